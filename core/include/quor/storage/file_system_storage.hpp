@@ -1,0 +1,52 @@
+// `Storage` on the local file system, and discovery of the ledger directory
+// ($QUOR_DIR, else ~/.quor).
+//
+// Files are written whole and atomically: a temporary sibling (".<name>.<n>.tmp",
+// which no listing pattern or watcher extension matches) is written, flushed
+// and renamed over the target, keeping the target's permission bits and
+// writing through a symbolic link to its target. A crash leaves either the
+// old or the new file. The only state is the base path, so one instance may
+// be used from several threads.
+#pragma once
+
+#include <optional>
+
+#include "quor/storage/storage.hpp"
+
+namespace quor {
+
+class FileSystemStorage final : public Storage {
+ public:
+  // The ledger directory: $QUOR_DIR verbatim, else the home directory joined
+  // with ".quor". Fails with "Could not determine home directory".
+  static Result<Path> get_quor_dir();
+  // A storage on the discovered ledger, which must exist.
+  static Result<std::shared_ptr<FileSystemStorage>> create();
+  // A storage on `path`; nothing is checked or created.
+  static std::shared_ptr<FileSystemStorage> at_path(Path path);
+  // Creates a ledger at `path` (or the discovered directory) and returns a
+  // storage on it. Refused when config.toml already exists there.
+  static Result<std::shared_ptr<FileSystemStorage>> init_at(std::optional<Path> path);
+
+  explicit FileSystemStorage(Path base) : base_(std::move(base)) {}
+
+  Path base_dir() const override { return base_; }
+  Result<std::string> read_bytes(const Path& path) override;
+  Result<std::string> read_string(const Path& path) override;
+  Status write_bytes(const Path& path, std::string_view data) override;
+  Status write_string(const Path& path, std::string_view text) override;
+  Status delete_file(const Path& path) override;
+  bool exists(const Path& path) override;
+  Status create_dir_all(const Path& path) override;
+  Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) override;
+
+ private:
+  Path base_;
+};
+
+// Writes `data` to `path` atomically (see above), creating missing parent
+// directories. Shared with key files, which pass `mode` for new files.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view data,
+                             std::optional<unsigned> new_file_mode = std::nullopt);
+
+}  // namespace quor

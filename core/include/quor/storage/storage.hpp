@@ -1,0 +1,71 @@
+// The interface to one ledger: every component reads and writes ledger files
+// only through a `Storage`, so a ledger may live on disk (FileSystemStorage)
+// or be provided by a Python object.
+//
+// Implementations are shared through std::shared_ptr between the workspace
+// and all managers and must be usable from several threads. Paths are full
+// paths, normally built with the derived path operations below. Byte contents
+// travel as std::string.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quor/utils/civil_date.hpp"
+#include "quor/utils/error.hpp"
+
+namespace quor {
+
+class EventStream;  // storage/event_stream.hpp
+
+class Storage {
+ public:
+  using Path = std::filesystem::path;
+
+  virtual ~Storage() = default;
+
+  // ---- required operations ----
+  virtual Path base_dir() const = 0;
+  virtual Result<std::string> read_bytes(const Path& path) = 0;
+  // Fails when the content is not valid UTF-8.
+  virtual Result<std::string> read_string(const Path& path) = 0;
+  // Creates missing parent directories first.
+  virtual Status write_bytes(const Path& path, std::string_view data) = 0;
+  virtual Status write_string(const Path& path, std::string_view text) = 0;
+  // A missing file is an error.
+  virtual Status delete_file(const Path& path) = 0;
+  // Never fails: an unreadable path is reported as absent.
+  virtual bool exists(const Path& path) = 0;
+  // An existing directory is not an error.
+  virtual Status create_dir_all(const Path& path) = 0;
+  // Full paths under `dir` matching the glob `pattern`; a missing `dir`
+  // gives an empty list.
+  virtual Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) = 0;
+
+  // ---- derived operations (defaults built from base_dir) ----
+  virtual Path log_dir() const { return base_dir() / "logs"; }
+  virtual Path plan_dir() const { return base_dir() / "plans"; }
+  virtual Path identity_dir() const { return base_dir() / "keys"; }
+  virtual Path timesheet_dir() const { return base_dir() / "timesheets"; }
+  virtual Path remotes_dir() const { return base_dir() / "remotes"; }
+  virtual Path plugin_state_dir() const { return base_dir() / "plugin_state"; }
+  virtual Path plugins_dir() const { return base_dir() / "plugins"; }
+  virtual Path config_file() const { return base_dir() / "config.toml"; }
+  virtual Path log_file_path(CivilDate date) const;
+  virtual Path plan_file_path(CivilDate date) const;
+  virtual Path timesheet_file_path(std::string_view audience, CivilDate date) const;
+  virtual Path timesheet_meta_file_path(std::string_view audience, CivilDate date) const;
+  virtual Path remote_file_path(std::string_view remote_id) const;
+
+  // Change events; storages without them keep these defaults.
+  virtual bool supports_events() const { return false; }
+  virtual std::shared_ptr<EventStream> spawn_event_stream() { return nullptr; }
+
+  // Creates the ledger layout and a default config.toml.
+  virtual Status init();
+};
+
+}  // namespace quor

@@ -1,0 +1,95 @@
+// Error values with a chain of context messages, and the Result type built on
+// them.
+//
+// Core operations never throw for expected failures: they return
+// `Result<T>`, whose error holds the messages outermost first ("Failed to read
+// log file for 2025-03-04" over "Failed to read file: /x/logs/2025-03-04.toml"
+// over the operating system's text). Each layer adds context with
+// `with_context` without dropping the cause. An `Error` is a plain value and
+// is safe to copy between threads.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quor {
+
+class Error {
+ public:
+  explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+
+  // Adds `outer` as the new outermost message.
+  Error& context(std::string outer) & {
+    chain_.insert(chain_.begin(), std::move(outer));
+    return *this;
+  }
+  Error&& context(std::string outer) && {
+    context(std::move(outer));
+    return std::move(*this);
+  }
+
+  // The message a caller shows: the most recently added context.
+  const std::string& outermost() const { return chain_.front(); }
+  // The innermost cause, e.g. the operating system's text.
+  const std::string& root_cause() const { return chain_.back(); }
+  // All messages, outermost first.
+  const std::vector<std::string>& chain() const { return chain_; }
+  // "outer: inner: ..." for diagnostics.
+  std::string full_text() const;
+
+ private:
+  std::vector<std::string> chain_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+// `return fail("...")` in a function returning any Result.
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
+
+// Adds an outer message to the error of `result`, if any.
+template <class T>
+Result<T> with_context(Result<T> result, std::string outer) {
+  if (!result) result.error().context(std::move(outer));
+  return result;
+}
+
+// A broken invariant inside the core. Thrown, not returned: it means a bug,
+// and the Python boundary turns it into the internal-failure exception.
+class InternalFailure : public std::exception {
+ public:
+  explicit InternalFailure(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+}  // namespace quor
+
+// Propagates the error of a Result expression, or yields its value.
+// Usage: `auto text = QUOR_TRY(storage.read_string(path));`
+#define QUOR_TRY(expr)                                              \
+  ({                                                                \
+    auto&& quor_try_result_ = (expr);                               \
+    if (!quor_try_result_)                                          \
+      return std::unexpected(std::move(quor_try_result_).error());  \
+    std::move(quor_try_result_).value();                            \
+  })
+
+// As QUOR_TRY, for Status expressions.
+#define QUOR_TRY_STATUS(expr)                                       \
+  do {                                                              \
+    auto&& quor_try_result_ = (expr);                               \
+    if (!quor_try_result_)                                          \
+      return std::unexpected(std::move(quor_try_result_).error());  \
+  } while (0)

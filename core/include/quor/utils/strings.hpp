@@ -1,0 +1,57 @@
+// Small text helpers shared by the whole core: "{}" formatting of messages
+// (the standard library's std::format is missing from GCC 12) and UTF-8
+// checks.
+#pragma once
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace quor {
+
+namespace detail {
+inline void append_arg(std::string& out, std::string_view v) { out += v; }
+inline void append_arg(std::string& out, const std::string& v) { out += v; }
+inline void append_arg(std::string& out, const char* v) { out += v; }
+inline void append_arg(std::string& out, char v) { out += v; }
+inline void append_arg(std::string& out, const std::filesystem::path& v) { out += v.string(); }
+template <class T>
+void append_arg(std::string& out, const T& v) {
+  std::ostringstream s;
+  s << v;
+  out += s.str();
+}
+inline void format_rest(std::string& out, std::string_view fmt) { out += fmt; }
+template <class A, class... R>
+void format_rest(std::string& out, std::string_view fmt, const A& a, const R&... rest) {
+  auto pos = fmt.find("{}");
+  if (pos == std::string_view::npos) {
+    out += fmt;
+    return;
+  }
+  out += fmt.substr(0, pos);
+  append_arg(out, a);
+  format_rest(out, fmt.substr(pos + 2), rest...);
+}
+}  // namespace detail
+
+// Replaces each "{}" of `fmt` by the next argument, in order.
+template <class... A>
+std::string format(std::string_view fmt, const A&... args) {
+  std::string out;
+  out.reserve(fmt.size() + 16 * sizeof...(A));
+  detail::format_rest(out, fmt, args...);
+  return out;
+}
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Converts a path to UTF-8 text, replacing invalid bytes by U+FFFD.
+std::string path_to_utf8_lossy(const std::filesystem::path& path);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quor

@@ -1,0 +1,167 @@
+#include "quor/storage/glob.hpp"
+
+#include <algorithm>
+
+namespace quor {
+namespace fs = std::filesystem;
+namespace {
+
+bool has_meta(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+
+std::vector<std::string> split_components(std::string_view pattern) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= pattern.size()) {
+    size_t end = pattern.find('/', start);
+    if (end == std::string_view::npos) end = pattern.size();
+    if (end > start) parts.emplace_back(pattern.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Matches a character class starting after '['; advances `p` past ']'.
+bool match_class(std::string_view pattern, size_t& p, char c) {
+  bool negate = p < pattern.size() && pattern[p] == '!';
+  if (negate) ++p;
+  bool matched = false;
+  bool first = true;
+  while (p < pattern.size() && (first || pattern[p] != ']')) {
+    first = false;
+    char lo = pattern[p];
+    if (p + 2 < pattern.size() && pattern[p + 1] == '-' && pattern[p + 2] != ']') {
+      matched |= (c >= lo && c <= pattern[p + 2]);
+      p += 3;
+    } else {
+      matched |= (c == lo);
+      ++p;
+    }
+  }
+  ++p;  // ']'
+  return matched != negate;
+}
+
+Result<std::vector<fs::path>> sorted_entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return fail(Error(ec.message()).context("Failed to list files"));
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    out.push_back(it->path());
+  }
+  if (ec) return fail(Error(ec.message()).context("Failed to list files"));
+  std::sort(out.begin(), out.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return out;
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+Status walk(const fs::path& base, const std::vector<std::string>& parts, size_t i,
+            std::vector<fs::path>& out) {
+  if (i == parts.size()) {
+    out.push_back(base);
+    return {};
+  }
+  const std::string& part = parts[i];
+  if (part == "**") {
+    QUOR_TRY_STATUS(walk(base, parts, i + 1, out));  // zero levels
+    if (!is_dir(base)) return {};
+    auto entries = QUOR_TRY(sorted_entries(base));
+    for (const auto& e : entries) {
+      if (is_dir(e) && !fs::is_symlink(e)) QUOR_TRY_STATUS(walk(e, parts, i, out));
+    }
+    return {};
+  }
+  if (!has_meta(part)) {
+    fs::path next = base / part;
+    if (path_exists(next)) return walk(next, parts, i + 1, out);
+    return {};
+  }
+  if (!is_dir(base)) return {};
+  auto entries = QUOR_TRY(sorted_entries(base));
+  for (const auto& e : entries) {
+    if (glob_match_component(part, e.filename().native())) {
+      QUOR_TRY_STATUS(walk(e, parts, i + 1, out));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool glob_match_component(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  size_t star_p = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star_p = ++p;
+      star_n = n;
+      continue;
+    }
+    if (p < pattern.size()) {
+      char pc = pattern[p];
+      size_t q = p + 1;
+      bool ok = pc == '?' || (pc == '[' ? match_class(pattern, q, name[n]) : pc == name[n]);
+      if (ok) {
+        p = q;
+        ++n;
+        continue;
+      }
+    }
+    if (star_p == std::string_view::npos) return false;
+    p = star_p;
+    n = ++star_n;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+Status validate_glob(std::string_view pattern) {
+  for (const auto& part : split_components(pattern)) {
+    if (part.find("**") != std::string::npos && part != "**") {
+      return fail("Failed to parse glob pattern");
+    }
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (part[i] != '[') continue;
+      size_t j = i + 1;
+      if (j < part.size() && part[j] == '!') ++j;
+      if (j < part.size()) ++j;  // a leading ']' is literal
+      while (j < part.size() && part[j] != ']') ++j;
+      if (j >= part.size()) return fail("Failed to parse glob pattern");
+      i = j;
+    }
+  }
+  return {};
+}
+
+Result<std::vector<fs::path>> glob_paths(std::string_view pattern) {
+  QUOR_TRY_STATUS(validate_glob(pattern));
+  auto parts = split_components(pattern);
+  fs::path base = (!pattern.empty() && pattern[0] == '/') ? fs::path("/") : fs::path();
+  // Leading components without wildcards form the starting directory.
+  size_t i = 0;
+  while (i < parts.size() && !has_meta(parts[i])) base /= parts[i++];
+  std::vector<fs::path> out;
+  if (i == parts.size()) {
+    if (path_exists(base)) out.push_back(base);
+    return out;
+  }
+  if (base.empty()) base = ".";
+  QUOR_TRY_STATUS(walk(base, parts, i, out));
+  if (fs::path(pattern).is_relative() && parts[0] != ".") {
+    for (auto& p : out) p = p.lexically_relative(".");
+  }
+  return out;
+}
+
+}  // namespace quor
