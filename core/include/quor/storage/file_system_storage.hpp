@@ -39,6 +39,9 @@ class FileSystemStorage final : public Storage {
   bool exists(const Path& path) override;
   Status create_dir_all(const Path& path) override;
   Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) override;
+  // A new inotify watcher over the ledger's logs and plans (event_stream.hpp).
+  bool supports_events() const override;
+  std::shared_ptr<EventStream> spawn_event_stream() override;
 
  private:
   Path base_;
