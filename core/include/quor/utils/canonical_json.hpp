@@ -1,0 +1,25 @@
+// The canonical JSON text of a value: the one byte-exact form that signed
+// documents are stored and compared in.
+//
+// Rules: no insignificant whitespace; the members of every object, at every
+// depth, ordered by their keys compared as byte strings (a key that is a
+// prefix of another comes first); in strings only the quotation mark and the
+// reverse solidus are escaped, every other character (control characters
+// included) is written as its UTF-8 bytes; numbers as nlohmann/json writes
+// them. Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "quor/utils/error.hpp"
+
+namespace quor {
+
+// Fails when a string or key is not valid UTF-8, or a number is not finite
+// (JSON has no text for either).
+Result<std::string> to_canonical_json(const nlohmann::json& value);
+Result<std::string> to_canonical_json(const nlohmann::ordered_json& value);
+
+}  // namespace quor

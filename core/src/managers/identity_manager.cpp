@@ -1,0 +1,159 @@
+#include "quor/managers/identity_manager.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/safe_name.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace {
+
+constexpr mode_t kDirectoryMode = 0700;
+constexpr unsigned kSecretFileMode = 0600;
+
+Status check_name(std::string_view name) { return check_file_name("identity", name); }
+
+// `path` as a quoted string literal, invalid UTF-8 bytes as \xNN, so that a
+// message can show any file name unambiguously.
+std::string quoted_path(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::string out = "\"";
+  for (size_t i = 0; i < raw.size();) {
+    size_t n = 1;
+    while (n <= 4 && i + n <= raw.size() && !is_valid_utf8(std::string_view(raw).substr(i, n))) ++n;
+    if (n > 4 || i + n > raw.size()) {
+      out += format("\\x{}", to_hex(as_bytes(std::string_view(raw).substr(i, 1))));
+      ++i;
+      continue;
+    }
+    std::string_view piece = std::string_view(raw).substr(i, n);
+    if (piece == "\"" || piece == "\\") out += '\\';
+    out += piece;
+    i += n;
+  }
+  return out + "\"";
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+Error os_error(const std::filesystem::path& path) {
+  return Error(std::strerror(errno)).context(format("Failed to set permissions of {}", path));
+}
+
+}  // namespace
+
+IdentityManager::Path IdentityManager::get_key_path(std::string_view name) const {
+  return storage_->identity_dir() / ("id_" + std::string(name));
+}
+
+IdentityManager::Path IdentityManager::get_pub_path(std::string_view name) const {
+  return storage_->identity_dir() / ("id_" + std::string(name) + ".pub");
+}
+
+Result<bool> IdentityManager::identity_exists(std::string_view name) const {
+  QUOR_TRY_STATUS(check_name(name));
+  return storage_->exists(get_key_path(name));
+}
+
+Status IdentityManager::prepare_directory() const {
+  Path dir = storage_->identity_dir();
+  auto made = storage_->create_dir_all(dir);
+  if (made && dynamic_cast<FileSystemStorage*>(storage_.get()) != nullptr &&
+      ::chmod(dir.c_str(), kDirectoryMode) != 0) {
+    made = fail(os_error(dir));
+  }
+  return with_context(std::move(made), "Failed to create identity directory");
+}
+
+// On disk the secret file is owner-only whether it is new or replaced: an
+// existing file is narrowed first, since the atomic write keeps its mode.
+Status IdentityManager::write_key_file(const Path& path, std::string_view text,
+                                       bool secret) const {
+  if (dynamic_cast<FileSystemStorage*>(storage_.get()) == nullptr) {
+    return storage_->write_string(path, text);
+  }
+  if (!secret) return write_file_atomically(path, text);
+  if (::chmod(path.c_str(), kSecretFileMode) != 0 && errno != ENOENT) return fail(os_error(path));
+  return write_file_atomically(path, text, kSecretFileMode);
+}
+
+Result<Ed25519Seed> IdentityManager::create_identity(std::string_view name, bool overwrite) const {
+  QUOR_TRY_STATUS(check_name(name));
+  Path key_path = get_key_path(name);
+  Path pub_path = get_pub_path(name);
+  if (!overwrite && storage_->exists(key_path)) {
+    return fail(format("Identity '{}' already exists", name));
+  }
+  QUOR_TRY_STATUS(prepare_directory());
+
+  Ed25519Seed seed;
+  fill_random(seed);
+  Ed25519PublicKey public_key = ed25519_public_key(seed);
+
+  QUOR_TRY_STATUS(with_context(write_key_file(key_path, base64_encode(seed), true),
+                               format("Failed to write private key for identity '{}'", name)));
+  QUOR_TRY_STATUS(with_context(write_key_file(pub_path, base64_encode(public_key), false),
+                               format("Failed to write public key for identity '{}'", name)));
+  return seed;
+}
+
+Result<std::unordered_map<std::string, Ed25519Seed>> IdentityManager::list_identities() const {
+  auto paths = QUOR_TRY(with_context(storage_->list_files(storage_->identity_dir(), "id_*"),
+                                     "Failed to list identity files"));
+  std::unordered_map<std::string, Ed25519Seed> identities;
+  for (const auto& path : paths) {
+    if (path.extension() == ".pub") continue;
+    std::string file_name = path.filename().native();
+    if (file_name.empty() || !is_valid_utf8(file_name)) {
+      return fail(format("Invalid filename in identity directory: {}", quoted_path(path)));
+    }
+    if (file_name.size() < 3 || !file_name.starts_with("id_")) continue;
+    std::string name = file_name.substr(3);
+
+    auto text = QUOR_TRY(with_context(storage_->read_string(path),
+                                      format("Failed to read identity file '{}'", name)));
+    auto key = QUOR_TRY(with_context(base64_decode(trim_white_space(text)),
+                                     format("Failed to decode base64 key for identity '{}'", name)));
+    if (key.size() != 32) {
+      return fail(format("Invalid key length for identity '{}': expected 32 bytes, got {}", name,
+                         key.size()));
+    }
+    Ed25519Seed seed;
+    std::copy(key.begin(), key.end(), seed.begin());
+    identities[name] = seed;
+  }
+  return identities;
+}
+
+Result<std::optional<Ed25519Seed>> IdentityManager::get_identity(std::string_view name) const {
+  QUOR_TRY_STATUS(check_name(name));
+  auto identities = QUOR_TRY(list_identities());
+  auto it = identities.find(std::string(name));
+  if (it == identities.end()) return std::optional<Ed25519Seed>{};
+  return std::optional<Ed25519Seed>(it->second);
+}
+
+Status IdentityManager::delete_identity(std::string_view name) const {
+  QUOR_TRY_STATUS(check_name(name));
+  Path key_path = get_key_path(name);
+  if (!storage_->exists(key_path)) return fail(format("Identity '{}' does not exist", name));
+  QUOR_TRY_STATUS(with_context(storage_->delete_file(key_path),
+                               format("Failed to delete private key for identity '{}'", name)));
+  Path pub_path = get_pub_path(name);
+  if (storage_->exists(pub_path)) {
+    QUOR_TRY_STATUS(with_context(storage_->delete_file(pub_path),
+                                 format("Failed to delete public key for identity '{}'", name)));
+  }
+  return {};
+}
+
+}  // namespace quor

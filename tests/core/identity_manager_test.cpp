@@ -1,0 +1,176 @@
+#include "quor/managers/identity_manager.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "quor/storage/file_system_storage.hpp"
+#include "support/memory_storage.hpp"
+
+namespace quor {
+namespace {
+
+using testing::FailsWith;
+using testing::FaultStorage;
+using testing::MemoryStorage;
+using testing::ScratchDir;
+using testing::Succeeds;
+
+class IdentityManagerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MemoryStorage> storage_ = std::make_shared<MemoryStorage>();
+  IdentityManager manager_{storage_};
+
+  std::string file(const std::string& name) { return storage_->files()["/ledger/keys/" + name]; }
+  void put(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(storage_->write_string("/ledger/keys/" + name, text));
+  }
+};
+
+TEST_F(IdentityManagerTest, CreateWritesKeyAndPublicFiles) {
+  auto seed = manager_.create_identity("alice", false);
+  ASSERT_THAT(seed, Succeeds());
+  EXPECT_EQ(file("id_alice"), base64_encode(*seed));
+  EXPECT_EQ(file("id_alice.pub"), base64_encode(ed25519_public_key(*seed)));
+  EXPECT_EQ(file("id_alice").size(), 44u);
+  EXPECT_EQ(file("id_alice.pub").size(), 44u);
+  EXPECT_EQ(manager_.identity_exists("alice").value(), true);
+  EXPECT_EQ(manager_.get_identity("alice").value(), std::optional<Ed25519Seed>(*seed));
+}
+
+TEST_F(IdentityManagerTest, CreateRefusesExistingUnlessOverwrite) {
+  auto first = manager_.create_identity("alice", false);
+  ASSERT_THAT(first, Succeeds());
+  auto before = storage_->files();
+  EXPECT_THAT(manager_.create_identity("alice", false),
+              FailsWith("Identity 'alice' already exists"));
+  EXPECT_EQ(storage_->files(), before);
+
+  auto second = manager_.create_identity("alice", true);
+  ASSERT_THAT(second, Succeeds());
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(file("id_alice"), base64_encode(*second));
+  EXPECT_EQ(file("id_alice.pub"), base64_encode(ed25519_public_key(*second)));
+}
+
+TEST_F(IdentityManagerTest, ListsTrimmedKeysAndSkipsPublicFiles) {
+  Ed25519Seed key{};
+  key[0] = 7;
+  put("id_alice", base64_encode(key) + "\n");
+  put("id_alice.pub", "not even base64");
+  put("id_bob.pub", base64_encode(key));
+  auto listed = manager_.list_identities();
+  ASSERT_THAT(listed, Succeeds());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at("alice"), key);
+  EXPECT_EQ(manager_.get_identity("bob").value(), std::optional<Ed25519Seed>());
+  EXPECT_THAT(manager_.delete_identity("bob"), FailsWith("Identity 'bob' does not exist"));
+}
+
+TEST_F(IdentityManagerTest, MalformedKeyFileFailsEveryLookup) {
+  ASSERT_THAT(manager_.create_identity("alice", false), Succeeds());
+  std::string sixteen(16, 'k');
+  put("id_short", base64_encode(as_bytes(sixteen)));
+  const char* message = "Invalid key length for identity 'short': expected 32 bytes, got 16";
+  EXPECT_THAT(manager_.list_identities(), FailsWith(message));
+  EXPECT_THAT(manager_.get_identity("alice"), FailsWith(message));
+  EXPECT_EQ(manager_.identity_exists("short").value(), true);
+
+  put("id_short", "@@@@");
+  EXPECT_THAT(manager_.list_identities(),
+              FailsWith("Failed to decode base64 key for identity 'short'"));
+}
+
+TEST_F(IdentityManagerTest, EmptyOrMissingDirectoryListsNothing) {
+  auto listed = manager_.list_identities();
+  ASSERT_THAT(listed, Succeeds());
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST_F(IdentityManagerTest, DeleteRemovesBothFilesAndToleratesMissingPublicFile) {
+  ASSERT_THAT(manager_.create_identity("alice", false), Succeeds());
+  ASSERT_THAT(manager_.create_identity("bob", false), Succeeds());
+  ASSERT_TRUE(storage_->delete_file("/ledger/keys/id_bob.pub"));
+  EXPECT_THAT(manager_.delete_identity("alice"), Succeeds());
+  EXPECT_THAT(manager_.delete_identity("bob"), Succeeds());
+  EXPECT_TRUE(storage_->files().empty());
+}
+
+TEST_F(IdentityManagerTest, RefusesUnsafeNamesBeforeTouchingFiles) {
+  for (const char* name : {"", ".", "..", "../x", "a/b"}) {
+    std::string message = "Invalid identity name '" + std::string(name) + "'";
+    EXPECT_THAT(manager_.create_identity(name, true), FailsWith(message));
+    EXPECT_THAT(manager_.get_identity(name), FailsWith(message));
+    EXPECT_THAT(manager_.identity_exists(name), FailsWith(message));
+    EXPECT_THAT(manager_.delete_identity(name), FailsWith(message));
+  }
+  EXPECT_THAT(manager_.create_identity(std::string("a\0b", 3), true),
+              FailsWith(std::string("Invalid identity name 'a\0b'", 27)));
+  EXPECT_EQ(storage_->write_count(), 0u);
+}
+
+TEST(IdentityManager, StorageFailuresCarryTheirContext) {
+  struct Case {
+    const char* operation;
+    const char* path_part;
+    const char* message;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"mkdir", "keys", "Failed to create identity directory"},
+           {"write", "id_alice", "Failed to write private key for identity 'alice'"},
+           {"write", "id_alice.pub", "Failed to write public key for identity 'alice'"},
+       }) {
+    auto faulty = std::make_shared<FaultStorage>(std::make_shared<MemoryStorage>());
+    faulty->fail_on(c.operation, c.path_part);
+    EXPECT_THAT(IdentityManager(faulty).create_identity("alice", false), FailsWith(c.message));
+  }
+  auto memory = std::make_shared<MemoryStorage>();
+  auto faulty = std::make_shared<FaultStorage>(memory);
+  IdentityManager manager(faulty);
+  ASSERT_THAT(manager.create_identity("alice", false), Succeeds());
+  faulty->fail_on("read", "id_alice");
+  EXPECT_THAT(manager.list_identities(), FailsWith("Failed to read identity file 'alice'"));
+  faulty->fail_on("delete", "id_alice.pub");
+  EXPECT_THAT(manager.delete_identity("alice"),
+              FailsWith("Failed to delete public key for identity 'alice'"));
+  faulty->fail_on("delete", "id_alice");
+  ASSERT_THAT(memory->write_string("/ledger/keys/id_alice", "x"), Succeeds());
+  EXPECT_THAT(manager.delete_identity("alice"),
+              FailsWith("Failed to delete private key for identity 'alice'"));
+  faulty->fail_on("list", "keys");
+  EXPECT_THAT(manager.list_identities(), FailsWith("Failed to list identity files"));
+}
+
+TEST(IdentityManager, RefusesFileNamesThatAreNotUtf8) {
+  auto storage = std::make_shared<MemoryStorage>();
+  ASSERT_THAT(storage->write_string("/ledger/keys/id_\xff\"", "x"), Succeeds());
+  EXPECT_THAT(IdentityManager(storage).list_identities(),
+              FailsWith("Invalid filename in identity directory: \"/ledger/keys/id_\\xff\\\"\""));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(IdentityManager, KeepsKeysOwnerOnlyOnDisk) {
+  ScratchDir scratch;
+  auto storage = FileSystemStorage::at_path(scratch.path());
+  ASSERT_THAT(storage->create_dir_all(storage->identity_dir()), Succeeds());
+  ::chmod(storage->identity_dir().c_str(), 0755);
+  IdentityManager manager(storage);
+  ASSERT_THAT(manager.create_identity("alice", false), Succeeds());
+  EXPECT_EQ(mode_of(storage->identity_dir()), 0700u);
+  EXPECT_EQ(mode_of(manager.get_key_path("alice")), 0600u);
+
+  // A key file loosened by hand is narrowed again when replaced.
+  ::chmod(manager.get_key_path("alice").c_str(), 0644);
+  auto replaced = manager.create_identity("alice", true);
+  ASSERT_THAT(replaced, Succeeds());
+  EXPECT_EQ(mode_of(manager.get_key_path("alice")), 0600u);
+  EXPECT_EQ(manager.get_identity("alice").value(), std::optional<Ed25519Seed>(*replaced));
+}
+
+}  // namespace
+}  // namespace quor
