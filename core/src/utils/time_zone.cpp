@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quor/utils/strings.hpp"
+
 namespace quor {
 namespace fs = std::filesystem;
 
@@ -14,6 +16,12 @@ const date::time_zone* find_time_zone(std::string_view name) {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+Result<const date::time_zone*> time_zone_by_name(std::string_view name) {
+  const date::time_zone* zone = find_time_zone(name);
+  if (zone == nullptr) return fail(format("'{}' is not a valid timezone", name));
+  return zone;
 }
 
 std::optional<std::string> detect_system_time_zone_name() {

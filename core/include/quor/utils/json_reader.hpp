@@ -1,0 +1,27 @@
+// Strict JSON reading: the whole text must be one JSON value, and an object
+// that names a member twice is refused ("duplicate field `x`") instead of
+// keeping one of the values silently. Built on nlohmann/json's SAX interface;
+// never throws.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "quor/utils/error.hpp"
+
+namespace quor {
+
+// Parses `text`; fails with the parser's message, "duplicate field `{}`", or
+// "nesting too deep" past 512 levels.
+Result<nlohmann::json> parse_json_strict(std::string_view text);
+
+// The kind of a JSON value in reader messages: "null", "boolean", "integer",
+// "floating point", "string", "sequence", "map".
+std::string json_kind(const nlohmann::json& value);
+
+// "invalid type: {kind}, expected {expected}".
+Error json_invalid_type(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace quor

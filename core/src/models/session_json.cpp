@@ -1,0 +1,117 @@
+// The JSON form of a session, as timesheet documents carry it.
+#include <limits>
+
+#include "quor/models/session.hpp"
+#include "quor/utils/json_reader.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+// The member `name`, or its alternative name; both at once is a repetition.
+Result<const json*> member(const json& object, const char* name, const char* alias = nullptr) {
+  auto it = object.find(name);
+  auto alt = alias ? object.find(alias) : object.end();
+  if (it != object.end() && alt != object.end()) return fail(format("duplicate field `{}`", name));
+  if (it != object.end()) return &*it;
+  if (alt != object.end()) return &*alt;
+  return nullptr;
+}
+
+Result<std::optional<std::string>> optional_text(const json& object, const char* name,
+                                                 const char* alias = nullptr) {
+  const json* value = QUOR_TRY(member(object, name, alias));
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return fail(json_invalid_type(*value, "a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::vector<std::string>> trackers_of(const json& object) {
+  const json* value = QUOR_TRY(member(object, "trackers"));
+  std::vector<std::string> out;
+  if (value == nullptr) return out;
+  if (value->is_string()) {
+    out.push_back(value->get<std::string>());
+    return out;
+  }
+  if (!value->is_array()) return fail(json_invalid_type(*value, "a string or array of strings"));
+  for (const json& item : *value) {
+    if (!item.is_string()) return fail(json_invalid_type(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::optional<ZonedInstant>> time_of(const json& object, const char* name) {
+  const json* value = QUOR_TRY(member(object, name));
+  if (value == nullptr) return fail(format("missing field `{}`", name));
+  if (value->is_null()) return std::optional<ZonedInstant>();
+  if (!value->is_string()) return fail(json_invalid_type(*value, "a string"));
+  return std::optional<ZonedInstant>(QUOR_TRY(deserialize_datetime(value->get<std::string>())));
+}
+
+Result<std::optional<std::int32_t>> score_of(const json& object) {
+  const json* value = QUOR_TRY(member(object, "reflection_score"));
+  if (value == nullptr || value->is_null()) return std::optional<std::int32_t>();
+  if (!value->is_number_integer()) return fail(json_invalid_type(*value, "i32"));
+  bool fits = value->is_number_unsigned()
+                  ? value->get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
+                  : value->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                        value->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+  if (!fits) return fail(format("invalid value: integer `{}`, expected i32", value->dump()));
+  return std::optional<std::int32_t>(value->get<std::int32_t>());
+}
+
+}  // namespace
+
+ordered_json Session::to_json() const {
+  ordered_json out = ordered_json::object();
+  out["title"] = text_or_null(title);
+  out["role"] = text_or_null(role);
+  out["impact"] = text_or_null(impact);
+  out["mode"] = text_or_null(mode);
+  out["subject"] = text_or_null(subject);
+  out["trackers"] = trackers;
+  out["start"] = serialize_datetime(start);
+  out["end"] = end ? ordered_json(serialize_datetime(*end)) : ordered_json(nullptr);
+  out["note"] = text_or_null(note);
+  if (reflection_score) out["reflection_score"] = *reflection_score;
+  if (reflection) out["reflection"] = *reflection;
+  return out;
+}
+
+std::string Session::to_json_text() const {
+  return to_json().dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<Session> Session::from_json(const json& object) {
+  if (!object.is_object()) return fail(json_invalid_type(object, "struct Session"));
+  Session s;
+  s.title = QUOR_TRY(optional_text(object, "title", "alias"));
+  s.role = QUOR_TRY(optional_text(object, "role"));
+  s.impact = QUOR_TRY(optional_text(object, "impact", "objective"));
+  s.mode = QUOR_TRY(optional_text(object, "mode", "action"));
+  s.subject = QUOR_TRY(optional_text(object, "subject"));
+  s.trackers = QUOR_TRY(trackers_of(object));
+  std::optional<ZonedInstant> start_time = QUOR_TRY(time_of(object, "start"));
+  if (!start_time) return fail(json_invalid_type(json(nullptr), "a string"));
+  s.start = *start_time;
+  s.end = QUOR_TRY(time_of(object, "end"));
+  s.note = QUOR_TRY(optional_text(object, "note"));
+  s.reflection_score = QUOR_TRY(score_of(object));
+  s.reflection = QUOR_TRY(optional_text(object, "reflection"));
+  return s;
+}
+
+Result<Session> Session::from_json_text(std::string_view text) {
+  return from_json(QUOR_TRY(parse_json_strict(text)));
+}
+
+}  // namespace quor

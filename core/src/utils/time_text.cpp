@@ -1,0 +1,243 @@
+#include "quor/utils/time_text.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace {
+
+using std::chrono::seconds;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+int digits_value(std::string_view text) {
+  int v = 0;
+  for (char c : text) v = v * 10 + (c - '0');
+  return v;
+}
+
+// ".25" style fraction: empty when zero, else 3, 6 or 9 digits as needed.
+std::string short_fraction(Nanos sub) {
+  long long ns = sub.count();
+  if (ns == 0) return "";
+  char buf[32];
+  if (ns % 1000000 == 0) {
+    std::snprintf(buf, sizeof buf, ".%03lld", ns / 1000000);
+  } else if (ns % 1000 == 0) {
+    std::snprintf(buf, sizeof buf, ".%06lld", ns / 1000);
+  } else {
+    std::snprintf(buf, sizeof buf, ".%09lld", ns);
+  }
+  return buf;
+}
+
+// "2025-03-04T09:00:00" of a wall-clock time, and its sub-second rest.
+std::string whole_seconds_text(LocalDateTime local, Nanos* sub) {
+  auto whole = date::floor<seconds>(local);
+  *sub = local - whole;
+  return date::format("%Y-%m-%dT%H:%M:%S", whole);
+}
+
+std::string offset_text(seconds offset, bool colon) {
+  long long total = offset.count();
+  char sign = total < 0 ? '-' : '+';
+  if (total < 0) total = -total;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld", sign, total / 3600,
+                (total / 60) % 60);
+  return buf;
+}
+
+// An unsigned decimal integer with an optional leading "+".
+Result<unsigned long> read_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  unsigned long v = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return fail("invalid digit found in string");
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+    if (v > 0xFFFFFFFFul) return fail("number too large to fit in target type");
+  }
+  return v;
+}
+
+// "+0100" or "+01:00" (hours 0-23, minutes 0-59) as seconds east of UTC.
+std::optional<seconds> read_offset(char sign, std::string_view digits) {
+  std::string_view hh, mm;
+  if (digits.size() == 4 && all_digits(digits)) {
+    hh = digits.substr(0, 2);
+    mm = digits.substr(2, 2);
+  } else if (digits.size() == 5 && digits[2] == ':' && all_digits(digits.substr(0, 2)) &&
+             all_digits(digits.substr(3, 2))) {
+    hh = digits.substr(0, 2);
+    mm = digits.substr(3, 2);
+  } else {
+    return std::nullopt;
+  }
+  int h = digits_value(hh), m = digits_value(mm);
+  if (h > 23 || m > 59) return std::nullopt;
+  seconds offset = std::chrono::hours{h} + std::chrono::minutes{m};
+  return sign == '-' ? -offset : offset;
+}
+
+// "{date}T{time}{offset}" read as "%Y-%m-%dT%H:%M%z".
+Result<Instant> parse_minutes_with_offset(std::string_view text) {
+  auto bad = [&](std::string_view why) {
+    return fail(format("Could not read '{}' as a date and time with offset: {}", text, why));
+  };
+  size_t sign = text.find_last_of("+-");
+  if (sign == std::string_view::npos || sign < 11) return bad("no UTC offset");
+  auto offset = read_offset(text[sign], text.substr(sign + 1));
+  if (!offset) return bad("invalid UTC offset");
+  std::istringstream in{std::string(text.substr(0, sign))};
+  date::local_seconds local;
+  in >> date::parse("%Y-%m-%dT%H:%M", local);
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return bad("invalid time");
+  return Instant((local - *offset).time_since_epoch());
+}
+
+}  // namespace
+
+std::string format_local_datetime(LocalDateTime local) {
+  return date::format("%Y-%m-%d %H:%M:%S", date::floor<seconds>(local));
+}
+
+std::string format_local(const ZonedInstant& at, const char* pattern) {
+  return date::format(pattern, date::zoned_time<Nanos>(at.zone(), at.instant()));
+}
+
+std::string format_with_abbreviation(const ZonedInstant& at) {
+  Nanos sub;
+  std::string text = whole_seconds_text(at.local_time(), &sub);
+  return text + short_fraction(sub) + at.info().abbrev;
+}
+
+std::string format_log_time(const ZonedInstant& at, bool with_offset) {
+  std::string text = date::format("%H:%M", date::floor<seconds>(at.local_time()));
+  if (with_offset) text += offset_text(at.utc_offset(), false);
+  return text;
+}
+
+Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
+                                    const date::time_zone* zone) {
+  std::string_view trimmed = trim(text);
+  bool has_offset = trimmed.find('+') != std::string_view::npos ||
+                    (trimmed.find('-') != std::string_view::npos && trimmed.size() >= 6);
+  if (has_offset) {
+    Instant instant = QUOR_TRY(parse_minutes_with_offset(format("{}T{}", date.to_string(), trimmed)));
+    return ZonedInstant(instant, zone);
+  }
+  size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos || trimmed.find(':', colon + 1) != std::string_view::npos) {
+    return fail(format("Invalid time format: {}", trimmed));
+  }
+  unsigned long hour = QUOR_TRY(read_unsigned(trim(trimmed.substr(0, colon))));
+  unsigned long minute = QUOR_TRY(read_unsigned(trim(trimmed.substr(colon + 1))));
+  auto invalid = [&] { return fail(format("Invalid datetime: {} {}:{}", date.to_string(), hour, minute)); };
+  if (hour > 23 || minute > 59) return invalid();
+  auto local = make_local_time(date, static_cast<int>(hour), static_cast<int>(minute));
+  std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
+  if (!found) return invalid();
+  return *found;
+}
+
+Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zone,
+                                       std::string_view text) {
+  if (text.find_first_of("+-") != std::string_view::npos) {
+    return fail(format("Fixed-offset time strings like '{}' are not allowed. Use HH:MM format.", text));
+  }
+  size_t colon = text.find(':');
+  std::string_view hh = text.substr(0, colon);
+  std::string_view mm = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  if (colon == std::string_view::npos || hh.size() > 2 || mm.size() > 2 || !all_digits(hh) ||
+      !all_digits(mm) || digits_value(hh) > 23 || digits_value(mm) > 59) {
+    return fail(format("Invalid time format: {}", text));
+  }
+  auto local = make_local_time(date, digits_value(hh), digits_value(mm));
+  std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
+  if (!found) {
+    return fail(format("Ambiguous or nonexistent time for {} in {}",
+                       local ? format_local_datetime(*local) : date.to_string(), zone->name()));
+  }
+  return *found;
+}
+
+std::string format_rfc3339(const ZonedInstant& at) {
+  Nanos sub;
+  std::string text = whole_seconds_text(at.local_time(), &sub);
+  return text + short_fraction(sub) + offset_text(at.utc_offset(), true);
+}
+
+Result<ZonedInstant> parse_rfc3339(std::string_view text) {
+  auto bad = [&] { return fail(format("Invalid RFC 3339 date-time: '{}'", text)); };
+  if (text.size() < 20) return bad();
+  const char sep = text[10];
+  if (text[4] != '-' || text[7] != '-' || (sep != 'T' && sep != 't' && sep != ' ') ||
+      text[13] != ':' || text[16] != ':') {
+    return bad();
+  }
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (!is_digit(text[i])) return bad();
+  }
+  auto field = [&](size_t from, size_t n) { return digits_value(text.substr(from, n)); };
+  std::string_view rest = text.substr(19);
+  Nanos fraction{0};
+  if (rest.front() == '.') {
+    size_t n = 1;
+    long long ns = 0;
+    for (; n < rest.size() && is_digit(rest[n]); ++n) {
+      if (n <= 9) ns = ns * 10 + (rest[n] - '0');
+    }
+    if (n == 1) return bad();
+    for (size_t k = n; k <= 9; ++k) ns *= 10;
+    fraction = Nanos{ns};
+    rest.remove_prefix(n);
+  }
+  std::optional<seconds> offset;
+  if (rest == "Z" || rest == "z") {
+    offset = seconds{0};
+  } else if (!rest.empty() && (rest.front() == '+' || rest.front() == '-') && rest.size() == 6 &&
+             rest[3] == ':') {
+    offset = read_offset(rest.front(), rest.substr(1));
+  }
+  if (!offset) return bad();
+  CivilDate day(field(0, 4), static_cast<unsigned>(field(5, 2)), static_cast<unsigned>(field(8, 2)));
+  auto local = make_local_time(day, field(11, 2), field(14, 2), field(17, 2), fraction);
+  if (!local) return bad();
+  return ZonedInstant::utc(Instant(local->time_since_epoch() - *offset));
+}
+
+std::string serialize_datetime(const ZonedInstant& at) {
+  if (at.zone_name() != "UTC" && at.zone_name() != "Etc/UTC") return format_rfc3339(at);
+  Nanos sub;
+  std::string text = whole_seconds_text(at.local_time(), &sub);
+  if (sub >= std::chrono::microseconds{1}) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ".%06lld",
+                  static_cast<long long>(date::floor<std::chrono::microseconds>(sub).count()));
+    text += buf;
+  }
+  return text + "Z";
+}
+
+Result<ZonedInstant> deserialize_datetime(std::string_view text) { return parse_rfc3339(text); }
+
+}  // namespace quor
