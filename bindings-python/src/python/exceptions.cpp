@@ -1,0 +1,58 @@
+// The module's exception types and the conversion of core errors into them.
+#include <iostream>
+
+#include "python/frame.hpp"
+
+namespace quor::py {
+namespace {
+
+PyObject* g_internal = nullptr;
+PyObject* g_uninitialized = nullptr;
+
+}  // namespace
+
+void create_exception_types() {
+  if (g_internal != nullptr) return;
+  // Created once per process and never released: no exit-time teardown.
+  g_internal = PyErr_NewExceptionWithDoc(
+      "quor_core.InternalError",
+      "An unexpected internal failure (a broken invariant). Derives from BaseException so "
+      "that `except Exception` does not swallow it.",
+      PyExc_BaseException, nullptr);
+  if (g_internal == nullptr) throw pyb::error_already_set();
+  g_uninitialized = PyErr_NewExceptionWithDoc(
+      "quor_core.UninitializedLedgerError",
+      "Raised when attempting to use a quor ledger that has not been initialized.",
+      PyExc_Exception, nullptr);
+  if (g_uninitialized == nullptr) throw pyb::error_already_set();
+}
+
+PyObject* internal_failure_type() { return g_internal; }
+PyObject* uninitialized_ledger_error_type() { return g_uninitialized; }
+
+void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw pyb::error_already_set();
+}
+
+void raise_error(const Error& error, PyObject* type) { raise(type, error.outermost()); }
+
+void raise_internal(const std::string& message) { raise(g_internal, message); }
+
+std::string python_error_text(pyb::error_already_set& e) {
+  if (e.matches(g_internal)) {
+    std::cerr << "quor_core: resuming an internal failure raised in Python code\n";
+    e.restore();
+    PyErr_PrintEx(0);  // prints the traceback and clears the error
+    pyb::object value = e.value();
+    PyErr_SetObject(g_internal, value.ptr());
+    throw pyb::error_already_set();
+  }
+  pyb::handle type = e.type();
+  std::string module = pyb::str(type.attr("__module__"));
+  std::string name = pyb::str(type.attr("__qualname__"));
+  std::string qualified = module == "builtins" ? name : module + "." + name;
+  return qualified + ": " + std::string(pyb::str(e.value()));
+}
+
+}  // namespace quor::py

@@ -1,0 +1,150 @@
+// The call frame every Python-visible function and method goes through:
+// exception types, error conversion, argument matching against the text
+// signature, argument conversion, the re-entry guard, and class/module
+// registration helpers.
+//
+// Errors become Python exceptions only here: `unwrap(result, PyExc_X)` raises
+// the method's fixed exception type with the outermost message of the chain.
+// All functions must be called with the GIL held.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quor/utils/error.hpp"
+
+namespace quor::py {
+
+namespace pyb = pybind11;
+
+// ---- exceptions ----
+
+// Creates the module's exception types; called once from module init.
+void create_exception_types();
+// The internal-failure type (derives directly from BaseException).
+PyObject* internal_failure_type();
+PyObject* uninitialized_ledger_error_type();
+
+// Raises `type` with `message` (throws pyb::error_already_set).
+[[noreturn]] void raise(PyObject* type, const std::string& message);
+// Raises `type` with the outermost message of `error`.
+[[noreturn]] void raise_error(const Error& error, PyObject* type);
+[[noreturn]] void raise_internal(const std::string& message);
+
+template <class T>
+T unwrap(Result<T>&& result, PyObject* type) {
+  if (!result) raise_error(result.error(), type);
+  return std::move(*result);
+}
+inline void unwrap(Status&& status, PyObject* type) {
+  if (!status) raise_error(status.error(), type);
+}
+
+// For Python code the core calls (storage objects, plugins): turns the
+// pending Python exception `e` into the text "qualified.Type: message". An
+// internal failure is never turned into text: a notice and the traceback go
+// to standard error and `e` is rethrown so the caller receives it unchanged.
+std::string python_error_text(pyb::error_already_set& e);
+
+// ---- re-entry guard ----
+
+// Held for the duration of a blocking operation. A second blocking call on
+// the same thread (from Python code the operation runs) raises the internal
+// failure instead of waiting on itself.
+class BlockingScope {
+ public:
+  BlockingScope();
+  ~BlockingScope();
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+  static bool active();
+};
+
+// ---- matched arguments ----
+
+// The arguments of one call, matched to the parameters of the text
+// signature (self excluded). A parameter that was not passed reads as None.
+class Args {
+ public:
+  explicit Args(std::vector<PyObject*> values) : values_(std::move(values)) {}
+  pyb::handle operator[](size_t i) const {
+    return values_[i] != nullptr ? pyb::handle(values_[i]) : pyb::handle(Py_None);
+  }
+  bool given(size_t i) const { return values_[i] != nullptr; }
+  size_t size() const { return values_.size(); }
+
+ private:
+  std::vector<PyObject*> values_;  // borrowed references
+};
+
+using Impl = std::function<pyb::object(pyb::handle self, const Args& args)>;
+
+enum CallFlags : unsigned {
+  kPlain = 0,
+  kBlocking = 1,  // runs storage or plugin work: guarded against re-entry
+};
+
+// `doc` starts with the text signature: "name($self, a, b=None, *, c=...)\n--\n\n"
+// followed by the docstring. The signature's parameters drive argument matching.
+void def_method(pyb::handle cls, const char* doc, Impl impl, unsigned flags = kPlain);
+void def_classmethod(pyb::handle cls, const char* doc, Impl impl, unsigned flags = kPlain);
+void def_staticmethod(pyb::handle cls, const char* doc, Impl impl, unsigned flags = kPlain);
+// A module-level function; add it with ModuleBuilder::add.
+pyb::object make_function(pyb::module_& module, const char* doc, Impl impl,
+                          unsigned flags = kPlain);
+
+// Matches `args`/`kwargs` of a pybind11 constructor against `doc`'s signature
+// ("Name(a, b=None)\n--\n\n..."), with the interpreter's wording on failure.
+Args match_init_args(const char* doc, const pyb::args& args, const pyb::kwargs& kwargs);
+
+// ---- argument conversion (TypeError "argument '<name>' must be ...") ----
+
+std::string to_str(pyb::handle value, const char* name);
+std::optional<std::string> to_opt_str(pyb::handle value, const char* name);
+bool to_bool(pyb::handle value, const char* name);
+int64_t to_int(pyb::handle value, const char* name);
+double to_float(pyb::handle value, const char* name);
+// bytes, bytearray or a sequence of integers 0..255; str is refused.
+std::string to_bytes(pyb::handle value, const char* name);
+std::vector<std::string> to_str_list(pyb::handle value, const char* name);
+// A dict argument, or TypeError naming `name`.
+pyb::dict to_dict(pyb::handle value, const char* name);
+[[noreturn]] void raise_arg_type(const char* name, const char* expected, pyb::handle value);
+
+// Result conversion for paths: invalid UTF-8 becomes U+FFFD.
+pyb::str path_to_py(const std::filesystem::path& path);
+
+// ---- registration ----
+
+// Adds entries to a module and records each name in its __all__, in order.
+class ModuleBuilder {
+ public:
+  explicit ModuleBuilder(pyb::module_ module);
+  void add(const char* name, pyb::handle object);
+  pyb::module_& module() { return module_; }
+
+ private:
+  pyb::module_ module_;
+  pyb::list all_;
+};
+
+// A Python class with the bare type name `name` and `__module__` "builtins".
+// Without a constructor, calling the class raises TypeError.
+template <class T, class... Options>
+pyb::class_<T, Options...> make_class(const char* name, const char* doc, bool constructible) {
+  pyb::class_<T, Options...> cls(pyb::handle(), name, doc);
+  cls.attr("__module__") = "builtins";
+  if (!constructible) reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new = nullptr;
+  return cls;
+}
+
+// A new zoneinfo.ZoneInfo for an IANA zone name.
+pyb::object zone_info(const std::string& name);
+
+}  // namespace quor::py

@@ -1,0 +1,43 @@
+// Module initialisation: creates quor_core, its submodules and classes in
+// their fixed registration order (which is also the order of __all__).
+#include "python/registry.hpp"
+
+namespace pyb = pybind11;
+using quor::py::ModuleBuilder;
+
+namespace {
+
+// A submodule that is only an attribute: not entered in sys.modules, so
+// `import quor_core.models` fails while `quor_core.models.Toy` works.
+pyb::module_ new_submodule(const char* name) {
+  PyObject* module = PyModule_New(name);
+  if (module == nullptr) throw pyb::error_already_set();
+  return pyb::reinterpret_steal<pyb::module_>(module);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(quor_core, m) {
+  using namespace quor::py;
+  pyb::options options;
+  options.disable_function_signatures();
+  m.doc() = "";
+  create_exception_types();
+  ModuleBuilder top(m);
+
+  register_module_functions(top);
+
+  ModuleBuilder models(new_submodule("models"));
+  register_config(models);
+  register_toy(models);
+  top.add("models", models.module());
+
+  ModuleBuilder managers(new_submodule("managers"));
+  top.add("managers", managers.module());
+
+  register_file_system_storage(top);
+
+  top.add("UninitializedLedgerError", uninitialized_ledger_error_type());
+  // Not part of __all__: the internal-failure type is for catching only.
+  m.attr("InternalError") = pyb::handle(internal_failure_type());
+}

@@ -1,0 +1,17 @@
+// One registration function per class group, called by module.cpp in the
+// module's fixed order.
+#pragma once
+
+#include "python/frame.hpp"
+
+namespace quor::py {
+
+// quor_core: hello_world, version
+void register_module_functions(ModuleBuilder& top);
+// quor_core.models
+void register_config(ModuleBuilder& models);  // Config, Role
+void register_toy(ModuleBuilder& models);
+// quor_core
+void register_file_system_storage(ModuleBuilder& top);
+
+}  // namespace quor::py

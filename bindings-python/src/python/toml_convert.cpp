@@ -1,0 +1,107 @@
+#include "python/toml_convert.hpp"
+
+#include <sstream>
+
+#include "python/frame.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor::py {
+namespace {
+
+constexpr const char* kDateTimeKey = "$__toml_private_datetime";
+
+template <class T>
+std::string streamed(const T& v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+std::unique_ptr<toml::node> py_to_toml(pyb::handle value);
+
+toml::table py_dict_to_table(pyb::handle value) {
+  toml::table table;
+  for (auto [key, item] : pyb::reinterpret_borrow<pyb::dict>(value)) {
+    if (!PyUnicode_Check(key.ptr())) {
+      throw pyb::value_error(format("invalid type: map key {}, expected a string",
+                                    Py_TYPE(key.ptr())->tp_name));
+    }
+    auto node = py_to_toml(item);
+    table.insert(key.cast<std::string>(), std::move(*node));
+  }
+  return table;
+}
+
+std::unique_ptr<toml::node> datetime_node(const std::string& text) {
+  auto parsed = toml::parse("v = " + text);
+  if (const toml::node* v = parsed.get("v"); v != nullptr && !v->is_string()) {
+    return std::unique_ptr<toml::node>(v->visit([](const auto& n) -> toml::node* {
+      return new std::remove_cvref_t<decltype(n)>(n);
+    }));
+  }
+  throw pyb::value_error("invalid TOML date-time: " + text);
+}
+
+std::unique_ptr<toml::node> py_to_toml(pyb::handle value) {
+  PyObject* o = value.ptr();
+  if (PyBool_Check(o)) return std::make_unique<toml::value<bool>>(o == Py_True);
+  if (PyLong_Check(o)) return std::make_unique<toml::value<int64_t>>(value.cast<int64_t>());
+  if (PyFloat_Check(o)) return std::make_unique<toml::value<double>>(value.cast<double>());
+  if (PyUnicode_Check(o)) return std::make_unique<toml::value<std::string>>(value.cast<std::string>());
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    auto array = std::make_unique<toml::array>();
+    for (pyb::handle item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+      auto node = py_to_toml(item);
+      array->push_back(std::move(*node));
+    }
+    return array;
+  }
+  if (PyDict_Check(o)) {
+    pyb::dict d = pyb::reinterpret_borrow<pyb::dict>(value);
+    if (d.size() == 1 && d.contains(kDateTimeKey)) {
+      try {
+        return datetime_node(pyb::str(d[kDateTimeKey]));
+      } catch (const toml::parse_error&) {
+        throw pyb::value_error("invalid TOML date-time");
+      }
+    }
+    return std::make_unique<toml::table>(py_dict_to_table(value));
+  }
+  throw pyb::value_error(format("unsupported value of type {}", Py_TYPE(o)->tp_name));
+}
+
+}  // namespace
+
+toml::table dict_to_toml(pyb::handle dict) { return py_dict_to_table(dict); }
+
+pyb::object toml_to_py(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string: return pyb::str(**node.as_string());
+    case toml::node_type::integer: return pyb::int_(**node.as_integer());
+    case toml::node_type::floating_point: return pyb::float_(**node.as_floating_point());
+    case toml::node_type::boolean: return pyb::bool_(**node.as_boolean());
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: {
+      pyb::dict d;
+      std::string text = node.is_date()   ? streamed(**node.as_date())
+                         : node.is_time() ? streamed(**node.as_time())
+                                          : streamed(**node.as_date_time());
+      d[kDateTimeKey] = text;
+      return d;
+    }
+    case toml::node_type::array: {
+      pyb::list list;
+      for (const auto& item : *node.as_array()) list.append(toml_to_py(item));
+      return list;
+    }
+    case toml::node_type::table: {
+      pyb::dict d;
+      for (const auto& [k, v] : *node.as_table()) d[pyb::str(std::string(k.str()))] = toml_to_py(v);
+      return d;
+    }
+    default: return pyb::none();
+  }
+}
+
+}  // namespace quor::py

@@ -1,0 +1,17 @@
+// Conversion between Python objects and TOML data, for dictionaries that
+// mirror TOML files (Config.from_dict, Role.config, remotes, plugin data).
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <toml++/toml.h>
+
+namespace quor::py {
+
+// A Python value as TOML: str, bool, int, float, list/tuple, dict (string
+// keys), and {"$__toml_private_datetime": text} for date-times. Anything else
+// raises ValueError.
+toml::table dict_to_toml(pybind11::handle dict);
+// TOML data as Python values; date-times become {"$__toml_private_datetime": text}.
+pybind11::object toml_to_py(const toml::node& node);
+
+}  // namespace quor::py
