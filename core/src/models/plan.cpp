@@ -1,0 +1,161 @@
+#include "quor/models/plan.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <re2/re2.h>
+
+#include "quor/utils/safe_name.hpp"
+#include "quor/utils/slug.hpp"
+#include "quor/utils/strings.hpp"
+#include "quor/utils/toml_fields.hpp"
+#include "quor/utils/toml_reader.hpp"
+#include "quor/utils/toml_writer.hpp"
+
+namespace quor {
+namespace {
+
+Result<CivilDate> read_date(const toml::node& node) {
+  if (!node.is_string()) return fail(invalid_type(node, "a string"));
+  const std::string& text = **node.as_string();
+  auto date = CivilDate::parse(text);
+  if (!date) return fail(format("invalid date '{}', expected YYYY-MM-DD", text));
+  return *date;
+}
+
+Result<CivilDate> required_date(const toml::table& table, std::string_view key) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return fail(format("missing field `{}`", key));
+  return read_date(*node);
+}
+
+Result<std::vector<SessionHint>> read_hints(const toml::node* node) {
+  std::vector<SessionHint> hints;
+  if (node == nullptr) return hints;
+  if (!node->is_array()) return fail(invalid_type(*node, "a sequence"));
+  for (const auto& item : *node->as_array()) {
+    if (!item.is_table()) return fail(invalid_type(item, "struct SessionHint"));
+    hints.push_back(QUOR_TRY(SessionHint::from_table(*item.as_table())));
+  }
+  return hints;
+}
+
+void write_list(std::string& out, std::string_view key, const std::vector<std::string>& values) {
+  if (values.empty()) return;
+  out += key;
+  out += " = [";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += toml_basic_string(values[i]);
+  }
+  out += "]\n";
+}
+
+void write_optional(std::string& out, std::string_view key,
+                    const std::optional<std::string>& value) {
+  if (value) out += format("{} = {}\n", key, toml_basic_string(*value));
+}
+
+void write_hint(std::string& out, const SessionHint& hint) {
+  out += "\n[[hints]]\n";
+  out += "title = " + toml_basic_string(hint.title) + "\n";
+  write_optional(out, "role", hint.role);
+  write_optional(out, "impact", hint.impact);
+  write_optional(out, "mode", hint.mode);
+  write_optional(out, "subject", hint.subject);
+  write_list(out, "trackers", hint.trackers);
+}
+
+}  // namespace
+
+Result<SessionHint> SessionHint::from_table(const toml::table& table) {
+  SessionHint hint;
+  hint.title = QUOR_TRY(required_string(table, "title"));
+  hint.role = QUOR_TRY(optional_string(table, "role"));
+  hint.impact = QUOR_TRY(optional_string(table, "impact"));
+  hint.mode = QUOR_TRY(optional_string(table, "mode"));
+  hint.subject = QUOR_TRY(optional_string(table, "subject"));
+  hint.trackers = QUOR_TRY(optional_string_list(table.get("trackers")));
+  return hint;
+}
+
+Result<Plan> Plan::from_toml(std::string_view text) { return from_table(QUOR_TRY(parse_toml(text))); }
+
+Result<Plan> Plan::from_table(const toml::table& table) {
+  Plan plan;
+  plan.source = QUOR_TRY(required_string(table, "source"));
+  plan.valid_from = QUOR_TRY(required_date(table, "valid_from"));
+  if (const toml::node* until = table.get("valid_until")) {
+    plan.valid_until = QUOR_TRY(read_date(*until));
+  }
+  plan.roles = QUOR_TRY(optional_string_list(table.get("roles")));
+  plan.modes = QUOR_TRY(optional_string_list(QUOR_TRY(aliased_field(table, "modes", "actions"))));
+  plan.impacts =
+      QUOR_TRY(optional_string_list(QUOR_TRY(aliased_field(table, "impacts", "objectives"))));
+  plan.subjects = QUOR_TRY(optional_string_list(table.get("subjects")));
+  if (const toml::node* trackers = table.get("trackers")) {
+    plan.trackers = QUOR_TRY(read_string_map(*trackers));
+  }
+  plan.hints = QUOR_TRY(read_hints(table.get("hints")));
+  return plan;
+}
+
+Result<std::string> Plan::to_toml() const {
+  std::string out;
+  out += "source = " + toml_basic_string(source) + "\n";
+  out += "valid_from = " + toml_basic_string(valid_from.to_string()) + "\n";
+  if (valid_until) out += "valid_until = " + toml_basic_string(valid_until->to_string()) + "\n";
+  write_list(out, "roles", roles);
+  write_list(out, "modes", modes);
+  write_list(out, "impacts", impacts);
+  write_list(out, "subjects", subjects);
+  if (!trackers.empty()) {
+    std::vector<std::pair<std::string, std::string>> sorted(trackers.begin(), trackers.end());
+    std::sort(sorted.begin(), sorted.end());
+    out += "\n[trackers]\n";
+    for (const auto& [id, name] : sorted) {
+      out += toml_key(id) + " = " + toml_basic_string(name) + "\n";
+    }
+  }
+  for (const auto& hint : hints) write_hint(out, hint);
+  return out;
+}
+
+std::string Plan::id() const { return slugify(source); }
+
+std::string qualify(std::string_view source, std::string_view value) {
+  return format("{}:{}", source, value);
+}
+
+const re2::RE2& plan_filename_regex() {
+  static const re2::RE2* regex = [] {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    auto* compiled = new re2::RE2(std::string(PLAN_FILENAME_REGEX), options);
+    if (!compiled->ok()) throw InternalFailure("PLAN_FILENAME_REGEX does not compile");
+    return compiled;
+  }();
+  return *regex;
+}
+
+std::optional<PlanFileName> parse_plan_file_name(std::string_view file_name) {
+  std::string source;
+  std::string digits;
+  if (!re2::RE2::FullMatch(file_name, plan_filename_regex(), &source, &digits)) {
+    return std::nullopt;
+  }
+  auto date = CivilDate::parse(digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" +
+                               digits.substr(6, 2));
+  if (!date) return std::nullopt;
+  return PlanFileName{std::move(source), *date};
+}
+
+Result<std::string> plan_file_name(std::string_view source, CivilDate valid_from) {
+  QUOR_TRY_STATUS(check_file_name("plan source", source));
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d%02u%02u", valid_from.year(), valid_from.month(),
+                valid_from.day());
+  return format("{}.{}.toml", source, digits);
+}
+
+}  // namespace quor
