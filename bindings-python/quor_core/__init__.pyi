@@ -4,7 +4,14 @@ import datetime
 import zoneinfo
 from typing import Any, Sequence
 
-__all__: list[str]
+__all__ = [
+    "hello_world",
+    "version",
+    "models",
+    "managers",
+    "FileSystemStorage",
+    "UninitializedLedgerError",
+]
 
 # ---- module functions ----
 def hello_world() -> str: ...
@@ -13,35 +20,8 @@ def version() -> str: ...
 class InternalError(BaseException): ...
 class UninitializedLedgerError(Exception): ...
 
-# ---- models ----
-class models:
-    __all__: list[str]
-
-    class Config:
-        @classmethod
-        def from_dict(cls, dict: dict[str, Any]) -> models.Config: ...
-        @property
-        def timezone(self) -> zoneinfo.ZoneInfo: ...
-        @property
-        def roles(self) -> list[models.Role]: ...
-
-    class Role:
-        @property
-        def name(self) -> str: ...
-        @property
-        def config(self) -> dict[str, Any]: ...
-
-    class Toy:
-        def __init__(self, word: str) -> None: ...
-        @property
-        def word(self) -> str: ...
-        def hello(self) -> str: ...
-        def toy(self, word: str) -> models.Toy: ...
-        def __hash__(self) -> int: ...
-
-# ---- managers ----
-class managers:
-    __all__: list[str]
+from . import managers as managers
+from . import models as models
 
 # ---- storage ----
 class FileSystemStorage:

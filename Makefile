@@ -1,0 +1,65 @@
+# setup: system packages, a virtual environment with the tools and the package.
+# test:  builds, runs the core tests (ctest) and the Python tests (pytest), and
+#        checks the type stubs against the module.
+# demo:  runs examples/demo.py on a fresh temporary ledger.
+# bench: the benchmarks.
+PYTHON ?= python3
+VENV := .venv
+VPY := $(VENV)/bin/python
+BUILD := build
+JOBS ?= 2
+
+.PHONY: setup deps venv build test test-core test-python stubtest demo bench sanitize install clean
+
+setup: deps venv install
+
+deps:
+	./scripts/setup-deps
+
+$(VPY):
+	$(PYTHON) -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+
+venv: $(VPY)
+	$(VPY) -m pip install -q "pybind11>=2.12" "scikit-build-core>=0.8" ninja \
+		pytest mypy cryptography hypothesis
+
+# The package as a user gets it (pip install .).
+install: venv
+	$(VPY) -m pip install -q --no-build-isolation .
+
+# An in-tree build for tests: the module lands in bindings-python/quor_core.
+build: deps venv
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DQUOR_MODULE_IN_TREE=ON -DPython3_EXECUTABLE=$(abspath $(VPY))
+	cmake --build $(BUILD) -j$(JOBS)
+
+test-core: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+test-python: build
+	PYTHONPATH=bindings-python $(VPY) -m pytest tests/python -q
+
+stubtest: build
+	cd bindings-python && PYTHONPATH=. ../$(VPY) ../scripts/stubtest.py
+
+test: test-core test-python stubtest
+
+# The core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_BUILD_PYTHON=OFF \
+		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
+
+demo: setup
+	$(VPY) examples/demo.py
+
+bench: deps venv
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_PYTHON=OFF \
+		-DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON
+	cmake --build build-bench -j$(JOBS)
+	@for b in build-bench/*_bench; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+clean:
+	rm -rf $(BUILD) build-asan build-bench

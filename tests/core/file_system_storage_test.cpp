@@ -1,0 +1,113 @@
+#include "quor/storage/file_system_storage.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "quor/storage/glob.hpp"
+#include "support/memory_storage.hpp"
+
+namespace quor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailsWith;
+using testing::ScratchDir;
+using testing::Succeeds;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FileSystemStorage, InitCreatesLayoutAndRefusesASecondTime) {
+  ScratchDir dir;
+  fs::path base = dir.path() / "ledger";
+  auto storage = FileSystemStorage::init_at(base);
+  ASSERT_THAT(storage, Succeeds());
+  for (const char* name : {"logs", "plans", "timesheets", "remotes", "keys", "plugins", "plugin_state"}) {
+    EXPECT_TRUE(fs::is_directory(base / name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(base / "config.toml"));
+  EXPECT_THAT(FileSystemStorage::init_at(base),
+              FailsWith("Quor ledger already initialized at " + base.string()));
+}
+
+TEST(FileSystemStorage, DerivedPaths) {
+  auto s = FileSystemStorage::at_path("/q");
+  EXPECT_EQ(s->log_file_path(CivilDate(2025, 3, 5)), fs::path("/q/logs/2025-03-05.toml"));
+  EXPECT_EQ(s->timesheet_meta_file_path("acme", CivilDate(2025, 3, 5)),
+            fs::path("/q/timesheets/acme.2025-03-05.meta.json"));
+  EXPECT_EQ(s->remote_file_path("r"), fs::path("/q/remotes/r.toml"));
+}
+
+TEST(FileSystemStorage, AtomicWriteReplacesWholeFileKeepingMode) {
+  ScratchDir dir;
+  auto s = FileSystemStorage::at_path(dir.path());
+  fs::path file = dir.path() / "deep" / "f.toml";
+  ASSERT_THAT(s->write_string(file, "first version, longer"), Succeeds());
+  ::chmod(file.c_str(), 0640);
+  ASSERT_THAT(s->write_string(file, "second"), Succeeds());
+  EXPECT_EQ(slurp(file), "second");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileSystemStorage, NewKeyFileModeApplies) {
+  ScratchDir dir;
+  fs::path file = dir.path() / "id_me";
+  ASSERT_THAT(write_file_atomically(file, "secret", 0600), Succeeds());
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(FileSystemStorage, FailuresNameThePathAndKeepTheCause) {
+  ScratchDir dir;
+  auto s = FileSystemStorage::at_path(dir.path());
+  fs::path missing = dir.path() / "missing";
+  auto read = s->read_string(missing);
+  EXPECT_THAT(read, FailsWith("Failed to read file: " + missing.string()));
+  EXPECT_EQ(read.error().chain().size(), 2u);
+  EXPECT_THAT(s->delete_file(missing), FailsWith("Failed to delete file: " + missing.string()));
+  EXPECT_FALSE(s->exists(missing));
+}
+
+TEST(Glob, MatchesComponents) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"*.toml", "a.toml", true},       {"*.toml", ".hidden.toml", true},
+           {"*.toml", "a.toml.tmp", false},  {"?.json", "ab.json", false},
+           {"[ab].x", "b.x", true},          {"[!ab].x", "b.x", false},
+           {"[a-c]*", "car", true},          {"*a*b", "xaxxb", true},
+           {"A*", "a", false},               {"*", "", true}}) {
+    EXPECT_EQ(glob_match_component(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+  EXPECT_FALSE(validate_glob("a**").has_value());
+  EXPECT_FALSE(validate_glob("[ab").has_value());
+}
+
+TEST(Glob, ListsSortedAndRecursively) {
+  ScratchDir dir;
+  for (const char* name : {"b.toml", "a.toml", "sub/c.toml", "sub/deeper/d.toml", "e.json"}) {
+    fs::create_directories((dir.path() / name).parent_path());
+    std::ofstream(dir.path() / name) << "";
+  }
+  auto s = FileSystemStorage::at_path(dir.path());
+  auto flat = s->list_files(dir.path(), "*.toml");
+  ASSERT_THAT(flat, Succeeds());
+  EXPECT_EQ(*flat, (std::vector<fs::path>{dir.path() / "a.toml", dir.path() / "b.toml"}));
+  auto deep = s->list_files(dir.path(), "**/*.toml");
+  ASSERT_THAT(deep, Succeeds());
+  EXPECT_EQ(deep->size(), 4u);
+  EXPECT_THAT(s->list_files(dir.path() / "none", "*"), Succeeds());
+}
+
+}  // namespace
+}  // namespace quor
