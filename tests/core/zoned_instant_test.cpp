@@ -74,6 +74,8 @@ TEST(ZonedInstant, MakeLocalTimeRefusesOutOfRangeFields) {
   EXPECT_FALSE(make_local_time(day, 0, 0, 60));
   EXPECT_FALSE(make_local_time(day, 0, 0, 0, 1s));
   EXPECT_FALSE(make_local_time(CivilDate(2025, 2, 29), 0, 0));
+  EXPECT_FALSE(make_local_time(CivilDate(9999, 1, 1), 0, 0));
+  EXPECT_FALSE(make_local_time(CivilDate(1000, 1, 1), 0, 0));
   EXPECT_TRUE(make_local_time(day, 23, 59, 59, 999999999ns));
 }
 

@@ -30,7 +30,7 @@ CivilDate date_of(LocalDateTime local) {
 
 std::optional<LocalDateTime> make_local_time(CivilDate date, int hour, int minute, int second,
                                              Nanos nanos) {
-  if (!date.ymd.ok()) return std::nullopt;
+  if (!date.ymd.ok() || date.year() < kMinYear || date.year() > kMaxYear) return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return std::nullopt;
   }

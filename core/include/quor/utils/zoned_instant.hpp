@@ -28,6 +28,11 @@ using Instant = date::sys_time<Nanos>;
 // A wall-clock date and time without a zone.
 using LocalDateTime = date::local_time<Nanos>;
 
+// The years an instant can hold: nanoseconds since 1970 in 64 bits reach
+// from 1677 to 2262; whole years inside that span are accepted.
+inline constexpr int kMinYear = 1678;
+inline constexpr int kMaxYear = 2261;
+
 // The zone named "UTC" (loaded once; the first call reads the tz database).
 const date::time_zone* utc_zone();
 
@@ -88,7 +93,8 @@ struct LocalLookup {
 };
 
 // The wall-clock time `hour:minute:second` (+ `nanos`) on `date`, or nothing
-// when a field is out of range (hour 24, minute 60, negative values...).
+// when a field is out of range (hour 24, minute 60, negative values, a year
+// outside kMinYear..kMaxYear).
 std::optional<LocalDateTime> make_local_time(CivilDate date, int hour, int minute, int second = 0,
                                              Nanos nanos = Nanos{0});
 
