@@ -1,6 +1,14 @@
 #include "quor/models/log_format.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "quor/utils/version.hpp"
+#include "support/log_fixtures.hpp"
 
 namespace quor {
 namespace {
@@ -84,6 +92,178 @@ TEST(LogFormat, CommentSafeKeepsTrackerNamesOnOneLine) {
   EXPECT_EQ(comment_safe("first\nsecond"), "first");
   EXPECT_EQ(comment_safe("a\r\nb"), "a");
   EXPECT_EQ(comment_safe("tab\there\x01\x7F"), "tab\there  ");
+}
+
+}  // namespace
+}  // namespace quor
+
+namespace quor {
+namespace {
+
+using testing::at;
+using testing::session;
+using testing::zone;
+
+std::string read_fixture(const char* name) {
+  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "logs" / name;
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const CivilDate kDay(2025, 3, 4);
+
+TEST(LogFile, WritesTheWorkedExampleByteForByte) {
+  std::string expected = read_fixture("worked_example.toml");
+  ASSERT_FALSE(expected.empty());
+  std::string text = testing::worked_example_log().to_log_file(testing::worked_example_trackers());
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(lines_of(text)[0],
+            std::string("# This is a Quor-format log file - see ") + kProductUrl + " for details.");
+}
+
+TEST(LogFile, AlignsToEightWithoutReflectionScore) {
+  Log log(kDay, zone("Europe/London"),
+          {session("a=b", at(kDay, 9, 0, zone("Europe/London")))});
+  auto lines = lines_of(log.to_log_file({}));
+  EXPECT_EQ(lines[3], "version  = \"1.2\"");
+  EXPECT_EQ(lines[5], "timezone = \"Europe/London\"");
+  EXPECT_EQ(lines[9], "title = \"a=b\"");
+  EXPECT_EQ(lines[10], "start    = \"09:00\"");
+}
+
+TEST(LogFile, WritesAnEmptyLog) {
+  Log log(kDay, zone("UTC"));
+  EXPECT_EQ(log.to_log_file({}),
+            "# This is a Quor-format log file - see " + std::string(kProductUrl) +
+                " for details.\n"
+                "# It has been generated but can be edited manually.\n"
+                "# Changes to rows starting with '#' will not be saved.\n"
+                "version  = \"1.2\"\n"
+                "date     = \"2025-03-04\" # Tuesday\n"
+                "timezone = \"UTC\"\n"
+                "# date_format = \"HH:mm\"\n"
+                "\n"
+                "# Timeline is empty.");
+}
+
+TEST(LogFile, EscapesTextValues) {
+  auto london = zone("Europe/London");
+  Session s = session("say \"hi\"\\now\nnext\ttab\x01 \x7F", at(kDay, 9, 0, london));
+  s.note = "caf\xC3\xA9";
+  s.trackers = {"q\"uote"};
+  Log log(kDay, london, {s});
+  std::string text = log.to_log_file({{"q\"uote", "Name\nwith break"}});
+  auto lines = lines_of(text);
+  EXPECT_EQ(lines[9], R"(title    = "say \"hi\"\\now\nnext\ttab\u0001 \u007F")");
+  EXPECT_EQ(lines[10], R"(trackers = "q\"uote" # Name)");
+  EXPECT_EQ(lines[12], "note     = \"caf\xC3\xA9\"");
+  auto back = Log::from_log_file(text);
+  ASSERT_TRUE(back.has_value()) << back.error().full_text();
+  EXPECT_EQ(back->timeline()[0], s);
+}
+
+TEST(LogFile, SortsByStartKeepingTiesInOrder) {
+  auto london = zone("Europe/London");
+  Log log(kDay, london,
+          {session("late", at(kDay, 11, 0, london)), session("tie-1", at(kDay, 9, 0, london)),
+           session("tie-2", at(kDay, 9, 0, london))});
+  auto back = Log::from_log_file(log.to_log_file({}));
+  ASSERT_TRUE(back.has_value());
+  std::vector<std::string> titles;
+  for (const auto& s : back->timeline()) titles.push_back(*s.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"tie-1", "tie-2", "late"}));
+}
+
+TEST(LogFile, KeepsEmptyTitlesAndDropsEmptyNotes) {
+  auto london = zone("Europe/London");
+  Session s = session("", at(kDay, 9, 0, london), at(kDay, 9, 0, london));
+  s.note = "";
+  s.reflection = "";
+  Log log(kDay, london, {s});
+  std::string text = log.to_log_file({});
+  EXPECT_THAT(text, ::testing::HasSubstr("title    = \"\"\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("# duration = \"0 seconds\""));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("note")));
+  auto back = Log::from_log_file(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->timeline()[0].title, "");
+  EXPECT_FALSE(back->timeline()[0].note.has_value());
+  EXPECT_FALSE(back->timeline()[0].reflection.has_value());
+}
+
+TEST(LogFile, WritesOffsetsOnADaylightSavingDay) {
+  CivilDate change(2025, 3, 30);
+  auto london = zone("Europe/London");
+  Log log(change, london,
+          {session("early", at(change, 0, 30, london), at(change, 9, 0, london))});
+  std::string text = log.to_log_file({});
+  auto lines = lines_of(text);
+  EXPECT_EQ(lines[4], "date     = \"2025-03-30\" # Sunday");
+  EXPECT_EQ(lines[6], "# date_format = \"HH:mmZ\"");
+  EXPECT_EQ(lines[10], "start    = \"00:30+0000\"");
+  EXPECT_EQ(lines[11], "end      = \"09:00+0100\"");
+  EXPECT_EQ(lines[12], "# duration = \"7 hours and 30 minutes\"");
+  auto back = Log::from_log_file(text);
+  ASSERT_TRUE(back.has_value()) << back.error().full_text();
+  EXPECT_EQ(back->timeline(), log.timeline());
+}
+
+TEST(LogFile, ChoosesTheDateFormatByTheDaysOffsets) {
+  struct Case {
+    const char* zone;
+    CivilDate day;
+    const char* format;
+  } cases[] = {
+      {"Europe/London", {2025, 3, 4}, "HH:mm"},
+      {"Europe/London", {2025, 10, 26}, "HH:mmZ"},
+      {"America/New_York", {2025, 3, 9}, "HH:mmZ"},
+      {"UTC", {2025, 3, 30}, "HH:mm"},
+      // Midnight repeated: without offsets 00:30 would not read back.
+      {"America/Havana", {2024, 11, 3}, "HH:mmZ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(log_date_format(c.day, zone(c.zone)), c.format) << c.zone << " " << c.day.to_string();
+  }
+}
+
+TEST(LogFile, WritesSessionsHeldInAnotherZoneInTheLogsZone) {
+  CivilDate july(2025, 7, 1);
+  auto london = zone("Europe/London");
+  Session s = session("utc", at(july, 8, 0, zone("UTC")), at(july, 19, 0, zone("Asia/Tokyo")));
+  Log log(july, london, {s});
+  std::string text = log.to_log_file({});
+  EXPECT_THAT(text, ::testing::HasSubstr("start    = \"09:00\""));
+  EXPECT_THAT(text, ::testing::HasSubstr("end      = \"11:00\""));
+  auto back = Log::from_log_file(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->timeline()[0].start, s.start);
+  EXPECT_EQ(back->timeline()[0].start.zone_name(), "Europe/London");
+}
+
+TEST(LogFile, TrackerCommentsComeOnlyFromTheMap) {
+  auto log = testing::worked_example_log();
+  std::string bare = log.to_log_file({});
+  EXPECT_THAT(bare, ::testing::Not(::testing::HasSubstr("Project One")));
+  EXPECT_THAT(bare, ::testing::HasSubstr("\n   \"acme:PRJ-1\",\n   \"acme:OPS-7\",\n]"));
+  EXPECT_NE(Log::calculate_hash(bare),
+            Log::calculate_hash(log.to_log_file(testing::worked_example_trackers())));
+}
+
+TEST(LogFile, RoundTripsToTheSameText) {
+  auto log = testing::worked_example_log();
+  auto trackers = testing::worked_example_trackers();
+  std::string first = log.to_log_file(trackers);
+  auto back = Log::from_log_file(first);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->timeline(), log.timeline());
+  EXPECT_EQ(back->to_log_file(trackers), first);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <re2/re2.h>
 
+#include "quor/models/log.hpp"
 #include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
+#include "quor/utils/toml_writer.hpp"
+#include "quor/utils/version.hpp"
 
 namespace quor {
 namespace {
@@ -99,6 +103,101 @@ std::string comment_safe(std::string_view name) {
     if ((u < 0x20 && c != '\t') || u == 0x7F) c = ' ';
   }
   return out;
+}
+
+namespace {
+
+constexpr std::string_view kWithOffset = "HH:mmZ";
+
+void add_text_line(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return;
+  out += format("\n{} = {}", key, toml_basic_string(*value));
+}
+
+void add_trackers(std::string& out, const std::vector<std::string>& trackers,
+                  const TrackerMap& names) {
+  auto comment = [&](const std::string& id) -> std::string {
+    auto it = names.find(id);
+    return it == names.end() ? std::string() : " # " + comment_safe(it->second);
+  };
+  if (trackers.empty()) return;
+  if (trackers.size() == 1) {
+    out += format("\ntrackers = {}{}", toml_basic_string(trackers[0]), comment(trackers[0]));
+    return;
+  }
+  out += "\ntrackers = [";
+  for (const auto& id : trackers) out += format("\n   {},{}", toml_basic_string(id), comment(id));
+  out += "\n]";
+}
+
+void add_session(std::string& out, const Session& s, const Log& log, const TrackerMap& names,
+                 std::string_view date_format) {
+  auto time_text = [&](const ZonedInstant& at) {
+    return format_datetime_for_log(at.in_zone(log.timezone()), date_format);
+  };
+  out += "\n\n[[session]]";
+  add_text_line(out, "title", s.title);
+  add_text_line(out, "role", s.role);
+  add_text_line(out, "impact", s.impact);
+  add_text_line(out, "mode", s.mode);
+  add_text_line(out, "subject", s.subject);
+  add_trackers(out, s.trackers, names);
+  out += format("\nstart = \"{}\"", time_text(s.start));
+  if (s.end) {
+    out += format("\nend = \"{}\"", time_text(*s.end));
+    out += format("\n--duration = \"{}\"", duration_text(*s.end - s.start));
+  }
+  if (s.note && !s.note->empty()) add_text_line(out, "note", s.note);
+  if (s.reflection_score) out += format("\nreflection_score = {}", *s.reflection_score);
+  if (s.reflection && !s.reflection->empty()) add_text_line(out, "reflection", s.reflection);
+}
+
+std::string weekday_name(CivilDate date) {
+  static constexpr std::string_view kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                "Thursday", "Friday", "Saturday"};
+  return std::string(kNames[date::weekday(date.days()).c_encoding()]);
+}
+
+}  // namespace
+
+std::string format_datetime_for_log(const ZonedInstant& at, std::string_view date_format) {
+  return format_log_time(at, date_format == kWithOffset);
+}
+
+std::string_view log_date_format(CivilDate date, const date::time_zone* zone) {
+  // A day whose first or last minute is skipped or repeated also has a
+  // change of offset; without offsets its repeated times would not read back.
+  auto first = unique_instant(zone, *make_local_time(date, 0, 0));
+  auto last = unique_instant(zone, *make_local_time(date, 23, 59));
+  if (!first || !last) return kWithOffset;
+  auto a = first->info();
+  auto b = last->info();
+  bool same = a.offset == b.offset && a.save == b.save && a.abbrev == b.abbrev;
+  return same ? "HH:mm" : kWithOffset;
+}
+
+std::string Log::to_log_file(const TrackerMap& trackers) const {
+  auto date_format = log_date_format(date_, zone_);
+  std::string out;
+  out.reserve(256 + timeline_.size() * 320);
+  out += format("# This is a Quor-format log file - see {} for details.\n", kProductUrl);
+  out += "# It has been generated but can be edited manually.\n";
+  out += "# Changes to rows starting with '#' will not be saved.\n";
+  out += "version = \"1.2\"\n";
+  out += format("date = \"{}\" # {}\n", date_.to_string(), weekday_name(date_));
+  out += format("timezone = {}\n", toml_basic_string(zone_->name()));
+  out += format("--date_format = \"{}\"", date_format);
+  if (timeline_.empty()) {
+    out += "\n\n# Timeline is empty.";
+  } else {
+    std::vector<const Session*> sorted;
+    sorted.reserve(timeline_.size());
+    for (const auto& s : timeline_) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Session* a, const Session* b) { return a->start < b->start; });
+    for (const Session* s : sorted) add_session(out, *s, *this, trackers, date_format);
+  }
+  return align_key_lines(comment_derived_values(std::move(out)));
 }
 
 }  // namespace quor

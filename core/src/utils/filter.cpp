@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "quor/models/session.hpp"
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -76,6 +77,18 @@ std::string_view filter_operator_text(FilterOperator op) {
   throw InternalFailure("unknown filter operator");
 }
 
+const std::optional<std::string>& filter_field_value(const Session& session, FilterField field) {
+  switch (field) {
+    case FilterField::kTitle: return session.title;
+    case FilterField::kRole: return session.role;
+    case FilterField::kImpact: return session.impact;
+    case FilterField::kMode: return session.mode;
+    case FilterField::kSubject: return session.subject;
+    case FilterField::kNote: return session.note;
+  }
+  throw InternalFailure("unknown filter field");
+}
+
 Filter::Filter(FilterField field, FilterOperator op, std::string value)
     : field_(field), operator_(op), value_(std::move(value)) {
   if (operator_ == FilterOperator::kContains) lower_value_ = to_lower_unicode(value_);
@@ -106,6 +119,10 @@ bool Filter::matches_value(const std::optional<std::string>& value) const {
     case FilterOperator::kContains: return contains_lowercase(*value, lower_value_);
   }
   return false;
+}
+
+bool Filter::matches(const Session& session) const {
+  return matches_value(filter_field_value(session, field_));
 }
 
 }  // namespace quor

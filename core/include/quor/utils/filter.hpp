@@ -11,7 +11,7 @@
 
 namespace quor {
 
-class Session;
+struct Session;
 
 enum class FilterField { kTitle, kRole, kImpact, kMode, kSubject, kNote };
 
@@ -21,6 +21,9 @@ Result<FilterField> filter_field_from_str(std::string_view text);
 
 // "title", "role", "impact", "mode", "subject" or "note".
 std::string_view filter_field_name(FilterField field);
+
+// The session's value of `field`.
+const std::optional<std::string>& filter_field_value(const Session& session, FilterField field);
 
 enum class FilterOperator { kEquals, kContains, kNotEquals };
 

@@ -1,0 +1,151 @@
+#include "quor/models/log.hpp"
+
+#include <algorithm>
+
+#include <sodium.h>
+
+#include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
+#include "quor/utils/time_zone.hpp"
+#include "quor/utils/toml_reader.hpp"
+
+namespace quor {
+namespace {
+
+Result<CivilDate> read_date(const toml::table& doc) {
+  const auto* node = doc.get("date");
+  if (node == nullptr || !node->is_string()) return fail("Missing 'date' field");
+  const std::string& text = **node->as_string();
+  auto date = CivilDate::parse(text);
+  if (!date) return fail(format("input is not a valid date in the form YYYY-MM-DD: {}", text));
+  return *date;
+}
+
+Result<const date::time_zone*> read_zone(const toml::table& doc) {
+  const auto* node = doc.get("timezone");
+  if (node == nullptr || !node->is_string()) return fail("Missing 'timezone' field");
+  const std::string& name = **node->as_string();
+  auto zone = time_zone_by_name(name);
+  if (!zone) return fail(format("Invalid timezone '{}': {}", name, zone.error().outermost()));
+  return *zone;
+}
+
+Result<std::vector<Session>> read_sessions(const toml::table& doc, CivilDate date,
+                                           const date::time_zone* zone) {
+  const toml::node* node = doc.get("session");
+  if (node == nullptr) node = doc.get("timeline");
+  std::vector<Session> sessions;
+  if (node == nullptr || !node->is_array()) return sessions;
+  sessions.reserve(node->as_array()->size());
+  for (const auto& item : *node->as_array()) {
+    if (!item.is_table()) continue;
+    sessions.push_back(QUOR_TRY(Session::from_toml_table(*item.as_table(), date, zone)));
+  }
+  return sessions;
+}
+
+// The part of a tracker id before its first ":" (its plan source).
+std::string_view tracker_source(std::string_view id) { return id.substr(0, id.find(':')); }
+
+}  // namespace
+
+Log::Log(CivilDate date, const date::time_zone* zone, std::vector<Session> timeline)
+    : date_(date), zone_(zone), timeline_(std::move(timeline)) {
+  if (zone_ == nullptr) throw InternalFailure("Log built without a time zone");
+}
+
+Result<Log> Log::from_log_file(std::string_view text) {
+  auto doc = QUOR_TRY(parse_toml(text));
+  auto date = QUOR_TRY(read_date(doc));
+  auto zone = QUOR_TRY(read_zone(doc));
+  auto sessions = QUOR_TRY(read_sessions(doc, date, zone));
+  return Log(date, zone, std::move(sessions));
+}
+
+std::string Log::calculate_hash(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+Log Log::append_session(Session session) const {
+  Log out = *this;
+  if (!out.timeline_.empty() && !out.timeline_.back().end) {
+    out.timeline_.back().end = session.start;
+  }
+  out.timeline_.push_back(std::move(session));
+  return out;
+}
+
+Result<Log> Log::stop_active_session(const ZonedInstant& stop) const {
+  if (timeline_.empty()) return fail(std::string(kNoTimelineEntries));
+  Log out = *this;
+  out.timeline_.back().end = stop;
+  return out;
+}
+
+const Session* Log::active_session() const {
+  if (timeline_.empty() || timeline_.back().end) return nullptr;
+  return &timeline_.back();
+}
+
+bool Log::is_closed() const {
+  return std::all_of(timeline_.begin(), timeline_.end(),
+                     [](const Session& s) { return s.end.has_value(); });
+}
+
+Result<Nanos> Log::total_recorded_time(Instant now, CivilDate local_today) const {
+  std::optional<ZonedInstant> open_end;
+  if (date_ == local_today) {
+    open_end = ZonedInstant(now, zone_);
+  } else if (std::any_of(timeline_.begin(), timeline_.end(),
+                         [](const Session& s) { return !s.end; })) {
+    auto local = *make_local_time(date_, 23, 59, 59);
+    open_end = unique_instant(zone_, local);
+    if (!open_end) {
+      return fail(format(kAmbiguousDatetime,
+                         format("{} in {}", format_local_datetime(local), zone_->name())));
+    }
+  }
+  Nanos total{0};
+  for (const auto& s : timeline_) total += s.end.value_or(*open_end) - s.start;
+  return total;
+}
+
+Result<Nanos> Log::total_recorded_time() const {
+  auto now = std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now());
+  const date::time_zone* local = nullptr;
+  if (auto name = detect_system_time_zone_name()) local = find_time_zone(*name);
+  if (local == nullptr) local = utc_zone();
+  return total_recorded_time(now, ZonedInstant(now, local).local_date());
+}
+
+LogSummary Log::summary(const ZonedInstant& now) const {
+  LogSummary out;
+  bool is_today = date_ == now.local_date();
+  std::optional<ZonedInstant> day_end;
+  if (!is_today) day_end = unique_instant(zone_, *make_local_time(date_, 23, 59));
+  int64_t weighted = 0;
+  int64_t weight = 0;
+  for (const auto& s : timeline_) {
+    ZonedInstant end = s.end ? *s.end : (is_today ? now : day_end.value_or(now));
+    int64_t minutes = std::chrono::duration_cast<std::chrono::seconds>(end - s.start).count() / 60;
+    out.total_minutes += minutes;
+    out.by_title[s.title.value_or("")] += minutes;
+    for (const auto& id : s.trackers) {
+      out.by_tracker[id] += minutes;
+      auto source = tracker_source(id);
+      if (!source.empty()) out.by_tracker_source[std::string(source)] += minutes;
+    }
+    if (s.reflection_score) {
+      weighted += minutes * *s.reflection_score;
+      weight += minutes;
+    }
+  }
+  if (weight > 0) out.mean_reflection_score = static_cast<double>(weighted) / weight;
+  return out;
+}
+
+}  // namespace quor
