@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <sodium.h>
-
+#include "quor/utils/crypto.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
@@ -63,11 +62,8 @@ Result<Log> Log::from_log_file(std::string_view text) {
 }
 
 std::string Log::calculate_hash(std::string_view text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
+  auto digest = sha256(text);
+  return to_hex(digest);
 }
 
 Log Log::append_session(Session session) const {

@@ -7,17 +7,10 @@
 #include "quor/models/session.hpp"
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/strings.hpp"
+#include "quor/utils/white_space.hpp"
 
 namespace quor {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -105,8 +98,8 @@ Result<Filter> Filter::from_str(std::string_view text) {
   for (const auto& [token, op] : kOperators) {
     auto pos = text.find(token);
     if (pos == std::string_view::npos) continue;
-    auto field = QUOR_TRY(filter_field_from_str(trim(text.substr(0, pos))));
-    return Filter(field, op, std::string(trim(text.substr(pos + token.size()))));
+    auto field = QUOR_TRY(filter_field_from_str(trim_unicode(text.substr(0, pos))));
+    return Filter(field, op, std::string(trim_unicode(text.substr(pos + token.size()))));
   }
   return fail(format("Invalid filter format: {}", text));
 }
