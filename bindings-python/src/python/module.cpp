@@ -33,6 +33,7 @@ PYBIND11_MODULE(quor_core, m) {
   top.add("models", models.module());
 
   ModuleBuilder managers(new_submodule("managers"));
+  register_identity_manager(managers);
   top.add("managers", managers.module());
 
   register_file_system_storage(top);

@@ -11,6 +11,8 @@ void register_module_functions(ModuleBuilder& top);
 // quor_core.models
 void register_config(ModuleBuilder& models);  // Config, Role
 void register_toy(ModuleBuilder& models);
+// quor_core.managers
+void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
 // quor_core
 void register_file_system_storage(ModuleBuilder& top);
 
