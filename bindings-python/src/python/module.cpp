@@ -37,6 +37,7 @@ PYBIND11_MODULE(quor_core, m) {
   top.add("managers", managers.module());
 
   register_file_system_storage(top);
+  register_events(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());
   // Not part of __all__: the internal-failure type is for catching only.

@@ -15,5 +15,6 @@ void register_toy(ModuleBuilder& models);
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
 // quor_core
 void register_file_system_storage(ModuleBuilder& top);
+void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventStream
 
 }  // namespace quor::py

@@ -19,20 +19,6 @@ namespace {
 
 Error os_error(int err) { return Error(std::strerror(err)); }
 
-std::optional<std::string> home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
-}
-
 bool metadata_readable(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -127,10 +113,24 @@ Status write_file_atomically(const fs::path& path, std::string_view data,
   return {};
 }
 
+std::optional<fs::path> FileSystemStorage::home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::string(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
 Result<fs::path> FileSystemStorage::get_quor_dir() {
   const char* dir = std::getenv("QUOR_DIR");
   if (dir != nullptr && is_valid_utf8(dir)) return fs::path(dir);
-  auto home = home_directory();
+  auto home = home_dir();
   if (!home) return fail("Could not determine home directory");
   return fs::path(*home) / ".quor";
 }

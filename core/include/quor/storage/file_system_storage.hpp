@@ -20,6 +20,8 @@ class FileSystemStorage final : public Storage {
   // The ledger directory: $QUOR_DIR verbatim, else the home directory joined
   // with ".quor". Fails with "Could not determine home directory".
   static Result<Path> get_quor_dir();
+  // $HOME when set and non-empty, else the user database's entry, if any.
+  static std::optional<Path> home_dir();
   // A storage on the discovered ledger, which must exist.
   static Result<std::shared_ptr<FileSystemStorage>> create();
   // A storage on `path`; nothing is checked or created.

@@ -1,0 +1,207 @@
+"""Change events: start_watching, EventStream and QuorEvent.
+
+Every wait here is bounded: a blocking next() runs on a helper thread that
+the test joins with a timeout, or is unblocked by a later file write.
+"""
+
+import gc
+import os
+import signal
+import threading
+import time
+
+import pytest
+
+import quor_core
+from quor_core import start_watching
+
+WAIT = 3.0
+
+
+@pytest.fixture
+def ledger(tmp_path):
+    for name in ("logs", "plans"):
+        (tmp_path / name).mkdir()
+    return tmp_path.resolve()
+
+
+def next_within(stream, seconds=WAIT):
+    """next(stream) on a helper thread, failing the test after `seconds`."""
+    box = {}
+
+    def run():
+        try:
+            box["event"] = next(stream)
+        except BaseException as error:  # handed to the test thread
+            box["error"] = error
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    worker.join(seconds)
+    assert not worker.is_alive(), f"no event within {seconds} s"
+    if "error" in box:
+        raise box["error"]
+    return box["event"]
+
+
+def save(path, text="x"):
+    """An atomic save, as editors and the ledger's own storage do it."""
+    tmp = path.parent / f".{path.name}.{os.getpid()}-0.tmp"
+    tmp.write_text(text)
+    os.replace(tmp, path)
+
+
+def expect_quiet(stream, ledger):
+    """After a quiet moment, the next event is a marker written now."""
+    time.sleep(0.25)
+    marker = ledger / "logs" / "marker.toml"
+    save(marker)
+    event = next_within(stream)
+    assert (event.event_type, event.path) == ("log_changed", str(marker))
+
+
+def counts():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+def test_save_yields_one_event_even_with_several_writes(ledger):
+    stream = start_watching(str(ledger))
+    day = ledger / "logs" / "2025-03-05.toml"
+    with open(day, "w") as out:
+        for _ in range(5):
+            out.write("line\n")
+            out.flush()
+    save(day)
+    event = next_within(stream)
+    assert isinstance(event, quor_core.QuorEvent)
+    assert (event.event_type, event.path) == ("log_changed", str(day))
+    expect_quiet(stream, ledger)
+
+
+def test_saves_300_ms_apart_yield_two_events(ledger):
+    stream = start_watching(str(ledger))
+    day = ledger / "logs" / "2025-03-05.toml"
+    save(day, "a")
+    time.sleep(0.3)
+    save(day, "b")
+    assert [next_within(stream).path for _ in range(2)] == [str(day)] * 2
+
+
+def test_other_extensions_subdirectories_and_permissions_yield_nothing(ledger):
+    existing = ledger / "logs" / "2025-03-04.toml"
+    existing.write_text("x")
+    stream = start_watching(str(ledger))
+    (ledger / "logs" / "notes.txt").write_text("x")
+    (ledger / "logs" / "sub").mkdir()
+    (ledger / "logs" / "sub" / "2025-03-05.toml").write_text("x")
+    existing.chmod(0o600)
+    expect_quiet(stream, ledger)
+
+
+def test_deleted_plan_file_is_a_plan_change(ledger):
+    plan = ledger / "plans" / "acme.2025-03-01.toml"
+    plan.write_text("x")
+    stream = start_watching(str(ledger))
+    plan.unlink()
+    event = next_within(stream)
+    assert (event.event_type, event.path) == ("plan_changed", str(plan))
+
+
+def test_plans_directory_created_after_watching_is_never_reported(ledger):
+    (ledger / "plans").rmdir()
+    stream = start_watching(str(ledger))
+    (ledger / "plans").mkdir()
+    (ledger / "plans" / "acme.2025-03-01.toml").write_text("x")
+    expect_quiet(stream, ledger)
+
+
+def test_tilde_path_resolves_against_home(ledger, monkeypatch):
+    monkeypatch.setenv("HOME", str(ledger.parent))
+    stream = start_watching(f"~/~/{ledger.name}")
+    save(ledger / "logs" / "2025-03-05.toml")
+    assert next_within(stream).path == str(ledger / "logs" / "2025-03-05.toml")
+
+
+def test_event_text_forms(ledger):
+    stream = start_watching(str(ledger))
+    assert iter(stream) is stream
+    day = ledger / "logs" / "2025-03-05.toml"
+    save(day)
+    event = next_within(stream)
+    expected = f"QuorEvent(type='log_changed', path='{day}')"
+    assert str(event) == expected
+    assert repr(event) == expected
+    with pytest.raises(AttributeError):
+        event.path = "x"
+
+
+@pytest.mark.parametrize("cls", [quor_core.EventStream, quor_core.QuorEvent])
+def test_classes_cannot_be_instantiated(cls):
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_ctrl_c_interrupts_a_blocked_next_quickly(ledger):
+    stream = start_watching(str(ledger))
+    raised_at = []
+
+    def interrupt():
+        time.sleep(0.3)
+        raised_at.append(time.monotonic())
+        signal.raise_signal(signal.SIGINT)
+        # Unblocks next() should the interrupt be missed, so the test fails
+        # instead of hanging.
+        time.sleep(WAIT)
+        save(ledger / "logs" / "unblock.toml")
+
+    threading.Thread(target=interrupt, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        next(stream)
+    latency = time.monotonic() - raised_at[0]
+    assert latency < 1.0, f"KeyboardInterrupt took {latency:.3f} s"
+
+
+def test_close_ends_the_stream(ledger):
+    stream = start_watching(str(ledger))
+    stream.close()
+    save(ledger / "logs" / "2025-03-05.toml")
+    with pytest.raises(StopIteration, match="^Event stream closed$"):
+        next_within(stream)
+    stream.close()
+    assert list(stream) == []
+
+
+def test_close_while_another_thread_waits_is_refused(ledger):
+    stream = start_watching(str(ledger))
+    box = {}
+    waiter = threading.Thread(target=lambda: box.setdefault("event", next(stream)), daemon=True)
+    waiter.start()
+    time.sleep(0.2)
+    with pytest.raises(RuntimeError):
+        stream.close()
+    save(ledger / "logs" / "2025-03-05.toml")
+    waiter.join(WAIT)
+    assert not waiter.is_alive()
+    assert box["event"].event_type == "log_changed"
+
+
+def test_falling_more_than_100_events_behind_ends_the_stream(ledger):
+    stream = start_watching(str(ledger))
+    for i in range(150):
+        (ledger / "logs" / f"{i:03}.toml").write_text("x")
+    time.sleep(0.5)
+    with pytest.raises(StopIteration, match=r"^Event stream lagged \(too slow consuming events\)$"):
+        while True:
+            next_within(stream)
+
+
+def test_open_close_cycles_leave_threads_and_fds_unchanged(ledger):
+    gc.collect()
+    before = counts()
+    for i in range(200):
+        stream = start_watching(str(ledger))
+        if i % 2:
+            stream.close()
+        del stream
+    gc.collect()
+    assert counts() == before
