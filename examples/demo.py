@@ -5,6 +5,7 @@ Each section shows one part of the module working end to end.
 import os
 import pathlib
 import tempfile
+import threading
 
 import quor_core
 from quor_core import models
@@ -31,6 +32,25 @@ def main() -> None:
     config = models.Config.from_dict({"timezone": "Europe/London",
                                       "role": [{"name": "developer", "config": {"rate": 90}}]})
     print(config, config.roles, config.roles[0].config)
+
+    section("change events")
+    watch_changes(storage)
+
+
+def watch_changes(storage: quor_core.FileSystemStorage) -> None:
+    """Waits for one event on a background thread while the demo writes a log."""
+    stream = quor_core.start_watching(storage.base_dir())
+    events = []
+    listener = threading.Thread(target=lambda: events.append(next(stream)), daemon=True)
+    listener.start()
+    day = os.path.join(storage.log_dir(), "2000-01-01.toml")
+    storage.write_string(day, "# written by the demo\n")
+    listener.join(timeout=5)
+    if listener.is_alive():
+        print("no event within 5 s")
+        return
+    print(events[0])
+    stream.close()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@ __all__ = [
     "models",
     "managers",
     "FileSystemStorage",
+    "start_watching",
+    "QuorEvent",
+    "EventStream",
     "UninitializedLedgerError",
 ]
 

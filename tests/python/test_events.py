@@ -6,6 +6,7 @@ the test joins with a timeout, or is unblocked by a later file write.
 
 import gc
 import os
+import pathlib
 import signal
 import threading
 import time
@@ -19,10 +20,9 @@ WAIT = 3.0
 
 
 @pytest.fixture
-def ledger(tmp_path):
-    for name in ("logs", "plans"):
-        (tmp_path / name).mkdir()
-    return tmp_path.resolve()
+def base(ledger: pathlib.Path) -> pathlib.Path:
+    """The base's canonical path, as events report it."""
+    return ledger.resolve()
 
 
 def next_within(stream, seconds=WAIT):
@@ -45,16 +45,16 @@ def next_within(stream, seconds=WAIT):
 
 
 def save(path, text="x"):
-    """An atomic save, as editors and the ledger's own storage do it."""
+    """An atomic save, as editors and the base's own storage do it."""
     tmp = path.parent / f".{path.name}.{os.getpid()}-0.tmp"
     tmp.write_text(text)
     os.replace(tmp, path)
 
 
-def expect_quiet(stream, ledger):
+def expect_quiet(stream, base):
     """After a quiet moment, the next event is a marker written now."""
     time.sleep(0.25)
-    marker = ledger / "logs" / "marker.toml"
+    marker = base / "logs" / "marker.toml"
     save(marker)
     event = next_within(stream)
     assert (event.event_type, event.path) == ("log_changed", str(marker))
@@ -64,9 +64,9 @@ def counts():
     return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
 
 
-def test_save_yields_one_event_even_with_several_writes(ledger):
-    stream = start_watching(str(ledger))
-    day = ledger / "logs" / "2025-03-05.toml"
+def test_save_yields_one_event_even_with_several_writes(base):
+    stream = start_watching(str(base))
+    day = base / "logs" / "2025-03-05.toml"
     with open(day, "w") as out:
         for _ in range(5):
             out.write("line\n")
@@ -75,57 +75,57 @@ def test_save_yields_one_event_even_with_several_writes(ledger):
     event = next_within(stream)
     assert isinstance(event, quor_core.QuorEvent)
     assert (event.event_type, event.path) == ("log_changed", str(day))
-    expect_quiet(stream, ledger)
+    expect_quiet(stream, base)
 
 
-def test_saves_300_ms_apart_yield_two_events(ledger):
-    stream = start_watching(str(ledger))
-    day = ledger / "logs" / "2025-03-05.toml"
+def test_saves_300_ms_apart_yield_two_events(base):
+    stream = start_watching(str(base))
+    day = base / "logs" / "2025-03-05.toml"
     save(day, "a")
     time.sleep(0.3)
     save(day, "b")
     assert [next_within(stream).path for _ in range(2)] == [str(day)] * 2
 
 
-def test_other_extensions_subdirectories_and_permissions_yield_nothing(ledger):
-    existing = ledger / "logs" / "2025-03-04.toml"
+def test_other_extensions_subdirectories_and_permissions_yield_nothing(base):
+    existing = base / "logs" / "2025-03-04.toml"
     existing.write_text("x")
-    stream = start_watching(str(ledger))
-    (ledger / "logs" / "notes.txt").write_text("x")
-    (ledger / "logs" / "sub").mkdir()
-    (ledger / "logs" / "sub" / "2025-03-05.toml").write_text("x")
+    stream = start_watching(str(base))
+    (base / "logs" / "notes.txt").write_text("x")
+    (base / "logs" / "sub").mkdir()
+    (base / "logs" / "sub" / "2025-03-05.toml").write_text("x")
     existing.chmod(0o600)
-    expect_quiet(stream, ledger)
+    expect_quiet(stream, base)
 
 
-def test_deleted_plan_file_is_a_plan_change(ledger):
-    plan = ledger / "plans" / "acme.2025-03-01.toml"
+def test_deleted_plan_file_is_a_plan_change(base):
+    plan = base / "plans" / "acme.2025-03-01.toml"
     plan.write_text("x")
-    stream = start_watching(str(ledger))
+    stream = start_watching(str(base))
     plan.unlink()
     event = next_within(stream)
     assert (event.event_type, event.path) == ("plan_changed", str(plan))
 
 
-def test_plans_directory_created_after_watching_is_never_reported(ledger):
-    (ledger / "plans").rmdir()
-    stream = start_watching(str(ledger))
-    (ledger / "plans").mkdir()
-    (ledger / "plans" / "acme.2025-03-01.toml").write_text("x")
-    expect_quiet(stream, ledger)
+def test_plans_directory_created_after_watching_is_never_reported(base):
+    (base / "plans").rmdir()
+    stream = start_watching(str(base))
+    (base / "plans").mkdir()
+    (base / "plans" / "acme.2025-03-01.toml").write_text("x")
+    expect_quiet(stream, base)
 
 
-def test_tilde_path_resolves_against_home(ledger, monkeypatch):
-    monkeypatch.setenv("HOME", str(ledger.parent))
-    stream = start_watching(f"~/~/{ledger.name}")
-    save(ledger / "logs" / "2025-03-05.toml")
-    assert next_within(stream).path == str(ledger / "logs" / "2025-03-05.toml")
+def test_tilde_path_resolves_against_home(base, monkeypatch):
+    monkeypatch.setenv("HOME", str(base.parent))
+    stream = start_watching(f"~/~/{base.name}")
+    save(base / "logs" / "2025-03-05.toml")
+    assert next_within(stream).path == str(base / "logs" / "2025-03-05.toml")
 
 
-def test_event_text_forms(ledger):
-    stream = start_watching(str(ledger))
+def test_event_text_forms(base):
+    stream = start_watching(str(base))
     assert iter(stream) is stream
-    day = ledger / "logs" / "2025-03-05.toml"
+    day = base / "logs" / "2025-03-05.toml"
     save(day)
     event = next_within(stream)
     expected = f"QuorEvent(type='log_changed', path='{day}')"
@@ -141,9 +141,10 @@ def test_classes_cannot_be_instantiated(cls):
         cls()
 
 
-def test_ctrl_c_interrupts_a_blocked_next_quickly(ledger):
-    stream = start_watching(str(ledger))
+def test_ctrl_c_interrupts_a_blocked_next_quickly(base):
+    stream = start_watching(str(base))
     raised_at = []
+    finished = threading.Event()
 
     def interrupt():
         time.sleep(0.3)
@@ -151,55 +152,60 @@ def test_ctrl_c_interrupts_a_blocked_next_quickly(ledger):
         signal.raise_signal(signal.SIGINT)
         # Unblocks next() should the interrupt be missed, so the test fails
         # instead of hanging.
-        time.sleep(WAIT)
-        save(ledger / "logs" / "unblock.toml")
+        if not finished.wait(WAIT):
+            save(base / "logs" / "unblock.toml")
 
-    threading.Thread(target=interrupt, daemon=True).start()
-    with pytest.raises(KeyboardInterrupt):
-        next(stream)
-    latency = time.monotonic() - raised_at[0]
+    helper = threading.Thread(target=interrupt)
+    helper.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            next(stream)
+        latency = time.monotonic() - raised_at[0]
+    finally:
+        finished.set()
+        helper.join()
     assert latency < 1.0, f"KeyboardInterrupt took {latency:.3f} s"
 
 
-def test_close_ends_the_stream(ledger):
-    stream = start_watching(str(ledger))
+def test_close_ends_the_stream(base):
+    stream = start_watching(str(base))
     stream.close()
-    save(ledger / "logs" / "2025-03-05.toml")
+    save(base / "logs" / "2025-03-05.toml")
     with pytest.raises(StopIteration, match="^Event stream closed$"):
         next_within(stream)
     stream.close()
     assert list(stream) == []
 
 
-def test_close_while_another_thread_waits_is_refused(ledger):
-    stream = start_watching(str(ledger))
+def test_close_while_another_thread_waits_is_refused(base):
+    stream = start_watching(str(base))
     box = {}
     waiter = threading.Thread(target=lambda: box.setdefault("event", next(stream)), daemon=True)
     waiter.start()
     time.sleep(0.2)
     with pytest.raises(RuntimeError):
         stream.close()
-    save(ledger / "logs" / "2025-03-05.toml")
+    save(base / "logs" / "2025-03-05.toml")
     waiter.join(WAIT)
     assert not waiter.is_alive()
     assert box["event"].event_type == "log_changed"
 
 
-def test_falling_more_than_100_events_behind_ends_the_stream(ledger):
-    stream = start_watching(str(ledger))
+def test_falling_more_than_100_events_behind_ends_the_stream(base):
+    stream = start_watching(str(base))
     for i in range(150):
-        (ledger / "logs" / f"{i:03}.toml").write_text("x")
+        (base / "logs" / f"{i:03}.toml").write_text("x")
     time.sleep(0.5)
     with pytest.raises(StopIteration, match=r"^Event stream lagged \(too slow consuming events\)$"):
         while True:
             next_within(stream)
 
 
-def test_open_close_cycles_leave_threads_and_fds_unchanged(ledger):
+def test_open_close_cycles_leave_threads_and_fds_unchanged(base):
     gc.collect()
     before = counts()
     for i in range(200):
-        stream = start_watching(str(ledger))
+        stream = start_watching(str(base))
         if i % 2:
             stream.close()
         del stream
