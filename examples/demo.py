@@ -2,6 +2,8 @@
 
 Each section shows one part of the module working end to end.
 """
+import datetime
+import json
 import os
 import pathlib
 import tempfile
@@ -32,6 +34,19 @@ def main() -> None:
     config = models.Config.from_dict({"timezone": "Europe/London",
                                       "role": [{"name": "developer", "config": {"rate": 90}}]})
     print(config, config.roles, config.roles[0].config)
+
+    section("sessions")
+    session = models.Session.from_dict_with_tz(
+        {"title": "Standup", "trackers": ["jira:ABC-1"], "start": "09:30", "end": "09:45"},
+        datetime.date(2025, 3, 4), "Europe/London")
+    print(session)
+    print("duration:", session.duration)
+    print("json:", json.dumps(session.__getstate__()))
+    print("same instant in UTC equal:",
+          session == models.Session(datetime.datetime(2025, 3, 4, 9, 30, tzinfo=datetime.timezone.utc),
+                                    title="Standup", trackers=["jira:ABC-1"],
+                                    end=datetime.datetime(2025, 3, 4, 9, 45,
+                                                          tzinfo=datetime.timezone.utc)))
 
     section("change events")
     watch_changes(storage)

@@ -16,6 +16,14 @@ const date::time_zone* zone(const char* name) { return find_time_zone(name); }
 
 ZonedInstant at_utc(const char* rfc3339) { return *parse_rfc3339(rfc3339); }
 
+TEST(TimeText, CivilDatesReadExactlyYearMonthDay) {
+  EXPECT_EQ(parse_civil_date("2024-02-29"), CivilDate(2024, 2, 29));
+  EXPECT_THAT(parse_civil_date("2025-03-04T09:00:00"), FailsWith("trailing input"));
+  EXPECT_THAT(parse_civil_date("2025-03"), FailsWith("premature end of input"));
+  EXPECT_THAT(parse_civil_date("2025/03/04"), FailsWith("input contains invalid characters"));
+  EXPECT_THAT(parse_civil_date("2025-02-29"), FailsWith("input is out of range"));
+}
+
 TEST(TimeText, LogTimesReadPlainAndWithOffset) {
   struct Case {
     const char* text;

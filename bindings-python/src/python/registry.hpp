@@ -10,6 +10,7 @@ namespace quor::py {
 void register_module_functions(ModuleBuilder& top);
 // quor_core.models
 void register_config(ModuleBuilder& models);  // Config, Role
+void register_session(ModuleBuilder& models);
 void register_toy(ModuleBuilder& models);
 // quor_core.managers
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager

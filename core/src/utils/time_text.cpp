@@ -34,8 +34,9 @@ int digits_value(std::string_view text) {
   return v;
 }
 
-// ".25" style fraction: empty when zero, else 3, 6 or 9 digits as needed.
-std::string short_fraction(Nanos sub) {
+}  // namespace
+
+std::string fraction_text(Nanos sub) {
   long long ns = sub.count();
   if (ns == 0) return "";
   char buf[32];
@@ -48,6 +49,8 @@ std::string short_fraction(Nanos sub) {
   }
   return buf;
 }
+
+namespace {
 
 // "2025-03-04T09:00:00" of a wall-clock time, and its sub-second rest.
 std::string whole_seconds_text(LocalDateTime local, Nanos* sub) {
@@ -116,6 +119,19 @@ Result<Instant> parse_minutes_with_offset(std::string_view text) {
 
 }  // namespace
 
+Result<CivilDate> parse_civil_date(std::string_view text) {
+  static constexpr std::string_view kShape = "0000-00-00";
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    if (i >= text.size()) return fail("premature end of input");
+    bool ok = kShape[i] == '-' ? text[i] == '-' : is_digit(text[i]);
+    if (!ok) return fail("input contains invalid characters");
+  }
+  if (text.size() > kShape.size()) return fail("trailing input");
+  std::optional<CivilDate> day = CivilDate::parse(text);
+  if (!day) return fail("input is out of range");
+  return *day;
+}
+
 std::string format_local_datetime(LocalDateTime local) {
   return date::format("%Y-%m-%d %H:%M:%S", date::floor<seconds>(local));
 }
@@ -127,7 +143,7 @@ std::string format_local(const ZonedInstant& at, const char* pattern) {
 std::string format_with_abbreviation(const ZonedInstant& at) {
   Nanos sub;
   std::string text = whole_seconds_text(at.local_time(), &sub);
-  return text + short_fraction(sub) + at.info().abbrev;
+  return text + fraction_text(sub) + at.info().abbrev;
 }
 
 std::string format_log_time(const ZonedInstant& at, bool with_offset) {
@@ -183,7 +199,7 @@ Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zo
 std::string format_rfc3339(const ZonedInstant& at) {
   Nanos sub;
   std::string text = whole_seconds_text(at.local_time(), &sub);
-  return text + short_fraction(sub) + offset_text(at.utc_offset(), true);
+  return text + fraction_text(sub) + offset_text(at.utc_offset(), true);
 }
 
 Result<ZonedInstant> parse_rfc3339(std::string_view text) {

@@ -17,7 +17,18 @@
 
 namespace quor {
 
+// ---- calendar dates ----
+
+// Reads exactly "%Y-%m-%d" (four-digit year, two-digit month and day).
+// Errors: "premature end of input", "trailing input", "input contains invalid
+// characters", "input is out of range" (no such day).
+Result<CivilDate> parse_civil_date(std::string_view text);
+
 // ---- readable forms ----
+
+// The fraction of a second as ".250", ".000001" or ".000000001": the fewest
+// of 3, 6 or 9 digits that show it exactly; empty when zero.
+std::string fraction_text(Nanos sub_second);
 
 // "2025-03-30 01:30:00": date, blank, hours:minutes:seconds (no fraction).
 std::string format_local_datetime(LocalDateTime local);

@@ -1,0 +1,134 @@
+#include "python/datetime_convert.hpp"
+
+// The CPython datetime C API keeps its table in a per-file static, so every
+// use of it stays in this file.
+#include <datetime.h>
+
+#include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
+#include "quor/utils/time_zone.hpp"
+
+namespace quor::py {
+namespace {
+
+void ensure_datetime_api() {
+  if (PyDateTimeAPI == nullptr) {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) throw pyb::error_already_set();
+  }
+}
+
+pyb::object checked(PyObject* made) {
+  if (made == nullptr) throw pyb::error_already_set();
+  return pyb::reinterpret_steal<pyb::object>(made);
+}
+
+// The zone name of a tzinfo: `key` (zoneinfo), else `zone` (pytz), else str().
+std::string zone_name_of(pyb::handle tzinfo) {
+  for (const char* attr : {"key", "zone"}) {
+    if (!pyb::hasattr(tzinfo, attr)) continue;
+    pyb::object name = tzinfo.attr(attr);
+    if (!PyUnicode_Check(name.ptr())) {
+      raise(PyExc_TypeError, format("tzinfo.{} must be str, not {}", attr,
+                                    Py_TYPE(name.ptr())->tp_name));
+    }
+    return name.cast<std::string>();
+  }
+  return pyb::str(tzinfo).cast<std::string>();
+}
+
+}  // namespace
+
+bool is_py_date(pyb::handle value) {
+  ensure_datetime_api();
+  return PyDate_Check(value.ptr());
+}
+
+bool is_py_datetime(pyb::handle value) {
+  ensure_datetime_api();
+  return PyDateTime_Check(value.ptr());
+}
+
+CivilDate date_from_py(pyb::handle obj) {
+  pyb::object text = obj.attr("isoformat")();
+  if (!PyUnicode_Check(text.ptr())) {
+    raise(PyExc_TypeError,
+          format("isoformat() returned {}, expected str", Py_TYPE(text.ptr())->tp_name));
+  }
+  return unwrap(parse_civil_date(text.cast<std::string>()), PyExc_ValueError);
+}
+
+pyb::object date_to_py(CivilDate date) {
+  ensure_datetime_api();
+  return checked(PyDate_FromDate(date.year(), static_cast<int>(date.month()),
+                                 static_cast<int>(date.day())));
+}
+
+ZonedInstant datetime_from_py(pyb::handle obj) {
+  ensure_datetime_api();
+  pyb::object tzinfo = obj.attr("tzinfo");
+  if (tzinfo.is_none()) raise(PyExc_ValueError, "Expected timezone-aware datetime");
+  std::string name = zone_name_of(tzinfo);
+  const date::time_zone* zone = find_time_zone(name);
+  if (zone == nullptr) raise(PyExc_ValueError, format("Unrecognized timezone '{}'", name));
+  PyObject* dt = obj.ptr();
+  auto local = make_local_time(
+      CivilDate(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),
+                static_cast<unsigned>(PyDateTime_GET_DAY(dt))),
+      PyDateTime_DATE_GET_HOUR(dt), PyDateTime_DATE_GET_MINUTE(dt), PyDateTime_DATE_GET_SECOND(dt));
+  std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
+  if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");
+  const int micro = PyDateTime_DATE_GET_MICROSECOND(dt);
+  if (micro < 0 || micro > 999999) raise(PyExc_ValueError, "Invalid microseconds");
+  return *found + std::chrono::microseconds{micro};
+}
+
+pyb::object datetime_to_py(const ZonedInstant& instant) {
+  ensure_datetime_api();
+  pyb::object tz = zone_info(std::string(instant.zone_name()));
+  if (!PyTZInfo_Check(tz.ptr())) {
+    raise(PyExc_TypeError, format("ZoneInfo() returned {}, expected a tzinfo",
+                                  Py_TYPE(tz.ptr())->tp_name));
+  }
+  LocalDateTime local = instant.local_time();
+  auto day = date::floor<date::days>(local);
+  date::year_month_day ymd(day);
+  date::hh_mm_ss<Nanos> clock(local - day);
+  return checked(PyDateTimeAPI->DateTime_FromDateAndTime(
+      static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+      static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(clock.hours().count()),
+      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+      static_cast<int>(date::floor<std::chrono::microseconds>(clock.subseconds()).count()),
+      tz.ptr(), PyDateTimeAPI->DateTimeType));
+}
+
+CivilDate to_date(pyb::handle value, const char* name) {
+  if (!is_py_date(value)) raise_arg_type(name, "datetime.date", value);
+  return date_from_py(value);
+}
+
+ZonedInstant to_datetime(pyb::handle value, const char* name) {
+  if (!is_py_datetime(value)) raise_arg_type(name, "datetime.datetime", value);
+  return datetime_from_py(value);
+}
+
+std::optional<ZonedInstant> to_opt_datetime(pyb::handle value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return to_datetime(value, name);
+}
+
+const date::time_zone* zone_from_py(pyb::handle tz) {
+  return unwrap(time_zone_by_name(pyb::str(tz).cast<std::string>()), PyExc_ValueError);
+}
+
+pyb::object timedelta_to_py(Nanos duration) {
+  ensure_datetime_api();
+  constexpr long long kMicrosPerDay = 86400LL * 1000000LL;
+  long long micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  long long days = micros / kMicrosPerDay;
+  long long rest = micros % kMicrosPerDay;
+  return checked(PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest / 1000000),
+                                 static_cast<int>(rest % 1000000)));
+}
+
+}  // namespace quor::py

@@ -1,0 +1,257 @@
+// Session: an immutable Python view of one core Session. Each object owns
+// its copy; "changing" methods return a new object.
+#include <limits>
+
+#include "python/datetime_convert.hpp"
+#include "python/models/py_session.hpp"
+#include "python/registry.hpp"
+#include "quor/models/session.hpp"
+#include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
+
+namespace quor::py {
+
+namespace {
+
+constexpr const char* kInitDoc =
+    "Session(start, title=None, role=None, impact=None, mode=None, subject=None, "
+    "trackers=..., end=None, note=None)\n--\n\nThe Python-visible Session class";
+
+pyb::object opt_str(const std::optional<std::string>& text) {
+  return text ? pyb::object(pyb::str(*text)) : pyb::none();
+}
+
+pyb::object wrap(Session session) { return pyb::cast(PySession{std::move(session)}); }
+
+const Session& session_of(pyb::handle self) { return self.cast<const PySession&>().session; }
+
+// A text as Some("...") with quotes, backslashes and control characters escaped.
+std::string debug_text(const std::optional<std::string>& text) {
+  if (!text) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char c : *text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\")";
+}
+
+std::string text_form(const Session& s) {
+  std::string end = s.end ? "Some(" + format_with_abbreviation(*s.end) + ")" : "None";
+  return format("Session(title={}, role={}, start={}, end={}, note={})", debug_text(s.title),
+                debug_text(s.role), format_with_abbreviation(s.start), end, debug_text(s.note));
+}
+
+std::optional<std::int32_t> to_opt_i32(pyb::handle value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  if (!PyLong_Check(value.ptr())) raise_arg_type(name, "int or None", value);
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+  if (overflow != 0 || v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
+    raise(PyExc_OverflowError, format("argument '{}': value out of range for a 32-bit integer", name));
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+ValueType dict_value(const std::string& key, pyb::handle value) {
+  if (PyUnicode_Check(value.ptr())) return to_str(value, "dict");
+  if (PyList_Check(value.ptr())) {
+    std::vector<std::string> items;
+    for (pyb::handle item : pyb::reinterpret_borrow<pyb::list>(value)) {
+      items.push_back(to_str(item, "dict"));
+    }
+    return items;
+  }
+  if (PyLong_Check(value.ptr())) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+    if (overflow != 0 || v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max()) {
+      raise(PyExc_OverflowError, format("value for key '{}' does not fit a 32-bit integer", key));
+    }
+    return static_cast<std::int32_t>(v);
+  }
+  raise(PyExc_ValueError, format("Unsupported type for key '{}'", key));
+}
+
+SessionDict session_dict(pyb::handle value) {
+  SessionDict out;
+  for (auto [key, item] : to_dict(value, "dict")) {
+    std::string name = to_str(key, "dict");
+    out.insert_or_assign(name, dict_value(name, item));
+  }
+  return out;
+}
+
+// The entries of as_dict and __getstate__; `time` converts start and end.
+template <class TimeForm>
+pyb::dict entries(const Session& s, TimeForm time) {
+  pyb::dict out;
+  auto text = [&](const char* key, const std::optional<std::string>& v) {
+    if (v) out[key] = *v;
+  };
+  text("title", s.title);
+  text("role", s.role);
+  text("impact", s.impact);
+  text("mode", s.mode);
+  text("subject", s.subject);
+  if (!s.trackers.empty()) {
+    pyb::list trackers;
+    for (const auto& t : s.trackers) trackers.append(t);
+    out["trackers"] = trackers;
+  }
+  out["start"] = time(s.start);
+  if (s.end) out["end"] = time(*s.end);
+  text("note", s.note);
+  if (s.reflection_score) out["reflection_score"] = *s.reflection_score;
+  text("reflection", s.reflection);
+  return out;
+}
+
+pyb::object not_implemented() { return pyb::reinterpret_borrow<pyb::object>(Py_NotImplemented); }
+
+void define_properties(pyb::class_<PySession>& cls) {
+  auto text = [&](const char* name, std::optional<std::string> Session::*field) {
+    cls.def_property_readonly(name, [field](const PySession& p) { return opt_str(p.session.*field); });
+  };
+  text("title", &Session::title);
+  text("role", &Session::role);
+  text("impact", &Session::impact);
+  text("mode", &Session::mode);
+  text("subject", &Session::subject);
+  text("note", &Session::note);
+  text("reflection", &Session::reflection);
+  cls.def_property_readonly("trackers", [](const PySession& p) {
+    pyb::list out;
+    for (const auto& t : p.session.trackers) out.append(t);
+    return out;
+  });
+  cls.def_property_readonly("start", [](const PySession& p) { return datetime_to_py(p.session.start); });
+  cls.def_property_readonly("end", [](const PySession& p) {
+    return p.session.end ? datetime_to_py(*p.session.end) : pyb::none();
+  });
+  cls.def_property_readonly("reflection_score", [](const PySession& p) -> pyb::object {
+    if (!p.session.reflection_score) return pyb::none();
+    return pyb::int_(*p.session.reflection_score);
+  });
+  cls.def_property_readonly("duration", [](const PySession& p) {
+    return timedelta_to_py(unwrap(p.session.duration(), PyExc_ValueError));
+  });
+}
+
+void define_methods(pyb::class_<PySession>& cls) {
+  def_classmethod(cls,
+                  "from_dict_with_tz($cls, dict, date, tz)\n--\n\nBuild a session from a dict "
+                  "whose \"start\" and \"end\" are \"HH:MM\" wall-clock times on date in tz.",
+                  [](pyb::handle, const Args& a) -> pyb::object {
+                    SessionDict dict = session_dict(a[0]);
+                    CivilDate day = date_from_py(a[1]);
+                    const date::time_zone* zone = zone_from_py(a[2]);
+                    return wrap(unwrap(Session::from_dict_with_tz(dict, day, zone), PyExc_ValueError));
+                  });
+  def_method(cls, "with_end($self, end)\n--\n\nA copy of this session with the given end.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               Session s = session_of(self);
+               s.end = to_datetime(a[0], "end");
+               return wrap(std::move(s));
+             });
+  def_method(cls,
+             "with_reflection($self, score, reflection)\n--\n\nA copy of this session with "
+             "the reflection score and text replaced (None clears).",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               Session s = session_of(self);
+               s.reflection_score = to_opt_i32(a[0], "score");
+               s.reflection = to_opt_str(a[1], "reflection");
+               return wrap(std::move(s));
+             });
+  def_method(cls,
+             "elapsed($self, now)\n--\n\nGet elapsed time for an open session\n\n"
+             "For open sessions, returns time elapsed since start.\n"
+             "Raises ValueError if session is already closed (use duration property instead).",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               if (!is_py_datetime(a[0])) raise_arg_type("now", "datetime.datetime", a[0]);
+               const Session& s = session_of(self);
+               if (s.end) {
+                 raise(PyExc_ValueError,
+                       "elapsed() called on closed session - use duration property instead");
+               }
+               return timedelta_to_py(s.elapsed(datetime_from_py(a[0])));
+             });
+  def_method(cls, "as_dict($self)\n--\n\nThe session's present fields as a dict.",
+             [](pyb::handle self, const Args&) -> pyb::object {
+               return entries(session_of(self), [](const ZonedInstant& t) { return datetime_to_py(t); });
+             });
+  def_method(cls,
+             "__getstate__($self)\n--\n\nThe fields as a dict with start and end as RFC 3339 "
+             "texts.",
+             [](pyb::handle self, const Args&) -> pyb::object {
+               return entries(session_of(self),
+                              [](const ZonedInstant& t) { return pyb::str(format_rfc3339(t)); });
+             });
+}
+
+void define_comparison_and_text(pyb::class_<PySession>& cls) {
+  cls.def("__eq__", [](const PySession& self, pyb::object other) -> pyb::object {
+    if (!pyb::isinstance<PySession>(other)) return not_implemented();
+    return pyb::bool_(self.session == other.cast<const PySession&>().session);
+  });
+  cls.def("__ne__", [](const PySession& self, pyb::object other) -> pyb::object {
+    if (!pyb::isinstance<PySession>(other)) return not_implemented();
+    return pyb::bool_(!(self.session == other.cast<const PySession&>().session));
+  });
+  cls.attr("__hash__") = pyb::none();
+  cls.def("__str__", [](const PySession& p) { return text_form(p.session); });
+  cls.def("__repr__", [](const PySession& p) { return text_form(p.session); });
+}
+
+}  // namespace
+
+pyb::object session_to_py(const Session& session) { return wrap(session); }
+
+const Session* session_from_py(pyb::handle value) {
+  if (!pyb::isinstance<PySession>(value)) return nullptr;
+  return &value.cast<const PySession&>().session;
+}
+
+void register_session(ModuleBuilder& models) {
+  auto cls = make_class<PySession>("Session", kInitDoc, true);
+  cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
+            Args a = match_init_args(kInitDoc, args, kwargs);
+            Session s;
+            s.start = to_datetime(a[0], "start");
+            s.title = to_opt_str(a[1], "title");
+            s.role = to_opt_str(a[2], "role");
+            s.impact = to_opt_str(a[3], "impact");
+            s.mode = to_opt_str(a[4], "mode");
+            s.subject = to_opt_str(a[5], "subject");
+            if (a.given(6)) s.trackers = to_str_list(a[6], "trackers");
+            s.end = to_opt_datetime(a[7], "end");
+            s.note = to_opt_str(a[8], "note");
+            return PySession{std::move(s)};
+          }),
+          "__init__(self, start, title=None, role=None, impact=None, mode=None, subject=None, "
+          "trackers=..., end=None, note=None)\n--\n\n");
+  define_properties(cls);
+  define_methods(cls);
+  define_comparison_and_text(cls);
+  models.add("Session", cls);
+}
+
+}  // namespace quor::py

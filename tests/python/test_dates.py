@@ -1,0 +1,136 @@
+"""Dates and datetimes crossing into the core and back (through Toy and Session)."""
+import datetime
+import re
+import zoneinfo
+
+import pytest
+
+import quor_core
+from quor_core import models
+
+LONDON = zoneinfo.ZoneInfo("Europe/London")
+NEW_YORK = zoneinfo.ZoneInfo("America/New_York")
+TOY = models.Toy("t")
+
+
+class PytzLike(datetime.tzinfo):
+    """A tzinfo that names its zone through a `zone` attribute."""
+
+    def __init__(self, zone: object) -> None:
+        self.zone = zone
+
+    def utcoffset(self, dt: datetime.datetime | None) -> datetime.timedelta:
+        return datetime.timedelta(hours=5)
+
+
+class NamedByStr(datetime.tzinfo):
+    def __str__(self) -> str:
+        return "Asia/Tokyo"
+
+    def utcoffset(self, dt: datetime.datetime | None) -> datetime.timedelta:
+        return datetime.timedelta(0)
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (datetime.datetime(2025, 3, 4, 9, 0), "Expected timezone-aware datetime"),
+        (datetime.datetime(2025, 10, 26, 1, 30, tzinfo=LONDON), "Ambiguous or invalid datetime"),
+        (datetime.datetime(2025, 10, 26, 1, 30, fold=1, tzinfo=LONDON),
+         "Ambiguous or invalid datetime"),
+        (datetime.datetime(2025, 3, 30, 1, 30, tzinfo=LONDON), "Ambiguous or invalid datetime"),
+        (datetime.datetime(2025, 3, 9, 2, 30, tzinfo=NEW_YORK), "Ambiguous or invalid datetime"),
+        (datetime.datetime(2025, 11, 2, 1, 30, tzinfo=NEW_YORK), "Ambiguous or invalid datetime"),
+        (datetime.datetime(2025, 3, 4, tzinfo=datetime.timezone(datetime.timedelta(hours=2))),
+         "Unrecognized timezone 'UTC+02:00'"),
+        (datetime.datetime(2025, 3, 4, tzinfo=PytzLike("Mars/Olympus")),
+         "Unrecognized timezone 'Mars/Olympus'"),
+    ],
+)
+def test_datetime_conversion_refuses_unusable_datetimes(value: datetime.datetime,
+                                                         message: str) -> None:
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        TOY.do_a_datetime(value)
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        models.Session(value)
+
+
+def test_zone_attribute_must_be_text() -> None:
+    with pytest.raises(TypeError):
+        TOY.do_a_datetime(datetime.datetime(2025, 3, 4, tzinfo=PytzLike(5)))
+
+
+@pytest.mark.parametrize(
+    "tzinfo, local",
+    [
+        (datetime.timezone.utc, "2025-03-04 09:00:00 UTC"),
+        (PytzLike("Europe/Paris"), "2025-03-04 09:00:00 CET"),
+        (NamedByStr(), "2025-03-04 09:00:00 JST"),
+    ],
+)
+def test_zone_name_comes_from_key_zone_or_str(tzinfo: datetime.tzinfo, local: str) -> None:
+    # The offset the tzinfo reports is ignored: only its name and the wall clock count.
+    assert TOY.do_a_datetime(datetime.datetime(2025, 3, 4, 9, 0, tzinfo=tzinfo)) == local
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (datetime.datetime(2025, 3, 4, 9, 30, tzinfo=LONDON), "2025-03-04 09:30:00 GMT"),
+        (datetime.datetime(2025, 7, 4, 9, 30, 0, 250000, tzinfo=LONDON),
+         "2025-07-04 09:30:00.250 BST"),
+        (datetime.datetime(2025, 7, 4, 9, 30, 0, 1, tzinfo=NEW_YORK),
+         "2025-07-04 09:30:00.000001 EDT"),
+    ],
+)
+def test_do_a_datetime_shows_wall_clock_fraction_and_abbreviation(value: datetime.datetime,
+                                                                  text: str) -> None:
+    assert TOY.do_a_datetime(value) == text
+
+
+def test_add_days_counts_elapsed_time_across_daylight_saving() -> None:
+    moved = TOY.add_days(datetime.datetime(2025, 3, 29, 12, 0, tzinfo=LONDON), 1)
+    assert moved == datetime.datetime(2025, 3, 30, 13, 0, tzinfo=LONDON)
+    assert moved.tzinfo == LONDON
+    back = TOY.add_days(datetime.datetime(2025, 3, 30, 13, 0, tzinfo=LONDON), -1)
+    assert back.hour == 12
+    # 01:30 GMT on 26 October is the second 01:30 of that night: still fold 0.
+    repeated = TOY.add_days(datetime.datetime(2025, 10, 25, 2, 30, tzinfo=LONDON), 1)
+    assert (repeated.hour, repeated.minute, repeated.fold) == (1, 30, 0)
+    assert repeated.tzinfo is not None and repeated.tzinfo.key == "Europe/London"  # type: ignore[attr-defined]
+
+
+@pytest.mark.parametrize("days", [10**6, -(10**6), 2**62])
+def test_add_days_out_of_range_is_an_internal_failure(days: int) -> None:
+    with pytest.raises(quor_core.InternalError):
+        TOY.add_days(datetime.datetime(2025, 3, 4, tzinfo=LONDON), days)
+
+
+def test_datetimes_round_trip_with_microseconds_and_zoneinfo() -> None:
+    value = datetime.datetime(2025, 3, 4, 9, 30, 15, 123456, tzinfo=NEW_YORK)
+    back = models.Session(value).start
+    assert back == value
+    assert (back.microsecond, back.fold) == (123456, 0)
+    assert isinstance(back.tzinfo, zoneinfo.ZoneInfo) and back.tzinfo.key == "America/New_York"
+
+
+def test_date_arguments_read_isoformat() -> None:
+    session = models.Session.from_dict_with_tz({"start": "09:00"}, datetime.date(2025, 3, 4), "UTC")
+    assert session.start == datetime.datetime(2025, 3, 4, 9, 0, tzinfo=datetime.timezone.utc)
+    with pytest.raises(ValueError, match="^trailing input$"):
+        models.Session.from_dict_with_tz({"start": "09:00"},
+                                         datetime.datetime(2025, 3, 4, 9, 0), "UTC")
+
+    class BadDate(datetime.date):
+        def isoformat(self) -> str:
+            return 5  # type: ignore[return-value]
+
+    with pytest.raises(TypeError):
+        models.Session.from_dict_with_tz({"start": "09:00"}, BadDate(2025, 3, 4), "UTC")
+
+
+def test_wrong_argument_types_name_the_argument() -> None:
+    with pytest.raises(TypeError, match="argument 'datetime'"):
+        TOY.do_a_datetime(datetime.date(2025, 3, 4))
+    with pytest.raises(TypeError, match="argument 'days'"):
+        TOY.add_days(datetime.datetime(2025, 3, 4, tzinfo=LONDON), 1.5)

@@ -1,0 +1,174 @@
+"""The Python Session class."""
+import datetime
+import inspect
+import re
+import zoneinfo
+
+import pytest
+
+from quor_core import models
+
+LONDON = zoneinfo.ZoneInfo("Europe/London")
+UTC = datetime.timezone.utc
+DAY = datetime.date(2025, 3, 4)
+
+
+def at(hour: int, minute: int = 0, tz: datetime.tzinfo = LONDON) -> datetime.datetime:
+    return datetime.datetime(2025, 3, 4, hour, minute, tzinfo=tz)
+
+
+def test_class_shape_and_signatures() -> None:
+    assert models.Session.__doc__ == "The Python-visible Session class"
+    assert models.Session.__module__ == "builtins"
+    assert str(inspect.signature(models.Session)).startswith("(start, title=None, role=None")
+    assert models.Session.from_dict_with_tz.__text_signature__ == "($cls, dict, date, tz)"
+    assert models.Session.with_reflection.__text_signature__ == "($self, score, reflection)"
+    assert models.Session.elapsed.__doc__ == (
+        "Get elapsed time for an open session\n\n"
+        "For open sessions, returns time elapsed since start.\n"
+        "Raises ValueError if session is already closed (use duration property instead).")
+
+
+def test_session_from_start_alone() -> None:
+    session = models.Session(at(9))
+    assert session.trackers == []
+    assert session.end is None and session.reflection_score is None and session.title is None
+    with pytest.raises(ValueError, match="^Cannot compute duration: session has no end time$"):
+        session.duration
+    assert session.elapsed(at(9)) == datetime.timedelta(0)
+    assert session.elapsed(at(8, 59)) == datetime.timedelta(minutes=-1)
+    assert session.as_dict() == {"start": at(9)}
+    assert list(session.as_dict()) == ["start"]
+
+
+def test_constructor_fields_and_argument_types() -> None:
+    session = models.Session(at(9), title="T", role="R", impact="I", mode="M", subject="S",
+                             trackers=("b:2", "a:1"), end=at(10, 30), note="")
+    assert (session.title, session.role, session.impact, session.mode, session.subject,
+            session.note) == ("T", "R", "I", "M", "S", "")
+    assert session.trackers == ["b:2", "a:1"]
+    assert session.duration == datetime.timedelta(hours=1, minutes=30)
+    with pytest.raises(TypeError, match="argument 'trackers'"):
+        models.Session(at(9), trackers="abc")
+    with pytest.raises(TypeError, match="argument 'start'"):
+        models.Session("09:00")
+    with pytest.raises(TypeError, match="argument 'title'"):
+        models.Session(at(9), title=5)
+    with pytest.raises(TypeError, match="argument 'end'"):
+        models.Session(at(9), end=DAY)
+
+
+def test_duration_refuses_an_end_before_the_start() -> None:
+    session = models.Session(at(9), end=at(9) - datetime.timedelta(seconds=1))
+    with pytest.raises(ValueError,
+                       match="^Cannot compute duration: end time is before start time$"):
+        session.duration
+    assert models.Session(at(9), end=at(9)).duration == datetime.timedelta(0)
+
+
+def test_from_dict_with_tz_reads_wall_clock_texts() -> None:
+    session = models.Session.from_dict_with_tz(
+        {"alias": "Standup", "trackers": ["x:1"], "start": "9:00", "end": "09:15",
+         "reflection_score": 3}, DAY, LONDON)
+    assert session.title == "Standup"
+    assert session.start == at(9) and session.end == at(9, 15)
+    assert session.reflection_score == 3
+    running = models.Session.from_dict_with_tz({"start": "09:00"}, DAY, "Europe/London")
+    assert running.end is None
+
+
+@pytest.mark.parametrize(
+    "data, date, tz, error, message",
+    [
+        ({"start": "09:00", "end": None}, DAY, LONDON, ValueError, "Unsupported type for key 'end'"),
+        ({"start": "09:00", "x": 1.5}, DAY, LONDON, ValueError, "Unsupported type for key 'x'"),
+        ({"start": "09:00", "x": ("a",)}, DAY, LONDON, ValueError, "Unsupported type for key 'x'"),
+        ({"start": "09:00+01:00"}, DAY, LONDON, ValueError,
+         "Fixed-offset time strings like '09:00+01:00' are not allowed. Use HH:MM format."),
+        ({"start": "09:00:00"}, DAY, LONDON, ValueError, "Invalid time format: 09:00:00"),
+        ({"start": "01:30"}, datetime.date(2025, 3, 30), LONDON, ValueError,
+         "Ambiguous or nonexistent time for 2025-03-30 01:30:00 in Europe/London"),
+        ({"title": "x"}, DAY, LONDON, ValueError, "Missing 'start' field in session dict"),
+        ({"start": "09:00"}, datetime.datetime(2025, 3, 4), LONDON, ValueError, "trailing input"),
+        ({"start": "09:00"}, DAY, "Mars/Olympus", ValueError,
+         "'Mars/Olympus' is not a valid timezone"),
+        ({"start": "09:00", 5: "x"}, DAY, LONDON, TypeError, None),
+        ({"start": "09:00", "trackers": ["a", 1]}, DAY, LONDON, TypeError, None),
+        ({"start": "09:00", "reflection_score": 2**31}, DAY, LONDON, OverflowError, None),
+    ],
+)
+def test_from_dict_with_tz_errors(data: dict, date: datetime.date, tz: object,
+                                  error: type[Exception], message: str | None) -> None:
+    with pytest.raises(error, match=None if message is None else f"^{re.escape(message)}$"):
+        models.Session.from_dict_with_tz(data, date, tz)
+
+
+def test_from_dict_with_tz_requires_a_dict() -> None:
+    with pytest.raises(TypeError):
+        models.Session.from_dict_with_tz([("start", "09:00")], DAY, LONDON)
+
+
+def test_with_end_and_with_reflection_return_new_sessions() -> None:
+    session = models.Session(at(9), title="T", trackers=["a"])
+    closed = session.with_end(at(10))
+    assert session.end is None and closed.end == at(10)
+    with pytest.raises(TypeError, match="argument 'end'"):
+        session.with_end(None)
+    reflected = closed.with_reflection(5, "good")
+    assert (reflected.reflection_score, reflected.reflection) == (5, "good")
+    assert (reflected.title, reflected.trackers, reflected.end) == ("T", ["a"], at(10))
+    cleared = reflected.with_reflection(None, None)
+    assert cleared.reflection_score is None and cleared.reflection is None
+    assert cleared == closed
+    with pytest.raises(OverflowError):
+        closed.with_reflection(2**31, None)
+    with pytest.raises(TypeError, match="argument 'reflection'"):
+        closed.with_reflection(1, 2)
+
+
+def test_elapsed_checks_type_then_closed_session() -> None:
+    closed = models.Session(at(9), end=at(10))
+    with pytest.raises(TypeError, match="argument 'now'"):
+        closed.elapsed("now")
+    with pytest.raises(ValueError,
+                       match="^elapsed\\(\\) called on closed session - use duration property instead$"):
+        closed.elapsed(at(11))
+
+
+def test_as_dict_and_getstate_order_and_forms() -> None:
+    session = models.Session(at(9), title="T", subject="S", trackers=["a"], end=at(10),
+                             note="n").with_reflection(-2, "r")
+    assert list(session.as_dict()) == ["title", "subject", "trackers", "start", "end", "note",
+                                       "reflection_score", "reflection"]
+    assert session.as_dict()["end"] == at(10)
+    state = session.__getstate__()
+    assert state["start"] == "2025-03-04T09:00:00+00:00"
+    assert state["end"] == "2025-03-04T10:00:00+00:00"
+    summer = models.Session(datetime.datetime(2025, 7, 4, 9, 0, 0, 500000, tzinfo=LONDON))
+    assert summer.__getstate__() == {"start": "2025-07-04T09:00:00.500+01:00"}
+    assert models.Session(at(9, tz=UTC)).__getstate__()["start"] == "2025-03-04T09:00:00+00:00"
+
+
+def test_equality_by_instant_without_hash_or_order() -> None:
+    in_utc = models.Session(datetime.datetime(2025, 7, 4, 8, 0, tzinfo=UTC))
+    in_london = models.Session(datetime.datetime(2025, 7, 4, 9, 0, tzinfo=LONDON))
+    assert in_utc == in_london and not (in_utc != in_london)
+    assert in_utc != in_london.with_end(datetime.datetime(2025, 7, 4, 10, 0, tzinfo=LONDON))
+    assert models.Session(at(9), note="") != models.Session(at(9))
+    assert (in_utc == "x") is False and in_utc != 5
+    with pytest.raises(TypeError):
+        in_utc < in_london  # noqa: B015
+    with pytest.raises(TypeError):
+        hash(in_utc)
+
+
+def test_text_form_shows_wall_clock_with_zone_abbreviation() -> None:
+    session = models.Session(at(9, 30), title="Standup")
+    expected = ('Session(title=Some("Standup"), role=None, start=2025-03-04T09:30:00GMT, '
+                'end=None, note=None)')
+    assert str(session) == repr(session) == expected
+    closed = models.Session(at(9), role='say "hi"\\\n', note="x",
+                            end=datetime.datetime(2025, 7, 4, 9, 0, 0, 250000, tzinfo=LONDON))
+    assert str(closed) == ('Session(title=None, role=Some("say \\"hi\\"\\\\\\n"), '
+                           'start=2025-03-04T09:00:00GMT, end=Some(2025-07-04T09:00:00.250BST), '
+                           'note=Some("x"))')
