@@ -8,9 +8,10 @@ import os
 import pathlib
 import tempfile
 import threading
+import zoneinfo
 
 import quor_core
-from quor_core import models
+from quor_core import managers, models
 
 
 def section(title: str) -> None:
@@ -47,6 +48,26 @@ def main() -> None:
                                     title="Standup", trackers=["jira:ABC-1"],
                                     end=datetime.datetime(2025, 3, 4, 9, 45,
                                                           tzinfo=datetime.timezone.utc)))
+
+    section("signed timesheet")
+    identities = managers.IdentityManager(storage)
+    keys = identities.create_identity("alice")
+    print("identities:", sorted(identities.list_identities()),
+          "public key:", keys["verifying_key"].hex())
+    london = zoneinfo.ZoneInfo("Europe/London")
+    day = datetime.date(2025, 3, 4)
+    review = models.Session.from_dict_with_tz(
+        {"title": "Design review", "trackers": ["jira:Q-1"], "start": "09:00", "end": "10:30"},
+        day, london)
+    sheet = models.Timesheet(
+        actor={"role": "engineer"}, date=day,
+        compiled=datetime.datetime(2025, 3, 4, 17, 30, tzinfo=zoneinfo.ZoneInfo("UTC")),
+        timezone=london, timeline=[review], meta=models.TimesheetMeta("acme"))
+    signed = sheet.sign("alice", identities.get_identity("alice"))
+    print(signed.submittable_timesheet().canonical_form())
+    for signer, entries in signed.signatures.items():
+        for key_id, signature in entries.items():
+            print(f"{signer}: {key_id}\n  {signature}")
 
     section("change events")
     watch_changes(storage)

@@ -30,6 +30,7 @@ PYBIND11_MODULE(quor_core, m) {
   ModuleBuilder models(new_submodule("models"));
   register_config(models);
   register_session(models);
+  register_timesheets(models);
   register_toy(models);
   top.add("models", models.module());
 

@@ -11,6 +11,7 @@ void register_module_functions(ModuleBuilder& top);
 // quor_core.models
 void register_config(ModuleBuilder& models);  // Config, Role
 void register_session(ModuleBuilder& models);
+void register_timesheets(ModuleBuilder& models);  // TimesheetMeta, Timesheet, SubmittableTimesheet
 void register_toy(ModuleBuilder& models);
 // quor_core.managers
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager

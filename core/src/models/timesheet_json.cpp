@@ -51,10 +51,7 @@ Result<Signatures> signatures_of(const json& value) {
 }
 
 Result<CivilDate> date_of(const json& value) {
-  std::string text = QUOR_TRY(text_of(value));
-  auto date = CivilDate::parse(text);
-  if (!date) return fail(format("invalid date '{}', expected YYYY-MM-DD", text));
-  return *date;
+  return parse_civil_date(QUOR_TRY(text_of(value)));
 }
 
 Result<const date::time_zone*> zone_of(const json& value) {
