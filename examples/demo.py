@@ -18,6 +18,42 @@ def section(title: str) -> None:
     print(f"\n== {title}")
 
 
+class MemoryLedger:
+    """A ledger held in a dict of path to bytes; any object with these methods will do."""
+
+    def __init__(self) -> None:
+        self.files = {"/memory/config.toml": b'timezone = "America/New_York"\nrole = []\n'}
+
+    def base_dir(self) -> str:
+        return "/memory"
+
+    def read_bytes(self, path: str) -> bytes:
+        return self.files[path]
+
+    def read_string(self, path: str) -> str:
+        return self.files[path].decode()
+
+    def write_bytes(self, path: str, data: bytes) -> None:
+        self.files[path] = bytes(data)
+
+    def write_string(self, path: str, text: str) -> None:
+        self.files[path] = text.encode()
+
+    def delete(self, path: str) -> None:
+        del self.files[path]
+
+    def exists(self, path: str) -> bool:
+        return path in self.files
+
+    def create_dir_all(self, path: str) -> None:
+        pass
+
+    def list_files(self, dir: str, pattern: str) -> list[str]:
+        import fnmatch
+        return sorted(p for p in self.files
+                      if p.rsplit("/", 1)[0] == dir and fnmatch.fnmatch(p.rsplit("/", 1)[1], pattern))
+
+
 def main() -> None:
     root = pathlib.Path(tempfile.mkdtemp(prefix="quor-demo-"))
     ledger = root / "ledger"
@@ -87,6 +123,18 @@ def watch_changes(storage: quor_core.FileSystemStorage) -> None:
         return
     print(events[0])
     stream.close()
+    section("workspace")
+    ws = quor_core.Workspace()
+    print(ws, "now:", ws.now(), "today:", ws.today())
+    print("yesterday:", ws.parse_natural_date("yesterday"),
+          "| 2 hours ago:", ws.parse_natural_datetime("2 hours ago")
+          if ws.now().hour >= 2 else "(too early today)")
+
+    section("a ledger written in Python")
+    memory = MemoryLedger()
+    mem_ws = quor_core.Workspace(storage=memory)
+    print(mem_ws, "logs at", mem_ws.storage().log_dir())
+    print("files:", mem_ws.storage().list_files("/memory", "*.toml"))
 
 
 if __name__ == "__main__":

@@ -38,7 +38,9 @@ PYBIND11_MODULE(quor_core, m) {
   register_identity_manager(managers);
   top.add("managers", managers.module());
 
+  register_workspace(top);
   register_file_system_storage(top);
+  register_storage(top);
   register_events(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());

@@ -40,25 +40,6 @@ void def_constructors(Cls& cls) {
                    kBlocking);
 }
 
-void def_paths(Cls& cls) {
-  struct Derived {
-    const char* doc;
-    Storage::Path (Storage::*get)() const;
-  };
-  for (const auto& d : {Derived{"base_dir($self)\n--\n\n", &Storage::base_dir},
-                        Derived{"log_dir($self)\n--\n\n", &Storage::log_dir},
-                        Derived{"plan_dir($self)\n--\n\n", &Storage::plan_dir},
-                        Derived{"identity_dir($self)\n--\n\n", &Storage::identity_dir},
-                        Derived{"timesheet_dir($self)\n--\n\n", &Storage::timesheet_dir},
-                        Derived{"remotes_dir($self)\n--\n\n", &Storage::remotes_dir},
-                        Derived{"config_file($self)\n--\n\n", &Storage::config_file}}) {
-    auto get = d.get;
-    def_method(cls, d.doc, [get](pyb::handle self, const Args&) -> pyb::object {
-      return path_to_py((storage_of(self).*get)());
-    });
-  }
-}
-
 void def_file_operations(Cls& cls) {
   def_method(cls, "read_bytes($self, path)\n--\n\nThe file's bytes.",
              [](pyb::handle self, const Args& a) -> pyb::object {
@@ -90,23 +71,43 @@ void def_file_operations(Cls& cls) {
                run(storage_of(self).create_dir_all(to_str(a[0], "path")));
                return pyb::none();
              }, kBlocking);
-  def_method(cls, "exists($self, path)\n--\n\nWhether the path exists; never raises.",
-             [](pyb::handle self, const Args& a) -> pyb::object {
+}
+
+}  // namespace
+
+void def_common_storage_methods(pyb::handle cls, StorageOf storage_of, const char* base_dir_doc) {
+  struct Derived {
+    const char* doc;
+    Storage::Path (Storage::*get)() const;
+  };
+  for (const auto& d : {Derived{base_dir_doc, &Storage::base_dir},
+                        Derived{"log_dir($self)\n--\n\n", &Storage::log_dir},
+                        Derived{"plan_dir($self)\n--\n\n", &Storage::plan_dir},
+                        Derived{"identity_dir($self)\n--\n\n", &Storage::identity_dir},
+                        Derived{"timesheet_dir($self)\n--\n\n", &Storage::timesheet_dir},
+                        Derived{"remotes_dir($self)\n--\n\n", &Storage::remotes_dir},
+                        Derived{"config_file($self)\n--\n\n", &Storage::config_file}}) {
+    auto get = d.get;
+    def_method(cls, d.doc, [get, storage_of](pyb::handle self, const Args&) -> pyb::object {
+      return path_to_py((storage_of(self).*get)());
+    });
+  }
+  def_method(cls, "exists($self, path)\n--\n\nWhether the path exists; never raises for a missing path.",
+             [storage_of](pyb::handle self, const Args& a) -> pyb::object {
                return pyb::bool_(storage_of(self).exists(to_str(a[0], "path")));
              });
   def_method(cls,
              "list_files($self, dir, pattern)\n--\n\nFull paths under `dir` matching the glob "
              "`pattern`, sorted by name.",
-             [](pyb::handle self, const Args& a) -> pyb::object {
+             [storage_of](pyb::handle self, const Args& a) -> pyb::object {
                std::string dir = to_str(a[0], "dir");
-               auto paths = run(storage_of(self).list_files(dir, to_str(a[1], "pattern")));
+               auto paths = unwrap(storage_of(self).list_files(dir, to_str(a[1], "pattern")),
+                                   PyExc_RuntimeError);
                pyb::list out;
                for (const auto& p : paths) out.append(path_to_py(p));
                return out;
              }, kBlocking);
 }
-
-}  // namespace
 
 std::shared_ptr<Storage> core_storage_of(pyb::handle object) {
   if (pyb::isinstance<PyFileSystemStorage>(object)) {
@@ -119,7 +120,7 @@ void register_file_system_storage(ModuleBuilder& top) {
   auto cls = make_class<PyFileSystemStorage>(
       "FileSystemStorage", "A ledger on the local file system.", false);
   def_constructors(cls);
-  def_paths(cls);
+  def_common_storage_methods(cls, &storage_of, "base_dir($self)\n--\n\nThe ledger directory.");
   def_file_operations(cls);
   top.add("FileSystemStorage", cls);
 }

@@ -16,7 +16,9 @@ void register_toy(ModuleBuilder& models);
 // quor_core.managers
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
 // quor_core
+void register_workspace(ModuleBuilder& top);
 void register_file_system_storage(ModuleBuilder& top);
+void register_storage(ModuleBuilder& top);
 void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventStream
 
 }  // namespace quor::py

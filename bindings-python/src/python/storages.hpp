@@ -18,4 +18,19 @@ struct PyFileSystemStorage {
 // object directly; nothing for other objects.
 std::shared_ptr<Storage> core_storage_of(pyb::handle object);
 
+// Any Python storage argument as a core Storage: a FileSystemStorage object
+// is used directly, any other object through the PyStorage adapter (its
+// methods are checked only when called).
+std::shared_ptr<Storage> storage_from_py(pyb::handle object);
+
+// base_dir, the derived directory paths, exists and list_files, shared by
+// the Python classes FileSystemStorage and Storage.
+using StorageOf = Storage& (*)(pyb::handle self);
+void def_common_storage_methods(pyb::handle cls, StorageOf storage_of, const char* base_dir_doc);
+
+// Behind the Python class Storage: a read-only view of a workspace's storage.
+struct PyStorageView {
+  std::shared_ptr<Storage> storage;
+};
+
 }  // namespace quor::py

@@ -1,0 +1,101 @@
+// The Python class Workspace: opens a ledger and is the source of now,
+// today and the time zone.
+#include "python/datetime_convert.hpp"
+#include "python/registry.hpp"
+#include "python/storages.hpp"
+#include "python/workspace.hpp"
+#include "quor/utils/natural_date.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor::py {
+namespace {
+
+constexpr const char* kInitDoc =
+    "Workspace(storage=None)\n--\n\nOpen a ledger: the one named by QUOR_DIR or ~/.quor, or "
+    "the given storage object (a FileSystemStorage or any object with the storage methods).";
+
+const Workspace& ws(pyb::handle self) { return *self.cast<PyWorkspace&>().workspace; }
+
+std::shared_ptr<Workspace> open(pyb::handle storage) {
+  auto opened = storage.is_none() ? Workspace::create()
+                                  : Workspace::with_storage(storage_from_py(storage));
+  if (!opened) {
+    const std::string& message = opened.error().outermost();
+    bool missing = message.find("No quor directory found") != std::string::npos;
+    raise(missing ? uninitialized_ledger_error_type() : PyExc_RuntimeError, message);
+  }
+  return std::move(*opened);
+}
+
+std::optional<std::string> optional_text(pyb::handle value, const char* name) {
+  return to_opt_str(value, name);
+}
+
+void def_clock(pyb::class_<PyWorkspace>& cls) {
+  def_method(cls, "now($self)\n--\n\nGet the current time in the configured timezone",
+             [](pyb::handle self, const Args&) { return datetime_to_py(ws(self).now()); });
+  def_method(cls, "today($self)\n--\n\nGet today's date",
+             [](pyb::handle self, const Args&) { return date_to_py(ws(self).today()); });
+  def_method(cls, "timezone($self)\n--\n\nGet the configured timezone",
+             [](pyb::handle self, const Args&) { return zone_info(ws(self).config().timezone); });
+  def_method(cls, "config($self)\n--\n\nGet the config",
+             [](pyb::handle self, const Args&) { return pyb::cast(ws(self).config()); });
+  def_method(cls, "storage($self)\n--\n\nGet the storage object",
+             [](pyb::handle self, const Args&) {
+               return pyb::cast(PyStorageView{ws(self).storage()});
+             });
+}
+
+void def_parsers(pyb::class_<PyWorkspace>& cls) {
+  def_method(
+      cls,
+      "parse_natural_date($self, date_str)\n--\n\nParse a date written in natural language, "
+      "relative to today in the configured timezone. None returns today.\n\nAccepted forms: "
+      "ISO dates (2025-08-03), today, yesterday, tomorrow, weekday names with and without "
+      "\"last\"/\"next\" (monday, last friday), month names with a day (April 1, 1 April), "
+      "numeric dates read day first (3/8/2025), \"N <unit>s ago\" and \"in N <unit>s\" for "
+      "minutes to years.\n\nRaises:\n    ValueError: If the text cannot be parsed.",
+      [](pyb::handle self, const Args& a) {
+        auto text = optional_text(a[0], "date_str");
+        const Workspace& w = ws(self);
+        auto parsed = parse_natural_date(text, w.today(), w.zone());
+        if (!parsed) raise(PyExc_ValueError, parsed.error().text());
+        return date_to_py(*parsed);
+      });
+  def_method(
+      cls,
+      "parse_natural_datetime($self, datetime_str)\n--\n\nParse a date and time written in "
+      "natural language, relative to now in the configured timezone. None returns now.\n\n"
+      "Accepted forms: clock times (09:30, 14:30, 3pm, 3:15pm, noon, midnight), \"N <unit>s "
+      "ago\" and \"in N <unit>s\", now, and a date followed by a time (2025-08-03 09:30).\n\n"
+      "Raises:\n    ValueError: If the text cannot be parsed.\n    ValueError: If the parsed "
+      "datetime is not on today's date",
+      [](pyb::handle self, const Args& a) {
+        auto text = optional_text(a[0], "datetime_str");
+        const Workspace& w = ws(self);
+        CivilDate today = w.today();  // read before now
+        auto parsed = parse_natural_datetime(text, today, w.now());
+        if (!parsed) raise(PyExc_ValueError, parsed.error().text());
+        return datetime_to_py(*parsed);
+      });
+}
+
+}  // namespace
+
+void register_workspace(ModuleBuilder& top) {
+  auto cls = make_class<PyWorkspace>("Workspace", kInitDoc, true);
+  cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
+            Args a = match_init_args(kInitDoc, args, kwargs);
+            BlockingScope blocking;
+            return PyWorkspace{open(a[0])};
+          }),
+          "__init__(self, storage=None)\n--\n\n");
+  def_clock(cls);
+  def_parsers(cls);
+  cls.def("__repr__", [](const PyWorkspace& w) {
+    return format("Workspace(timezone={})", w.workspace->config().timezone);
+  });
+  top.add("Workspace", cls);
+}
+
+}  // namespace quor::py

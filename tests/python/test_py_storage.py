@@ -1,0 +1,152 @@
+"""Workspaces over ledgers written in Python."""
+import posixpath
+
+import pytest
+
+import quor_core
+from quor_core import Workspace
+
+CONFIG = 'timezone = "America/New_York"\nrole = []\n'
+
+
+class MemoryLedger:
+    """A ledger held in a dict of path to bytes."""
+
+    def __init__(self, base="/mem"):
+        self.base = base
+        self.files = {posixpath.join(base, "config.toml"): CONFIG.encode()}
+        self.calls = []
+
+    def base_dir(self):
+        return self.base
+
+    def read_bytes(self, path):
+        self.calls.append(("read_bytes", path))
+        return self.files[path]
+
+    def read_string(self, path):
+        self.calls.append(("read_string", path))
+        return self.files[path].decode()
+
+    def write_bytes(self, path, data):
+        self.files[path] = bytes(data)
+
+    def write_string(self, path, text):
+        self.files[path] = text.encode()
+
+    def delete(self, path):
+        del self.files[path]
+
+    def exists(self, path):
+        return path in self.files
+
+    def create_dir_all(self, path):
+        pass
+
+    def list_files(self, dir, pattern):
+        return sorted(p for p in self.files if posixpath.dirname(p) == dir)
+
+
+def test_memory_ledger_opens_and_storage_view_uses_its_base_dir():
+    obj = MemoryLedger()
+    ws = Workspace(storage=obj)
+    assert repr(ws) == "Workspace(timezone=America/New_York)"
+    assert obj.calls == [("read_string", "/mem/config.toml")]
+    view = ws.storage()
+    assert view.log_dir() == "/mem/logs"
+    assert view.exists("/mem/config.toml") is True
+    assert view.list_files("/mem", "*") == ["/mem/config.toml"]
+
+
+def test_file_system_storage_object_is_used_directly(ledger):
+    ws = Workspace(quor_core.FileSystemStorage.at_path(str(ledger)))
+    assert ws.storage().base_dir() == str(ledger)
+
+
+class NoReadString:
+    def base_dir(self):
+        return "/x"
+
+
+class NoBaseDir:
+    def read_string(self, path):
+        return CONFIG
+
+
+class BytesConfig(MemoryLedger):
+    def read_string(self, path):
+        return CONFIG.encode()
+
+
+class Raising(MemoryLedger):
+    def read_string(self, path):
+        raise KeyError(path)
+
+
+@pytest.mark.parametrize("obj, message", [
+    (NoReadString(), "Failed to call read_string"),
+    (BytesConfig(), "read_string must return str"),
+    (Raising(), "Failed to call read_string"),
+])
+def test_constructor_failures(obj, message):
+    with pytest.raises(RuntimeError) as info:
+        Workspace(storage=obj)
+    assert str(info.value) == message
+
+
+def test_missing_base_dir_is_an_internal_failure():
+    with pytest.raises(quor_core.InternalError, match="^Failed to call base_dir"):
+        Workspace(storage=NoBaseDir())
+
+
+class IntExists(MemoryLedger):
+    def exists(self, path):
+        return 1
+
+
+class TupleList(MemoryLedger):
+    def list_files(self, dir, pattern):
+        return tuple(super().list_files(dir, pattern))
+
+
+class StrList(MemoryLedger):
+    def list_files(self, dir, pattern):
+        return "/mem/config.toml"
+
+
+def test_result_checks_through_the_storage_view():
+    with pytest.raises(quor_core.InternalError, match="^exists must return bool"):
+        Workspace(storage=IntExists()).storage().exists("/mem/x")
+    assert Workspace(storage=TupleList()).storage().list_files("/mem", "*") == ["/mem/config.toml"]
+    with pytest.raises(RuntimeError, match="^list_files must return list of str$"):
+        Workspace(storage=StrList()).storage().list_files("/mem", "*")
+
+
+class Reentrant(MemoryLedger):
+    """Calls a blocking method of the module from inside a storage call."""
+
+    def __init__(self, inner):
+        super().__init__()
+        self.inner = inner
+
+    def read_string(self, path):
+        return self.inner.read_string(path)
+
+
+def test_reentrant_blocking_call_is_refused(ledger):
+    obj = Reentrant(quor_core.FileSystemStorage.at_path(str(ledger)))
+    obj.base = str(ledger)
+    with pytest.raises(quor_core.InternalError):
+        Workspace(storage=obj)
+
+
+class ResumesInternal(MemoryLedger):
+    def read_string(self, path):
+        raise quor_core.InternalError("boom from inside")
+
+
+def test_internal_failure_from_python_passes_through_unchanged(capfd):
+    with pytest.raises(quor_core.InternalError) as info:
+        Workspace(storage=ResumesInternal())
+    assert str(info.value) == "boom from inside"
+    assert "boom from inside" in capfd.readouterr().err
