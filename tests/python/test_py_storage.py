@@ -150,3 +150,11 @@ def test_internal_failure_from_python_passes_through_unchanged(capfd):
         Workspace(storage=ResumesInternal())
     assert str(info.value) == "boom from inside"
     assert "boom from inside" in capfd.readouterr().err
+
+
+def test_identity_manager_over_a_python_ledger():
+    obj = MemoryLedger()
+    manager = quor_core.managers.IdentityManager(obj)
+    keys = manager.create_identity("bob", False)
+    assert obj.files["/mem/keys/id_bob"].decode().strip() != ""
+    assert manager.get_identity("bob") == keys["signing_key"]

@@ -58,3 +58,12 @@ def test_natural_parsers(ledger):
         ws.parse_natural_date(5)
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'date_str'"):
         ws.parse_natural_date()
+
+
+def test_identities_share_the_workspace_manager(ledger):
+    ws = Workspace()
+    first, second = ws.identities, ws.identities
+    assert first is not second
+    first.create_identity("alice", False)
+    assert second.identity_exists("alice")
+    assert (ledger / "keys" / "id_alice").exists()

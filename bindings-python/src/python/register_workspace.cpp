@@ -1,6 +1,7 @@
 // The Python class Workspace: opens a ledger and is the source of now,
 // today and the time zone.
 #include "python/datetime_convert.hpp"
+#include "python/managers/identity_manager.hpp"
 #include "python/registry.hpp"
 #include "python/storages.hpp"
 #include "python/workspace.hpp"
@@ -92,6 +93,10 @@ void register_workspace(ModuleBuilder& top) {
           "__init__(self, storage=None)\n--\n\n");
   def_clock(cls);
   def_parsers(cls);
+  cls.def_property_readonly(
+      "identities",
+      [](const PyWorkspace& w) { return wrap_identity_manager(w.workspace->identity_manager()); },
+      "Get the IdentityManager");
   cls.def("__repr__", [](const PyWorkspace& w) {
     return format("Workspace(timezone={})", w.workspace->config().timezone);
   });

@@ -25,8 +25,7 @@ pyb::bytes key_bytes(std::span<const unsigned char> key) {
 void def_constructor(pyb::class_<PyIdentityManager>& cls) {
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kClassDoc, args, kwargs);
-            std::shared_ptr<Storage> storage = core_storage_of(a[0]);
-            if (storage == nullptr) raise_arg_type("storage", "a storage object", a[0]);
+            std::shared_ptr<Storage> storage = storage_from_py(a[0]);
             return PyIdentityManager{std::make_shared<IdentityManager>(std::move(storage))};
           }),
           "__init__(self, storage)\n--\n\n");
