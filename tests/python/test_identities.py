@@ -3,6 +3,8 @@ import pathlib
 import stat
 
 import pytest
+
+import quor_core
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
@@ -87,8 +89,9 @@ def test_unsafe_names_are_refused(manager, keys, name):
 
 
 def test_argument_types(manager, ledger):
-    with pytest.raises(TypeError, match="^argument 'storage'"):
-        IdentityManager(str(ledger))
+    # Any object is taken as a storage; one without the methods fails when used.
+    with pytest.raises(quor_core.InternalError, match="^Failed to call base_dir"):
+        IdentityManager(str(ledger)).create_identity("x")
     with pytest.raises(TypeError, match="^argument 'name'"):
         manager.get_identity(5)
     with pytest.raises(TypeError):
