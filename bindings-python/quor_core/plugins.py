@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import abc
 import datetime
+import pathlib
 from typing import Any
 
 
@@ -15,17 +16,17 @@ class _Plugin(abc.ABC):
 
     def __init__(
         self,
+        plugin_name: str,
         instance_name: str,
-        plugin_config: dict[str, Any],
-        remote: dict[str, Any],
-        state_dir: str,
-        workspace: Any,
+        config: dict[str, Any],
+        defaults: dict[str, Any],
+        state_dir: pathlib.Path,
     ) -> None:
+        self.plugin_name = plugin_name
         self.id = instance_name
-        self.plugin_config = plugin_config
-        self.remote = remote
+        self.config = config
+        self.defaults = defaults
         self.state_dir = state_dir
-        self.workspace = workspace
 
 
 class PlanSource(_Plugin):
