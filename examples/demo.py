@@ -108,6 +108,9 @@ def main() -> None:
     section("change events")
     watch_changes(storage)
 
+    section("daily log")
+    show_log(storage)
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -135,6 +138,33 @@ def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     mem_ws = quor_core.Workspace(storage=memory)
     print(mem_ws, "logs at", mem_ws.storage().log_dir())
     print("files:", mem_ws.storage().list_files("/memory", "*.toml"))
+
+
+def show_log(storage: "quor_core.FileSystemStorage") -> None:
+    london = zoneinfo.ZoneInfo("Europe/London")
+    day = datetime.date(2025, 3, 4)
+
+    def at(hour: int, minute: int = 0) -> datetime.datetime:
+        return datetime.datetime(2025, 3, 4, hour, minute, tzinfo=london)
+
+    report = models.Session(at(9), title="Write report", role="engineer", subject="quarterly report",
+                            trackers=["acme:PRJ-1"], end=at(10, 30), note="first draft")
+    log = models.Log(day, "Europe/London", [report.with_reflection(4, "went well")])
+    log = log.append_session(models.Session(at(10, 30), title="Standup", role="engineer",
+                                            trackers=["acme:PRJ-1", "acme:OPS-7"]))
+    log = log.stop_active_session(at(10, 45))
+    text = log.to_log_file({"acme:PRJ-1": "Project One"})
+    path = f"{storage.log_dir()}/{day.isoformat()}.toml"
+    storage.write_string(path, text)
+    print("wrote", path)
+    print(storage.read_string(path))
+    print(log, "hash", log.hash({"acme:PRJ-1": "Project One"})[:16], "...")
+    print("summary:", log.summary(at(18)))
+    totals = quor_core.query_sessions(
+        [log], [quor_core.Filter.parse("role=engineer"), quor_core.Filter.parse("title~REPORT")],
+        day, None)
+    for key, seconds in totals.items():
+        print("query role=engineer, title~REPORT:", key, f"{seconds // 60} minutes")
 
 
 if __name__ == "__main__":

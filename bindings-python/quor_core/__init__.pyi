@@ -12,6 +12,8 @@ __all__ = [
     "Workspace",
     "FileSystemStorage",
     "Storage",
+    "Filter",
+    "query_sessions",
     "start_watching",
     "QuorEvent",
     "EventStream",
@@ -75,6 +77,22 @@ class Storage:
     def config_file(self) -> str: ...
     def exists(self, path: str) -> bool: ...
     def list_files(self, dir: str, pattern: str) -> list[str]: ...
+
+# ---- queries ----
+class Filter:
+    @staticmethod
+    def parse(filter_str: str) -> Filter: ...
+    def field(self) -> str: ...
+    def operator(self) -> str: ...
+    def value(self) -> str: ...
+
+def query_sessions(
+    logs: Sequence[models.Log],
+    filters: Sequence[Filter],
+    from_date: datetime.date | None,
+    to_date: datetime.date | None,
+) -> dict[tuple[str, ...], int]: ...
+
 # ---- events ----
 def start_watching(path: str) -> EventStream: ...
 

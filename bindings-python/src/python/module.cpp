@@ -30,6 +30,7 @@ PYBIND11_MODULE(quor_core, m) {
   ModuleBuilder models(new_submodule("models"));
   register_config(models);
   register_session(models);
+  register_log(models);
   register_timesheets(models);
   register_toy(models);
   top.add("models", models.module());
@@ -41,6 +42,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_workspace(top);
   register_file_system_storage(top);
   register_storage(top);
+  register_query(top);
   register_events(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());

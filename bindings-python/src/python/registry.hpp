@@ -11,6 +11,7 @@ void register_module_functions(ModuleBuilder& top);
 // quor_core.models
 void register_config(ModuleBuilder& models);  // Config, Role
 void register_session(ModuleBuilder& models);
+void register_log(ModuleBuilder& models);
 void register_timesheets(ModuleBuilder& models);  // TimesheetMeta, Timesheet, SubmittableTimesheet
 void register_toy(ModuleBuilder& models);
 // quor_core.managers
@@ -19,6 +20,7 @@ void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
 void register_workspace(ModuleBuilder& top);
 void register_file_system_storage(ModuleBuilder& top);
 void register_storage(ModuleBuilder& top);
+void register_query(ModuleBuilder& top);  // Filter, query_sessions
 void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventStream
 
 }  // namespace quor::py
