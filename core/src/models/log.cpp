@@ -14,10 +14,7 @@ namespace {
 Result<CivilDate> read_date(const toml::table& doc) {
   const auto* node = doc.get("date");
   if (node == nullptr || !node->is_string()) return fail("Missing 'date' field");
-  const std::string& text = **node->as_string();
-  auto date = CivilDate::parse(text);
-  if (!date) return fail(format("input is not a valid date in the form YYYY-MM-DD: {}", text));
-  return *date;
+  return parse_civil_date(**node->as_string());
 }
 
 Result<const date::time_zone*> read_zone(const toml::table& doc) {
