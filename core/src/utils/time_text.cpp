@@ -1,3 +1,9 @@
+// GCC 12 at -O3 reports a false "may be used uninitialized" inside
+// date::parse's internals (date.h); Release builds use -Werror.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "quor/utils/time_text.hpp"
 
 #include <cstdio>
