@@ -84,7 +84,7 @@ TEST(Plan, RefusesBadFiles) {
            {"source = \"s\"\n", "missing field `valid_from`"},
            {"source = \"s\"\nvalid_from = 2025-03-01\n", "invalid type: local date, expected a string"},
            {"source = \"s\"\nvalid_from = \"2025-02-30\"\n",
-            "invalid date '2025-02-30', expected YYYY-MM-DD"},
+            "input is out of range"},
            {"source = \"s\"\nvalid_from = \"2025-03-01\"\nvalid_until = 2025-03-31\n",
             "invalid type: local date, expected a string"},
            {"source = \"s\"\nvalid_from = \"2025-03-01\"\nimpacts = []\nobjectives = []\n",

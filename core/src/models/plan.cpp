@@ -8,6 +8,7 @@
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
 #include "quor/utils/toml_fields.hpp"
 #include "quor/utils/toml_reader.hpp"
 #include "quor/utils/toml_writer.hpp"
@@ -18,9 +19,7 @@ namespace {
 Result<CivilDate> read_date(const toml::node& node) {
   if (!node.is_string()) return fail(invalid_type(node, "a string"));
   const std::string& text = **node.as_string();
-  auto date = CivilDate::parse(text);
-  if (!date) return fail(format("invalid date '{}', expected YYYY-MM-DD", text));
-  return *date;
+  return parse_civil_date(text);
 }
 
 Result<CivilDate> required_date(const toml::table& table, std::string_view key) {

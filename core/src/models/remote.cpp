@@ -132,7 +132,7 @@ Status apply_mapping(const Plan& input, Plan& result, const VocabularyMapping& m
   std::unique_ptr<re2::RE2> regex;
   for (const auto& item : candidates(input, mapping.source_type)) {
     if (!regex) regex = QUOR_TRY(mapping.regex());
-    auto match = QUOR_TRY(mapping.try_match(item.text, item.source_id));
+    auto match = QUOR_TRY(mapping.try_match(*regex, item.text, item.source_id));
     if (!match) continue;
     if (item.is_tracker) QUOR_TRY_STATUS(add_hint(result, mapping, *regex, item, *match));
     const std::string& value = *target_value(*match);

@@ -112,7 +112,12 @@ Result<std::unique_ptr<re2::RE2>> VocabularyMapping::regex() const {
 Result<std::optional<MappingResult>> VocabularyMapping::try_match(
     std::string_view text, std::string_view source_id) const {
   auto compiled = QUOR_TRY(regex());
-  auto captures = search_captures(*compiled, text);
+  return try_match(*compiled, text, source_id);
+}
+
+Result<std::optional<MappingResult>> VocabularyMapping::try_match(
+    const re2::RE2& compiled, std::string_view text, std::string_view source_id) const {
+  auto captures = search_captures(compiled, text);
   if (!captures) return std::optional<MappingResult>();
   MappingResult result{.target_type = target_type};
   result.role = QUOR_TRY(expand_optional(role, *captures, text, source_id));

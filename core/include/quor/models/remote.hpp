@@ -99,6 +99,10 @@ struct VocabularyMapping {
   // templates (the first expansion error is returned).
   Result<std::optional<MappingResult>> try_match(std::string_view text,
                                                  std::string_view source_id) const;
+  // As try_match, with `pattern` already compiled as `regex` (callers that
+  // try many values compile once).
+  Result<std::optional<MappingResult>> try_match(const re2::RE2& regex, std::string_view text,
+                                                 std::string_view source_id) const;
 
   // Expands the placeholders of `template_text`: "original" gives
   // `original`, "source_id" gives `source_id`, other names the capture of
