@@ -85,6 +85,15 @@ def main() -> None:
                                     end=datetime.datetime(2025, 3, 4, 9, 45,
                                                           tzinfo=datetime.timezone.utc)))
 
+    section("plans")
+    plan = models.Plan("Acme Corp.", datetime.date(2025, 3, 1), roles=["engineer"],
+                       modes=["deep-work"], actions=["meeting"],
+                       trackers={"PRJ-12": "Checkout: Redesign basket"})
+    plan = plan.with_hints([{"title": "Redesign basket", "role": "acme-corp:engineer",
+                             "trackers": ["acme-corp:PRJ-12"]}])
+    print(plan, "id:", plan.id())
+    print(plan.to_toml(), end="")
+
     section("signed timesheet")
     identities = managers.IdentityManager(storage)
     keys = identities.create_identity("alice")

@@ -31,6 +31,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_config(models);
   register_session(models);
   register_log(models);
+  register_plan(models);
   register_timesheets(models);
   register_toy(models);
   top.add("models", models.module());

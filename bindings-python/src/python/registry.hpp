@@ -12,6 +12,7 @@ void register_module_functions(ModuleBuilder& top);
 void register_config(ModuleBuilder& models);  // Config, Role
 void register_session(ModuleBuilder& models);
 void register_log(ModuleBuilder& models);
+void register_plan(ModuleBuilder& models);  // Plan
 void register_timesheets(ModuleBuilder& models);  // TimesheetMeta, Timesheet, SubmittableTimesheet
 void register_toy(ModuleBuilder& models);
 // quor_core.managers
