@@ -41,12 +41,18 @@ def siphash13(data: bytes) -> int:
 
 
 def test_registration_order():
-    assert quor_core.__all__[:4] == ["hello_world", "version", "models", "managers"]
-    assert quor_core.__all__[-1] == "UninitializedLedgerError"
-    assert models.__all__[:2] == ["Config", "Role"]
-    assert models.__all__[-1] == "Toy"
+    assert quor_core.__all__ == [
+        "hello_world", "version", "models", "managers", "Workspace", "FileSystemStorage",
+        "Storage", "Filter", "query_sessions", "start_watching", "QuorEvent", "EventStream",
+        "UninitializedLedgerError"]
+    assert models.__all__ == [
+        "Config", "Role", "Session", "Log", "Plan", "TimesheetMeta", "Timesheet",
+        "SubmittableTimesheet", "Toy"]
+    assert quor_core.managers.__all__ == ["IdentityManager"]
     for name in quor_core.__all__:
         assert hasattr(quor_core, name)
+    for name in models.__all__:
+        assert not hasattr(quor_core, name)
 
 
 def test_submodules_are_plain_attributes():
