@@ -18,6 +18,8 @@ TEST(Slug, MakesLowerCaseAsciiWithSingleDashes) {
            {"", ""},
            {" -_/ .", ""},
            {"Crème Brûlée", "creme-brulee"},
+           // Decomposed accents (as in NFD file names) give the same slug.
+           {"Cre\u0300me Bru\u0302le\u0301e", "creme-brulee"},
            {"Straße", "strasse"},
            {"Ærøskøbing", "aeroskobing"},
            {"Ελληνικά", "ellenika"},

@@ -233,3 +233,4 @@ def test_id_and_str() -> None:
     assert Plan("Crème Brûlée", MARCH_1).id() == "creme-brulee"
     assert str(Plan("acme", MARCH_1)) == 'Plan(source="acme", valid_from=2025-03-01)'
     assert str(Plan('a "b" \\ c\n', MARCH_1)) == 'Plan(source="a \\"b\\" \\\\ c\\n", valid_from=2025-03-01)'
+    assert str(Plan("a\x01\x7f\x85b", MARCH_1)) == 'Plan(source="a\\u{1}\\u{7f}\\u{85}b", valid_from=2025-03-01)'

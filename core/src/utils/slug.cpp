@@ -24,8 +24,11 @@ Transliteration& transliteration() {
   static Transliteration* instance = [] {
     UErrorCode status = U_ZERO_ERROR;
     auto* t = new Transliteration;
+    // Combining marks left over (an accent split from its ASCII base letter
+    // by the run boundary below) carry no letter of their own: drop them.
     t->transliterator.reset(icu::Transliterator::createInstance(
-        icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
+        icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII; [:Nonspacing Mark:] Remove"),
+        UTRANS_FORWARD, status));
     if (U_FAILURE(status) || !t->transliterator) {
       throw InternalFailure(
           format("Cannot create the ASCII transliterator: {}", u_errorName(status)));

@@ -2,9 +2,11 @@
 // "acme-corp"). They name plans and serve the "slugify" template filter.
 //
 // Non-ASCII text is first transliterated to ASCII with ICU's
-// "Any-Latin; Latin-ASCII" transliterator. Creating it costs tens of
-// milliseconds, so it is created once per process, lazily, and only when a
-// slug of non-ASCII text is asked for; ASCII text never touches ICU.
+// "Any-Latin; Latin-ASCII" transliterator; leftover combining marks are
+// dropped, so decomposed and composed accents give the same slug. Creating
+// it costs tens of milliseconds, so it is created once per process, lazily,
+// and only when a slug of non-ASCII text is asked for; ASCII text never
+// touches ICU.
 // Safe to call from several threads.
 #pragma once
 
