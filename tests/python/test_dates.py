@@ -58,6 +58,12 @@ def test_datetime_conversion_refuses_unusable_datetimes(value: datetime.datetime
 def test_zone_attribute_must_be_text() -> None:
     with pytest.raises(TypeError):
         TOY.do_a_datetime(datetime.datetime(2025, 3, 4, tzinfo=PytzLike(5)))
+    # A zone name that cannot be UTF-8 is refused like any other text argument.
+    with pytest.raises(UnicodeEncodeError):
+        TOY.do_a_datetime(datetime.datetime(2025, 3, 4, tzinfo=PytzLike("Europe/\ud800")))
+    with pytest.raises(UnicodeEncodeError):
+        models.Session.from_dict_with_tz({"start": "09:00"}, datetime.date(2025, 3, 4),
+                                         "Europe/\ud800")
 
 
 @pytest.mark.parametrize(

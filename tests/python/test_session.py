@@ -66,6 +66,16 @@ def test_duration_refuses_an_end_before_the_start() -> None:
     assert models.Session(at(9), end=at(9)).duration == datetime.timedelta(0)
 
 
+def test_duration_and_elapsed_across_centuries() -> None:
+    # Five centuries are more nanoseconds than 64 bits hold.
+    early = datetime.datetime(1700, 1, 1, tzinfo=UTC)
+    late = datetime.datetime(2250, 1, 1, 0, 0, 0, 1, tzinfo=UTC)
+    span = late - early
+    assert models.Session(early, end=late).duration == span
+    assert models.Session(early).elapsed(late) == span
+    assert models.Session(late).elapsed(early) == -span
+
+
 def test_from_dict_with_tz_reads_wall_clock_texts() -> None:
     session = models.Session.from_dict_with_tz(
         {"alias": "Standup", "trackers": ["x:1"], "start": "9:00", "end": "09:15",
@@ -172,3 +182,6 @@ def test_text_form_shows_wall_clock_with_zone_abbreviation() -> None:
     assert str(closed) == ('Session(title=None, role=Some("say \\"hi\\"\\\\\\n"), '
                            'start=2025-03-04T09:00:00GMT, end=Some(2025-07-04T09:00:00.250BST), '
                            'note=Some("x"))')
+    # C0, DEL and C1 control characters are escaped; other non-ASCII text is kept.
+    controlled = models.Session(at(9), title="a\x1b\x7f\x85\x9fé")
+    assert str(controlled).startswith('Session(title=Some("a\\u{1b}\\u{7f}\\u{85}\\u{9f}é"), ')

@@ -23,6 +23,15 @@ pyb::object checked(PyObject* made) {
   return pyb::reinterpret_steal<pyb::object>(made);
 }
 
+// The UTF-8 text of a str; one that cannot be encoded (a lone surrogate)
+// raises UnicodeEncodeError, as other text arguments do.
+std::string utf8_of(pyb::handle text) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (data == nullptr) throw pyb::error_already_set();
+  return std::string(data, static_cast<size_t>(size));
+}
+
 // The zone name of a tzinfo: `key` (zoneinfo), else `zone` (pytz), else str().
 std::string zone_name_of(pyb::handle tzinfo) {
   for (const char* attr : {"key", "zone"}) {
@@ -32,9 +41,9 @@ std::string zone_name_of(pyb::handle tzinfo) {
       raise(PyExc_TypeError, format("tzinfo.{} must be str, not {}", attr,
                                     Py_TYPE(name.ptr())->tp_name));
     }
-    return name.cast<std::string>();
+    return utf8_of(name);
   }
-  return pyb::str(tzinfo).cast<std::string>();
+  return utf8_of(pyb::str(tzinfo));
 }
 
 }  // namespace
@@ -118,7 +127,7 @@ std::optional<ZonedInstant> to_opt_datetime(pyb::handle value, const char* name)
 }
 
 const date::time_zone* zone_from_py(pyb::handle tz) {
-  return unwrap(time_zone_by_name(pyb::str(tz).cast<std::string>()), PyExc_ValueError);
+  return unwrap(time_zone_by_name(utf8_of(pyb::str(tz))), PyExc_ValueError);
 }
 
 pyb::object timedelta_to_py(Nanos duration) {
@@ -129,6 +138,22 @@ pyb::object timedelta_to_py(Nanos duration) {
   long long rest = micros % kMicrosPerDay;
   return checked(PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest / 1000000),
                                  static_cast<int>(rest % 1000000)));
+}
+
+pyb::object timedelta_between(const ZonedInstant& from, const ZonedInstant& to) {
+  ensure_datetime_api();
+  using std::chrono::seconds;
+  auto from_s = date::floor<seconds>(from.instant());
+  auto to_s = date::floor<seconds>(to.instant());
+  const long long whole = (to_s - from_s).count();
+  const long long rest_ns = ((to.instant() - to_s) - (from.instant() - from_s)).count();
+  // Truncate the exact nanosecond difference towards zero, in 128 bits.
+  const long long micros =
+      static_cast<long long>((static_cast<__int128>(whole) * 1000000000 + rest_ns) / 1000);
+  constexpr long long kMicrosPerDay = 86400LL * 1000000LL;
+  return checked(PyDelta_FromDSU(static_cast<int>(micros / kMicrosPerDay),
+                                 static_cast<int>(micros % kMicrosPerDay / 1000000),
+                                 static_cast<int>(micros % 1000000)));
 }
 
 }  // namespace quor::py

@@ -49,4 +49,9 @@ const date::time_zone* zone_from_py(pyb::handle tz);
 // zero).
 pyb::object timedelta_to_py(Nanos duration);
 
+// `to - from` as a datetime.timedelta, truncated like timedelta_to_py. Two
+// instants far apart (centuries) differ by more than 64-bit nanoseconds hold,
+// so the difference is taken in seconds and a sub-second rest.
+pyb::object timedelta_between(const ZonedInstant& from, const ZonedInstant& to);
+
 }  // namespace quor::py

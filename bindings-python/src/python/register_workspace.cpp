@@ -53,9 +53,11 @@ void def_parsers(pyb::class_<PyWorkspace>& cls) {
       "parse_natural_date($self, date_str)\n--\n\nParse a date written in natural language, "
       "relative to today in the configured timezone. None returns today.\n\nAccepted forms: "
       "ISO dates (2025-08-03), today, yesterday, tomorrow, weekday names with and without "
-      "\"last\"/\"next\" (monday, last friday), month names with a day (April 1, 1 April), "
-      "numeric dates read day first (3/8/2025), \"N <unit>s ago\" and \"in N <unit>s\" for "
-      "minutes to years.\n\nRaises:\n    ValueError: If the text cannot be parsed.",
+      "\"last\"/\"next\" (monday, last monday), month names with a day (April 1, 1 April), "
+      "numeric dates read day first (3/8/2025), intervals (2 days ago, in 3 weeks), relative "
+      "times (2 hours ago, 30 minutes ago; counted from the start of today), clock times "
+      "(09:30, 14:30, 3pm, 3:15pm, noon, midnight) and a date followed by a time.\n\nRaises:\n"
+      "    ValueError: If the text cannot be parsed.",
       [](pyb::handle self, const Args& a) {
         auto text = optional_text(a[0], "date_str");
         const Workspace& w = ws(self);
@@ -67,8 +69,11 @@ void def_parsers(pyb::class_<PyWorkspace>& cls) {
       cls,
       "parse_natural_datetime($self, datetime_str)\n--\n\nParse a date and time written in "
       "natural language, relative to now in the configured timezone. None returns now.\n\n"
-      "Accepted forms: clock times (09:30, 14:30, 3pm, 3:15pm, noon, midnight), \"N <unit>s "
-      "ago\" and \"in N <unit>s\", now, and a date followed by a time (2025-08-03 09:30).\n\n"
+      "Accepted forms: clock times (09:30, 14:30, 3pm, 3:15pm, noon, midnight) on today's date, "
+      "relative times (2 hours ago, 30 minutes ago, in 10 minutes), now, and a date followed by "
+      "a time (2025-08-03 09:30, today 14:30). Dates alone (2025-08-03, today, yesterday, last "
+      "monday, April 1) mean midnight at their start; intervals (2 days ago) keep the time of "
+      "now.\n\n"
       "Raises:\n    ValueError: If the text cannot be parsed.\n    ValueError: If the parsed "
       "datetime is not on today's date",
       [](pyb::handle self, const Args& a) {

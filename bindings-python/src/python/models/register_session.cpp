@@ -29,7 +29,17 @@ const Session& session_of(pyb::handle self) { return self.cast<const PySession&>
 std::string debug_text(const std::optional<std::string>& text) {
   if (!text) return "None";
   std::string out = "Some(\"";
-  for (unsigned char c : *text) {
+  const std::string& t = *text;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    // U+0080..U+009F, the C1 control characters, are 0xC2 0x80..0x9F in UTF-8.
+    if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(t[i + 1]) >= 0x80) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(t[++i]));
+      out += buf;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -152,7 +162,13 @@ void define_properties(pyb::class_<PySession>& cls) {
     return pyb::int_(*p.session.reflection_score);
   });
   cls.def_property_readonly("duration", [](const PySession& p) {
-    return timedelta_to_py(unwrap(p.session.duration(), PyExc_ValueError));
+    // Not through Session::duration: its nanosecond count cannot hold centuries.
+    const Session& s = p.session;
+    if (!s.end) raise(PyExc_ValueError, "Cannot compute duration: session has no end time");
+    if (*s.end < s.start) {
+      raise(PyExc_ValueError, "Cannot compute duration: end time is before start time");
+    }
+    return timedelta_between(s.start, *s.end);
   });
 }
 
@@ -192,7 +208,7 @@ void define_methods(pyb::class_<PySession>& cls) {
                  raise(PyExc_ValueError,
                        "elapsed() called on closed session - use duration property instead");
                }
-               return timedelta_to_py(s.elapsed(datetime_from_py(a[0])));
+               return timedelta_between(s.start, datetime_from_py(a[0]));
              });
   def_method(cls, "as_dict($self)\n--\n\nThe session's present fields as a dict.",
              [](pyb::handle self, const Args&) -> pyb::object {
