@@ -127,3 +127,18 @@ def test_toy_hash_is_siphash13(word, capsys):
         expected = -2
     assert hash(models.Toy(word)) == expected
     assert capsys.readouterr().out == "I'm hashing!\n"
+
+
+@pytest.mark.parametrize("cls", [models.Toy, models.Session, models.Log, models.Plan,
+                                 models.Timesheet, quor_core.Workspace])
+def test_bare_new_is_refused_but_subclasses_construct(cls):
+    # An object made by __new__ alone would hold an unconstructed value.
+    with pytest.raises(TypeError, match="created by calling the class"):
+        cls.__new__(cls)
+
+
+def test_subclass_of_a_model_constructs():
+    class Word(models.Toy):
+        pass
+
+    assert Word("w").hello() == "w"

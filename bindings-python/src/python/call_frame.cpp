@@ -212,6 +212,38 @@ pyb::object make_function(pyb::module_& module, const char* doc, Impl impl, unsi
   return pyb::reinterpret_steal<pyb::object>(checked(PyCFunction_NewEx(def, nullptr, name.ptr())));
 }
 
+void refuse_bare_new(pyb::handle cls) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  // `self` of the function is the class itself. A Python subclass reaches
+  // this through its inherited __new__ and is served by the class's own
+  // tp_new, so subclasses still construct normally.
+  static PyMethodDef def{
+      "__new__",
+      [](PyObject* self, PyObject* args) -> PyObject* {
+        auto* registered = reinterpret_cast<PyTypeObject*>(self);
+        PyObject* target = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : Py_None;
+        if (target != self && PyType_Check(target) &&
+            PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(target), registered)) {
+          pyb::object rest = pyb::reinterpret_steal<pyb::object>(
+              PyTuple_GetSlice(args, 1, PyTuple_GET_SIZE(args)));
+          return registered->tp_new(reinterpret_cast<PyTypeObject*>(target), rest.ptr(), nullptr);
+        }
+        PyErr_Format(PyExc_TypeError, "%s objects are created by calling the class",
+                     registered->tp_name);
+        return nullptr;
+      },
+      METH_VARARGS, nullptr};
+  pyb::object function =
+      pyb::reinterpret_steal<pyb::object>(checked(PyCFunction_NewEx(&def, cls.ptr(), nullptr)));
+  pyb::object method = pyb::reinterpret_steal<pyb::object>(checked(PyStaticMethod_New(function.ptr())));
+  // Written to the type's dict directly: setting the attribute would also
+  // replace the tp_new slot that `Cls(...)` uses.
+  if (PyDict_SetItemString(type->tp_dict, "__new__", method.ptr()) != 0) {
+    throw pyb::error_already_set();
+  }
+  PyType_Modified(type);
+}
+
 Args match_init_args(const char* doc, const pyb::args& args, const pyb::kwargs& kwargs) {
   Signature sig = parse_signature(doc);
   std::vector<PyObject*> positional;

@@ -134,13 +134,21 @@ class ModuleBuilder {
   pyb::list all_;
 };
 
+// Makes `Cls.__new__(Cls)` raise TypeError: an object made without its
+// __init__ would hold an unconstructed C++ value. `Cls(...)` is unaffected.
+void refuse_bare_new(pyb::handle cls);
+
 // A Python class with the bare type name `name` and `__module__` "builtins".
 // Without a constructor, calling the class raises TypeError.
 template <class T, class... Options>
 pyb::class_<T, Options...> make_class(const char* name, const char* doc, bool constructible) {
   pyb::class_<T, Options...> cls(pyb::handle(), name, doc);
   cls.attr("__module__") = "builtins";
-  if (!constructible) reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new = nullptr;
+  if (constructible) {
+    refuse_bare_new(cls);
+  } else {
+    reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new = nullptr;
+  }
   return cls;
 }
 
