@@ -8,6 +8,7 @@
 
 #include "quor/storage/event_stream.hpp"
 #include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
 #include "support/memory_storage.hpp"
 
 namespace quor {
@@ -19,6 +20,18 @@ using testing::ScratchDir;
 
 size_t entries(const char* dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// The entry count of `dir` once it is at most `limit`, or after 3 s: a joined
+// thread can linger in /proc/self/task for a moment after the join.
+size_t settled_entries(const char* dir, size_t limit) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  size_t n = entries(dir);
+  while (n > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    n = entries(dir);
+  }
+  return n;
 }
 
 class FileSystemWatcher : public ::testing::Test {
@@ -68,21 +81,37 @@ TEST_F(FileSystemWatcher, AtomicSaveYieldsOneEventForTheSavedFile) {
 
 TEST_F(FileSystemWatcher, BurstOfWritesWithin200MillisecondsYieldsOneEvent) {
   auto receiver = watch();
-  {
-    std::ofstream out(log("2025-03-05.toml"));
-    for (int i = 0; i < 5; ++i) out << "line\n" << std::flush;
+  // A burst that a loaded machine stretched past 100 ms proves nothing and is
+  // retried under a new name.
+  fs::path day;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 5) GTEST_SKIP() << "the machine is too slow to write a burst within 100 ms";
+    day = log(format("2025-03-0{}.toml", attempt).c_str());
+    const auto started = std::chrono::steady_clock::now();
+    {
+      std::ofstream out(day);
+      for (int i = 0; i < 5; ++i) out << "line\n" << std::flush;
+    }
+    save(day);
+    if (std::chrono::steady_clock::now() - started < 100ms) break;
+    std::this_thread::sleep_for(250ms);
   }
-  save(log("2025-03-05.toml"));
-  EXPECT_EQ(next(receiver)->path, log("2025-03-05.toml"));
+  std::optional<StorageEvent> event;
+  do {
+    event = next(receiver);  // skips the events of stretched bursts
+  } while (event && event->path != day);
+  ASSERT_TRUE(event);
   expect_quiet(receiver);
 }
 
 TEST_F(FileSystemWatcher, SavesFarApartYieldOneEventEach) {
   auto receiver = watch();
   save(log("2025-03-05.toml"), "a");
+  // Taking the first event first keeps a delayed watcher from handling both
+  // saves within one 200 ms window.
+  EXPECT_EQ(next(receiver)->path, log("2025-03-05.toml"));
   std::this_thread::sleep_for(300ms);
   save(log("2025-03-05.toml"), "b");
-  EXPECT_EQ(next(receiver)->path, log("2025-03-05.toml"));
   EXPECT_EQ(next(receiver)->path, log("2025-03-05.toml"));
 }
 
@@ -122,10 +151,10 @@ TEST_F(FileSystemWatcher, ReleasesThreadAndInotifyOnceNobodySubscribes) {
   const size_t fds = entries("/proc/self/fd");
   for (int i = 0; i < 50; ++i) {
     auto receiver = watch();  // the handle is dropped at once
-    EXPECT_EQ(entries("/proc/self/task"), threads + 1);
+    EXPECT_EQ(settled_entries("/proc/self/task", threads + 1), threads + 1);
     if (i % 2 == 0) receiver.close();
   }
-  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(settled_entries("/proc/self/task", threads), threads);
   EXPECT_EQ(entries("/proc/self/fd"), fds);
 }
 

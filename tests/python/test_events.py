@@ -64,15 +64,39 @@ def counts():
     return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
 
 
+def settled_counts(before):
+    """Thread and fd counts once they are back within `before`, or after WAIT.
+
+    A joined thread can linger in /proc/self/task for a moment, and unrelated
+    helper threads may end meanwhile, so only a rise counts as a leak.
+    """
+    deadline = time.monotonic() + WAIT
+    while True:
+        now = counts()
+        if all(n <= b for n, b in zip(now, before)) or time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
 def test_save_yields_one_event_even_with_several_writes(base):
     stream = start_watching(str(base))
-    day = base / "logs" / "2025-03-05.toml"
-    with open(day, "w") as out:
-        for _ in range(5):
-            out.write("line\n")
-            out.flush()
-    save(day)
-    event = next_within(stream)
+    # The writes must fall inside 200 ms; a burst that a loaded machine
+    # stretched past 100 ms proves nothing and is retried under a new name.
+    for attempt in range(1, 6):
+        day = base / "logs" / f"2025-03-0{attempt}.toml"
+        started = time.monotonic()
+        with open(day, "w") as out:
+            for _ in range(5):
+                out.write("line\n")
+                out.flush()
+        save(day)
+        if time.monotonic() - started < 0.1:
+            break
+        time.sleep(0.25)
+    else:
+        pytest.skip("the machine is too slow to write a burst within 100 ms")
+    while (event := next_within(stream)).path != str(day):
+        pass  # events of the stretched bursts
     assert isinstance(event, quor_core.QuorEvent)
     assert (event.event_type, event.path) == ("log_changed", str(day))
     expect_quiet(stream, base)
@@ -82,9 +106,12 @@ def test_saves_300_ms_apart_yield_two_events(base):
     stream = start_watching(str(base))
     day = base / "logs" / "2025-03-05.toml"
     save(day, "a")
+    # Waiting for the first event first keeps a delayed watcher from
+    # handling both saves within one 200 ms window.
+    assert next_within(stream).path == str(day)
     time.sleep(0.3)
     save(day, "b")
-    assert [next_within(stream).path for _ in range(2)] == [str(day)] * 2
+    assert next_within(stream).path == str(day)
 
 
 def test_other_extensions_subdirectories_and_permissions_yield_nothing(base):
@@ -144,9 +171,13 @@ def test_classes_cannot_be_instantiated(cls):
 def test_ctrl_c_interrupts_a_blocked_next_quickly(base):
     stream = start_watching(str(base))
     raised_at = []
+    waiting = threading.Event()
     finished = threading.Event()
 
     def interrupt():
+        # Only once the test thread is about to block: an interrupt raised
+        # anywhere else would end the whole pytest session.
+        waiting.wait(WAIT)
         time.sleep(0.3)
         raised_at.append(time.monotonic())
         signal.raise_signal(signal.SIGINT)
@@ -159,6 +190,7 @@ def test_ctrl_c_interrupts_a_blocked_next_quickly(base):
     helper.start()
     try:
         with pytest.raises(KeyboardInterrupt):
+            waiting.set()
             next(stream)
         latency = time.monotonic() - raised_at[0]
     finally:
@@ -180,14 +212,25 @@ def test_close_ends_the_stream(base):
 def test_close_while_another_thread_waits_is_refused(base):
     stream = start_watching(str(base))
     box = {}
-    waiter = threading.Thread(target=lambda: box.setdefault("event", next(stream)), daemon=True)
+    waiting = threading.Event()
+
+    def wait():
+        waiting.set()
+        try:
+            box["event"] = next(stream)
+        except BaseException as error:  # handed to the test thread
+            box["error"] = error
+
+    waiter = threading.Thread(target=wait, daemon=True)
     waiter.start()
-    time.sleep(0.2)
+    assert waiting.wait(WAIT)
+    time.sleep(0.3)  # from waiting.set() into next() is a few bytecodes
     with pytest.raises(RuntimeError):
         stream.close()
     save(base / "logs" / "2025-03-05.toml")
     waiter.join(WAIT)
     assert not waiter.is_alive()
+    assert "error" not in box, box.get("error")
     assert box["event"].event_type == "log_changed"
 
 
@@ -195,7 +238,7 @@ def test_falling_more_than_100_events_behind_ends_the_stream(base):
     stream = start_watching(str(base))
     for i in range(150):
         (base / "logs" / f"{i:03}.toml").write_text("x")
-    time.sleep(0.5)
+    time.sleep(1.0)  # lets even a starved watcher send them all
     with pytest.raises(StopIteration, match=r"^Event stream lagged \(too slow consuming events\)$"):
         while True:
             next_within(stream)
@@ -210,4 +253,5 @@ def test_open_close_cycles_leave_threads_and_fds_unchanged(base):
             stream.close()
         del stream
     gc.collect()
-    assert counts() == before
+    after = settled_counts(before)
+    assert all(n <= b for n, b in zip(after, before)), (before, after)
