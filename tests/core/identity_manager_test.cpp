@@ -97,7 +97,9 @@ TEST_F(IdentityManagerTest, DeleteRemovesBothFilesAndToleratesMissingPublicFile)
 }
 
 TEST_F(IdentityManagerTest, RefusesUnsafeNamesBeforeTouchingFiles) {
-  for (const char* name : {"", ".", "..", "../x", "a/b"}) {
+  // "bob.pub" would name bob's public file as its key file: it could be
+  // created but never listed, and would clobber or delete bob's public key.
+  for (const char* name : {"", ".", "..", "../x", "a/b", "bob.pub"}) {
     std::string message = "Invalid identity name '" + std::string(name) + "'";
     EXPECT_THAT(manager_.create_identity(name, true), FailsWith(message));
     EXPECT_THAT(manager_.get_identity(name), FailsWith(message));

@@ -15,7 +15,12 @@ namespace {
 constexpr mode_t kDirectoryMode = 0700;
 constexpr unsigned kSecretFileMode = 0600;
 
-Status check_name(std::string_view name) { return check_file_name("identity", name); }
+// Besides being one safe path component, a name must not end in ".pub": its
+// key file would be another identity's public file, and listing skips it.
+Status check_name(std::string_view name) {
+  if (name.ends_with(".pub")) return fail(format("Invalid identity name '{}'", name));
+  return check_file_name("identity", name);
+}
 
 // `path` as a quoted string literal, invalid UTF-8 bytes as \xNN, so that a
 // message can show any file name unambiguously.

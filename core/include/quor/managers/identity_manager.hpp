@@ -5,8 +5,8 @@
 //
 // The manager holds only its storage and caches nothing: every call reads the
 // files anew. Identity names become file names, so every operation taking a
-// name refuses an unsafe one ("Invalid identity name '{}'") before touching
-// any file. On a FileSystemStorage the identity directory is made owner-only
+// name refuses an unsafe one, or one ending in ".pub" ("Invalid identity
+// name '{}'"), before touching any file. On a FileSystemStorage the identity directory is made owner-only
 // (0700) and key files are written owner-only (0600). Thread-safe as far as
 // its storage is.
 #pragma once
