@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quor/utils/strings.hpp"
 #include "support/log_fixtures.hpp"
 #include "support/memory_storage.hpp"
 
@@ -126,6 +127,27 @@ TEST(Log, TotalFailsWhenTheDaysEndIsRepeated) {
   Log closed(change, santiago,
              {session("a", at(change, 9, 0, santiago), at(change, 10, 0, santiago))});
   EXPECT_EQ(*closed.total_recorded_time(Instant{}, CivilDate(2000, 1, 1)), minutes(60));
+}
+
+TEST(Log, DaysBeyondTheClockRangeNeitherCrashNorInventAnEnd) {
+  // A date can be read from a file or from Python for any year, while
+  // instants only reach from 1678 to 2261: such a day's midnight and end
+  // cannot be named.
+  auto london = zone("Europe/London");
+  for (CivilDate far : {CivilDate(1, 1, 1), CivilDate(9999, 12, 31)}) {
+    auto read = Log::from_log_file(
+        "date = \"" + far.to_string() + "\"\ntimezone = \"Europe/London\"");
+    ASSERT_TRUE(read.has_value()) << read.error().full_text();
+    EXPECT_THAT(read->to_log_file({}), ::testing::HasSubstr("# date_format = \"HH:mm\""));
+    Log open(far, london, {session("a", at(kDay, 9, 0, london))});
+    EXPECT_THAT(open.total_recorded_time(Instant{}, kDay),
+                FailsWith(quor::format("Ambiguous datetime during DST transition: {} 23:59:59 in "
+                                 "Europe/London",
+                                 far.to_string())));
+    // With no end of the day to use, the running session ends now.
+    ZonedInstant now = at(kDay, 9, 30, london);
+    EXPECT_EQ(open.summary(now).total_minutes, 30);
+  }
 }
 
 TEST(Log, SummaryCountsMinutesPerTitleTrackerAndSource) {

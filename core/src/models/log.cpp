@@ -95,11 +95,13 @@ Result<Nanos> Log::total_recorded_time(Instant now, CivilDate local_today) const
     open_end = ZonedInstant(now, zone_);
   } else if (std::any_of(timeline_.begin(), timeline_.end(),
                          [](const Session& s) { return !s.end; })) {
-    auto local = *make_local_time(date_, 23, 59, 59);
-    open_end = unique_instant(zone_, local);
+    // Outside the years an instant can hold the day's end cannot be named
+    // either; that is reported like an end that names no single instant.
+    auto local = make_local_time(date_, 23, 59, 59);
+    if (local) open_end = unique_instant(zone_, *local);
     if (!open_end) {
       return fail(format(kAmbiguousDatetime,
-                         format("{} in {}", format_local_datetime(local), zone_->name())));
+                         format("{} 23:59:59 in {}", date_.to_string(), zone_->name())));
     }
   }
   Nanos total{0};
@@ -119,7 +121,8 @@ LogSummary Log::summary(const ZonedInstant& now) const {
   LogSummary out;
   bool is_today = date_ == now.local_date();
   std::optional<ZonedInstant> day_end;
-  if (!is_today) day_end = unique_instant(zone_, *make_local_time(date_, 23, 59));
+  auto local_end = make_local_time(date_, 23, 59);
+  if (!is_today && local_end) day_end = unique_instant(zone_, *local_end);
   int64_t weighted = 0;
   int64_t weight = 0;
   for (const auto& s : timeline_) {

@@ -167,8 +167,13 @@ std::string format_datetime_for_log(const ZonedInstant& at, std::string_view dat
 std::string_view log_date_format(CivilDate date, const date::time_zone* zone) {
   // A day whose first or last minute is skipped or repeated also has a
   // change of offset; without offsets its repeated times would not read back.
-  auto first = unique_instant(zone, *make_local_time(date, 0, 0));
-  auto last = unique_instant(zone, *make_local_time(date, 23, 59));
+  auto first_local = make_local_time(date, 0, 0);
+  auto last_local = make_local_time(date, 23, 59);
+  // A day beyond the years an instant can hold has no session of its own day
+  // to write, so there is no offset change to show.
+  if (!first_local || !last_local) return "HH:mm";
+  auto first = unique_instant(zone, *first_local);
+  auto last = unique_instant(zone, *last_local);
   if (!first || !last) return kWithOffset;
   auto a = first->info();
   auto b = last->info();
