@@ -1,5 +1,7 @@
 #include "quor/utils/strings.hpp"
 
+#include <cstdio>
+
 namespace quor {
 namespace {
 
@@ -56,6 +58,42 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  auto hex_escape = [&out](unsigned char c) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+    out += buf;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    // U+0080..U+009F, the C1 control characters, are 0xC2 0x80..0x9F in UTF-8.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        hex_escape(next);
+        ++i;
+        continue;
+      }
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          hex_escape(c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) {

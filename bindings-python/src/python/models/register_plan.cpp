@@ -58,44 +58,6 @@ Plan plan_from_args(const Args& a) {
   return plan;
 }
 
-// `text` between double quotes with quotes, backslashes and control
-// characters (C0, DEL and C1) escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    // U+0080..U+009F are encoded as 0xC2 0x80..0x9F.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        char buf[12];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", next);
-        out += buf;
-        ++i;
-        continue;
-      }
-    }
-    char ch = text[i];
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 const Plan& plan_of(pyb::handle self) { return self.cast<const Plan&>(); }
 
 void def_properties(pyb::class_<Plan>& cls) {
@@ -151,7 +113,7 @@ void def_methods(pyb::class_<Plan>& cls) {
                return pyb::cast(std::move(plan));
              });
   cls.def("__str__", [](const Plan& p) {
-    return format("Plan(source={}, valid_from={})", quoted(p.source), p.valid_from.to_string());
+    return format("Plan(source={}, valid_from={})", debug_quoted(p.source), p.valid_from.to_string());
   });
 }
 

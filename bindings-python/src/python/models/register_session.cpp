@@ -27,37 +27,7 @@ const Session& session_of(pyb::handle self) { return self.cast<const PySession&>
 
 // A text as Some("...") with quotes, backslashes and control characters escaped.
 std::string debug_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  const std::string& t = *text;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(t[i]);
-    // U+0080..U+009F, the C1 control characters, are 0xC2 0x80..0x9F in UTF-8.
-    if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(t[i + 1]) >= 0x80) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(t[++i]));
-      out += buf;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\")";
+  return text ? "Some(" + debug_quoted(*text) + ")" : "None";
 }
 
 std::string text_form(const Session& s) {

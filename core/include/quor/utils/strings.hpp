@@ -54,4 +54,9 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// `text` between double quotes as the text forms of models show it: quote,
+// backslash, \n, \r, \t and \0 escaped, other C0 and C1 control characters
+// and DEL as \u{hex}.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace quor
