@@ -1,6 +1,5 @@
 // Plan: a plan as an immutable Python value. Getters return fresh copies;
 // with_hints returns a new object.
-#include <cstdio>
 
 #include "python/datetime_convert.hpp"
 #include "python/models/plan_convert.hpp"
