@@ -158,3 +158,14 @@ def test_identity_manager_over_a_python_ledger():
     keys = manager.create_identity("bob", False)
     assert obj.files["/mem/keys/id_bob"].decode().strip() != ""
     assert manager.get_identity("bob") == keys["signing_key"]
+
+
+class DotDotListing(MemoryLedger):
+    def list_files(self, dir, pattern):
+        return [dir + "/.."]
+
+
+def test_identity_listing_refuses_a_path_without_a_file_name():
+    manager = quor_core.managers.IdentityManager(DotDotListing())
+    with pytest.raises(RuntimeError, match="^Invalid filename in identity directory"):
+        manager.list_identities()

@@ -118,7 +118,7 @@ Result<std::unordered_map<std::string, Ed25519Seed>> IdentityManager::list_ident
   for (const auto& path : paths) {
     if (path.extension() == ".pub") continue;
     std::string file_name = path.filename().native();
-    if (file_name.empty() || !is_valid_utf8(file_name)) {
+    if (file_name.empty() || file_name == "." || file_name == ".." || !is_valid_utf8(file_name)) {
       return fail(format("Invalid filename in identity directory: {}", quoted_path(path)));
     }
     if (file_name.size() < 3 || !file_name.starts_with("id_")) continue;
