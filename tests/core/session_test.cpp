@@ -153,6 +153,13 @@ TEST(Session, DurationAndElapsed) {
   s.end = s.start - 1s;
   EXPECT_THAT(s.duration(), FailsWith("Cannot compute duration: end time is before start time"));
   EXPECT_THROW(s.elapsed(s.start), InternalFailure);
+  // Spans past 64-bit nanoseconds fail instead of wrapping around.
+  s.start = utc("1700-01-01T00:00:00Z");
+  s.end = utc("2250-01-01T00:00:00Z");
+  EXPECT_THAT(s.duration(),
+              FailsWith("Cannot compute duration: the session spans more than 292 years"));
+  s.end.reset();
+  EXPECT_THROW(s.elapsed(utc("2250-01-01T00:00:00Z")), InternalFailure);
 }
 
 TEST(Session, EqualityComparesInstantsAndTellsAbsentFromEmpty) {

@@ -1,6 +1,7 @@
 #include "quor/models/session.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "quor/utils/strings.hpp"
 
@@ -124,15 +125,34 @@ Result<Session> Session::from_dict_with_tz(const SessionDict& dict, CivilDate da
   return s;
 }
 
+namespace {
+
+// a - b, or nothing when the span does not fit in 64-bit nanoseconds (more
+// than about 292 years).
+std::optional<Nanos> checked_span(const ZonedInstant& a, const ZonedInstant& b) {
+  Nanos::rep out;
+  if (__builtin_sub_overflow(a.instant().time_since_epoch().count(),
+                             b.instant().time_since_epoch().count(), &out)) {
+    return std::nullopt;
+  }
+  return Nanos(out);
+}
+
+}  // namespace
+
 Nanos Session::elapsed(const ZonedInstant& now) const {
   if (end) throw InternalFailure("elapsed() called on a closed session");
-  return now - start;
+  auto span = checked_span(now, start);
+  if (!span) throw InternalFailure("elapsed time does not fit in 64-bit nanoseconds");
+  return *span;
 }
 
 Result<Nanos> Session::duration() const {
   if (!end) return fail("Cannot compute duration: session has no end time");
   if (*end < start) return fail("Cannot compute duration: end time is before start time");
-  return *end - start;
+  auto span = checked_span(*end, start);
+  if (!span) return fail("Cannot compute duration: the session spans more than 292 years");
+  return *span;
 }
 
 }  // namespace quor
