@@ -85,6 +85,12 @@ pyb::dict to_dict(pyb::handle value, const char* name) {
 
 pyb::str path_to_py(const std::filesystem::path& path) { return pyb::str(path_to_utf8_lossy(path)); }
 
+pyb::list str_list_to_py(const std::vector<std::string>& values) {
+  pyb::list out;
+  for (const auto& v : values) out.append(pyb::str(v));
+  return out;
+}
+
 pyb::object zone_info(const std::string& name) {
   // Kept for the life of the process: no teardown after the interpreter ends.
   static auto* zone_info_class = new pyb::object(pyb::module_::import("zoneinfo").attr("ZoneInfo"));

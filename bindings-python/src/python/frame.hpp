@@ -117,8 +117,23 @@ std::vector<std::string> to_str_list(pyb::handle value, const char* name);
 pyb::dict to_dict(pyb::handle value, const char* name);
 [[noreturn]] void raise_arg_type(const char* name, const char* expected, pyb::handle value);
 
-// Result conversion for paths: invalid UTF-8 becomes U+FFFD.
+// ---- result conversion ----
+
+// Paths: invalid UTF-8 becomes U+FFFD.
 pyb::str path_to_py(const std::filesystem::path& path);
+
+pyb::list str_list_to_py(const std::vector<std::string>& values);
+
+// The value, or None when absent.
+template <class T>
+pyb::object optional_to_py(const std::optional<T>& value) {
+  return value ? pyb::cast(*value) : pyb::none();
+}
+
+// Sets out[key] only when the value is present.
+inline void set_optional(pyb::dict& out, const char* key, const std::optional<std::string>& value) {
+  if (value) out[key] = pyb::str(*value);
+}
 
 // ---- registration ----
 

@@ -48,14 +48,6 @@ void set_list(pyb::dict& out, const char* key, const std::vector<std::string>& v
   if (!values.empty()) out[key] = str_list_to_py(values);
 }
 
-void set_optional(pyb::dict& out, const char* key, const std::optional<std::string>& value) {
-  if (value) out[key] = pyb::str(*value);
-}
-
-pyb::object optional_to_py(const std::optional<std::string>& value) {
-  return value ? pyb::object(pyb::str(*value)) : pyb::object(pyb::none());
-}
-
 [[noreturn]] void hint_type_error(pyb::handle value, const char* expected) {
   raise(PyExc_ValueError,
         format("invalid type: {}, expected {}", Py_TYPE(value.ptr())->tp_name, expected));
@@ -87,12 +79,6 @@ std::optional<std::unordered_map<std::string, std::string>> try_str_dict(pyb::ha
     if (!PyUnicode_Check(key.ptr()) || !PyUnicode_Check(item.ptr())) return std::nullopt;
     out[utf8(key)] = utf8(item);
   }
-  return out;
-}
-
-pyb::list str_list_to_py(const std::vector<std::string>& values) {
-  pyb::list out;
-  for (const auto& v : values) out.append(pyb::str(v));
   return out;
 }
 

@@ -18,7 +18,6 @@ std::optional<std::vector<std::string>> try_str_sequence(pybind11::handle value)
 // A dict of str to str; nothing otherwise.
 std::optional<std::unordered_map<std::string, std::string>> try_str_dict(pybind11::handle value);
 
-pybind11::list str_list_to_py(const std::vector<std::string>& values);
 // Trackers in id order, so equal plans give equal dicts.
 pybind11::dict trackers_to_py(const std::unordered_map<std::string, std::string>& trackers);
 

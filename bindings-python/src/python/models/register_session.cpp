@@ -118,11 +118,8 @@ void define_properties(pyb::class_<PySession>& cls) {
   text("subject", &Session::subject);
   text("note", &Session::note);
   text("reflection", &Session::reflection);
-  cls.def_property_readonly("trackers", [](const PySession& p) {
-    pyb::list out;
-    for (const auto& t : p.session.trackers) out.append(t);
-    return out;
-  });
+  cls.def_property_readonly("trackers",
+                            [](const PySession& p) { return str_list_to_py(p.session.trackers); });
   cls.def_property_readonly("start", [](const PySession& p) { return datetime_to_py(p.session.start); });
   cls.def_property_readonly("end", [](const PySession& p) {
     return p.session.end ? datetime_to_py(*p.session.end) : pyb::none();

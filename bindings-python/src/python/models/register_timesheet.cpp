@@ -131,11 +131,6 @@ pyb::dict meta_as_dict(const TimesheetMeta& meta) {
   return out;
 }
 
-template <class T>
-pyb::object optional_to_py(const std::optional<T>& value) {
-  return value ? pyb::cast(*value) : pyb::none();
-}
-
 void register_meta(ModuleBuilder& models) {
   auto cls = make_class<PyTimesheetMeta>("TimesheetMeta", kMetaDoc, true);
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {

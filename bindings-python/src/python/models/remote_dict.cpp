@@ -1,21 +1,12 @@
 #include "python/models/remote_dict.hpp"
 
+#include "python/frame.hpp"
 #include "python/toml_convert.hpp"
 
 namespace quor::py {
 namespace {
 
 namespace pyb = pybind11;
-
-pyb::list str_list(const std::vector<std::string>& values) {
-  pyb::list out;
-  for (const auto& v : values) out.append(pyb::str(v));
-  return out;
-}
-
-void set_optional(pyb::dict& out, const char* key, const std::optional<std::string>& value) {
-  if (value) out[key] = pyb::str(*value);
-}
 
 pyb::dict mapping_to_py(const VocabularyMapping& mapping) {
   pyb::dict out;
@@ -27,7 +18,7 @@ pyb::dict mapping_to_py(const VocabularyMapping& mapping) {
   set_optional(out, "mode", mapping.mode);
   set_optional(out, "subject", mapping.subject);
   set_optional(out, "title", mapping.title);
-  if (mapping.trackers) out["trackers"] = str_list(*mapping.trackers);
+  if (mapping.trackers) out["trackers"] = str_list_to_py(*mapping.trackers);
   return out;
 }
 
@@ -35,10 +26,10 @@ pyb::dict mapping_to_py(const VocabularyMapping& mapping) {
 
 pyb::dict vocabulary_to_py(const RemoteVocabulary& vocabulary) {
   pyb::dict out;
-  out["roles"] = str_list(vocabulary.roles);
-  out["impacts"] = str_list(vocabulary.impacts);
-  out["modes"] = str_list(vocabulary.modes);
-  out["subjects"] = str_list(vocabulary.subjects);
+  out["roles"] = str_list_to_py(vocabulary.roles);
+  out["impacts"] = str_list_to_py(vocabulary.impacts);
+  out["modes"] = str_list_to_py(vocabulary.modes);
+  out["subjects"] = str_list_to_py(vocabulary.subjects);
   return out;
 }
 
