@@ -8,6 +8,8 @@ VENV := .venv
 VPY := $(VENV)/bin/python
 BUILD := build
 JOBS ?= 2
+# ccache keeps rebuilds of unchanged sources cheap across build trees.
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: setup deps venv build test test-core test-python stubtest demo bench sanitize install clean
 
@@ -31,7 +33,7 @@ install: venv
 # An in-tree build for tests: the module lands in bindings-python/quor_core.
 build: deps venv
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-		-DQUOR_MODULE_IN_TREE=ON -DPython3_EXECUTABLE=$(abspath $(VPY))
+		-DQUOR_MODULE_IN_TREE=ON -DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test-core: build
@@ -48,7 +50,7 @@ test: test-core test-python stubtest
 # The core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_BUILD_PYTHON=OFF \
-		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" $(LAUNCHER)
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 

@@ -24,7 +24,7 @@ Instant at(int y, unsigned m, unsigned d, int h, int min) {
 
 TEST(Workspace, NowAndTodayFollowTheConfiguredZone) {
   auto clock = std::make_shared<ManualClock>(at(2025, 3, 4, 23, 30));
-  auto ws = Workspace::with_storage(ledger("timezone = \"Asia/Tokyo\"\n"), clock);
+  auto ws = Workspace::with_storage(ledger("timezone = \"Asia/Tokyo\"\n"), WorkspaceOptions{.clock = clock, .plugin_host = {}, .blocking_wait = {}});
   ASSERT_THAT(ws, Succeeds());
   EXPECT_EQ((*ws)->today(), CivilDate(2025, 3, 5));  // 08:30 next day in Tokyo
   EXPECT_EQ((*ws)->now().zone_name(), "Asia/Tokyo");
@@ -47,6 +47,16 @@ TEST(Workspace, BackReferenceFailsOnceTheWorkspaceIsGone) {
   EXPECT_THAT(ref.get(), Succeeds());
   ws->reset();
   EXPECT_THAT(ref.get(), FailsWith("Workspace no longer available"));
+}
+
+TEST(Workspace, ManagersReferBackAndPluginsDefaultToNone) {
+  auto ws = Workspace::with_storage(ledger("timezone = \"UTC\"\n"));
+  ASSERT_THAT(ws, Succeeds());
+  ASSERT_NE((*ws)->log_manager(), nullptr);
+  ASSERT_NE((*ws)->timesheet_manager(), nullptr);
+  auto remotes = (*ws)->lock_plugin_manager()->plan_remotes();
+  ASSERT_THAT(remotes, Succeeds());
+  EXPECT_TRUE(remotes->empty());
 }
 
 }  // namespace

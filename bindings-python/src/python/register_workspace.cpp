@@ -17,9 +17,19 @@ constexpr const char* kInitDoc =
 
 const Workspace& ws(pyb::handle self) { return *self.cast<PyWorkspace&>().workspace; }
 
+// Waiting for the workspace's plugin-manager lock lets other Python threads
+// run: the holder may be running plugin code that needs the interpreter.
+void wait_without_gil(const std::function<void()>& wait) {
+  pyb::gil_scoped_release released;
+  wait();
+}
+
 std::shared_ptr<Workspace> open(pyb::handle storage) {
-  auto opened = storage.is_none() ? Workspace::create()
-                                  : Workspace::with_storage(storage_from_py(storage));
+  WorkspaceOptions options;
+  options.blocking_wait = wait_without_gil;
+  auto opened = storage.is_none()
+                    ? Workspace::create(std::move(options))
+                    : Workspace::with_storage(storage_from_py(storage), std::move(options));
   if (!opened) {
     const std::string& message = opened.error().outermost();
     bool missing = message.find("No quor directory found") != std::string::npos;
