@@ -52,7 +52,12 @@ std::string python_error_text(pyb::error_already_set& e) {
   std::string module = pyb::str(type.attr("__module__"));
   std::string name = pyb::str(type.attr("__qualname__"));
   std::string qualified = module == "builtins" ? name : module + "." + name;
-  return qualified + ": " + std::string(pyb::str(e.value()));
+  PyObject* text = PyObject_Str(e.value().ptr());
+  if (text == nullptr) {
+    PyErr_Clear();
+    return qualified + ": <exception str() failed>";
+  }
+  return qualified + ": " + std::string(pyb::reinterpret_steal<pyb::str>(text));
 }
 
 }  // namespace quor::py

@@ -2,6 +2,7 @@
 // today and the time zone.
 #include "python/datetime_convert.hpp"
 #include "python/managers/identity_manager.hpp"
+#include "python/managers/plugin_manager.hpp"
 #include "python/registry.hpp"
 #include "python/storages.hpp"
 #include "python/workspace.hpp"
@@ -27,6 +28,7 @@ void wait_without_gil(const std::function<void()>& wait) {
 std::shared_ptr<Workspace> open(pyb::handle storage) {
   WorkspaceOptions options;
   options.blocking_wait = wait_without_gil;
+  options.plugin_host = python_plugin_host_factory();
   auto opened = storage.is_none()
                     ? Workspace::create(std::move(options))
                     : Workspace::with_storage(storage_from_py(storage), std::move(options));

@@ -1,0 +1,223 @@
+#include "python/managers/plugin_manager.hpp"
+
+#include "python/managers/plugin_module.hpp"
+#include "python/toml_convert.hpp"
+#include "quor/utils/safe_name.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor::py {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Unlike the storage's exists(), asks the file system itself, following
+// symbolic links.
+bool metadata_readable(const fs::path& path) {
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+bool is_directory_followed(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+pyb::str text_to_py(std::string_view text) { return pyb::str(text.data(), text.size()); }
+
+toml::array string_array(const std::vector<std::string>& values) {
+  toml::array array;
+  for (const auto& value : values) array.push_back(value);
+  return array;
+}
+
+// The vocabulary lists a remote's plugin receives, non-empty ones only.
+toml::table remote_defaults(const RemoteVocabulary& vocabulary) {
+  toml::table defaults;
+  auto add = [&](const char* key, const std::vector<std::string>& values) {
+    if (!values.empty()) defaults.insert(key, string_array(values));
+  };
+  add("roles", vocabulary.roles);
+  add("impacts", vocabulary.impacts);
+  add("modes", vocabulary.modes);
+  add("subjects", vocabulary.subjects);
+  return defaults;
+}
+
+}  // namespace
+
+PluginManager::Cache::~Cache() {
+  pyb::gil_scoped_acquire gil;
+  map.reset();
+}
+
+PluginManager::PluginManager(std::shared_ptr<Storage> storage)
+    : storage_(std::move(storage)), cache_(std::make_shared<Cache>()) {}
+
+Status PluginManager::load_plugins() {
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    if (cache_->map) return {};
+  }
+  PluginMap map;
+  fs::path dir = storage_->plugins_dir();
+  if (storage_->exists(dir)) {
+    auto entries = with_context(storage_->list_files(dir, "*"), "Failed to list plugin directories");
+    if (!entries) return fail(std::move(entries).error());
+    map = QUOR_TRY(scan(*entries));
+  }
+  std::unique_lock<std::mutex> lock(cache_->mutex);
+  // Another copy may have finished a scan meanwhile: the first map stays.
+  if (!cache_->map) cache_->map = std::move(map);
+  lock.unlock();
+  return {};  // a discarded map is released here, outside the lock
+}
+
+Result<PluginManager::PluginMap> PluginManager::scan(const std::vector<fs::path>& entries) {
+  try {
+    PluginBases bases = import_plugin_bases();
+    PluginMap map;
+    for (const fs::path& entry : entries) {
+      if (!is_directory_followed(entry)) continue;
+      const std::string& name = entry.filename().native();
+      if (name.empty() || !is_valid_utf8(name)) {
+        raise(PyExc_ValueError, "Invalid plugin directory name");
+      }
+      if (name.front() == '.') continue;
+      fs::path file = entry / "plugin" / "plugin.py";
+      if (!metadata_readable(file)) continue;
+      pyb::object module = exec_plugin_module(name, file);
+      if (module.is_none()) continue;
+      pyb::object cls = last_plugin_class(module_namespace(module), bases);
+      if (!cls.is_none()) map[name] = LoadedPlugin{file, std::move(cls)};
+    }
+    return map;
+  } catch (pyb::error_already_set& e) {
+    return fail(format("Python error: {}", python_error_text(e)));
+  }
+}
+
+std::optional<std::vector<std::pair<std::string, pyb::object>>> PluginManager::loaded_plugins()
+    const {
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  if (!cache_->map) return std::nullopt;
+  std::vector<std::pair<std::string, pyb::object>> out;
+  for (const auto& [name, plugin] : *cache_->map) out.emplace_back(name, plugin.cls);
+  return out;
+}
+
+Result<fs::path> PluginManager::cached_file(std::string_view plugin_name) const {
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  if (!cache_->map) return fail("Plugins not loaded");
+  auto found = cache_->map->find(std::string(plugin_name));
+  if (found == cache_->map->end()) return fail(format("Plugin '{}' not found", plugin_name));
+  return found->second.file;
+}
+
+Result<pyb::object> PluginManager::instantiate_plugin(std::string_view plugin_name,
+                                                      std::string_view instance_name,
+                                                      const toml::table& config,
+                                                      const toml::table& defaults) {
+  // The instance name becomes a directory under plugin_state: refused
+  // before any plugin code runs or any directory is made.
+  QUOR_TRY_STATUS(check_file_name("plugin instance", instance_name));
+  QUOR_TRY_STATUS(load_plugins());
+  fs::path file = QUOR_TRY(cached_file(plugin_name));
+  fs::path state_dir = storage_->plugin_state_dir() / fs::path(std::string(instance_name));
+  QUOR_TRY_STATUS(with_context(storage_->create_dir_all(state_dir),
+                               "Failed to create plugin state directory"));
+  if (!is_valid_utf8(file.native())) return fail("Invalid plugin file path");
+  if (!is_valid_utf8(state_dir.native())) return fail("Invalid plugin state directory path");
+  return build_instance(plugin_name, instance_name, file, state_dir, config, defaults);
+}
+
+Result<pyb::object> PluginManager::build_instance(std::string_view plugin_name,
+                                                  std::string_view instance_name,
+                                                  const fs::path& file, const fs::path& state_dir,
+                                                  const toml::table& config,
+                                                  const toml::table& defaults) {
+  try {
+    // The module runs anew for every instance; the cached class is not used.
+    pyb::object module = exec_plugin_module(std::string(plugin_name), file);
+    if (module.is_none()) raise(PyExc_ImportError, format("No module spec for {}", file));
+    pyb::object cls = first_plugin_class(module_namespace(module), import_plugin_bases());
+    if (cls.is_none()) {
+      raise(PyExc_ValueError, format("No concrete plugin class found in {}", plugin_name));
+    }
+    pyb::object config_dict = toml_to_py(config);
+    pyb::object defaults_dict = toml_to_py(defaults);
+    pyb::object path = pyb::module_::import("pathlib").attr("Path")(text_to_py(state_dir.native()));
+    return cls(text_to_py(plugin_name), text_to_py(instance_name), config_dict, defaults_dict,
+               path);
+  } catch (pyb::error_already_set& e) {
+    return fail(format("Failed to instantiate plugin: {}", python_error_text(e)));
+  }
+}
+
+Result<std::vector<fs::path>> PluginManager::list_remote_files() {
+  return with_context(storage_->list_files(storage_->remotes_dir(), "*.toml"),
+                      "Failed to list remote config files");
+}
+
+Result<Remote> PluginManager::read_remote(const fs::path& file) {
+  std::string quoted = debug_quoted(path_to_utf8_lossy(file));
+  std::string text = QUOR_TRY(
+      with_context(storage_->read_string(file), format("Failed to read remote file: {}", quoted)));
+  return with_context(Remote::from_toml(text), format("Failed to parse remote config: {}", quoted));
+}
+
+Result<std::vector<Remote>> PluginManager::get_remote_configs() {
+  std::vector<fs::path> files = QUOR_TRY(list_remote_files());
+  std::vector<Remote> remotes;
+  for (const fs::path& file : files) {
+    remotes.push_back(QUOR_TRY(read_remote(file)));
+  }
+  return remotes;
+}
+
+Result<std::vector<pyb::object>> PluginManager::plan_remote_objects() {
+  QUOR_TRY_STATUS(load_plugins());
+  std::vector<fs::path> files = QUOR_TRY(list_remote_files());
+  std::vector<pyb::object> instances;
+  for (const fs::path& file : files) {
+    Remote remote = QUOR_TRY(read_remote(file));
+    auto instance = with_context(instantiate_plugin(remote.plugin, remote.id, remote.connection,
+                                                    remote_defaults(remote.vocabulary)),
+                                 format("Failed to instantiate plan remote plugin '{}'", remote.id));
+    instances.push_back(QUOR_TRY(std::move(instance)));
+  }
+  return instances;
+}
+
+Result<std::optional<pyb::object>> PluginManager::audience_object_by_id(
+    std::string_view audience_id) {
+  std::vector<pyb::object> instances = QUOR_TRY(plan_remote_objects());
+  for (pyb::object& instance : instances) {
+    if (plugin_instance_from_py(instance)->id() == audience_id) return std::move(instance);
+  }
+  return std::optional<pyb::object>();
+}
+
+Result<PluginInstances> PluginManager::plan_remotes() {
+  std::vector<pyb::object> objects = QUOR_TRY(plan_remote_objects());
+  PluginInstances instances;
+  for (const pyb::object& object : objects) {
+    instances.push_back(plugin_instance_from_py(object));
+  }
+  return instances;
+}
+
+Result<std::shared_ptr<PluginInstance>> PluginManager::get_audience_by_id(
+    std::string_view audience_id) {
+  auto found = QUOR_TRY(audience_object_by_id(audience_id));
+  if (!found) return std::shared_ptr<PluginInstance>();
+  return plugin_instance_from_py(*found);
+}
+
+PluginHostFactory python_plugin_host_factory() {
+  return [](std::shared_ptr<Storage> storage) -> std::shared_ptr<PluginHost> {
+    return std::make_shared<PluginManager>(std::move(storage));
+  };
+}
+
+}  // namespace quor::py
