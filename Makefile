@@ -11,7 +11,7 @@ JOBS ?= 2
 # ccache keeps rebuilds of unchanged sources cheap across build trees.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: setup deps venv build test test-core test-python stubtest demo bench sanitize install clean
+.PHONY: setup deps venv build test test-core test-python test-cli stubtest demo bench sanitize install clean
 
 setup: deps venv install
 
@@ -24,7 +24,7 @@ $(VPY):
 
 venv: $(VPY)
 	$(VPY) -m pip install -q "pybind11>=2.12" "scikit-build-core>=0.8" ninja \
-		pytest mypy cryptography hypothesis
+		pytest mypy cryptography hypothesis click rich icalendar
 
 # The package as a user gets it (pip install .).
 install: venv
@@ -42,10 +42,16 @@ test-core: build
 test-python: build
 	PYTHONPATH=bindings-python $(VPY) -m pytest tests/python -q
 
+# The quor command, run from the tree (bindings-python and cli on the path). In CI
+# the package is installed first, so that the end-to-end test runs the installed `quor`.
+test-cli: build
+	if [ -n "$$CI" ]; then $(VPY) -m pip install -q --no-build-isolation .; fi
+	PYTHONPATH=bindings-python:cli $(VPY) -m pytest tests/cli -q
+
 stubtest: build
 	cd bindings-python && PYTHONPATH=. ../$(VPY) ../scripts/stubtest.py
 
-test: test-core test-python stubtest
+test: test-core test-python test-cli stubtest
 
 # The core tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

@@ -1,0 +1,12 @@
+"""The `quor` command: daily time tracking and timesheets over a quor ledger.
+
+Everything it does goes through `quor_core`; this package only parses the
+command line and presents results.
+"""
+
+
+def main() -> None:
+    """Console-script entry point."""
+    from .app import main as run
+
+    run()

@@ -1,0 +1,119 @@
+"""The root `quor` group: global options, the ledger, and error handling.
+
+A mistake of the user (a bad date, an unknown identity, a ledger that does not
+exist) arrives from quor_core as an exception carrying one message. It is shown
+as one line on standard error, "Error: " and the message, with exit status 1.
+Usage errors (a missing argument, an unknown option) exit with 2, as click
+does. Anything else is a fault of the command and keeps its traceback.
+"""
+from __future__ import annotations
+
+import os
+import sys
+from typing import Any
+
+import click
+
+from .output import Output
+
+EPILOG_HINT = "Run 'quor COMMAND --help' for a command's options and an example."
+
+
+class App:
+    """What every command gets through the click context: output and the ledger."""
+
+    def __init__(self, ledger: str | None) -> None:
+        self.ledger = ledger
+        self.out = Output()
+        self._workspace: Any = None
+
+    @property
+    def ws(self) -> Any:
+        """The ledger's workspace, opened on first use."""
+        if self._workspace is None:
+            import quor_core
+
+            self._workspace = quor_core.Workspace()
+        return self._workspace
+
+
+pass_app = click.make_pass_decorator(App)
+
+
+def one_line(error: BaseException) -> str:
+    text = " ".join(str(error).split("\n")).strip()
+    return text or type(error).__name__
+
+
+def _user_errors() -> tuple[type[BaseException], ...]:
+    import quor_core
+
+    return (ValueError, RuntimeError, OSError, KeyError, quor_core.UninitializedLedgerError)
+
+
+class QuorGroup(click.Group):
+    """A group whose commands report the core's errors as one line."""
+
+    def invoke(self, ctx: click.Context) -> Any:
+        import quor_core
+
+        try:
+            return super().invoke(ctx)
+        except (click.ClickException, click.exceptions.Exit, click.Abort, BrokenPipeError):
+            raise
+        except quor_core.InternalError as exc:
+            raise click.ClickException(f"internal error: {one_line(exc)}") from None
+        except _user_errors() as exc:
+            raise click.ClickException(one_line(exc)) from None
+
+
+@click.group(cls=QuorGroup, epilog=EPILOG_HINT,
+             context_settings={"help_option_names": ["-h", "--help"]})
+@click.option("-L", "--ledger", metavar="DIR", envvar="QUOR_DIR",
+              help="The ledger directory (default: $QUOR_DIR, else ~/.quor).")
+@click.option("--version", is_flag=True, expose_value=False, is_eager=True,
+              callback=lambda ctx, _param, value: _print_version(ctx) if value else None,
+              help="Show the version and exit.")
+@click.pass_context
+def cli(ctx: click.Context, ledger: str | None) -> None:
+    """Track your working time in a ledger of plain, editable files.
+
+    \b
+    Example:
+      quor init && quor start "Write report" --role engineer
+      quor status
+      quor stop && quor report --from "last monday" --by role
+    """
+    if ledger:
+        os.environ["QUOR_DIR"] = ledger
+    ctx.obj = App(ledger)
+
+
+def _print_version(ctx: click.Context) -> None:
+    import quor_core
+
+    click.echo(f"quor {quor_core.version()}")
+    ctx.exit()
+
+
+def register() -> None:
+    from .commands import day, edit, export, identity, init, plans, rename, report
+    from .commands import timesheet, tracking, watch
+
+    for module in (init, tracking, day, report, export, edit, rename, plans, timesheet, identity,
+                   watch):
+        for command in module.COMMANDS:
+            cli.add_command(command)
+
+
+register()
+
+
+def main() -> None:
+    try:
+        cli.main(prog_name="quor")
+    except BrokenPipeError:
+        # The reader went away (`quor report | head`): stop quietly.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        sys.exit(1)

@@ -1,0 +1,84 @@
+"""`quor day`: one day's timeline."""
+from __future__ import annotations
+
+import datetime
+from typing import Any
+
+import click
+
+from .. import ledger, timefmt
+from ..app import App, pass_app
+from ..output import Column
+
+OPTIONAL = ("role", "subject", "mode", "impact", "trackers", "note")
+SLOT_MINUTES = 15
+
+
+def hour_bar(sessions: list[Any], now: datetime.datetime) -> list[str]:
+    """Two lines: hour marks, then one cell per quarter hour, filled when worked."""
+    spans = [(s.start.timestamp(), (s.end or now).timestamp()) for s in sessions]
+    first_start = min(sessions, key=lambda s: s.start).start
+    midnight = first_start.replace(hour=0, minute=0, second=0, microsecond=0).timestamp()
+    first = int(min(a for a, _ in spans) - midnight) // 3600
+    last = min(24, -int(-(max(b for _, b in spans) - midnight) // 3600))
+    last = max(last, first + 1)
+    marks, cells = "", ""
+    for hour in range(first, last):
+        marks += f"{hour:02d}".ljust(60 // SLOT_MINUTES)
+        for quarter in range(0, 60, SLOT_MINUTES):
+            a = midnight + hour * 3600 + quarter * 60
+            b = a + SLOT_MINUTES * 60
+            covered = sum(max(0.0, min(b, e) - max(a, s)) for s, e in spans)
+            cells += "█" if covered >= SLOT_MINUTES * 30 else ("▄" if covered > 0 else "·")
+    return [marks.rstrip(), cells]
+
+
+def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[list[str]]]:
+    """The columns that any session fills, and one row per session."""
+    sessions = sorted(log.timeline, key=lambda s: s.start)
+    used = [f for f in OPTIONAL if any(getattr(s, f) for s in sessions)]
+    rows = []
+    for s in sessions:
+        end = timefmt.clock(s.end) if s.end else "running"
+        extra = [", ".join(s.trackers) if f == "trackers" else (getattr(s, f) or "") for f in used]
+        rows.append([timefmt.clock(s.start), end, timefmt.duration(timefmt.session_seconds(s, now)),
+                     s.title or "", *extra])
+    return used, rows
+
+
+@click.command()
+@click.argument("when", required=False, metavar="[WHEN]")
+@pass_app
+def day(app: App, when: str | None) -> None:
+    """Show a day's sessions as a table, with a bar of its hours.
+
+    WHEN is a date in plain words: "yesterday", "last friday", "2025-03-04"
+    (default: today).
+
+    \b
+    Example:
+      quor day yesterday
+    """
+    ws = app.ws
+    date = ledger.parse_date(ws, when, "WHEN")
+    log = ws.logs.get_log(date)
+    now = ws.now() if date == ws.today() else None
+    title = f"{date:%A %Y-%m-%d}"
+    if not log.timeline:
+        app.out.line(f"{title}: no sessions.")
+        return
+    used, rows = rows_of(log, now)
+    total = sum(timefmt.session_seconds(s, now) for s in log.timeline)
+    columns = [Column("start"), Column("end"), Column("time", "right", "cyan"),
+               Column("title", style="bold")] + [Column(f) for f in used]
+    footer = ["", "total", timefmt.duration(total), ""] + [""] * len(used)
+    if app.out.terminal:
+        app.out.line(title, style="bold")
+        for line in hour_bar(log.timeline, now or log.timeline[-1].start):
+            app.out.line(line, style="cyan")
+        app.out.table(columns, rows, footer)
+    else:
+        app.out.table(columns, rows, footer, title=title)
+
+
+COMMANDS = [day]

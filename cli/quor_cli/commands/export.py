@@ -1,0 +1,89 @@
+"""`quor export`: every session of a range as CSV, JSON or iCalendar."""
+from __future__ import annotations
+
+import csv
+import io
+import json
+import os
+import tempfile
+from typing import Any
+
+import click
+
+from .. import ical, ledger, timefmt
+from ..app import App, pass_app
+
+CSV_FIELDS = ["date", "start", "end", "minutes", "title", "role", "subject", "mode", "impact",
+              "trackers", "note", "reflection_score", "reflection"]
+
+
+def csv_text(pairs: list[tuple[Any, Any]]) -> str:
+    buffer = io.StringIO()
+    writer = csv.writer(buffer, lineterminator="\n")
+    writer.writerow(CSV_FIELDS)
+    for log, s in pairs:
+        writer.writerow([
+            log.date.isoformat(), s.start.isoformat(), s.end.isoformat() if s.end else "",
+            int(timefmt.session_seconds(s)) // 60 if s.end else "",
+            s.title or "", s.role or "", s.subject or "", s.mode or "", s.impact or "",
+            ";".join(s.trackers), s.note or "",
+            "" if s.reflection_score is None else s.reflection_score, s.reflection or ""])
+    return buffer.getvalue()
+
+
+def json_text(pairs: list[tuple[Any, Any]]) -> str:
+    sessions = [{"date": log.date.isoformat(), **s.__getstate__()} for log, s in pairs]
+    return json.dumps(sessions, indent=2, ensure_ascii=False) + "\n"
+
+
+def write_atomically(path: str, text: str) -> None:
+    """Writes a sibling temporary file and renames it over `path`, so that an
+    interrupted export never leaves a half-written file behind."""
+    directory = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(prefix=".quor-export-", dir=directory)
+    try:
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(tmp, 0o666 & ~umask)  # as a plain new file, not mkstemp's owner-only mode
+        with os.fdopen(fd, "w", encoding="utf-8", newline="") as handle:
+            handle.write(text)
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
+@click.command()
+@click.option("--from", "start", metavar="WHEN", required=True, help="First day.")
+@click.option("--to", "end", metavar="WHEN", required=True, help="Last day, included.")
+@click.option("--format", "fmt", type=click.Choice(["csv", "json", "ical"]), required=True)
+@click.option("-o", "--output", metavar="FILE", help="Write to FILE instead of standard output.")
+@pass_app
+def export(app: App, start: str, end: str, fmt: str, output: str | None) -> None:
+    """Export every session of a range of days.
+
+    iCalendar output holds one event per closed session, for calendar
+    applications; CSV and JSON include running sessions with an empty end.
+
+    \b
+    Example:
+      quor export --from 2025-03-01 --to 2025-03-31 --format ical -o march.ics
+    """
+    ws = app.ws
+    first, last = ledger.date_range(ws, start, end)
+    logs = ledger.logs_between(ws, first, last)
+    pairs = [(log, s) for log in logs for s in sorted(log.timeline, key=lambda s: s.start)]
+    if fmt == "csv":
+        text = csv_text(pairs)
+    elif fmt == "json":
+        text = json_text(pairs)
+    else:
+        text = ical.calendar((s for _, s in pairs), ws.now())
+    if output:
+        write_atomically(output, text)
+        app.out.line(f"Exported {len(pairs)} sessions to {output}")
+    else:
+        app.out.raw(text)
+
+
+COMMANDS = [export]

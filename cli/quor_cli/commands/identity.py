@@ -1,0 +1,76 @@
+"""`quor identity`: the Ed25519 keys that sign timesheets."""
+from __future__ import annotations
+
+import sys
+
+import click
+
+from ..app import App, pass_app
+
+
+@click.group()
+def identity() -> None:
+    """Create, list and delete signing identities.
+
+    \b
+    Example:
+      quor identity create alice
+      quor timesheet sign --identity alice
+    """
+
+
+@identity.command()
+@click.argument("name")
+@click.option("--overwrite", is_flag=True, help="Replace an existing identity's keys.")
+@pass_app
+def create(app: App, name: str, overwrite: bool) -> None:
+    """Create the identity NAME and print its public key.
+
+    \b
+    Example:
+      quor identity create alice
+    """
+    keys = app.ws.identities.create_identity(name, overwrite)
+    app.out.line(f"Created identity {name}", style="green")
+    app.out.line(f"public key: {keys['verifying_key'].hex()}")
+
+
+@identity.command(name="list")
+@pass_app
+def list_(app: App) -> None:
+    """List the identities, one name a line.
+
+    \b
+    Example:
+      quor identity list
+    """
+    names = sorted(app.ws.identities.list_identities())
+    if not names and app.out.terminal:
+        app.out.line("No identities yet. Create one with: quor identity create NAME", style="dim")
+    for name in names:
+        app.out.line(name)
+
+
+@identity.command()
+@click.argument("name")
+@click.option("-y", "--yes", is_flag=True, help="Do not ask for confirmation.")
+@pass_app
+def delete(app: App, name: str, yes: bool) -> None:
+    """Delete the identity NAME and its keys (asks first).
+
+    \b
+    Example:
+      quor identity delete alice --yes
+    """
+    identities = app.ws.identities
+    if not identities.identity_exists(name):
+        raise click.ClickException(f"Identity '{name}' does not exist")
+    if not yes:
+        if not sys.stdin.isatty():
+            raise click.ClickException(f"Deleting identity '{name}' needs --yes when not interactive")
+        click.confirm(f"Delete identity '{name}'? Its key cannot be recovered", abort=True)
+    identities.delete_identity(name)
+    app.out.line(f"Deleted identity {name}")
+
+
+COMMANDS = [identity]

@@ -1,0 +1,68 @@
+"""`quor plans`: the plans, vocabulary and session hints in force on a day."""
+from __future__ import annotations
+
+from typing import Any
+
+import click
+
+from .. import ledger
+from ..app import App, pass_app
+from ..output import Column
+
+KINDS = [("roles", "role"), ("subjects", "subject"), ("modes", "mode"), ("impacts", "impact")]
+HINT_FIELDS = ("role", "subject", "mode", "impact")
+
+
+def show_plans(app: App, plans: dict[str, Any]) -> None:
+    rows = [[source, f"{plan.valid_from}", f"{plan.valid_until or ''}"]
+            for source, plan in sorted(plans.items())]
+    app.out.table([Column("source", style="bold"), Column("from"), Column("until")], rows,
+                  title="Plans")
+
+
+def show_vocabulary(app: App, data: dict[str, Any]) -> None:
+    rows = [[kind, ", ".join(data[key])] for key, kind in KINDS if data[key]]
+    if rows:
+        app.out.table([Column("field", style="bold"), Column("values")], rows, title="Vocabulary")
+
+
+def show_trackers(app: App, trackers: dict[str, str]) -> None:
+    if trackers:
+        rows = [[tracker_id, name] for tracker_id, name in sorted(trackers.items())]
+        app.out.table([Column("tracker", style="bold"), Column("name")], rows, title="Trackers")
+
+
+def show_hints(app: App, hints: list[dict[str, Any]]) -> None:
+    if hints:
+        rows = [[h["title"], *(h[f] or "" for f in HINT_FIELDS), ", ".join(h["trackers"])]
+                for h in hints]
+        columns = [Column("title", style="bold"), *(Column(f) for f in HINT_FIELDS),
+                   Column("trackers")]
+        app.out.table(columns, rows, title="Session hints")
+
+
+@click.command()
+@click.argument("when", required=False, metavar="[WHEN]")
+@pass_app
+def plans(app: App, when: str | None) -> None:
+    """Show the plans, vocabulary and session hints in force on a day.
+
+    \b
+    Example:
+      quor plans tomorrow
+    """
+    ws = app.ws
+    date = ledger.parse_date(ws, when, "WHEN")
+    in_force = ws.plans.get_plans(date)
+    if not in_force:
+        app.out.line(f"No plans in force on {date}.")
+        return
+    data = ws.plans.get_start_data(date)
+    show_plans(app, in_force)
+    for show, value in ((show_vocabulary, data), (show_trackers, data["trackers"]),
+                        (show_hints, data["hints"])):
+        app.out.line()
+        show(app, value)
+
+
+COMMANDS = [plans]

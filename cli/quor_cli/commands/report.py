@@ -1,0 +1,154 @@
+"""`quor report`: time totals grouped by one field."""
+from __future__ import annotations
+
+import csv
+import io
+import json
+from typing import Any, Sequence
+
+import click
+
+from .. import ledger, timefmt
+from ..app import App, pass_app
+from ..output import Column, bar
+
+BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker"]
+
+
+def parse_filters(texts: Sequence[str]) -> list[Any]:
+    import quor_core
+
+    filters = []
+    for text in texts:
+        try:
+            filters.append(quor_core.Filter.parse(text))
+        except ValueError as exc:
+            raise click.BadParameter(str(exc), param_hint="FILTER") from None
+    return filters
+
+
+def matches(log: Any, session: Any, filters: list[Any]) -> bool:
+    """Whether a closed session passes every filter, as the core's query decides."""
+    import quor_core
+    from quor_core import models
+
+    if not filters:
+        return True
+    single = models.Log(log.date, log.timezone, [session])
+    return bool(quor_core.query_sessions([single], filters, None, None))
+
+
+def by_tracker(logs: list[Any], filters: list[Any]) -> tuple[dict[str | None, int], int]:
+    """Seconds per tracker; a session booked on two trackers counts for both."""
+    groups: dict[str | None, int] = {}
+    total = 0
+    for log in logs:
+        for session in log.timeline:
+            if session.end is None or not matches(log, session, filters):
+                continue
+            seconds = int(timefmt.session_seconds(session))
+            total += seconds
+            for tracker in dict.fromkeys(session.trackers or [None]):
+                groups[tracker] = groups.get(tracker, 0) + seconds
+    return groups, total
+
+
+def by_field(logs: list[Any], filters: list[Any], field: str, first, last
+             ) -> tuple[dict[str | None, int], int]:
+    """Seconds per value of `field` through the core's query; sessions without
+    a value make the None group."""
+    import quor_core
+
+    grouped = quor_core.query_sessions(logs, [*filters, quor_core.Filter.parse(f"{field}~")],
+                                       first, last)
+    total = sum(quor_core.query_sessions(logs, filters, first, last).values())
+    groups: dict[str | None, int] = {}
+    for key, seconds in grouped.items():
+        groups[key[-1]] = groups.get(key[-1], 0) + seconds
+    rest = total - sum(groups.values())
+    if rest > 0:
+        groups[None] = rest
+    return groups, total
+
+
+def ordered(groups: dict[str | None, int]) -> list[tuple[str | None, int]]:
+    return sorted(groups.items(), key=lambda item: (-item[1], item[0] is None, item[0] or ""))
+
+
+def render_table(app: App, by: str, groups, total: int) -> None:
+    terminal = app.out.terminal
+    columns = [Column(by, style="bold"), Column("time", "right", "cyan"), Column("share", "right")]
+    if terminal:
+        columns.append(Column("", style="green"))
+    largest = max(groups.values(), default=0)
+    rows = []
+    for value, seconds in ordered(groups):
+        share = f"{100 * seconds / total:.0f}%" if total else ""
+        row = [value if value is not None else f"(no {by})", timefmt.duration(seconds), share]
+        if terminal:
+            row.append(bar(seconds / largest if largest else 0))
+        rows.append(row)
+    footer = ["total", timefmt.duration(total), ""] + ([""] if terminal else [])
+    app.out.table(columns, rows, footer)
+
+
+def render_csv(by: str, groups) -> str:
+    buffer = io.StringIO()
+    writer = csv.writer(buffer, lineterminator="\n")
+    writer.writerow([by, "seconds", "time"])
+    for value, seconds in ordered(groups):
+        writer.writerow([value or "", seconds, timefmt.duration(seconds)])
+    return buffer.getvalue()
+
+
+def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]) -> str:
+    document = {
+        "from": first.isoformat() if first else None,
+        "to": last.isoformat() if last else None,
+        "by": by,
+        "filters": list(filters),
+        "total_seconds": total,
+        "groups": [{by: value, "seconds": seconds} for value, seconds in ordered(groups)],
+    }
+    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
+
+
+@click.command()
+@click.argument("filters", nargs=-1, metavar="[FILTER]...")
+@click.option("--from", "start", metavar="WHEN", help="First day (default: the first log).")
+@click.option("--to", "end", metavar="WHEN", help="Last day, included (default: the last log).")
+@click.option("--by", type=click.Choice(BY_CHOICES), default="title", show_default=True,
+              help="The field to group by.")
+@click.option("--format", "fmt", type=click.Choice(["table", "csv", "json"]), default="table",
+              show_default=True)
+@pass_app
+def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None, by: str,
+           fmt: str) -> None:
+    """Total the time of closed sessions, grouped by one field.
+
+    A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT (contains, any case)
+    on title, role, impact, mode, subject or note; all of them must hold.
+
+    \b
+    Example:
+      quor report --from "last monday" --by role subject~report
+    """
+    ws = app.ws
+    parsed = parse_filters(filters)
+    first, last = ledger.date_range(ws, start, end)
+    logs = ledger.logs_between(ws, first, last)
+    if by == "tracker":
+        groups, total = by_tracker(logs, parsed)
+    else:
+        groups, total = by_field(logs, parsed, by, first, last)
+    if fmt == "csv":
+        app.out.raw(render_csv(by, groups))
+    elif fmt == "json":
+        app.out.raw(render_json(by, groups, total, first, last, filters))
+    elif not groups:
+        app.out.line("No recorded time in this range.")
+    else:
+        render_table(app, by, groups, total)
+
+
+COMMANDS = [report]

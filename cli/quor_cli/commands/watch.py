@@ -1,0 +1,93 @@
+"""`quor watch`: a live status line that follows changes to the ledger."""
+from __future__ import annotations
+
+import datetime
+import os
+import time
+from typing import Any
+
+import click
+
+from .. import timefmt
+from ..app import App, pass_app
+from .tracking import day_total, describe
+
+
+class Snapshot:
+    """Today's state as last read; renders the elapsed time anew on each refresh."""
+
+    def __init__(self, ws: Any) -> None:
+        self.ws = ws
+        self.reload()
+
+    def reload(self) -> None:
+        log = self.ws.logs.get_log(self.ws.today())
+        self.running = log.active_session()
+        self.closed = day_total(log, None)
+        self.read_at = time.monotonic()
+
+    def text(self) -> str:
+        now = self.ws.now()
+        if self.running is None:
+            return f"No session running · today {timefmt.duration(self.closed)}"
+        elapsed = timefmt.session_seconds(self.running, now)
+        return (f"{describe(self.running)} · {timefmt.duration(elapsed)} · "
+                f"today {timefmt.duration(self.closed + elapsed)}")
+
+    def __rich__(self) -> Any:
+        from rich.text import Text
+
+        return Text(self.text(), style="bold green" if self.running else "dim")
+
+
+def follow_plain(app: App, stream: Any, snapshot: Snapshot, count: int | None) -> None:
+    seen = 0
+    app.out.line(snapshot.text())
+    while count is None or seen < count:
+        event = next(stream)
+        seen += 1
+        snapshot.reload()
+        stamp = datetime.datetime.now().strftime("%H:%M:%S")
+        app.out.line(f"{stamp} {event.event_type} {os.path.basename(event.path)}: {snapshot.text()}")
+
+
+def follow_live(app: App, stream: Any, snapshot: Snapshot, count: int | None) -> None:
+    from rich.live import Live
+
+    seen = 0
+    with Live(snapshot, console=app.out.console, refresh_per_second=2, transient=False):
+        while count is None or seen < count:
+            next(stream)
+            seen += 1
+            snapshot.reload()
+
+
+@click.command()
+@click.option("--count", type=click.IntRange(min=1), metavar="N",
+              help="Stop after N changes (default: run until Ctrl-C).")
+@pass_app
+def watch(app: App, count: int | None) -> None:
+    """Show a live status line that follows changes to the ledger.
+
+    On a terminal the line is redrawn in place; in a pipe each change prints
+    one line. Ctrl-C ends it.
+
+    \b
+    Example:
+      quor watch
+    """
+    import quor_core
+
+    ws = app.ws
+    snapshot = Snapshot(ws)
+    stream = quor_core.start_watching(ws.storage().base_dir())
+    follow = follow_live if app.out.terminal else follow_plain
+    try:
+        follow(app, stream, snapshot, count)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        stream.close()
+
+
+COMMANDS = [watch]

@@ -1,0 +1,33 @@
+"""Durations and times as the command shows them."""
+from __future__ import annotations
+
+import datetime
+
+
+def duration(seconds: float | datetime.timedelta) -> str:
+    """H:MM, hours unbounded, rounded down to the minute: 5400 -> "1:30"."""
+    if isinstance(seconds, datetime.timedelta):
+        seconds = seconds.total_seconds()
+    sign = "-" if seconds < 0 else ""
+    minutes = int(abs(seconds)) // 60
+    return f"{sign}{minutes // 60}:{minutes % 60:02d}"
+
+
+def clock(moment: datetime.datetime | None) -> str:
+    """The wall-clock time HH:MM in the moment's own zone, empty for None."""
+    return "" if moment is None else moment.strftime("%H:%M")
+
+
+def seconds_between(a: datetime.datetime, b: datetime.datetime) -> float:
+    """b - a in elapsed seconds. Aware datetimes sharing one tzinfo subtract as
+    wall-clock times in Python, which is an hour off across a DST change."""
+    return b.timestamp() - a.timestamp()
+
+
+def session_seconds(session, now: datetime.datetime | None = None) -> float:
+    """A closed session's length, or a running one's time so far when `now` is given."""
+    if session.end is not None:
+        return max(0.0, seconds_between(session.start, session.end))
+    if now is None:
+        return 0.0
+    return max(0.0, seconds_between(session.start, now))

@@ -1,0 +1,69 @@
+"""The command as a whole: ledger creation, help, and how errors are reported."""
+import click
+import pytest
+
+from quor_cli.app import cli
+
+
+def all_commands(group: click.Group, prefix: tuple[str, ...] = ()):
+    for name, command in group.commands.items():
+        yield prefix + (name,)
+        if isinstance(command, click.Group):
+            yield from all_commands(command, prefix + (name,))
+
+
+@pytest.mark.parametrize("path", [(), *all_commands(cli)], ids=" ".join)
+def test_every_command_has_help_with_an_example(quor, path):
+    result = quor(*path, "--help")
+    assert "Example" in result.stdout
+    assert "quor " in result.stdout.split("Example", 1)[1]
+
+
+def test_init_creates_a_ledger_and_refuses_a_second_time(quor, tmp_path, monkeypatch):
+    monkeypatch.delenv("QUOR_DIR", raising=False)
+    target = tmp_path / "new"
+    result = quor("init", str(target))
+    assert f"Created a ledger at {target}" in result.stdout
+    assert "export QUOR_DIR=" in result.stdout
+    assert (target / "config.toml").exists()
+    again = quor("init", str(target), code=1)
+    assert again.stderr == f"Error: Quor ledger already initialized at {target}\n"
+
+
+def test_init_defaults_to_the_ledger_option(quor, tmp_path):
+    quor("--ledger", str(tmp_path / "l"), "init")
+    assert (tmp_path / "l" / "config.toml").exists()
+
+
+def test_missing_ledger_is_one_line_with_status_1(quor, tmp_path, monkeypatch):
+    monkeypatch.setenv("QUOR_DIR", str(tmp_path / "nowhere"))
+    for args in (["status"], ["identity", "list"], ["report"]):
+        result = quor(*args, code=1)
+        assert result.stderr.startswith("Error: No quor directory found at ")
+        assert result.stderr.count("\n") == 1
+        assert "Traceback" not in result.output
+
+
+def test_usage_errors_exit_2(quor, ledger):
+    assert quor("report", "--by", "colour", code=2).stderr.startswith("Usage:")
+    quor("frobnicate", code=2)
+    quor("rename", "role", code=2)
+    assert "Invalid filter format" in quor("report", "role:dev", code=2).stderr
+    assert "Invalid value for --from: " in quor("report", "--from", "blorp", code=2).stderr
+
+
+def test_identities(quor, ledger):
+    created = quor("identity", "create", "alice")
+    assert "Created identity alice" in created.stdout
+    assert len(created.stdout.split("public key: ")[1].strip()) == 64
+    quor("identity", "create", "bob")
+    assert quor("identity", "list").stdout == "alice\nbob\n"
+    assert quor("identity", "create", "alice", code=1).stderr == (
+        "Error: Identity 'alice' already exists\n")
+    quor("identity", "create", "alice", "--overwrite")
+    assert "needs --yes" in quor("identity", "delete", "alice", code=1).stderr
+    quor("identity", "delete", "alice", "--yes")
+    assert quor("identity", "list").stdout == "bob\n"
+    assert quor("identity", "delete", "alice", "--yes", code=1).stderr == (
+        "Error: Identity 'alice' does not exist\n")
+    assert "Invalid" in quor("identity", "create", "../x", code=1).stderr
