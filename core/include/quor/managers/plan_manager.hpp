@@ -1,18 +1,58 @@
 // The ledger's authority on plans: which plan of each source is in force on
-// a date, and everything assembled from those plans when a session starts.
+// a date, and everything assembled from those plans when a session starts
+// (qualified vocabulary, trackers, hints, tracker mappings). It also writes
+// plans (through the vocabulary mappings of their remote), counts and
+// renames vocabulary values across all plan files, and hands out the
+// plan-remote plugin instances.
+//
+// Which files count on a date: per source named in the file name, only the
+// newest file dated on or before the date is opened; its plan is in force
+// when its own valid_from..valid_until (both inclusive) covers the date, and
+// it is filed under the source written inside it. A plan file that cannot be
+// read fails every operation that needs it.
 //
 // Holds only its storage and caches nothing: every call reads the ledger
-// afresh. Thread-safe as far as its storage is.
+// afresh. Takes no lock of its own; thread-safe as far as its storage is.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "quor/managers/plugin_host.hpp"
 #include "quor/models/log.hpp"
+#include "quor/models/plan.hpp"
+#include "quor/models/remote.hpp"
 #include "quor/storage/storage.hpp"
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
 
 namespace quor {
+
+class Workspace;
+
+// Plans in force by their source. Ordered by source so that everything
+// assembled from several plans comes out in the same order every time.
+using PlanMap = std::map<std::string, Plan>;
+
+// Value (or tracker id) to the number of times plan files use it.
+using UsageCounts = std::unordered_map<std::string, uint64_t>;
+
+// Everything a session start needs, from one reading of the plans.
+struct StartData {
+  std::vector<std::string> roles{};     // qualified, sorted, distinct
+  std::vector<std::string> impacts{};   // likewise
+  std::vector<std::string> modes{};     // likewise
+  std::vector<std::string> subjects{};  // likewise
+  TrackerMap trackers{};                // qualified id -> name
+  std::vector<SessionHint> hints{};
+  std::vector<TrackerMapping> tracker_mappings{};
+};
 
 class PlanManager {
  public:
@@ -20,11 +60,67 @@ class PlanManager {
 
   const std::shared_ptr<Storage>& storage() const { return storage_; }
 
+  // The plan of each source in force on `date`.
+  Result<PlanMap> get_plans(CivilDate date) const;
+
+  // "source:value" for every value of the plans in force, sorted byte-wise
+  // and without repeats.
+  Result<std::vector<std::string>> get_roles(CivilDate date) const;
+  Result<std::vector<std::string>> get_impacts(CivilDate date) const;
+  Result<std::vector<std::string>> get_modes(CivilDate date) const;
+  Result<std::vector<std::string>> get_subjects(CivilDate date) const;
+
   // Qualified tracker id ("source:id") to tracker name, over the plans in
   // force on `date`.
   Result<TrackerMap> get_trackers(CivilDate date) const;
 
+  // The first plan in force whose trackers hold the unqualified
+  // `tracker_id`; nothing when none does.
+  Result<std::optional<Plan>> get_plan_by_tracker_id(std::string_view tracker_id,
+                                                     CivilDate date) const;
+
+  // The plan of the source "local" in force on `date`, if any.
+  Result<std::optional<Plan>> get_local_plan(CivilDate date) const;
+  // As get_local_plan, else a new empty local plan valid from `date`, which
+  // is not written.
+  Result<Plan> get_local_plan_or_create(CivilDate date) const;
+
+  // Stores `plan` as "{source}.{YYYYMMDD}.toml", rewritten first through
+  // the mappings of the remote named like its source. Refuses a source that
+  // cannot be a file name before touching anything; writes nothing unless
+  // every earlier step succeeded.
+  Status write_plan(const Plan& plan) const;
+
+  // The hints of the plans in force, as written in their files.
+  Result<std::vector<SessionHint>> get_session_hints(CivilDate date) const;
+  // The tracker mappings of each plan in force whose source has a remote.
+  Result<std::vector<TrackerMapping>> get_tracker_mappings(CivilDate date) const;
+  // All of the above from one listing and one read of each file.
+  Result<StartData> get_start_data(CivilDate date) const;
+
+  // How often each value of `field` ("role", "mode", "impact", "subject",
+  // "tracker") occurs across all plan files, whatever their dates.
+  // "Unsupported field: {}" for another field once a file has been read.
+  Result<UsageCounts> get_field_usage_stats(std::string_view field) const;
+
+  // Renames `old_value` to `new_value` in the `field` list ("role", "mode",
+  // "impact", "subject") of every plan file, accepting values qualified with
+  // the plan's source; rewrites only the files that change (each through
+  // write_plan) and returns their number. Not atomic across files.
+  Result<uint64_t> replace_field_in_all_plans(std::string_view field, std::string_view old_value,
+                                              std::string_view new_value) const;
+
+  // The plan-remote plugin instances of `workspace`, with its plugin
+  // manager held under the workspace's lock for the whole call.
+  static Result<PluginInstances> remotes(const Workspace& workspace);
+
  private:
+  Result<std::vector<Storage::Path>> find_plan_files_for_date(CivilDate date) const;
+  // Every ".toml" file of the plan directory, whatever its name says.
+  Result<std::vector<Storage::Path>> list_all_plan_files() const;
+  Result<std::vector<TrackerMapping>> tracker_mappings_of(const Plan& plan,
+                                                          const char* failure) const;
+
   std::shared_ptr<Storage> storage_;
 };
 

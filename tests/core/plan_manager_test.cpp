@@ -1,0 +1,178 @@
+#include "quor/managers/plan_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/memory_storage.hpp"
+
+namespace quor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::FailsContaining;
+using testing::FailsWith;
+using testing::FaultStorage;
+using testing::MemoryStorage;
+using testing::Succeeds;
+
+CivilDate day(int y, unsigned m, unsigned d) { return CivilDate(y, m, d); }
+
+class PlanManagerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MemoryStorage> storage_ = std::make_shared<MemoryStorage>();
+  PlanManager manager_{storage_};
+
+  void put(const std::string& name, const std::string& text) {
+    ASSERT_THAT(storage_->write_string("/ledger/plans/" + name, text), Succeeds());
+  }
+  // A plan file whose content names `source` and `from`, plus `extra` lines.
+  void put_plan(const std::string& name, const std::string& source, const std::string& from,
+                const std::string& extra = "") {
+    put(name, "source = \"" + source + "\"\nvalid_from = \"" + from + "\"\n" + extra);
+  }
+  void put_remote(const std::string& id, const std::string& text) {
+    ASSERT_THAT(storage_->write_string("/ledger/remotes/" + id + ".toml", text), Succeeds());
+  }
+  std::string file(const std::string& name) { return storage_->files()["/ledger/plans/" + name]; }
+
+  // The valid_from of the plan of `source` in force on `date`, or "none".
+  std::string in_force(const std::string& source, CivilDate date) {
+    auto plans = manager_.get_plans(date);
+    EXPECT_THAT(plans, Succeeds());
+    auto it = plans->find(source);
+    return it == plans->end() ? "none" : it->second.valid_from.to_string();
+  }
+};
+
+TEST_F(PlanManagerTest, NewestFileOnOrBeforeTheDateIsInForce) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01");
+  put_plan("acme.20250301.toml", "acme", "2025-03-01");
+  EXPECT_EQ(in_force("acme", day(2024, 12, 31)), "none");
+  EXPECT_EQ(in_force("acme", day(2025, 2, 15)), "2025-01-01");
+  EXPECT_EQ(in_force("acme", day(2025, 3, 1)), "2025-03-01");
+  EXPECT_EQ(in_force("acme", day(2026, 1, 1)), "2025-03-01");
+}
+
+TEST_F(PlanManagerTest, OnlyTheNewestFileCountsEvenWhenItDoesNotCoverTheDay) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01");
+  put_plan("acme.20250301.toml", "acme", "2025-03-10");
+  EXPECT_EQ(in_force("acme", day(2025, 3, 5)), "none");
+  EXPECT_EQ(in_force("acme", day(2025, 3, 10)), "2025-03-10");
+}
+
+TEST_F(PlanManagerTest, ValidityIncludesBothEnds) {
+  put_plan("acme.20250301.toml", "acme", "2025-03-01", "valid_until = \"2025-03-31\"\n");
+  EXPECT_EQ(in_force("acme", day(2025, 3, 1)), "2025-03-01");
+  EXPECT_EQ(in_force("acme", day(2025, 3, 31)), "2025-03-01");
+  EXPECT_EQ(in_force("acme", day(2025, 4, 1)), "none");
+}
+
+TEST_F(PlanManagerTest, ContentSourceWinsAndTheLaterPlanOfASourceIsKept) {
+  put_plan("one.20250101.toml", "shared", "2025-01-05");
+  put_plan("two.20250102.toml", "shared", "2025-01-02");
+  auto plans = manager_.get_plans(day(2025, 2, 1));
+  ASSERT_THAT(plans, Succeeds());
+  ASSERT_EQ(plans->size(), 1u);
+  EXPECT_EQ(plans->at("shared").valid_from, day(2025, 1, 5));
+}
+
+TEST_F(PlanManagerTest, SkipsNamesThatAreNotPlanFiles) {
+  put_plan("local.2025031.toml", "a", "2025-01-01");
+  put_plan("local.20251301.toml", "b", "2025-01-01");
+  put_plan("local.toml", "c", "2025-01-01");
+  put_plan("a.b.20250301.toml", "a.b", "2025-03-01");
+  put("notes.txt", "not toml at all [");
+  auto plans = manager_.get_plans(day(2025, 3, 1));
+  ASSERT_THAT(plans, Succeeds());
+  ASSERT_EQ(plans->size(), 1u);
+  EXPECT_TRUE(plans->contains("a.b"));
+}
+
+TEST_F(PlanManagerTest, NoPlanDirectoryMeansNoPlans) {
+  auto start = manager_.get_start_data(day(2025, 3, 1));
+  ASSERT_THAT(start, Succeeds());
+  EXPECT_THAT(start->roles, IsEmpty());
+  EXPECT_THAT(start->trackers, IsEmpty());
+  EXPECT_THAT(start->tracker_mappings, IsEmpty());
+}
+
+TEST_F(PlanManagerTest, BrokenPlanFileFailsEveryReadThatNeedsIt) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01");
+  put("acme.20250301.toml", "source = [broken");
+  const std::string message = "Failed to parse plan file: /ledger/plans/acme.20250301.toml";
+  CivilDate d = day(2025, 3, 2);
+  EXPECT_THAT(manager_.get_plans(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_roles(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_trackers(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_plan_by_tracker_id("X", d), FailsWith(message));
+  EXPECT_THAT(manager_.get_local_plan_or_create(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_session_hints(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_tracker_mappings(d), FailsWith(message));
+  EXPECT_THAT(manager_.get_start_data(d), FailsWith(message));
+  // Across all files the reader's own message is passed on.
+  EXPECT_THAT(manager_.get_field_usage_stats("role"),
+              FailsContaining("TOML parse error at line 1"));
+  EXPECT_EQ(file("acme.20250301.toml"), "source = [broken");
+  // Before that file's date the older one is all that is read.
+  EXPECT_EQ(in_force("acme", day(2025, 2, 1)), "2025-01-01");
+}
+
+TEST_F(PlanManagerTest, StorageFailuresCarryTheirContext) {
+  auto faulty = std::make_shared<FaultStorage>(storage_);
+  PlanManager manager(faulty);
+  put_plan("acme.20250101.toml", "acme", "2025-01-01");
+  faulty->fail_on("read", "acme.2025");
+  EXPECT_THAT(manager.get_plans(day(2025, 1, 1)),
+              FailsWith("Failed to read plan file: /ledger/plans/acme.20250101.toml"));
+  faulty->fail_on("list", "plans");
+  EXPECT_THAT(manager.get_plans(day(2025, 1, 1)), FailsWith("Failed to list plan files"));
+}
+
+TEST_F(PlanManagerTest, ListedPathWithoutUsableFileNameIsAnInvalidFilename) {
+  class OddListing : public MemoryStorage {
+   public:
+    Result<std::vector<Path>> list_files(const Path&, std::string_view) override {
+      return std::vector<Path>{odd};
+    }
+    Path odd;
+  };
+  for (const char* odd : {"/ledger/plans/", "/ledger/plans/bad\xff.20250101.toml"}) {
+    auto storage = std::make_shared<OddListing>();
+    storage->odd = odd;
+    EXPECT_THAT(PlanManager(storage).get_plans(day(2025, 1, 1)), FailsWith("Invalid filename"))
+        << odd;
+  }
+}
+
+TEST_F(PlanManagerTest, VocabularyIsQualifiedSortedByBytesAndDistinct) {
+  put_plan("b.20250101.toml", "b", "2025-01-01",
+           "roles = [\"engineer\", \"Zed\", \"engineer\"]\nmodes = [\"deep\"]\n");
+  put_plan("a.20250101.toml", "a", "2025-01-01",
+           "roles = [\"engineer\"]\nactions = [\"meeting\"]\nobjectives = [\"value\"]\n"
+           "subjects = [\"é\", \"z\"]\n");
+  CivilDate d = day(2025, 1, 1);
+  EXPECT_THAT(manager_.get_roles(d).value(), ElementsAre("a:engineer", "b:Zed", "b:engineer"));
+  EXPECT_THAT(manager_.get_modes(d).value(), ElementsAre("a:meeting", "b:deep"));
+  EXPECT_THAT(manager_.get_impacts(d).value(), ElementsAre("a:value"));
+  EXPECT_THAT(manager_.get_subjects(d).value(), ElementsAre("a:z", "a:é"));
+}
+
+TEST_F(PlanManagerTest, TrackersAreQualifiedAndFoundByTheirBareId) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01",
+           "[trackers]\nPRJ-12 = \"Checkout\"\nPRJ-15 = \"misc\"\n");
+  put_plan("local.20250101.toml", "local", "2025-01-01", "[trackers]\nPRJ-12 = \"Mine\"\n");
+  CivilDate d = day(2025, 1, 2);
+  EXPECT_EQ(manager_.get_trackers(d).value(),
+            (TrackerMap{{"acme:PRJ-12", "Checkout"}, {"acme:PRJ-15", "misc"},
+                        {"local:PRJ-12", "Mine"}}));
+  auto found = manager_.get_plan_by_tracker_id("PRJ-15", d);
+  ASSERT_THAT(found, Succeeds());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->source, "acme");
+  EXPECT_EQ(manager_.get_plan_by_tracker_id("acme:PRJ-15", d).value(), std::nullopt);
+  EXPECT_EQ(manager_.get_plan_by_tracker_id("prj-15", d).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quor
