@@ -1,11 +1,13 @@
 // Costs of the log file on a typical day (8 sessions with trackers): our
-// parse against the raw toml++ parse of the same text, our write, and a
+// parse (the fast reader for the writer's own layout) against the general
+// reader and the raw toml++ parse of the same text, our write, and a
 // two-filter query over ten years of such days.
 #include <benchmark/benchmark.h>
 
 #include <toml++/toml.h>
 
 #include "quor/models/log.hpp"
+#include "quor/models/log_fast_reader.hpp"
 #include "quor/utils/session_query.hpp"
 #include "quor/utils/time_zone.hpp"
 
@@ -63,6 +65,15 @@ void BM_LogFromFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LogFromFile);
+
+void BM_LogFromFileGeneralReader(benchmark::State& state) {
+  for (auto _ : state) {
+    auto log = Log::from_toml_text(typical_text());
+    if (!log) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(log);
+  }
+}
+BENCHMARK(BM_LogFromFileGeneralReader);
 
 void BM_LogToFile(benchmark::State& state) {
   Log log = typical_day(CivilDate(2025, 3, 4));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quor/models/log_fast_reader.hpp"
 #include "quor/utils/crypto.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
@@ -51,6 +52,11 @@ Log::Log(CivilDate date, const date::time_zone* zone, std::vector<Session> timel
 }
 
 Result<Log> Log::from_log_file(std::string_view text) {
+  if (auto log = read_log_fast(text)) return *std::move(log);
+  return from_toml_text(text);
+}
+
+Result<Log> Log::from_toml_text(std::string_view text) {
   auto doc = QUOR_TRY(parse_toml(text));
   auto date = QUOR_TRY(read_date(doc));
   auto zone = QUOR_TRY(read_zone(doc));

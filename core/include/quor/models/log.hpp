@@ -54,7 +54,11 @@ class Log {
   // absent, "timeline") in file order; comments are ignored. Errors: the
   // TOML reader's, "Missing 'date' field", the date parser's, "Missing
   // 'timezone' field", "Invalid timezone '{}': {}", or a session's error.
+  // Files in the writer's own layout take a faster path (log_fast_reader.hpp)
+  // that reads them to the same values.
   static Result<Log> from_log_file(std::string_view text);
+  // The same read through the general TOML reader alone.
+  static Result<Log> from_toml_text(std::string_view text);
 
   // The log file text: header, then the sessions sorted by start (stable),
   // aligned, with tracker names from `trackers` as comments.
