@@ -63,16 +63,19 @@ Status MemoryStorage::create_dir_all(const Path& path) {
 Result<std::vector<Storage::Path>> MemoryStorage::list_files(const Path& dir,
                                                              std::string_view pattern) {
   std::lock_guard lock(mu_);
-  std::vector<Path> out;
+  // Files and directories alike, in ascending order of their names.
+  std::set<std::string> children;
   std::string prefix = dir.string() + "/";
-  for (const auto& [name, _] : files_) {
-    if (name.rfind(prefix, 0) != 0) continue;
+  auto consider = [&](const std::string& name) {
+    if (name.rfind(prefix, 0) != 0) return;
     std::string rest = name.substr(prefix.size());
     if (rest.find('/') == std::string::npos && glob_match_component(pattern, rest)) {
-      out.emplace_back(name);
+      children.insert(name);
     }
-  }
-  return out;
+  };
+  for (const auto& [name, _] : files_) consider(name);
+  for (const auto& name : dirs_) consider(name);
+  return std::vector<Path>(children.begin(), children.end());
 }
 
 std::map<std::string, std::string> MemoryStorage::files() const {

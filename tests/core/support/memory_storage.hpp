@@ -15,7 +15,8 @@
 namespace quor::testing {
 
 // A ledger held in a map of path to bytes. Directories exist implicitly as
-// prefixes of stored files and explicitly once created.
+// prefixes of stored files and explicitly once created; listings give files
+// and directories alike, sorted by name, as the file system's do.
 class MemoryStorage : public Storage {
  public:
   explicit MemoryStorage(Path base = "/ledger") : base_(std::move(base)) {}

@@ -1,0 +1,161 @@
+// Stored timesheets: the directory layout, reading, writing, deleting and
+// listing. The operations that reach the workspace live in
+// timesheet_manager_workflow.cpp.
+#include "quor/managers/timesheet_manager.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "quor/utils/safe_name.hpp"
+#include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
+
+namespace quor {
+namespace {
+
+std::string document_name(CivilDate date) { return format("{}.json", date.to_string()); }
+
+// The metadata sits beside its document: "<date>.json.meta".
+TimesheetManager::Path meta_path_of(const TimesheetManager::Path& document) {
+  TimesheetManager::Path out = document;
+  out += ".meta";
+  return out;
+}
+
+Status check_audience(std::string_view audience_id) {
+  return check_file_name("audience", audience_id);
+}
+
+}  // namespace
+
+TimesheetManager::Path TimesheetManager::audience_dir(std::string_view audience_id) const {
+  return storage_->timesheet_dir() / std::string(audience_id);
+}
+
+// The canonical text is made before anything is touched, so content JSON
+// cannot hold leaves no trace. The document goes first: a failure between
+// the two writes leaves the previous metadata, whose hash then marks a
+// newly compiled document stale rather than vouching for it.
+Status TimesheetManager::write_timesheet(const Timesheet& timesheet) const {
+  const std::string& audience = timesheet.meta.audience_id;
+  QUOR_TRY_STATUS(check_audience(audience));
+  std::string text = QUOR_TRY(with_context(timesheet.submittable_timesheet().canonical_form(),
+                                           "Failed to create canonical form"));
+  Path dir = audience_dir(audience);
+  QUOR_TRY_STATUS(with_context(storage_->create_dir_all(dir),
+                               "Failed to create audience timesheet directory"));
+  Path path = dir / document_name(timesheet.date);
+  QUOR_TRY_STATUS(with_context(
+      storage_->write_bytes(path, text),
+      format("Failed to write timesheet for {} on {}", audience, timesheet.date.to_string())));
+  return with_context(storage_->write_bytes(meta_path_of(path), timesheet.meta.to_json_text()),
+                      "Failed to write timesheet metadata");
+}
+
+Result<TimesheetMeta> TimesheetManager::read_meta(const Path& path) const {
+  std::string text =
+      QUOR_TRY(with_context(storage_->read_string(path), "Failed to read timesheet metadata"));
+  return with_context(TimesheetMeta::from_json_text(text), "Failed to parse timesheet metadata");
+}
+
+Result<Timesheet> TimesheetManager::read_timesheet(std::string_view audience_id, CivilDate date,
+                                                   const Path& path) const {
+  std::string day = date.to_string();
+  std::string text =
+      QUOR_TRY(with_context(storage_->read_string(path),
+                            format("Failed to read timesheet for {} on {}", audience_id, day)));
+  Timesheet sheet = QUOR_TRY(
+      with_context(Timesheet::from_document(text),
+                   format("Failed to parse timesheet for {} on {}", audience_id, day)));
+  Path meta_path = meta_path_of(path);
+  if (storage_->exists(meta_path)) {
+    sheet.meta = QUOR_TRY(read_meta(meta_path));
+  } else {
+    sheet.meta = TimesheetMeta{};
+    sheet.meta.audience_id = std::string(audience_id);
+  }
+  return sheet;
+}
+
+Result<std::optional<Timesheet>> TimesheetManager::get_timesheet(std::string_view audience_id,
+                                                                 CivilDate date) const {
+  QUOR_TRY_STATUS(check_audience(audience_id));
+  Path path = audience_dir(audience_id) / document_name(date);
+  if (!storage_->exists(path)) return std::optional<Timesheet>{};
+  return read_timesheet(audience_id, date, path);
+}
+
+Status TimesheetManager::delete_timesheet(std::string_view audience_id, CivilDate date) const {
+  QUOR_TRY_STATUS(check_audience(audience_id));
+  Path path = audience_dir(audience_id) / document_name(date);
+  std::string day = date.to_string();
+  if (!storage_->exists(path)) {
+    return fail(format("Timesheet for audience '{}' on {} does not exist", audience_id, day));
+  }
+  QUOR_TRY_STATUS(with_context(
+      storage_->delete_file(path),
+      format("Failed to delete timesheet for audience '{}' on {}", audience_id, day)));
+  Path meta_path = meta_path_of(path);
+  if (!storage_->exists(meta_path)) return {};
+  return with_context(storage_->delete_file(meta_path), "Failed to delete timesheet metadata");
+}
+
+// One audience directory's timesheets, appended to `out`. Only a directory
+// that cannot be listed or a file name that is not UTF-8 fails.
+Status TimesheetManager::list_audience(const Path& entry, std::optional<CivilDate> date,
+                                       std::vector<Timesheet>& out) const {
+  std::string audience = entry.filename().native();
+  if (audience.empty() || !is_valid_utf8(audience)) {
+    std::cerr << format("[WARN] Skipping directory with invalid name: {}\n",
+                        path_to_utf8_lossy(entry));
+    return {};
+  }
+  std::string pattern = date ? document_name(*date) : "*.json";
+  auto files = QUOR_TRY(
+      with_context(storage_->list_files(entry, pattern), "Failed to list timesheet files"));
+  for (const auto& file : files) {
+    std::string stem = file.stem().native();
+    if (stem.empty() || !is_valid_utf8(stem)) return fail("Invalid filename");
+    if (stem.ends_with(".meta")) continue;
+    auto day = parse_civil_date(stem);
+    if (!day) {
+      std::cerr << format("[WARN] Skipping file with invalid date format '{}': {}\n", stem,
+                          day.error().outermost());
+      continue;
+    }
+    auto sheet = get_timesheet(audience, *day);
+    std::string shown = day->to_string();
+    if (!sheet) {
+      std::cerr << format("[ERROR] Failed to load timesheet {}/{}: {}\n", audience, shown,
+                          sheet.error().outermost());
+    } else if (!*sheet) {
+      std::cerr << format("[WARN] Timesheet file exists but couldn't be loaded: {}/{}\n",
+                          audience, shown);
+    } else {
+      out.push_back(std::move(**sheet));
+    }
+  }
+  return {};
+}
+
+Result<std::vector<Timesheet>> TimesheetManager::list_timesheets(
+    std::optional<CivilDate> date) const {
+  auto entries = QUOR_TRY(with_context(storage_->list_files(storage_->timesheet_dir(), "*"),
+                                       "Failed to list audience directories"));
+  std::vector<Timesheet> out;
+  for (const auto& entry : entries) QUOR_TRY_STATUS(list_audience(entry, date, out));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Timesheet& a, const Timesheet& b) { return a.date < b.date; });
+  return out;
+}
+
+Result<std::vector<Timesheet>> TimesheetManager::find_failed_submissions(
+    std::optional<CivilDate> date) const {
+  auto sheets = QUOR_TRY(list_timesheets(date));
+  std::erase_if(sheets, [](const Timesheet& sheet) {
+    return sheet.meta.submission_status != SubmissionStatus::failed;
+  });
+  return sheets;
+}
+
+}  // namespace quor
