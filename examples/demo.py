@@ -120,6 +120,9 @@ def main() -> None:
     section("daily log")
     show_log(storage)
 
+    section("plugins")
+    show_plugins(root / "plugin-ledger")
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -174,6 +177,35 @@ def show_log(storage: "quor_core.FileSystemStorage") -> None:
         day, None)
     for key, seconds in totals.items():
         print("query role=engineer, title~REPORT:", key, f"{seconds // 60} minutes")
+
+
+def show_plugins(ledger: pathlib.Path) -> None:
+    """Installs the two example plugins into a fresh ledger, as a user would."""
+    import shutil
+    from quor_core.plugins import PlanSource
+
+    storage = quor_core.FileSystemStorage.init_at(str(ledger))
+    examples = pathlib.Path(__file__).resolve().parent / "plugins"
+    for name in ("tickets", "outbox"):
+        shutil.copytree(examples / name, ledger / "plugins" / name, dirs_exist_ok=True)
+    (ledger / "tickets.json").write_text(json.dumps({"tickets": [
+        {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"},
+        {"id": "PRJ-15", "summary": "Old cleanup", "status": "closed"}]}))
+    storage.write_string(f"{storage.remotes_dir()}/acme.toml",
+                         'id = "acme"\nplugin = "tickets"\n\n[connection]\n'
+                         'tickets_file = "tickets.json"\n\n[vocabulary]\n'
+                         'roles = ["engineer"]\nmodes = ["deep-work", "meeting"]\n')
+    storage.write_string(f"{storage.remotes_dir()}/outbox.toml",
+                         'id = "outbox"\nplugin = "outbox"\n\n[connection]\n'
+                         'actor = { name = "Ada", email = "ada@example.org" }\n')
+    plugins = quor_core.Workspace(storage=storage).plugins
+    print("plugins:", {name: cls.__name__ for name, cls in sorted(plugins.load_plugins().items())})
+    for remote in plugins.get_remote_configs():
+        print("remote:", remote)
+    for instance in plugins.plan_remotes():
+        print("instance:", type(instance).__name__, instance.id, "state in", instance.state_dir)
+        if isinstance(instance, PlanSource):
+            print("  plan:", instance.get_plan(datetime.date(2025, 3, 4)).as_dict())
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "python/datetime_convert.hpp"
 #include "python/managers/identity_manager.hpp"
 #include "python/managers/plugin_manager.hpp"
+#include "python/managers/py_plugin_manager.hpp"
 #include "python/registry.hpp"
 #include "python/storages.hpp"
 #include "python/workspace.hpp"
@@ -105,11 +106,16 @@ void register_workspace(ModuleBuilder& top) {
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kInitDoc, args, kwargs);
             BlockingScope blocking;
-            return PyWorkspace{open(a[0])};
+            std::shared_ptr<Workspace> workspace = open(a[0]);
+            auto plugins = share_plugin_manager(*workspace);
+            return PyWorkspace{std::move(workspace), std::move(plugins)};
           }),
           "__init__(self, storage=None)\n--\n\n");
   def_clock(cls);
   def_parsers(cls);
+  cls.def_property_readonly(
+      "plugins", [](const PyWorkspace& w) { return wrap_plugin_manager(w.plugins); },
+      "Get the PluginManager");
   cls.def_property_readonly(
       "identities",
       [](const PyWorkspace& w) { return wrap_identity_manager(w.workspace->identity_manager()); },

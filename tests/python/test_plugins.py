@@ -1,0 +1,364 @@
+"""Plugins written into temporary ledgers: scanning, instantiation, remotes,
+audiences and the Python PluginManager's lock."""
+import datetime
+import pathlib
+import shutil
+import textwrap
+import threading
+import zoneinfo
+
+import pytest
+
+import quor_core
+PluginManager = quor_core.managers.PluginManager
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
+
+# Every execution of a plugin module appends one line to <plugin dir>/runs.
+COUNTING = """
+import pathlib
+from quor_core.plugins import Audience, PlanSource
+with open(pathlib.Path(__file__).parent.parent / "runs", "a") as runs:
+    runs.write("run\\n")
+"""
+
+SOURCE = COUNTING + """
+class Source(PlanSource):
+    def get_plan(self, date):
+        return None
+"""
+
+
+def write_plugin(ledger: pathlib.Path, name: str, body: str) -> pathlib.Path:
+    path = ledger / "plugins" / name / "plugin" / "plugin.py"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(textwrap.dedent(body))
+    return path
+
+
+def runs(ledger: pathlib.Path, name: str) -> int:
+    path = ledger / "plugins" / name / "runs"
+    return len(path.read_text().splitlines()) if path.exists() else 0
+
+
+def write_remote(ledger: pathlib.Path, file: str, text: str) -> None:
+    (ledger / "remotes").mkdir(exist_ok=True)
+    (ledger / "remotes" / f"{file}.toml").write_text(textwrap.dedent(text))
+
+
+def manager(ledger: pathlib.Path) -> PluginManager:
+    return PluginManager(quor_core.FileSystemStorage.at_path(str(ledger)))
+
+
+def test_scan_keeps_only_plugins_with_a_concrete_class(ledger):
+    write_plugin(ledger, "good", SOURCE)
+    write_plugin(ledger, ".hidden", SOURCE)
+    (ledger / "plugins" / "flat").mkdir()
+    (ledger / "plugins" / "flat" / "plugin.py").write_text(SOURCE)
+    (ledger / "plugins" / "notes.txt").write_text("not a plugin")
+    write_plugin(ledger, "bases_only", COUNTING)  # imported abstract bases only
+    write_plugin(ledger, "two", COUNTING + """
+class First(Audience):
+    def compile_time_sheet(self, log): ...
+    def submit_timesheet(self, timesheet): ...
+class Second(PlanSource):
+    def get_plan(self, date): ...
+""")
+    loaded = manager(ledger).load_plugins()
+    assert {name: cls.__name__ for name, cls in loaded.items()} == {
+        "good": "Source", "two": "Second"}
+    assert runs(ledger, ".hidden") == 0
+    instance = manager(ledger).instantiate_plugin("two", "t", {}, {})
+    assert type(instance).__name__ == "First"
+
+
+def test_a_concrete_class_imported_into_a_module_is_a_candidate(ledger, tmp_path, monkeypatch):
+    (tmp_path / "shared_sources.py").write_text(textwrap.dedent("""
+        from quor_core.plugins import PlanSource
+        class Shared(PlanSource):
+            def get_plan(self, date): ...
+    """))
+    monkeypatch.syspath_prepend(str(tmp_path))
+    write_plugin(ledger, "importer", "from shared_sources import Shared\n")
+    assert manager(ledger).load_plugins()["importer"].__name__ == "Shared"
+
+
+def test_missing_plugins_directory_is_an_empty_set(ledger):
+    shutil.rmtree(ledger / "plugins", ignore_errors=True)
+    plugins = manager(ledger)
+    assert plugins.load_plugins() == {}
+    with pytest.raises(RuntimeError, match=r"^Plugin 'x' not found$"):
+        plugins.instantiate_plugin("x", "x", {}, {})
+
+
+def test_failed_scan_caches_nothing_and_a_loaded_cache_is_final(ledger):
+    write_plugin(ledger, "good", SOURCE)
+    bad = write_plugin(ledger, "bad", COUNTING + "raise RuntimeError('boom')\n")
+    plugins = manager(ledger)
+    with pytest.raises(RuntimeError, match=r"^Python error: RuntimeError: boom$"):
+        plugins.load_plugins()
+    bad.write_text(SOURCE)
+    assert sorted(plugins.load_plugins()) == ["bad", "good"]
+    before = runs(ledger, "good") + runs(ledger, "bad")
+    write_plugin(ledger, "late", SOURCE)
+    assert sorted(plugins.load_plugins()) == ["bad", "good"]
+    assert runs(ledger, "good") + runs(ledger, "bad") == before
+    assert runs(ledger, "late") == 0
+
+
+def test_copies_share_the_cache_and_new_managers_do_not(ledger):
+    write_plugin(ledger, "good", SOURCE)
+    workspace = quor_core.Workspace()
+    workspace.plugins.load_plugins()
+    assert runs(ledger, "good") == 1
+    assert list(workspace.plugins.load_plugins()) == ["good"]  # a new object, same cache
+    assert runs(ledger, "good") == 1
+    manager(ledger).load_plugins()
+    manager(ledger).load_plugins()
+    assert runs(ledger, "good") == 3
+
+
+def test_instance_gets_the_five_arguments_and_its_state_directory(ledger):
+    write_plugin(ledger, "echo", """
+from quor_core.plugins import PlanSource
+class Echo(PlanSource):
+    def __init__(self, *args):
+        self.args = args
+    def get_plan(self, date): ...
+""")
+    config = {"url": "https://x", "n": 7, "on": True, "ratio": 0.5, "tags": ["a"],
+              "nested": {"k": "v"}, "at": {"$__toml_private_datetime": "2025-03-04T09:30:00Z"}}
+    echo = manager(ledger).instantiate_plugin("echo", "work", config, {"roles": ["dev"]})
+    name, instance, got_config, defaults, state_dir = echo.args
+    assert (name, instance, got_config, defaults) == ("echo", "work", config, {"roles": ["dev"]})
+    assert state_dir == ledger / "plugin_state" / "work"
+    assert isinstance(state_dir, pathlib.Path) and state_dir.is_dir()
+
+
+@pytest.mark.parametrize("argument", ["config", "defaults"])
+def test_unconvertible_dicts_raise_before_any_plugin_code(ledger, argument):
+    write_plugin(ledger, "good", SOURCE)
+    values = {"config": {}, "defaults": {}}
+    values[argument] = {"x": object()}
+    with pytest.raises(ValueError, match=rf"^Invalid {argument}: "):
+        manager(ledger).instantiate_plugin("good", "g", **values)
+    assert runs(ledger, "good") == 0
+
+
+@pytest.mark.parametrize("body, message", [
+    (COUNTING + """
+class Picky(PlanSource):
+    def __init__(self, *args):
+        raise ValueError("bad config")
+    def get_plan(self, date): ...
+""", "ValueError: bad config"),
+    ("raise KeyError('gone')\n", "KeyError: 'gone'"),
+])
+def test_instantiation_failures_carry_the_python_exception(ledger, body, message):
+    write_plugin(ledger, "p", SOURCE)
+    plugins = manager(ledger)
+    plugins.load_plugins()
+    write_plugin(ledger, "p", body)  # the module runs anew for each instance
+    with pytest.raises(RuntimeError) as raised:
+        plugins.instantiate_plugin("p", "i", {}, {})
+    assert str(raised.value) == f"Failed to instantiate plugin: {message}"
+
+
+def test_module_without_a_class_at_instantiation(ledger):
+    write_plugin(ledger, "p", SOURCE)
+    plugins = manager(ledger)
+    plugins.load_plugins()
+    write_plugin(ledger, "p", "from quor_core.plugins import PlanSource\n")
+    with pytest.raises(RuntimeError) as raised:
+        plugins.instantiate_plugin("p", "i", {}, {})
+    assert str(raised.value) == (
+        "Failed to instantiate plugin: ValueError: No concrete plugin class found in p")
+
+
+@pytest.mark.parametrize("bad_id", ["", ".", "..", "../escape", "a/b", "a\0b"])
+def test_unsafe_instance_names_are_refused_before_anything_runs(ledger, bad_id):
+    write_plugin(ledger, "good", SOURCE)
+    with pytest.raises(RuntimeError, match=r"^Invalid plugin instance name '"):
+        manager(ledger).instantiate_plugin("good", bad_id, {}, {})
+    assert runs(ledger, "good") == 0
+    assert not (ledger / "plugin_state").exists() or not any((ledger / "plugin_state").iterdir())
+    assert not (ledger / "escape").exists()
+
+
+def test_unsafe_remote_id_fails_the_remotes(ledger):
+    write_plugin(ledger, "good", SOURCE)
+    write_remote(ledger, "evil", 'id = "../../outside"\nplugin = "good"\n')
+    with pytest.raises(RuntimeError, match=r"^Failed to instantiate plan remote plugin "
+                       r"'../../outside'$"):
+        manager(ledger).plan_remotes()
+    assert not (ledger.parent / "outside").exists()
+
+
+def test_plan_remotes_build_one_instance_per_file_in_order(ledger):
+    write_plugin(ledger, "echo", COUNTING + """
+class Echo(PlanSource):
+    def __init__(self, plugin, instance, config, defaults, state_dir):
+        super().__init__(plugin, instance, config, defaults, state_dir)
+    def get_plan(self, date): ...
+""")
+    write_remote(ledger, "b", """
+        id = "beta"
+        plugin = "echo"
+        [connection]
+        since = 2025-03-04T09:30:00+01:00
+        [vocabulary]
+        roles = ["dev"]
+        subjects = ["ops", "web"]
+        modes = []
+    """)
+    write_remote(ledger, "a", 'id = "alpha"\nplugin = "echo"\n')
+    plugins = manager(ledger)
+    remotes = plugins.plan_remotes()
+    assert [r.id for r in remotes] == ["alpha", "beta"]
+    assert remotes[0].defaults == {}
+    assert remotes[1].defaults == {"roles": ["dev"], "subjects": ["ops", "web"]}
+    assert remotes[1].config == {
+        "since": {"$__toml_private_datetime": "2025-03-04T09:30:00+01:00"}}
+    assert runs(ledger, "echo") == 3  # the scan, then once per remote
+    audiences = plugins.audiences()
+    assert len(audiences) == 2 and not any(a is r for a in audiences for r in remotes)
+    configs = plugins.get_remote_configs()
+    assert [c["id"] for c in configs] == ["alpha", "beta"]
+    assert configs[1]["vocabulary"] == {
+        "roles": ["dev"], "impacts": [], "modes": [], "subjects": ["ops", "web"]}
+
+
+def test_audience_lookup(ledger):
+    write_plugin(ledger, "p", """
+from quor_core.plugins import PlanSource
+class Odd(PlanSource):
+    def __init__(self, plugin, instance, config, defaults, state_dir):
+        super().__init__(plugin, instance, config, defaults, state_dir)
+        self.id = config.get("override", instance)
+    def get_plan(self, date): ...
+""")
+    write_remote(ledger, "a", 'id = "7"\nplugin = "p"\n[connection]\noverride = 7\n')
+    write_remote(ledger, "b", 'id = "b"\nplugin = "p"\n')
+    plugins = manager(ledger)
+    assert plugins.get_audience_by_id("b").id == "b"
+    assert plugins.get_audience_by_id("7") is None  # its id is the integer 7
+    assert plugins.get_audience_by_id("nobody") is None
+
+
+@pytest.mark.parametrize("remote, message", [
+    ('id = "ghost"\nplugin = "missing"\n', "Failed to instantiate plan remote plugin 'ghost'"),
+    ('id = "x"\n', 'Failed to parse remote config: "{remotes}/r.toml"'),
+])
+def test_remote_failures(ledger, remote, message):
+    write_plugin(ledger, "good", SOURCE)
+    write_remote(ledger, "r", remote)
+    with pytest.raises(RuntimeError) as raised:
+        manager(ledger).plan_remotes()
+    assert str(raised.value) == message.format(remotes=ledger / "remotes")
+
+
+def test_internal_failure_inside_a_call_poisons_the_lock(ledger):
+    write_plugin(ledger, "reenter", """
+from quor_core.plugins import PlanSource
+import quor_core
+class Reenter(PlanSource):
+    def __init__(self, *args):
+        quor_core.Workspace()  # a blocking call from inside a blocking call
+    def get_plan(self, date): ...
+""")
+    workspace = quor_core.Workspace()
+    with pytest.raises(quor_core.InternalError):
+        workspace.plugins.instantiate_plugin("reenter", "r", {}, {})
+    with pytest.raises(RuntimeError, match=r"^poisoned lock: another task failed inside$"):
+        workspace.plugins.load_plugins()  # a new object over the same handle
+    assert list(manager(ledger).load_plugins()) == ["reenter"]  # other managers are unaffected
+
+
+def test_calls_on_one_object_never_overlap(ledger):
+    write_plugin(ledger, "slow", """
+import time
+from quor_core.plugins import PlanSource
+class Slow(PlanSource):
+    def __init__(self, plugin, instance, config, defaults, state_dir):
+        with open(state_dir.parent / "spans", "a") as spans:
+            spans.write("enter\\n")
+            spans.flush()
+            time.sleep(0.05)  # other Python threads run meanwhile
+            spans.write("leave\\n")
+    def get_plan(self, date): ...
+""")
+    plugins = manager(ledger)
+    plugins.load_plugins()
+    threads = [threading.Thread(target=plugins.instantiate_plugin, args=("slow", f"s{i}", {}, {}))
+               for i in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=60)
+        assert not thread.is_alive()
+    spans = (ledger / "plugin_state" / "spans").read_text().split()
+    assert spans == ["enter", "leave"] * 3
+
+
+def test_failing_instantiations_leak_nothing(ledger):
+    write_plugin(ledger, "heavy", """
+from quor_core.plugins import PlanSource
+BALLAST = bytearray(200_000)  # makes a leaked module visible in the process size
+class Heavy(PlanSource):
+    def __init__(self, *args):
+        raise ValueError("refused")
+    def get_plan(self, date): ...
+""")
+    plugins = manager(ledger)
+
+    def fail_many(count: int) -> None:
+        for _ in range(count):
+            with pytest.raises(RuntimeError):
+                plugins.instantiate_plugin("heavy", "h", {"k": [1, 2]}, {"roles": ["r"]})
+
+    def resident_bytes() -> int:
+        return int(pathlib.Path("/proc/self/statm").read_text().split()[1]) * 4096
+
+    fail_many(100)
+    before = resident_bytes()
+    fail_many(1000)
+    assert resident_bytes() - before < 20_000_000  # a leaked module would hold 200 MB
+
+
+def test_example_plugins(ledger):
+    for name in ("tickets", "outbox"):
+        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
+    (ledger / "tickets.json").write_text(
+        '{"tickets": [{"id": "PRJ-12", "summary": "Checkout: Redesign basket"},'
+        ' {"id": "PRJ-15", "summary": "old", "status": "closed"}]}')
+    write_remote(ledger, "acme", """
+        id = "acme"
+        plugin = "tickets"
+        [connection]
+        tickets_file = "tickets.json"
+        [vocabulary]
+        roles = ["engineer"]
+    """)
+    write_remote(ledger, "outbox", """
+        id = "outbox"
+        plugin = "outbox"
+        [connection]
+        actor = { name = "Ada" }
+    """)
+    plugins = manager(ledger)
+    source, audience = plugins.plan_remotes()
+    plan = source.get_plan(datetime.date(2025, 3, 4))
+    assert (plan.source, plan.roles) == ("acme", ["engineer"])
+    assert plan.trackers == {"PRJ-12": "Checkout: Redesign basket"}
+
+    log = quor_core.models.Log(datetime.date(2025, 3, 4), zoneinfo.ZoneInfo("Europe/London"))
+    sheet = audience.compile_time_sheet(log)
+    assert sheet.actor == {"name": "Ada"} and sheet.meta.audience_id == "outbox"
+    audience.submit_timesheet(sheet)
+    written = ledger / "plugin_state" / "outbox" / "outbox" / "2025-03-04.json"
+    assert written.read_text() == sheet.submittable_timesheet().canonical_form()
+
+    shutil.rmtree(written.parent)
+    written.parent.write_text("in the way")
+    with pytest.raises(RuntimeError, match="^cannot write outbox file .*2025-03-04.json"):
+        audience.submit_timesheet(sheet)
