@@ -174,5 +174,180 @@ TEST_F(PlanManagerTest, TrackersAreQualifiedAndFoundByTheirBareId) {
   EXPECT_EQ(manager_.get_plan_by_tracker_id("prj-15", d).value(), std::nullopt);
 }
 
+constexpr const char* kAcmeRemote = R"(id = "acme"
+plugin = "tickets"
+
+[[vocabulary_mapping]]
+source_type = "tracker"
+target_type = "subject"
+pattern = "^(?P<area>[A-Za-z]+): (?P<summary>.+)$"
+subject = "{area|lowercase}"
+role = "engineer"
+title = "{summary|trim}"
+
+[[vocabulary_mapping]]
+source_type = "role"
+target_type = "role"
+pattern = "^(?P<base>.+)-lead$"
+role = "{base}"
+)";
+
+Plan acme_plan() {
+  Plan plan{.source = "acme", .valid_from = day(2025, 3, 1)};
+  plan.roles = {"engineer", "platform-lead"};
+  plan.trackers = {{"PRJ-12", "Checkout: Redesign basket"}, {"PRJ-15", "misc"}};
+  return plan;
+}
+
+TEST_F(PlanManagerTest, WrittenPlanGoesThroughItsRemoteAndFeedsTrackerMappings) {
+  put_remote("acme", kAcmeRemote);
+  ASSERT_THAT(manager_.write_plan(acme_plan()), Succeeds());
+  CivilDate d = day(2025, 3, 1);
+  auto stored = manager_.get_plans(d).value().at("acme");
+  EXPECT_THAT(stored.roles, ElementsAre("engineer", "platform-lead", "platform"));
+  EXPECT_THAT(stored.subjects, ElementsAre("checkout"));
+  ASSERT_EQ(stored.hints.size(), 1u);
+  EXPECT_EQ(stored.hints[0], (SessionHint{.title = "Redesign basket",
+                                          .role = "acme:engineer",
+                                          .subject = "acme:checkout",
+                                          .trackers = {"acme:PRJ-12"}}));
+
+  TrackerMapping expected{.tracker_id = "acme:PRJ-12",
+                          .tracker_name = "Checkout: Redesign basket",
+                          .hint_title = "Redesign basket",
+                          .role = "acme:engineer",
+                          .subject = "acme:checkout"};
+  EXPECT_THAT(manager_.get_tracker_mappings(d).value(), ElementsAre(expected));
+  auto start = manager_.get_start_data(d).value();
+  EXPECT_THAT(start.roles, ElementsAre("acme:engineer", "acme:platform", "acme:platform-lead"));
+  EXPECT_THAT(start.subjects, ElementsAre("acme:checkout"));
+  EXPECT_EQ(start.trackers.at("acme:PRJ-15"), "misc");
+  EXPECT_EQ(start.hints, stored.hints);
+  EXPECT_THAT(start.tracker_mappings, ElementsAre(expected));
+
+  // The stored plan written again comes out byte for byte the same.
+  std::string first = file("acme.20250301.toml");
+  ASSERT_THAT(manager_.write_plan(stored), Succeeds());
+  EXPECT_EQ(file("acme.20250301.toml"), first);
+}
+
+TEST_F(PlanManagerTest, WritePlanWithoutRemoteKeepsThePlanAndOtherDates) {
+  put_plan("local.20250101.toml", "local", "2025-01-01", "roles = [\"old\"]\n");
+  auto empty = manager_.get_local_plan_or_create(day(2024, 12, 1));
+  ASSERT_THAT(empty, Succeeds());
+  EXPECT_EQ(*empty, (Plan{.source = "local", .valid_from = day(2024, 12, 1)}));
+  EXPECT_EQ(storage_->files().size(), 1u);  // nothing written
+
+  Plan plan = acme_plan();
+  plan.source = "local";
+  ASSERT_THAT(manager_.write_plan(plan), Succeeds());
+  EXPECT_EQ(file("local.20250301.toml"), plan.to_toml().value());
+  EXPECT_EQ(manager_.get_local_plan(day(2025, 3, 1)).value(), plan);
+  EXPECT_THAT(manager_.get_local_plan(day(2025, 2, 1)).value()->roles, ElementsAre("old"));
+}
+
+TEST_F(PlanManagerTest, WritePlanFailuresWriteNothing) {
+  struct Case {
+    std::string source;
+    std::string remote;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"../escape", "", "Invalid plan source name '../escape'"},
+      {"", "", "Invalid plan source name ''"},
+      {"bad", "id = [", "Failed to parse remote config: /ledger/remotes/bad.toml"},
+      {"bad", "id = \"b\"\nplugin = \"p\"\n[[vocabulary_mapping]]\nsource_type = \"tracker\"\n"
+              "target_type = \"tracker\"\npattern = \"x\"\n",
+       "Failed to apply vocabulary mappings for remote 'b'"},
+  };
+  for (const auto& c : cases) {
+    auto storage = std::make_shared<MemoryStorage>();
+    if (!c.remote.empty()) {
+      ASSERT_THAT(storage->write_string("/ledger/remotes/bad.toml", c.remote), Succeeds());
+    }
+    Plan plan{.source = c.source, .valid_from = day(2025, 3, 1)};
+    EXPECT_THAT(PlanManager(storage).write_plan(plan), FailsWith(c.message)) << c.source;
+    EXPECT_EQ(storage->write_count(), c.remote.empty() ? 0u : 1u) << c.source;
+  }
+  auto faulty = std::make_shared<FaultStorage>(storage_);
+  put_remote("acme", kAcmeRemote);
+  faulty->fail_on("read", "remotes/acme");
+  EXPECT_THAT(PlanManager(faulty).write_plan(acme_plan()),
+              FailsWith("Failed to read remote config: /ledger/remotes/acme.toml"));
+  faulty->fail_on("write", "plans/");
+  EXPECT_THAT(PlanManager(faulty).write_plan(Plan{.source = "x", .valid_from = day(2025, 1, 1)}),
+              FailsWith("Failed to write plan file"));
+}
+
+TEST_F(PlanManagerTest, TrackerMappingFailuresNameTheRemote) {
+  put_remote("acme", "id = \"acme-remote\"\nplugin = \"p\"\n[[vocabulary_mapping]]\n"
+                     "source_type = \"tracker\"\ntarget_type = \"subject\"\npattern = \"(\"\n"
+                     "subject = \"x\"\n");
+  put_plan("acme.20250101.toml", "acme", "2025-01-01", "[trackers]\nX = \"x\"\n");
+  CivilDate d = day(2025, 1, 1);
+  EXPECT_THAT(manager_.get_tracker_mappings(d),
+              FailsWith("Failed to generate tracker mappings for remote 'acme-remote'"));
+  EXPECT_THAT(manager_.get_start_data(d),
+              FailsWith("Failed to generate tracker mappings for 'acme-remote'"));
+  put_remote("acme", "plugin = [");
+  EXPECT_THAT(manager_.get_start_data(d),
+              FailsWith("Failed to parse remote config: /ledger/remotes/acme.toml"));
+}
+
+TEST_F(PlanManagerTest, HintsOfAllPlansAsWritten) {
+  put_plan("a.20250101.toml", "a", "2025-01-01",
+           "[[hints]]\ntitle = \"One\"\n[[hints]]\ntitle = \"Two\"\nrole = \"r\"\n");
+  put_plan("b.20250101.toml", "b", "2025-01-01", "[[hints]]\ntitle = \"Three\"\n");
+  auto hints = manager_.get_session_hints(day(2025, 1, 1));
+  ASSERT_THAT(hints, Succeeds());
+  EXPECT_THAT(*hints, ElementsAre(SessionHint{.title = "One"},
+                                  SessionHint{.title = "Two", .role = "r"},
+                                  SessionHint{.title = "Three"}));
+}
+
+TEST_F(PlanManagerTest, UsageStatsCountAllFilesWhateverTheirDates) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01",
+           "roles = [\"engineer\", \"engineer\"]\n[trackers]\nX = \"x\"\n");
+  put_plan("acme.20990101.toml", "acme", "2099-01-01", "roles = [\"engineer\", \"lead\"]\n");
+  put_plan("notes.toml", "other", "2020-01-01", "roles = [\"lead\"]\n");
+  EXPECT_EQ(manager_.get_field_usage_stats("role").value(),
+            (UsageCounts{{"engineer", 3}, {"lead", 2}}));
+  EXPECT_EQ(manager_.get_field_usage_stats("tracker").value(), (UsageCounts{{"X", 1}}));
+  EXPECT_THAT(manager_.get_field_usage_stats("colour"), FailsWith("Unsupported field: colour"));
+}
+
+TEST_F(PlanManagerTest, UsageStatsOverEmptyAndMissingPlanDirectories) {
+  EXPECT_THAT(manager_.get_field_usage_stats("role"),
+              FailsWith("Failed to read plan directory: /ledger/plans"));
+  EXPECT_THAT(manager_.replace_field_in_all_plans("role", "a", "b"),
+              FailsWith("Failed to read plan directory: /ledger/plans"));
+  ASSERT_THAT(storage_->create_dir_all("/ledger/plans"), Succeeds());
+  EXPECT_THAT(manager_.get_field_usage_stats("colour").value(), IsEmpty());
+  EXPECT_EQ(manager_.replace_field_in_all_plans("tracker", "a", "b").value(), 0u);
+}
+
+TEST_F(PlanManagerTest, ReplaceRenamesQualifiedValuesInEveryFileThatHasThem) {
+  put_plan("acme.20250101.toml", "acme", "2025-01-01",
+           "roles = [\"engineer\", \"lead\", \"engineer\"]\n");
+  put_plan("acme.20250301.toml", "acme", "2025-03-01", "roles = [\"engineer\"]\n");
+  put_plan("acme.20250401.toml", "acme", "2025-04-01", "roles = [\"lead\"]\n");
+  put_plan("other.20250101.toml", "other", "2025-01-01", "roles = [\"engineer\"]\n");
+  auto before = storage_->files();
+  EXPECT_EQ(manager_.replace_field_in_all_plans("role", "acme:engineer", "acme:engineer").value(),
+            0u);
+  EXPECT_EQ(storage_->files(), before);
+
+  EXPECT_EQ(manager_.replace_field_in_all_plans("role", "acme:engineer", "acme:developer").value(),
+            2u);
+  EXPECT_THAT(manager_.get_plans(day(2025, 1, 1)).value().at("acme").roles,
+              ElementsAre("developer", "lead", "developer"));
+  EXPECT_THAT(manager_.get_roles(day(2025, 3, 1)).value(),
+              ElementsAre("acme:developer", "other:engineer"));
+  EXPECT_EQ(file("acme.20250401.toml"), before["/ledger/plans/acme.20250401.toml"]);
+  EXPECT_EQ(file("other.20250101.toml"), before["/ledger/plans/other.20250101.toml"]);
+  EXPECT_THAT(manager_.replace_field_in_all_plans("tracker", "a", "b"),
+              FailsWith("Unsupported field: tracker"));
+}
+
 }  // namespace
 }  // namespace quor

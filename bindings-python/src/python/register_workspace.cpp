@@ -2,6 +2,7 @@
 // today and the time zone.
 #include "python/datetime_convert.hpp"
 #include "python/managers/identity_manager.hpp"
+#include "python/managers/plan_manager.hpp"
 #include "python/managers/plugin_manager.hpp"
 #include "python/managers/py_plugin_manager.hpp"
 #include "python/registry.hpp"
@@ -120,6 +121,9 @@ void register_workspace(ModuleBuilder& top) {
       "identities",
       [](const PyWorkspace& w) { return wrap_identity_manager(w.workspace->identity_manager()); },
       "Get the IdentityManager");
+  cls.def_property_readonly(
+      "plans", [](const PyWorkspace& w) { return wrap_plan_manager(w.workspace); },
+      "Get the PlanManager");
   cls.def("__repr__", [](const PyWorkspace& w) {
     return format("Workspace(timezone={})", w.workspace->config().timezone);
   });
