@@ -185,3 +185,24 @@ def test_text_form_shows_wall_clock_with_zone_abbreviation() -> None:
     # C0, DEL and C1 control characters are escaped; other non-ASCII text is kept.
     controlled = models.Session(at(9), title="a\x1b\x7f\x85\x9fé")
     assert str(controlled).startswith('Session(title=Some("a\\u{1b}\\u{7f}\\u{85}\\u{9f}é"), ')
+
+
+def test_start_keeps_its_zone_across_many_zones_and_tzinfo_kinds():
+    # Zones of tzinfo objects are remembered by identity: each datetime must
+    # still read back in its own zone, past any number of zones seen.
+    names = sorted(zoneinfo.available_timezones() & {
+        "Europe/London", "Europe/Paris", "America/New_York", "Asia/Tokyo", "Australia/Sydney",
+        "America/Chicago", "Europe/Berlin", "Asia/Kolkata", "Africa/Cairo", "America/Sao_Paulo",
+        "Pacific/Auckland", "Europe/Madrid", "Asia/Shanghai", "America/Denver", "Europe/Rome",
+        "Asia/Dubai", "America/Toronto", "Europe/Oslo", "UTC"})
+    for _ in range(2):
+        for name in names:
+            for tz in (zoneinfo.ZoneInfo(name), zoneinfo.ZoneInfo.no_cache(name)):
+                start = datetime.datetime(2025, 7, 1, 9, 30, tzinfo=tz)
+                session = models.Session(start)
+                assert session.start == start
+                assert session.start.tzinfo.key == name
+    utc = models.Session(datetime.datetime(2025, 7, 1, 9, 30, tzinfo=datetime.timezone.utc))
+    assert utc.start.tzinfo.key == "UTC"
+    with pytest.raises(ValueError):
+        models.Session(datetime.datetime(2025, 7, 1, 9, 30, tzinfo=datetime.timezone(datetime.timedelta(hours=1))))

@@ -7,6 +7,7 @@
 // trampoline matches the arguments and calls the registered implementation.
 #include <array>
 #include <memory>
+#include <unordered_map>
 
 #include "python/frame.hpp"
 #include "quor/utils/strings.hpp"
@@ -245,7 +246,12 @@ void refuse_bare_new(pyb::handle cls) {
 }
 
 Args match_init_args(const char* doc, const pyb::args& args, const pyb::kwargs& kwargs) {
-  Signature sig = parse_signature(doc);
+  // Parsed once per constructor: `doc` is a literal that lives as long as the
+  // process, and the GIL serialises the callers.
+  static std::unordered_map<const char*, Signature> parsed;
+  auto found = parsed.find(doc);
+  if (found == parsed.end()) found = parsed.emplace(doc, parse_signature(doc)).first;
+  const Signature& sig = found->second;
   std::vector<PyObject*> positional;
   for (pyb::handle a : args) positional.push_back(a.ptr());
   std::vector<PyObject*> kwvalues;

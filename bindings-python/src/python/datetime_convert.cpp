@@ -73,13 +73,52 @@ pyb::object date_to_py(CivilDate date) {
                                  static_cast<int>(date.day())));
 }
 
+namespace {
+
+// Zones of tzinfo objects already seen whose type is exactly ZoneInfo or
+// datetime.timezone: immutable objects, held here so that their addresses
+// are never reused by other objects. A handful of zones are in use at once.
+class KnownZones {
+ public:
+  const date::time_zone* find(pyb::handle tzinfo) const {
+    for (const auto& [object, zone] : known_) {
+      if (object.ptr() == tzinfo.ptr()) return zone;
+    }
+    return nullptr;
+  }
+  void remember(pyb::handle tzinfo, const date::time_zone* zone) {
+    if (known_.size() >= kCapacity || !immutable(tzinfo)) return;
+    known_.emplace_back(pyb::reinterpret_borrow<pyb::object>(tzinfo), zone);
+  }
+
+ private:
+  static constexpr size_t kCapacity = 16;
+  static bool immutable(pyb::handle tzinfo) {
+    static PyObject* zone_info_type = pyb::object(pyb::module_::import("zoneinfo").attr("ZoneInfo")).release().ptr();
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(tzinfo.ptr()));
+    return type == zone_info_type || Py_TYPE(tzinfo.ptr()) == Py_TYPE(PyDateTimeAPI->TimeZone_UTC);
+  }
+  std::vector<std::pair<pyb::object, const date::time_zone*>> known_;
+};
+
+// The zone of a datetime's tzinfo; the GIL guards the known zones.
+const date::time_zone* zone_of_tzinfo(pyb::handle tzinfo) {
+  static KnownZones* known = new KnownZones();  // never destroyed: holds Python objects
+  if (const date::time_zone* zone = known->find(tzinfo)) return zone;
+  std::string name = zone_name_of(tzinfo);
+  const date::time_zone* zone = find_time_zone(name);
+  if (zone == nullptr) raise(PyExc_ValueError, format("Unrecognized timezone '{}'", name));
+  known->remember(tzinfo, zone);
+  return zone;
+}
+
+}  // namespace
+
 ZonedInstant datetime_from_py(pyb::handle obj) {
   ensure_datetime_api();
   pyb::object tzinfo = obj.attr("tzinfo");
   if (tzinfo.is_none()) raise(PyExc_ValueError, "Expected timezone-aware datetime");
-  std::string name = zone_name_of(tzinfo);
-  const date::time_zone* zone = find_time_zone(name);
-  if (zone == nullptr) raise(PyExc_ValueError, format("Unrecognized timezone '{}'", name));
+  const date::time_zone* zone = zone_of_tzinfo(tzinfo);
   PyObject* dt = obj.ptr();
   auto local = make_local_time(
       CivilDate(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),

@@ -64,8 +64,8 @@ std::optional<CivilDate> optional_date_arg(pyb::handle value, const char* name) 
 }
 
 pyb::object query(const Args& a) {
-  auto logs = sequence_arg<Log>(a[0], "logs", "a sequence of Log",
-                                [](pyb::handle item) { return log_arg(item, "logs"); });
+  auto logs = sequence_arg<const Log*>(a[0], "logs", "a sequence of Log",
+                                       [](pyb::handle item) { return &log_arg(item, "logs"); });
   auto filters = sequence_arg<Filter>(a[1], "filters", "a sequence of Filter", [](pyb::handle item) {
     if (!pyb::isinstance<Filter>(item)) raise_arg_type("filters", "a sequence of Filter", item);
     return item.cast<Filter>();
@@ -73,7 +73,8 @@ pyb::object query(const Args& a) {
   auto from = optional_date_arg(a[2], "from_date");
   auto to = optional_date_arg(a[3], "to_date");
   pyb::dict out;
-  for (const auto& [key, total] : query_sessions(logs, filters, from, to)) {
+  for (const auto& [key, total] :
+       query_sessions(std::span<const Log* const>(logs), filters, from, to)) {
     pyb::tuple py_key(key.size());
     for (size_t i = 0; i < key.size(); ++i) py_key[i] = pyb::str(key[i]);
     out[py_key] = pyb::int_(std::chrono::duration_cast<std::chrono::seconds>(total).count());

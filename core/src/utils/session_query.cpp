@@ -21,21 +21,38 @@ size_t QueryKeyHash::operator()(const QueryKey& key) const {
   return seed;
 }
 
+namespace {
+
+void add_log(QueryResult& totals, QueryKey& key, const Log& log, std::span<const Filter> filters) {
+  for (const auto& session : log.timeline()) {
+    if (!session.end || *session.end < session.start) continue;
+    bool selected = std::all_of(filters.begin(), filters.end(),
+                                [&](const Filter& f) { return f.matches(session); });
+    if (!selected) continue;
+    key.clear();
+    for (const auto& f : filters) key.push_back(*filter_field_value(session, f.field()));
+    totals[key] += *session.end - session.start;
+  }
+}
+
+}  // namespace
+
 QueryResult query_sessions(std::span<const Log> logs, std::span<const Filter> filters,
                            std::optional<CivilDate> from, std::optional<CivilDate> to) {
   QueryResult totals;
   QueryKey key;
   for (const auto& log : logs) {
-    if (!in_range(log.date(), from, to)) continue;
-    for (const auto& session : log.timeline()) {
-      if (!session.end || *session.end < session.start) continue;
-      bool selected = std::all_of(filters.begin(), filters.end(),
-                                  [&](const Filter& f) { return f.matches(session); });
-      if (!selected) continue;
-      key.clear();
-      for (const auto& f : filters) key.push_back(*filter_field_value(session, f.field()));
-      totals[key] += *session.end - session.start;
-    }
+    if (in_range(log.date(), from, to)) add_log(totals, key, log, filters);
+  }
+  return totals;
+}
+
+QueryResult query_sessions(std::span<const Log* const> logs, std::span<const Filter> filters,
+                           std::optional<CivilDate> from, std::optional<CivilDate> to) {
+  QueryResult totals;
+  QueryKey key;
+  for (const Log* log : logs) {
+    if (in_range(log->date(), from, to)) add_log(totals, key, *log, filters);
   }
   return totals;
 }

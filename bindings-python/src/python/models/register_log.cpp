@@ -118,7 +118,20 @@ std::string text_form(const Log& log) {
                 log.timezone_name(), log.timeline().size());
 }
 
-const Log& self_log(pyb::handle self) { return self.cast<const PyLog&>().log; }
+// A new list of the log's Session objects, made on the first access.
+pyb::list timeline_list(PyLog& p) {
+  if (!p.timeline) {
+    const auto& sessions = p.log().timeline();
+    pyb::tuple made(sessions.size());
+    for (size_t i = 0; i < sessions.size(); ++i) made[i] = session_to_py(sessions[i]);
+    p.timeline = std::move(made);
+  }
+  PyObject* list = PySequence_List(p.timeline.ptr());
+  if (list == nullptr) throw pyb::error_already_set();
+  return pyb::reinterpret_steal<pyb::list>(list);
+}
+
+const Log& self_log(pyb::handle self) { return self.cast<const PyLog&>().log(); }
 
 constexpr const char* kInitDoc = "Log(date, timezone, timeline=...)\n--\n\n";
 
@@ -186,7 +199,7 @@ void define_methods(pyb::class_<PyLog>& cls) {
 
 const Log& log_arg(pyb::handle value, const char* name) {
   if (!pyb::isinstance<PyLog>(value)) raise_arg_type(name, "Log", value);
-  return value.cast<const PyLog&>().log;
+  return value.cast<const PyLog&>().log();
 }
 
 void register_log(ModuleBuilder& models) {
@@ -202,18 +215,14 @@ void register_log(ModuleBuilder& models) {
             return PyLog{Log(day, zone, std::move(timeline))};
           }),
           "__init__(self, date, timezone, timeline=...)\n--\n\n");
-  cls.def_property_readonly("date", [](const PyLog& p) { return date_to_py(p.log.date()); });
+  cls.def_property_readonly("date", [](const PyLog& p) { return date_to_py(p.log().date()); });
   cls.def_property_readonly("timezone", [](const PyLog& p) {
-    return zone_info(std::string(p.log.timezone_name()));
+    return zone_info(std::string(p.log().timezone_name()));
   });
-  cls.def_property_readonly("timeline", [](const PyLog& p) {
-    pyb::list out;
-    for (const auto& s : p.log.timeline()) out.append(session_to_py(s));
-    return out;
-  });
+  cls.def_property_readonly("timeline", [](PyLog& p) { return timeline_list(p); });
   define_methods(cls);
-  cls.def("__str__", [](const PyLog& p) { return text_form(p.log); });
-  cls.def("__repr__", [](const PyLog& p) { return text_form(p.log); });
+  cls.def("__str__", [](const PyLog& p) { return text_form(p.log()); });
+  cls.def("__repr__", [](const PyLog& p) { return text_form(p.log()); });
   models.add("Log", cls);
 }
 

@@ -31,5 +31,8 @@ using QueryResult = std::unordered_map<QueryKey, Nanos, QueryKeyHash>;
 // nothing and create no key.
 QueryResult query_sessions(std::span<const Log> logs, std::span<const Filter> filters,
                            std::optional<CivilDate> from, std::optional<CivilDate> to);
+// The same over logs held elsewhere (none may be null), without copying them.
+QueryResult query_sessions(std::span<const Log* const> logs, std::span<const Filter> filters,
+                           std::optional<CivilDate> from, std::optional<CivilDate> to);
 
 }  // namespace quor
