@@ -48,7 +48,8 @@ def test_registration_order():
     assert models.__all__ == [
         "Config", "Role", "Session", "Log", "Plan", "TimesheetMeta", "Timesheet",
         "SubmittableTimesheet", "Toy"]
-    assert quor_core.managers.__all__ == ["IdentityManager", "PlanManager", "PluginManager"]
+    assert quor_core.managers.__all__ == [
+        "IdentityManager", "PlanManager", "PluginManager", "TimesheetManager"]
     for name in quor_core.__all__:
         assert hasattr(quor_core, name)
     for name in models.__all__:

@@ -40,6 +40,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_identity_manager(managers);
   register_plan_manager(managers);
   register_plugin_manager(managers);
+  register_timesheet_manager(managers);
   top.add("managers", managers.module());
 
   register_workspace(top);

@@ -5,6 +5,7 @@
 #include "python/managers/plan_manager.hpp"
 #include "python/managers/plugin_manager.hpp"
 #include "python/managers/py_plugin_manager.hpp"
+#include "python/managers/timesheet_manager.hpp"
 #include "python/registry.hpp"
 #include "python/storages.hpp"
 #include "python/workspace.hpp"
@@ -124,6 +125,10 @@ void register_workspace(ModuleBuilder& top) {
   cls.def_property_readonly(
       "plans", [](const PyWorkspace& w) { return wrap_plan_manager(w.workspace); },
       "Get the PlanManager");
+  cls.def_property_readonly(
+      "timesheets",
+      [](const PyWorkspace& w) { return wrap_timesheet_manager(w.workspace->timesheet_manager()); },
+      "Get the TimesheetManager");
   cls.def("__repr__", [](const PyWorkspace& w) {
     return format("Workspace(timezone={})", w.workspace->config().timezone);
   });

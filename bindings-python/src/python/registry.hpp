@@ -19,6 +19,7 @@ void register_toy(ModuleBuilder& models);
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
 void register_plan_manager(ModuleBuilder& managers);    // PlanManager
 void register_plugin_manager(ModuleBuilder& managers);  // PluginManager
+void register_timesheet_manager(ModuleBuilder& managers);  // TimesheetManager
 // quor_core
 void register_workspace(ModuleBuilder& top);
 void register_file_system_storage(ModuleBuilder& top);
