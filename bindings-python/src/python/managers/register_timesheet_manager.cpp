@@ -127,7 +127,7 @@ void def_audience_methods(pyb::class_<PyTimesheetManager>& cls) {
              "audience plugin\n\nThe result carries the hash of the day's stored log file. "
              "Gets workspace context internally.",
              [](pyb::handle self, const Args& a) -> pyb::object {
-               Log log = log_arg(a[0], "log");
+               const Log& log = log_arg(a[0], "log");
                auto plugin = plugin_instance_from_py(a[1]);
                return timesheet_to_py(run(manager_of(self).compile(log, *plugin)));
              },
