@@ -2,7 +2,8 @@
 # test:  builds, runs the core tests (ctest) and the Python tests (pytest), and
 #        checks the type stubs against the module.
 # demo:  runs examples/demo.py on a fresh temporary ledger.
-# bench: the benchmarks.
+# bench: the benchmarks (core, then Python over the release-built module).
+# bench-peers: side-by-side timings against Timewarrior and hledger.
 PYTHON ?= python3
 VENV := .venv
 VPY := $(VENV)/bin/python
@@ -68,6 +69,25 @@ bench: deps venv
 		-DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON
 	cmake --build build-bench -j$(JOBS)
 	@for b in build-bench/*_bench; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+	$(MAKE) release-module
+	@for b in bench/*_bench.py; do echo "== $$b"; PYTHONPATH=$(RELEASE)/pkg $(VPY) $$b; done
+
+# The module built for speed, importable from $(RELEASE)/pkg (benchmarks only).
+RELEASE := build-release
+release-module: deps venv
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF \
+		-DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
+	cmake --build $(RELEASE) -j$(JOBS)
+	mkdir -p $(RELEASE)/pkg/quor_core
+	cp bindings-python/quor_core/*.py $(RELEASE)/quor_core*.so $(RELEASE)/pkg/quor_core/
+
+# Side-by-side timings against Timewarrior and hledger on the same data (the
+# harness installs them from Debian when missing): $(PEERS_OUT)/results.md.
+PEERS_HARNESS ?= ../shared/perf/run.sh
+PEERS_OUT ?= $(abspath build-release/peers)
+bench-peers: release-module
+	PATH=$(abspath $(VENV))/bin:$$PATH PYTHONPATH=$(abspath $(RELEASE)/pkg) \
+		bash $(PEERS_HARNESS) $(PEERS_OUT)
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench
+	rm -rf $(BUILD) build-asan build-bench $(RELEASE)

@@ -9,7 +9,7 @@
   core's BM_QueryTenYears on the same data), and the same loop in plain
   Python over dataclasses;
 - the resident memory of those 3,650 logs.
-Times are the best of repeated runs, in microseconds or milliseconds.
+Times are CPU times, the best of repeated runs, in microseconds or milliseconds.
 """
 import argparse
 import dataclasses
@@ -40,14 +40,14 @@ class PySession:
 
 
 def best_time(fn, repeat, number):
-    """Seconds of one call of fn: the best of `repeat` runs of `number` calls (the least
+    """CPU seconds of one call of fn: the best of `repeat` runs of `number` calls (the least
     disturbed by other work on the machine)."""
     runs = []
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        t0 = time.process_time()
         for _ in range(number):
             fn()
-        runs.append((time.perf_counter() - t0) / number)
+        runs.append((time.process_time() - t0) / number)
     return min(runs)
 
 

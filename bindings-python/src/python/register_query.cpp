@@ -50,10 +50,13 @@ std::vector<T> sequence_arg(pyb::handle value, const char* name, const char* exp
   if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
     raise_arg_type(name, expected, value);
   }
+  // Lists and tuples are read in place; conversions run no Python code.
+  auto fast = pyb::reinterpret_steal<pyb::object>(PySequence_Fast(value.ptr(), name));
+  if (!fast) throw pyb::error_already_set();
+  Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.ptr());
   std::vector<T> out;
-  for (pyb::handle item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
-    out.push_back(convert(item));
-  }
+  out.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) out.push_back(convert(PySequence_Fast_GET_ITEM(fast.ptr(), i)));
   return out;
 }
 

@@ -198,6 +198,15 @@ void define_methods(pyb::class_<PyLog>& cls) {
 }  // namespace
 
 const Log& log_arg(pyb::handle value, const char* name) {
+  // Objects of the class itself, by far the usual case, skip pybind11's
+  // general type lookup (queries read thousands of logs per call).
+  static pyb::detail::type_info* exact = pyb::detail::get_type_info(typeid(PyLog));
+  if (exact != nullptr && Py_TYPE(value.ptr()) == exact->type) {
+    auto* instance = reinterpret_cast<pyb::detail::instance*>(value.ptr());
+    if (const void* held = instance->get_value_and_holder(exact).value_ptr()) {
+      return static_cast<const PyLog*>(held)->log();
+    }
+  }
   if (!pyb::isinstance<PyLog>(value)) raise_arg_type(name, "Log", value);
   return value.cast<const PyLog&>().log();
 }
