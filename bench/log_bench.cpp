@@ -48,7 +48,8 @@ TrackerMap tracker_names() {
 }
 
 const std::string& typical_text() {
-  static const std::string text = typical_day(CivilDate(2025, 3, 4)).to_log_file(tracker_names());
+  static const std::string text =
+      typical_day(CivilDate(2025, 3, 4)).to_log_file(tracker_names()).value();
   return text;
 }
 
@@ -78,7 +79,7 @@ BENCHMARK(BM_LogFromFileGeneralReader);
 void BM_LogToFile(benchmark::State& state) {
   Log log = typical_day(CivilDate(2025, 3, 4));
   TrackerMap names = tracker_names();
-  for (auto _ : state) benchmark::DoNotOptimize(log.to_log_file(names));
+  for (auto _ : state) benchmark::DoNotOptimize(log.to_log_file(names).value());
 }
 BENCHMARK(BM_LogToFile);
 

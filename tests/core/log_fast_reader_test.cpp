@@ -46,7 +46,7 @@ TEST(LogFastReader, ReadsWhatTheWriterWritesAsTheGeneralReader) {
   };
   for (const Log& log : logs) {
     for (const TrackerMap& names : {TrackerMap{}, TrackerMap{{"q\"uote", "Q\nname"}}}) {
-      expect_same_as_general(log.to_log_file(names));
+      expect_same_as_general(log.to_log_file(names).value());
     }
   }
 }
@@ -122,7 +122,7 @@ TEST(LogFastReader, GivesUpOnAnythingOutsideTheSubset) {
 }
 
 TEST(LogFastReader, RefusesAControlCharacterAtAnyPosition) {
-  std::string text = testing::worked_example_log().to_log_file({});
+  std::string text = testing::worked_example_log().to_log_file({}).value();
   ASSERT_TRUE(read_log_fast(text).has_value());
   for (char control : {'\x01', '\t', '\r', '\x1F', '\x7F'}) {
     for (size_t i = 0; i < text.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include "quor/utils/version.hpp"
 #include "support/log_fixtures.hpp"
+#include "support/memory_storage.hpp"
 
 namespace quor {
 namespace {
@@ -122,7 +123,8 @@ const CivilDate kDay(2025, 3, 4);
 TEST(LogFile, WritesTheWorkedExampleByteForByte) {
   std::string expected = read_fixture("worked_example.toml");
   ASSERT_FALSE(expected.empty());
-  std::string text = testing::worked_example_log().to_log_file(testing::worked_example_trackers());
+  std::string text =
+      testing::worked_example_log().to_log_file(testing::worked_example_trackers()).value();
   EXPECT_EQ(text, expected);
   EXPECT_EQ(lines_of(text)[0],
             std::string("# This is a Quor-format log file - see ") + kProductUrl + " for details.");
@@ -131,7 +133,7 @@ TEST(LogFile, WritesTheWorkedExampleByteForByte) {
 TEST(LogFile, AlignsToEightWithoutReflectionScore) {
   Log log(kDay, zone("Europe/London"),
           {session("a=b", at(kDay, 9, 0, zone("Europe/London")))});
-  auto lines = lines_of(log.to_log_file({}));
+  auto lines = lines_of(log.to_log_file({}).value());
   EXPECT_EQ(lines[3], "version  = \"1.2\"");
   EXPECT_EQ(lines[5], "timezone = \"Europe/London\"");
   EXPECT_EQ(lines[9], "title = \"a=b\"");
@@ -140,7 +142,7 @@ TEST(LogFile, AlignsToEightWithoutReflectionScore) {
 
 TEST(LogFile, WritesAnEmptyLog) {
   Log log(kDay, zone("UTC"));
-  EXPECT_EQ(log.to_log_file({}),
+  EXPECT_EQ(log.to_log_file({}).value(),
             "# This is a Quor-format log file - see " + std::string(kProductUrl) +
                 " for details.\n"
                 "# It has been generated but can be edited manually.\n"
@@ -159,7 +161,7 @@ TEST(LogFile, EscapesTextValues) {
   s.note = "caf\xC3\xA9";
   s.trackers = {"q\"uote"};
   Log log(kDay, london, {s});
-  std::string text = log.to_log_file({{"q\"uote", "Name\nwith break"}});
+  std::string text = log.to_log_file({{"q\"uote", "Name\nwith break"}}).value();
   auto lines = lines_of(text);
   EXPECT_EQ(lines[9], R"(title    = "say \"hi\"\\now\nnext\ttab\u0001 \u007F")");
   EXPECT_EQ(lines[10], R"(trackers = "q\"uote" # Name)");
@@ -174,7 +176,7 @@ TEST(LogFile, SortsByStartKeepingTiesInOrder) {
   Log log(kDay, london,
           {session("late", at(kDay, 11, 0, london)), session("tie-1", at(kDay, 9, 0, london)),
            session("tie-2", at(kDay, 9, 0, london))});
-  auto back = Log::from_log_file(log.to_log_file({}));
+  auto back = Log::from_log_file(log.to_log_file({}).value());
   ASSERT_TRUE(back.has_value());
   std::vector<std::string> titles;
   for (const auto& s : back->timeline()) titles.push_back(*s.title);
@@ -187,7 +189,7 @@ TEST(LogFile, KeepsEmptyTitlesAndDropsEmptyNotes) {
   s.note = "";
   s.reflection = "";
   Log log(kDay, london, {s});
-  std::string text = log.to_log_file({});
+  std::string text = log.to_log_file({}).value();
   EXPECT_THAT(text, ::testing::HasSubstr("title    = \"\"\n"));
   EXPECT_THAT(text, ::testing::HasSubstr("# duration = \"0 seconds\""));
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("note")));
@@ -203,7 +205,7 @@ TEST(LogFile, WritesOffsetsOnADaylightSavingDay) {
   auto london = zone("Europe/London");
   Log log(change, london,
           {session("early", at(change, 0, 30, london), at(change, 9, 0, london))});
-  std::string text = log.to_log_file({});
+  std::string text = log.to_log_file({}).value();
   auto lines = lines_of(text);
   EXPECT_EQ(lines[4], "date     = \"2025-03-30\" # Sunday");
   EXPECT_EQ(lines[6], "# date_format = \"HH:mmZ\"");
@@ -238,7 +240,7 @@ TEST(LogFile, WritesSessionsHeldInAnotherZoneInTheLogsZone) {
   auto london = zone("Europe/London");
   Session s = session("utc", at(july, 8, 0, zone("UTC")), at(july, 19, 0, zone("Asia/Tokyo")));
   Log log(july, london, {s});
-  std::string text = log.to_log_file({});
+  std::string text = log.to_log_file({}).value();
   EXPECT_THAT(text, ::testing::HasSubstr("start    = \"09:00\""));
   EXPECT_THAT(text, ::testing::HasSubstr("end      = \"11:00\""));
   auto back = Log::from_log_file(text);
@@ -247,23 +249,66 @@ TEST(LogFile, WritesSessionsHeldInAnotherZoneInTheLogsZone) {
   EXPECT_EQ(back->timeline()[0].start.zone_name(), "Europe/London");
 }
 
+// The file names times on the log's date only: a time on another date in the
+// log's zone would read back as a different instant, so it is refused.
+TEST(LogFile, RefusesTimesOffTheLogsDate) {
+  auto london = zone("Europe/London");
+  CivilDate july(2025, 7, 1);
+  struct Case {
+    ZonedInstant start;
+    std::optional<ZonedInstant> end;
+    const char* message;
+  } cases[] = {
+      {at(kDay.add_days(-1), 23, 30, london), at(kDay, 9, 0, london),
+       "Cannot write log for 2025-03-04: session start 2025-03-03 23:30 in Europe/London is not "
+       "on the log's date"},
+      {at(kDay, 22, 0, london), at(kDay.add_days(1), 0, 30, london),
+       "Cannot write log for 2025-03-04: session end 2025-03-05 00:30 in Europe/London is not on "
+       "the log's date"},
+  };
+  for (const auto& c : cases) {
+    Log log(kDay, london, {session("a", c.start, c.end)});
+    EXPECT_THAT(log.to_log_file({}), testing::FailsWith(c.message));
+  }
+  // 23:30 UTC on the log's date is already the next day in summer London.
+  Log summer(july, london, {session("late", at(july, 23, 30, zone("UTC")))});
+  EXPECT_THAT(summer.to_log_file({}),
+              testing::FailsWith("Cannot write log for 2025-07-01: session start 2025-07-02 00:30 "
+                                 "in Europe/London is not on the log's date"));
+}
+
+TEST(LogFile, WritesTheFirstAndLastMinuteOfTheDay) {
+  for (CivilDate day : {kDay, CivilDate(2025, 10, 26), CivilDate(2025, 3, 30)}) {
+    auto london = zone("Europe/London");
+    ZonedInstant first = at(day, 0, 0, london);
+    ZonedInstant last = at(day, 23, 59, london) + std::chrono::seconds(59);
+    Log log(day, london, {session("whole day", first, last)});
+    auto text = log.to_log_file({});
+    ASSERT_THAT(text, testing::Succeeds()) << day.to_string();
+    auto back = Log::from_log_file(*text);
+    ASSERT_TRUE(back.has_value()) << back.error().full_text();
+    EXPECT_EQ(back->timeline()[0].start, first);
+    EXPECT_EQ(*back->timeline()[0].end, last - std::chrono::seconds(59));
+  }
+}
+
 TEST(LogFile, TrackerCommentsComeOnlyFromTheMap) {
   auto log = testing::worked_example_log();
-  std::string bare = log.to_log_file({});
+  std::string bare = log.to_log_file({}).value();
   EXPECT_THAT(bare, ::testing::Not(::testing::HasSubstr("Project One")));
   EXPECT_THAT(bare, ::testing::HasSubstr("\n   \"acme:PRJ-1\",\n   \"acme:OPS-7\",\n]"));
   EXPECT_NE(Log::calculate_hash(bare),
-            Log::calculate_hash(log.to_log_file(testing::worked_example_trackers())));
+            Log::calculate_hash(log.to_log_file(testing::worked_example_trackers()).value()));
 }
 
 TEST(LogFile, RoundTripsToTheSameText) {
   auto log = testing::worked_example_log();
   auto trackers = testing::worked_example_trackers();
-  std::string first = log.to_log_file(trackers);
+  std::string first = log.to_log_file(trackers).value();
   auto back = Log::from_log_file(first);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->timeline(), log.timeline());
-  EXPECT_EQ(back->to_log_file(trackers), first);
+  EXPECT_EQ(back->to_log_file(trackers).value(), first);
 }
 
 }  // namespace

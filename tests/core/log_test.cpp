@@ -138,7 +138,7 @@ TEST(Log, DaysBeyondTheClockRangeNeitherCrashNorInventAnEnd) {
     auto read = Log::from_log_file(
         "date = \"" + far.to_string() + "\"\ntimezone = \"Europe/London\"");
     ASSERT_TRUE(read.has_value()) << read.error().full_text();
-    EXPECT_THAT(read->to_log_file({}), ::testing::HasSubstr("# date_format = \"HH:mm\""));
+    EXPECT_THAT(read->to_log_file({}).value(), ::testing::HasSubstr("# date_format = \"HH:mm\""));
     Log open(far, london, {session("a", at(kDay, 9, 0, london))});
     EXPECT_THAT(open.total_recorded_time(Instant{}, kDay),
                 FailsWith(quor::format("Ambiguous datetime during DST transition: {} 23:59:59 in "

@@ -87,7 +87,7 @@ class TimesheetManagerTest : public ::testing::Test {
 
   void store_log(const Log& log) {
     ASSERT_THAT(memory_->write_string(memory_->log_file_path(log.date()),
-                                      log.to_log_file(testing::worked_example_trackers())),
+                                      log.to_log_file(testing::worked_example_trackers()).value()),
                 Succeeds());
   }
   // The log changed: a session appended at 14:00.

@@ -82,6 +82,20 @@ def test_writes_the_worked_example_and_hashes_it():
     assert Log.calculate_hash("") == "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 
 
+def test_refuses_a_session_off_the_logs_date():
+    # 23:30 UTC on 1 July is 00:30 on 2 July in London: written as "00:30" it
+    # would read back a day early.
+    late = Session(datetime.datetime(2025, 7, 1, 23, 30, tzinfo=datetime.timezone.utc))
+    log = Log(datetime.date(2025, 7, 1), "Europe/London", [late])
+    message = ("Cannot write log for 2025-07-01: session start 2025-07-02 00:30 in Europe/London "
+               "is not on the log's date")
+    with pytest.raises(ValueError) as error:
+        log.to_log_file({})
+    assert str(error.value) == message
+    with pytest.raises(ValueError, match="^Cannot write log for 2025-07-01"):
+        log.hash({})
+
+
 def test_tracker_dict_must_hold_strings():
     log = worked_example()
     with pytest.raises(TypeError, match="argument 'trackers'"):
@@ -237,6 +251,12 @@ def logs(draw):
 @hypothesis.given(logs())
 def test_every_written_log_parses_with_tomllib(case):
     log, names = case
+    times = [t for s in log.timeline for t in (s.start, s.end) if t is not None]
+    if any(t.astimezone(log.timezone).date() != log.date for t in times):
+        # The file names times on its own date only: anything else is refused.
+        with pytest.raises(ValueError, match="^Cannot write log for .* is not on the log's date$"):
+            log.to_log_file(names)
+        return
     text = log.to_log_file(names)
     document = tomllib.loads(text)
     assert document["date"] == log.date.isoformat()

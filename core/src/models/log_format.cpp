@@ -181,8 +181,38 @@ std::string_view log_date_format(CivilDate date, const date::time_zone* zone) {
   return same ? "HH:mm" : kWithOffset;
 }
 
-std::string Log::to_log_file(const TrackerMap& trackers) const {
+namespace {
+
+// The file holds only wall-clock times on the log's own date, so a time off
+// that date (or one the day's format cannot name) would read back as another
+// instant. Such a log is refused rather than written wrong.
+Status check_time_reads_back(const ZonedInstant& at, std::string_view which, const Log& log,
+                             std::string_view date_format) {
+  ZonedInstant local = at.in_zone(log.timezone());
+  auto back = parse_log_time(format_datetime_for_log(local, date_format), log.date(),
+                             log.timezone());
+  if (back && *back <= at && at - *back < std::chrono::minutes(1)) return {};
+  std::string shown = format_local(local, "%Y-%m-%d %H:%M");
+  std::string_view problem = local.local_date() == log.date()
+                                 ? "cannot be written so that it reads back"
+                                 : "is not on the log's date";
+  return fail(format("Cannot write log for {}: session {} {} in {} {}", log.date().to_string(),
+                     which, shown, log.timezone_name(), problem));
+}
+
+Status check_times_read_back(const Log& log, std::string_view date_format) {
+  for (const auto& s : log.timeline()) {
+    QUOR_TRY_STATUS(check_time_reads_back(s.start, "start", log, date_format));
+    if (s.end) QUOR_TRY_STATUS(check_time_reads_back(*s.end, "end", log, date_format));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> Log::to_log_file(const TrackerMap& trackers) const {
   auto date_format = log_date_format(date_, zone_);
+  QUOR_TRY_STATUS(check_times_read_back(*this, date_format));
   std::string out;
   out.reserve(256 + timeline_.size() * 320);
   out += format("# This is a Quor-format log file - see {} for details.\n", kProductUrl);

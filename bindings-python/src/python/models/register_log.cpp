@@ -147,13 +147,16 @@ void define_methods(pyb::class_<PyLog>& cls) {
   def_method(cls, "hash($self, trackers)\n--\n\nHash of the log file text written with the "
                   "given tracker names.",
              [](pyb::handle self, const Args& a) -> pyb::object {
-               auto text = self_log(self).to_log_file(trackers_arg(a[0]));
+               auto text =
+                   unwrap(self_log(self).to_log_file(trackers_arg(a[0])), PyExc_ValueError);
                return pyb::str(Log::calculate_hash(text));
              });
   def_method(cls, "to_log_file($self, trackers)\n--\n\nThe log file text, with tracker names "
-                  "from the dict as comments.",
+                  "from the dict as comments. Raises ValueError when a session starts or ends "
+                  "on another date than the log's (in its zone).",
              [](pyb::handle self, const Args& a) -> pyb::object {
-               return pyb::str(self_log(self).to_log_file(trackers_arg(a[0])));
+               return pyb::str(
+                   unwrap(self_log(self).to_log_file(trackers_arg(a[0])), PyExc_ValueError));
              });
   def_method(cls, "append_session($self, session)\n--\n\nA new Log with the session appended; "
                   "a running last session is stopped at its start.",

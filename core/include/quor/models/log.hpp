@@ -61,8 +61,11 @@ class Log {
   static Result<Log> from_toml_text(std::string_view text);
 
   // The log file text: header, then the sessions sorted by start (stable),
-  // aligned, with tracker names from `trackers` as comments.
-  std::string to_log_file(const TrackerMap& trackers) const;
+  // aligned, with tracker names from `trackers` as comments. The file names
+  // times on the log's date only, so a session starting or ending on another
+  // date in the log's zone is refused: "Cannot write log for {}: session
+  // {start|end} {} in {} is not on the log's date".
+  Result<std::string> to_log_file(const TrackerMap& trackers) const;
 
   // SHA-256 of the UTF-8 bytes of `text`, as 64 lowercase hex digits.
   static std::string calculate_hash(std::string_view text);
