@@ -3,12 +3,20 @@
 // carry-over of a running session, and the bulk operations across all logs.
 //
 // Holds its storage, the zone of logs that do not exist yet, and a weak
-// reference to its workspace (for now, today and the plan manager). Takes
-// no lock: two writers of one day race and the last write wins.
+// reference to its workspace (for now, today and the plan manager). Caches
+// nothing: every operation reads what it needs afresh. Takes no lock: two
+// writers of one day race and the last write wins. A copy is a second handle
+// on the same ledger and workspace.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "quor/models/log.hpp"
 #include "quor/storage/storage.hpp"
@@ -18,16 +26,101 @@
 
 namespace quor {
 
+// What `start_session` records: the new session's fields.
+struct SessionStart {
+  std::optional<std::string> title{};
+  std::optional<std::string> role{};
+  std::optional<std::string> impact{};
+  std::optional<std::string> mode{};
+  std::optional<std::string> subject{};
+  std::vector<std::string> trackers{};
+  ZonedInstant start{};
+  std::optional<std::string> note{};
+};
+
+// Per field value: how many sessions use it, and the dates of their logs.
+struct FieldUsageStats {
+  std::unordered_map<std::string, uint64_t> counts;
+  std::unordered_map<std::string, std::set<CivilDate>> dates;
+};
+
+struct ReplaceCounts {
+  uint64_t logs_updated = 0;
+  uint64_t sessions_updated = 0;
+};
+
 class LogManager {
  public:
   LogManager(std::shared_ptr<Storage> storage, WorkspaceRef workspace, const date::time_zone* zone)
       : storage_(std::move(storage)), workspace_(std::move(workspace)), zone_(zone) {}
 
+  // The zone of logs that do not exist yet and of the carry-over's day
+  // boundaries, fixed when the manager was made.
+  const date::time_zone* timezone() const { return zone_; }
+
+  Storage::Path log_file_path(CivilDate date) const { return storage_->log_file_path(date); }
+  bool log_exists(CivilDate date) const { return storage_->exists(log_file_path(date)); }
+
   // The stored text of the date's log file, with context "Failed to read log
   // file for {}".
   Result<std::string> read_log_raw(CivilDate date) const;
+  // Stores `text` unchecked; context "Failed to write log for {}".
+  Status write_log_raw(CivilDate date, std::string_view text) const;
+
+  // The date's log. A missing file gives an empty log in the manager's zone
+  // and writes nothing, except on the first access to today's log: a session
+  // left running in yesterday's log is then ended at 23:59 there and
+  // continued from 00:00 in a new file for today. Errors: "Failed to read
+  // log file for {}", "Failed to parse log file for {}", and for the
+  // carry-over yesterday's read or parse error unchanged, the plan manager's
+  // errors, "Failed to create end of day timestamp", "Failed to create start
+  // of day timestamp".
+  Result<Log> get_log(CivilDate date) const;
+  // Replaces the file of `log.date()` with the log's text, tracker names
+  // from `trackers`; context "Failed to write log for {}". A log the file
+  // cannot hold (a time off its date) is refused before anything is written.
+  Status write_log(const Log& log, const TrackerMap& trackers) const;
+
+  // The dates of the files "YYYY-MM-DD.toml" in the log directory,
+  // ascending; other files are skipped. Context "Failed to list log files".
+  Result<std::vector<CivilDate>> list_logs() const;
+  // "Log for {} does not exist", or the storage's error with context
+  // "Failed to delete log for {}".
+  Status delete_log(CivilDate date) const;
+
+  // The logs of `dates`, loaded with get_log in that order; the first
+  // failure ends the load.
+  Result<std::vector<Log>> get_logs(const std::vector<CivilDate>& dates) const;
+  // The logs of the last `n` dates of list_logs, oldest first.
+  Result<std::vector<Log>> list_logs_recent(size_t n) const;
+
+  // Starts a session on the date of `start.start` (in its own zone), after
+  // checking, in this order: start not after now, not before the previous
+  // session's end or the running session's start, and every tracker in the
+  // day's tracker map. A running session is stopped at the new start. Writes
+  // nothing on failure (beyond get_log's own carry-over).
+  Status start_session(const SessionStart& start) const;
+  // Stops today's running session at now; "No active session to stop".
+  Status stop_current_session() const;
+
+  // Counts the values of "role", "impact", "mode", "subject" or "tracker"
+  // over all logs; any other field fails with "Unsupported field: {}" once a
+  // session is examined.
+  Result<FieldUsageStats> get_field_usage_stats(std::string_view field) const;
+  // Replaces the exact value `old_value` of "role", "impact", "mode" or
+  // "subject" by `new_value` in every log, rewriting (with `trackers`) only
+  // the logs that changed. Not atomic across logs: an error leaves earlier
+  // logs rewritten.
+  Result<ReplaceCounts> replace_field_in_all_logs(std::string_view field,
+                                                  std::string_view old_value,
+                                                  std::string_view new_value,
+                                                  const TrackerMap& trackers) const;
 
  private:
+  Result<Log> read_and_parse(CivilDate date) const;
+  Result<Log> carry_over_into(CivilDate today) const;
+  Status materialize_continuation(const Log& yesterday, CivilDate today) const;
+
   std::shared_ptr<Storage> storage_;
   WorkspaceRef workspace_;
   const date::time_zone* zone_;

@@ -1,0 +1,80 @@
+// LogManager: loading a day's log, and the midnight carry-over of a session
+// left running yesterday into today's new file.
+#include "quor/managers/log_manager.hpp"
+#include "quor/utils/strings.hpp"
+#include "quor/workspace/workspace.hpp"
+
+namespace quor {
+namespace {
+
+// The single instant of `hour:minute` on `date` in `zone`, or `message`.
+Result<ZonedInstant> day_boundary(CivilDate date, int hour, int minute,
+                                  const date::time_zone* zone, const char* message) {
+  auto local = make_local_time(date, hour, minute);
+  std::optional<ZonedInstant> instant;
+  if (local) instant = unique_instant(zone, *local);
+  if (!instant) return fail(message);
+  return *instant;
+}
+
+// The running session continued from `start`: same fields, no end, no
+// reflection.
+Session continuation_of(const Session& running, ZonedInstant start) {
+  Session next = running;
+  next.start = start;
+  next.end.reset();
+  next.reflection_score.reset();
+  next.reflection.reset();
+  return next;
+}
+
+}  // namespace
+
+// Without added context: the carry-over reports yesterday's errors as they are.
+Result<Log> LogManager::read_and_parse(CivilDate date) const {
+  auto text = QUOR_TRY(storage_->read_string(log_file_path(date)));
+  return Log::from_log_file(text);
+}
+
+Result<Log> LogManager::get_log(CivilDate date) const {
+  if (log_exists(date)) {
+    auto text = QUOR_TRY(read_log_raw(date));
+    return with_context(Log::from_log_file(text),
+                        format("Failed to parse log file for {}", date.to_string()));
+  }
+  auto workspace = QUOR_TRY(workspace_.get());
+  if (date != workspace->today()) return Log(date, zone_);
+  return carry_over_into(date);
+}
+
+Result<Log> LogManager::carry_over_into(CivilDate today) const {
+  CivilDate yesterday = today.add_days(-1);
+  if (!log_exists(yesterday)) return Log(today, zone_);
+  auto previous = QUOR_TRY(read_and_parse(yesterday));
+  if (previous.active_session() == nullptr) return Log(today, zone_);
+  QUOR_TRY_STATUS(materialize_continuation(previous, today));
+  return read_and_parse(today);
+}
+
+// Ends yesterday's running session at 23:59 and starts its continuation at
+// 00:00 today, each day written with its own tracker names. Both texts are
+// made before the first write, so only a failing second write leaves
+// yesterday rewritten.
+Status LogManager::materialize_continuation(const Log& yesterday, CivilDate today) const {
+  auto workspace = QUOR_TRY(workspace_.get());
+  const auto& plans = workspace->plan_manager();
+  TrackerMap yesterday_trackers = QUOR_TRY(plans->get_trackers(yesterday.date()));
+  TrackerMap today_trackers = QUOR_TRY(plans->get_trackers(today));
+  ZonedInstant day_end = QUOR_TRY(
+      day_boundary(yesterday.date(), 23, 59, zone_, "Failed to create end of day timestamp"));
+  Log ended = QUOR_TRY(yesterday.stop_active_session(day_end));
+  ZonedInstant day_start =
+      QUOR_TRY(day_boundary(today, 0, 0, zone_, "Failed to create start of day timestamp"));
+  Log continued(today, zone_, {continuation_of(*yesterday.active_session(), day_start)});
+  std::string ended_text = QUOR_TRY(ended.to_log_file(yesterday_trackers));
+  std::string continued_text = QUOR_TRY(continued.to_log_file(today_trackers));
+  QUOR_TRY_STATUS(write_log_raw(yesterday.date(), ended_text));
+  return write_log_raw(today, continued_text);
+}
+
+}  // namespace quor
