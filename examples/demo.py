@@ -123,6 +123,9 @@ def main() -> None:
     section("plugins")
     show_plugins(root / "plugin-ledger")
 
+    section("tracking time")
+    track_time(storage)
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -206,6 +209,32 @@ def show_plugins(ledger: pathlib.Path) -> None:
         print("instance:", type(instance).__name__, instance.id, "state in", instance.state_dir)
         if isinstance(instance, PlanSource):
             print("  plan:", instance.get_plan(datetime.date(2025, 3, 4)).as_dict())
+
+
+def track_time(storage: "quor_core.FileSystemStorage") -> None:
+    """Starts and stops sessions today through Workspace.logs and prints the day's file."""
+    storage.write_string(f"{storage.plan_dir()}/acme.20250101.toml",
+                         'source = "acme"\nvalid_from = "2025-01-01"\n'
+                         '[trackers]\nPRJ-1 = "Project One"\n')
+    ws = quor_core.Workspace()
+    logs = ws.logs
+    now = ws.now()
+    midnight = datetime.datetime.combine(ws.today(), datetime.time(), tzinfo=ws.timezone())
+    first = max(midnight, now - datetime.timedelta(minutes=50))
+    logs.start_session(title="Write report", role="acme:engineer", trackers=["acme:PRJ-1"],
+                       start_time=first, note="first draft")
+    logs.start_session(title="Standup", start_time=first + (now - first) / 2)
+    logs.stop_current_session()
+    print(logs.read_log_raw(ws.today()))
+    try:
+        logs.start_session(title="Later", start_time=now + datetime.timedelta(hours=1))
+    except ValueError as error:
+        print("refused:", error)
+    try:
+        logs.stop_current_session()
+    except ValueError as error:
+        print("refused:", error)
+    print("log dates:", logs.list_log_dates())
 
 
 if __name__ == "__main__":

@@ -49,7 +49,7 @@ def test_registration_order():
         "Config", "Role", "Session", "Log", "Plan", "TimesheetMeta", "Timesheet",
         "SubmittableTimesheet", "Toy"]
     assert quor_core.managers.__all__ == [
-        "IdentityManager", "PlanManager", "PluginManager", "TimesheetManager"]
+        "IdentityManager", "LogManager", "PlanManager", "PluginManager", "TimesheetManager"]
     for name in quor_core.__all__:
         assert hasattr(quor_core, name)
     for name in models.__all__:

@@ -38,6 +38,7 @@ PYBIND11_MODULE(quor_core, m) {
 
   ModuleBuilder managers(new_submodule("managers"));
   register_identity_manager(managers);
+  register_log_manager(managers);
   register_plan_manager(managers);
   register_plugin_manager(managers);
   register_timesheet_manager(managers);

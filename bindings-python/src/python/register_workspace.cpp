@@ -2,6 +2,7 @@
 // today and the time zone.
 #include "python/datetime_convert.hpp"
 #include "python/managers/identity_manager.hpp"
+#include "python/managers/log_manager.hpp"
 #include "python/managers/plan_manager.hpp"
 #include "python/managers/plugin_manager.hpp"
 #include "python/managers/py_plugin_manager.hpp"
@@ -115,6 +116,9 @@ void register_workspace(ModuleBuilder& top) {
           "__init__(self, storage=None)\n--\n\n");
   def_clock(cls);
   def_parsers(cls);
+  cls.def_property_readonly(
+      "logs", [](const PyWorkspace& w) { return wrap_log_manager(w.workspace); },
+      "Get the LogManager");
   cls.def_property_readonly(
       "plugins", [](const PyWorkspace& w) { return wrap_plugin_manager(w.plugins); },
       "Get the PluginManager");

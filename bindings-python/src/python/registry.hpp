@@ -17,6 +17,7 @@ void register_timesheets(ModuleBuilder& models);  // TimesheetMeta, Timesheet, S
 void register_toy(ModuleBuilder& models);
 // quor_core.managers
 void register_identity_manager(ModuleBuilder& managers);  // IdentityManager
+void register_log_manager(ModuleBuilder& managers);       // LogManager
 void register_plan_manager(ModuleBuilder& managers);    // PlanManager
 void register_plugin_manager(ModuleBuilder& managers);  // PluginManager
 void register_timesheet_manager(ModuleBuilder& managers);  // TimesheetManager

@@ -1,0 +1,160 @@
+"""The Python LogManager (Workspace.logs): day files, starting and stopping
+sessions, listing, and the bulk field operations, on a real ledger."""
+
+import datetime
+import gc
+import zoneinfo
+
+import pytest
+
+import quor_core
+from quor_core import Workspace
+
+Log = quor_core.models.Log
+Session = quor_core.models.Session
+LONDON = zoneinfo.ZoneInfo("Europe/London")
+MARCH = [datetime.date(2025, 3, d) for d in (1, 2, 3)]
+
+
+@pytest.fixture
+def ws(ledger):
+    (ledger / "config.toml").write_text('timezone = "Europe/London"\n')
+    return Workspace()
+
+
+def at(day: datetime.date, hour: int, minute: int = 0) -> datetime.datetime:
+    return datetime.datetime(day.year, day.month, day.day, hour, minute, tzinfo=LONDON)
+
+
+def day_log(day: datetime.date, *titles_and_roles: tuple[str, str | None]) -> "quor_core.models.Log":
+    timeline = [Session(at(day, 9 + i), title=title, role=role, end=at(day, 9 + i, 30))
+                for i, (title, role) in enumerate(titles_and_roles)]
+    return Log(day, "Europe/London", timeline)
+
+
+def test_logs_is_a_new_handle_on_the_same_ledger(ws):
+    first, second = ws.logs, ws.logs
+    assert first is not second
+    assert isinstance(first, quor_core.managers.LogManager)
+    first.write_log(day_log(MARCH[0], ("a", None)), {})
+    assert second.log_exists(MARCH[0])
+    assert first.timezone() == LONDON
+    assert first.log_file_path(MARCH[0]).endswith("logs/2025-03-01.toml")
+    with pytest.raises(TypeError):
+        quor_core.managers.LogManager()
+
+
+def test_missing_days(ws, ledger):
+    logs = ws.logs
+    past = datetime.date(2020, 1, 1)
+    log = logs.get_log(past)
+    assert (log.date, log.timeline, str(log.timezone)) == (past, [], "Europe/London")
+    assert not logs.log_exists(past)
+    assert not (ledger / "logs" / "2020-01-01.toml").exists()
+    with pytest.raises(FileNotFoundError) as error:
+        logs.read_log_raw(past)
+    assert str(error.value) == "Failed to read log file for 2020-01-01"
+    with pytest.raises(FileNotFoundError) as error:
+        logs.delete_log(past)
+    assert str(error.value) == "Log for 2020-01-01 does not exist"
+    with pytest.raises(ValueError):
+        logs.get_log(datetime.datetime(2020, 1, 1, 9, 0))
+
+
+def test_raw_text_round_trips_and_delete_removes(ws):
+    logs = ws.logs
+    logs.write_log_raw(MARCH[0], "date = \"2025-03-01\"\ntimezone = \"UTC\"\n")
+    assert logs.read_log_raw(MARCH[0]) == "date = \"2025-03-01\"\ntimezone = \"UTC\"\n"
+    assert str(logs.get_log(MARCH[0]).timezone) == "UTC"
+    logs.delete_log(MARCH[0])
+    assert not logs.log_exists(MARCH[0])
+
+
+def test_start_and_stop_at_now(ws):
+    logs = ws.logs
+    before = ws.now().replace(second=0, microsecond=0)
+    logs.start_session()
+    logs.start_session(title="Second", trackers=[])
+    today = logs.get_log(ws.today())
+    first, second = today.timeline[-2:]
+    assert first.title is None and first.start >= before
+    assert first.end == second.start  # stopped at the new start
+    assert today.active_session().title == "Second"
+    logs.stop_current_session()
+    assert logs.get_log(ws.today()).is_closed()
+    with pytest.raises(ValueError, match="^No active session to stop$"):
+        logs.stop_current_session()
+
+
+def test_start_session_argument_errors_touch_nothing(ws, ledger):
+    logs = ws.logs
+    with pytest.raises(ValueError):
+        logs.start_session(title="x", start_time=datetime.datetime(2025, 3, 1, 9, 0))
+    with pytest.raises(TypeError, match="argument 'trackers'"):
+        logs.start_session(trackers="acme:PRJ-1")
+    with pytest.raises(TypeError, match="argument 'title'"):
+        logs.start_session(title=3)
+    future = ws.now() + datetime.timedelta(hours=1)
+    with pytest.raises(ValueError, match="^Cannot start session in the future: "):
+        logs.start_session(start_time=future)
+    with pytest.raises(ValueError, match="^Tracker nope:X not found in today's plan$"):
+        logs.start_session(trackers=["nope:X"], start_time=ws.now())
+    assert list((ledger / "logs").iterdir()) == []
+
+
+def test_listing_all_and_recent(ws):
+    logs = ws.logs
+    for day in reversed(MARCH):
+        logs.write_log(day_log(day, ("a", None)), {})
+    assert logs.list_log_dates() == MARCH
+    assert [log.date for log in logs.list_logs()] == MARCH
+    assert [log.date for log in logs.list_logs_recent(2)] == MARCH[1:]
+    assert [log.date for log in logs.list_logs_recent(10)] == MARCH
+    assert logs.list_logs_recent(0) == []
+    with pytest.raises(OverflowError):
+        logs.list_logs_recent(-1)
+    logs.write_log_raw(datetime.date(2025, 3, 4), "broken [")
+    with pytest.raises(ValueError, match="^Failed to parse log file for 2025-03-04$"):
+        logs.list_logs()
+
+
+def test_write_log_checks_its_arguments(ws):
+    logs = ws.logs
+    with pytest.raises(TypeError, match="argument 'trackers'"):
+        logs.write_log(day_log(MARCH[0]), [("a", "b")])
+    with pytest.raises(TypeError, match="argument 'trackers'"):
+        logs.write_log(day_log(MARCH[0]), {"a": 1})
+    with pytest.raises(TypeError, match="argument 'log'"):
+        logs.write_log("log", {})
+    # A session held in UTC that falls on the next day in the log's zone.
+    late = Session(datetime.datetime(2025, 7, 1, 23, 30, tzinfo=datetime.timezone.utc))
+    with pytest.raises(ValueError, match="^Cannot write log for 2025-07-01: session start "):
+        logs.write_log(Log(datetime.date(2025, 7, 1), "Europe/London", [late]), {})
+    assert not logs.log_exists(datetime.date(2025, 7, 1))
+
+
+def test_field_statistics_and_renaming(ws, ledger):
+    logs = ws.logs
+    assert logs.get_field_usage_stats("title") == ({}, {})
+    logs.write_log(day_log(MARCH[0], ("a", "dev"), ("b", "Dev")), {})
+    logs.write_log(day_log(MARCH[1], ("c", "dev")), {})
+    counts, dates = logs.get_field_usage_stats("role")
+    assert counts == {"dev": 2, "Dev": 1}
+    assert sorted(dates["dev"]) == MARCH[:2] and dates["Dev"] == [MARCH[0]]
+    with pytest.raises(ValueError, match="^Unsupported field: title$"):
+        logs.get_field_usage_stats("title")
+
+    second_day = ledger / "logs" / "2025-03-02.toml"
+    before = second_day.read_text()
+    assert logs.replace_field_in_all_logs("mode", "x", "y", {}) == (0, 0)
+    assert logs.replace_field_in_all_logs("role", "Dev", "engineer", {}) == (1, 1)
+    assert second_day.read_text() == before
+    assert [s.role for s in logs.get_log(MARCH[0]).timeline] == ["dev", "engineer"]
+
+
+def test_the_handle_keeps_its_workspace_alive(ledger):
+    (ledger / "config.toml").write_text('timezone = "Europe/London"\n')
+    logs = Workspace().logs
+    gc.collect()
+    logs.start_session(title="still here")
+    assert logs.get_log(Workspace().today()).active_session().title == "still here"
