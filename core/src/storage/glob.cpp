@@ -51,8 +51,11 @@ Result<std::vector<fs::path>> sorted_entries(const fs::path& dir) {
     out.push_back(it->path());
   }
   if (ec) return fail(Error(ec.message()).context("Failed to list files"));
+  // All entries share `dir` as their prefix, so whole paths compare as their
+  // names do, without building a path per comparison (the cost of listing
+  // directories of thousands of files).
   std::sort(out.begin(), out.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return out;
 }
 
