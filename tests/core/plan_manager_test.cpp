@@ -294,6 +294,19 @@ TEST_F(PlanManagerTest, TrackerMappingFailuresNameTheRemote) {
               FailsWith("Failed to parse remote config: /ledger/remotes/acme.toml"));
 }
 
+TEST_F(PlanManagerTest, SourceThatIsNoFileNameHasNoRemote) {
+  // Would be "remotes/../acme.toml" if the source were used as a path.
+  ASSERT_THAT(storage_->write_string("/ledger/acme.toml", kAcmeRemote), Succeeds());
+  put_plan("x.20250101.toml", "../acme", "2025-01-01",
+           "[trackers]\nPRJ-12 = \"Checkout: Redesign basket\"\n");
+  auto mappings = manager_.get_tracker_mappings(day(2025, 1, 1));
+  ASSERT_THAT(mappings, Succeeds());
+  EXPECT_THAT(*mappings, IsEmpty());
+  EXPECT_THAT(manager_.get_trackers(day(2025, 1, 1)).value(),
+              UnorderedElementsAre(std::pair<const std::string, std::string>(
+                  "../acme:PRJ-12", "Checkout: Redesign basket")));
+}
+
 TEST_F(PlanManagerTest, HintsOfAllPlansAsWritten) {
   put_plan("a.20250101.toml", "a", "2025-01-01",
            "[[hints]]\ntitle = \"One\"\n[[hints]]\ntitle = \"Two\"\nrole = \"r\"\n");
