@@ -126,6 +126,9 @@ def main() -> None:
     section("tracking time")
     track_time(storage)
 
+    section("plans of the day")
+    show_plans(root / "plan-ledger")
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -235,6 +238,50 @@ def track_time(storage: "quor_core.FileSystemStorage") -> None:
     except ValueError as error:
         print("refused:", error)
     print("log dates:", logs.list_log_dates())
+
+
+ACME_MAPPINGS = """
+[[vocabulary_mapping]]
+source_type = "tracker"
+target_type = "subject"
+pattern = "^(?P<area>[A-Za-z]+): (?P<summary>.+)$"
+subject = "{area|lowercase}"
+role = "engineer"
+title = "{summary|trim}"
+"""
+
+
+def show_plans(ledger: pathlib.Path) -> None:
+    """A local plan and a remote's plan (from the tickets plugin) for today, then start data."""
+    import shutil
+    from quor_core.plugins import PlanSource
+
+    storage = quor_core.FileSystemStorage.init_at(str(ledger))
+    examples = pathlib.Path(__file__).resolve().parent / "plugins"
+    shutil.copytree(examples / "tickets", ledger / "plugins" / "tickets", dirs_exist_ok=True)
+    (ledger / "tickets.json").write_text(json.dumps({"tickets": [
+        {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"},
+        {"id": "PRJ-15", "summary": "misc", "status": "open"}]}))
+    storage.write_string(f"{storage.remotes_dir()}/acme.toml",
+                         'id = "acme"\nplugin = "tickets"\n\n[connection]\n'
+                         'tickets_file = "tickets.json"\n\n[vocabulary]\n'
+                         'roles = ["engineer", "reviewer"]\n' + ACME_MAPPINGS)
+    ws = quor_core.Workspace(storage=storage)
+    plans, today = ws.plans, ws.today()
+
+    local = plans.get_local_plan_or_create(today)
+    plans.write_plan(models.Plan("local", local.valid_from, roles=["writer"],
+                                 subjects=["demo"], trackers={"T-1": "Demo script"}))
+    for remote in plans.remotes():
+        if isinstance(remote, PlanSource):
+            plans.write_plan(remote.get_plan(today))  # the remote's mappings apply here
+    print("plan files:", sorted(p.name for p in (ledger / "plans").iterdir()))
+    print("stored acme plan:")
+    print(plans.get_plans(today)["acme"].to_toml(), end="")
+    start = plans.get_start_data(today)
+    for key in ("roles", "subjects", "trackers", "hints", "tracker_mappings"):
+        print(f"{key}:", start[key])
+    print("tracker PRJ-12 is in the plan of", plans.get_plan_by_tracker_id("PRJ-12", today).source)
 
 
 if __name__ == "__main__":
