@@ -129,6 +129,9 @@ def main() -> None:
     section("plans of the day")
     show_plans(root / "plan-ledger")
 
+    section("timesheets")
+    show_timesheets(root / "plugin-ledger")
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -282,6 +285,41 @@ def show_plans(ledger: pathlib.Path) -> None:
     for key in ("roles", "subjects", "trackers", "hints", "tracker_mappings"):
         print(f"{key}:", start[key])
     print("tracker PRJ-12 is in the plan of", plans.get_plan_by_tracker_id("PRJ-12", today).source)
+
+def show_timesheets(ledger: pathlib.Path) -> None:
+    """The road of a timesheet on the plugin ledger: track today, compile it for
+    the outbox audience, sign, store and submit it, then change the log."""
+    ws = quor_core.Workspace(storage=quor_core.FileSystemStorage.at_path(str(ledger)))
+    now = ws.now()
+    midnight = now.replace(hour=0, minute=0, second=0, microsecond=0)
+    if now - midnight < datetime.timedelta(minutes=10):
+        print("(too early today to track two sessions)")
+        return
+    first, second = (midnight + (now - midnight) * k / 3 for k in (1, 2))
+    logs, timesheets = ws.logs, ws.timesheets
+    logs.start_session(title="Design review", start_time=first)
+    logs.start_session(title="Write report", start_time=second)  # stops the review
+    logs.stop_current_session()
+    day = ws.today()
+    print(logs.read_log_raw(day))
+
+    outbox = timesheets.get_audience("outbox")
+    sheet = timesheets.compile(logs.get_log(day), outbox)
+    print("compiled for", sheet.meta.audience_id, "with the log's hash", sheet.meta.log_hash)
+    for name in ("alice", "bob"):
+        ws.identities.create_identity(name)
+    sheet = timesheets.sign_timesheet(sheet, ["alice", "bob"])
+    print("signed by", sorted(sheet.signatures))
+    timesheets.write_timesheet(sheet)
+    timesheets.submit(sheet)
+    delivered = outbox.state_dir / "outbox" / f"{day.isoformat()}.json"
+    print("delivered", delivered.relative_to(ledger), f"({delivered.stat().st_size} bytes)")
+    print("stored:", [(t.meta.audience_id, t.date.isoformat(), t.meta.submission_status)
+                      for t in timesheets.list_timesheets()])
+    print("stale before the log changes:", timesheets.find_stale_timesheets())
+    logs.start_session(title="Follow-up")
+    print("stale after:", [(t.meta.audience_id, t.date.isoformat())
+                           for t in timesheets.find_stale_timesheets()])
 
 
 if __name__ == "__main__":

@@ -124,9 +124,9 @@ def test_signing_skips_identities_without_keys(ws, capfd):
 
 def test_stale_once_the_log_changes(ws, ledger):
     ts = ws.timesheets
-    ts.write_timesheet(compiled(ws))
+    ts.write_timesheet(compiled(ws, ws.logs.get_log(DAY)))
     assert ts.find_stale_timesheets() == []
-    store_log(ledger, day_log("Write report", "Review", "Late fix"))
+    ws.logs.start_session(title="Late fix", start_time=at(12))
     [stale] = ts.find_stale_timesheets(DAY)
     assert stale.meta.audience_id == "outbox"
     (ledger / "logs" / "2025-03-04.toml").unlink()
@@ -254,10 +254,13 @@ def test_compile_with_any_plugin_object(ws):
 
 def test_workspace_operations_fail_once_the_workspace_is_gone(ws):
     own = quor_core.Workspace()  # the fixture's workspace stays alive
-    ts = own.timesheets
+    ts, plans = own.timesheets, own.plans
     sheet = compiled(own)
     ts.write_timesheet(sheet)
     del own
+    gc.collect()
+    assert [a.id for a in ts.audiences()] == ["outbox"]  # the plan manager holds it
+    del plans
     gc.collect()
     for call in (ts.audiences, lambda: ts.get_audience("outbox"),
                  lambda: ts.compile(day_log(), Stub(sheet)), ts.find_stale_timesheets,
