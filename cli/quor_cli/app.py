@@ -48,7 +48,7 @@ def one_line(error: BaseException) -> str:
 def _user_errors() -> tuple[type[BaseException], ...]:
     import quor_core
 
-    return (ValueError, RuntimeError, OSError, KeyError, quor_core.UninitializedLedgerError)
+    return (ValueError, RuntimeError, OSError, quor_core.UninitializedLedgerError)
 
 
 class QuorGroup(click.Group):

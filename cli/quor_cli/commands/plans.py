@@ -41,18 +41,37 @@ def show_hints(app: App, hints: list[dict[str, Any]]) -> None:
         app.out.table(columns, rows, title="Session hints")
 
 
+def pull(app: App, date: Any) -> None:
+    """Asks each plan-source remote for its plan of `date` and stores it."""
+    ws = app.ws
+    sources = [r for r in ws.plans.remotes() if callable(getattr(r, "get_plan", None))]
+    if not sources:
+        raise click.ClickException("No plan sources: add a remote whose plugin is a plan source")
+    for remote in sources:
+        try:
+            plan = remote.get_plan(date)
+        except Exception as exc:  # plugin code: any failure is the remote's
+            raise click.ClickException(f"remote '{remote.id}': {type(exc).__name__}: {exc}")
+        ws.plans.write_plan(plan)
+        app.out.line(f"Pulled the plan of {remote.id} for {date}", style="green")
+
+
 @click.command()
 @click.argument("when", required=False, metavar="[WHEN]")
+@click.option("--pull", "pull_first", is_flag=True,
+              help="First fetch the day's plan from each plan source.")
 @pass_app
-def plans(app: App, when: str | None) -> None:
+def plans(app: App, when: str | None, pull_first: bool) -> None:
     """Show the plans, vocabulary and session hints in force on a day.
 
     \b
     Example:
-      quor plans tomorrow
+      quor plans --pull && quor plans tomorrow
     """
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
+    if pull_first:
+        pull(app, date)
     in_force = ws.plans.get_plans(date)
     if not in_force:
         app.out.line(f"No plans in force on {date}.")

@@ -63,6 +63,28 @@ def show_sheets(app: App, sheets: list[Any], empty: str) -> None:
     app.out.table(columns, rows)
 
 
+def is_audience(plugin: Any) -> bool:
+    """Every remote is a plugin instance; only some of them compile timesheets."""
+    return callable(getattr(plugin, "compile_time_sheet", None))
+
+
+def chosen_audiences(manager: Any, names: tuple[str, ...]) -> list[Any]:
+    if not names:
+        plugins = [p for p in manager.audiences() if is_audience(p)]
+        if not plugins:
+            raise click.ClickException("No audiences: add a remote whose plugin is an audience")
+        return plugins
+    plugins = []
+    for name in names:
+        plugin = manager.get_audience(name)
+        if plugin is None:
+            raise click.ClickException(f"No remote '{name}' in the ledger")
+        if not is_audience(plugin):
+            raise click.ClickException(f"The remote '{name}' is not an audience")
+        plugins.append(plugin)
+    return plugins
+
+
 @click.group()
 def timesheet() -> None:
     """Compile a day's log into timesheets, sign them and submit them.
@@ -89,12 +111,7 @@ def compile(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
     ws = app.ws
     date = day_of(app, when)
     manager = ws.timesheets
-    plugins = [manager.get_audience(a) for a in audiences] if audiences else manager.audiences()
-    for name, plugin in zip(audiences, plugins):
-        if plugin is None:
-            raise click.ClickException(f"No audience '{name}' in the ledger's remotes")
-    if not plugins:
-        raise click.ClickException("No audiences: add a remote whose plugin is an audience")
+    plugins = chosen_audiences(manager, audiences)
     log = ws.logs.get_log(date)
     for plugin in plugins:
         sheet = manager.compile(log, plugin)
