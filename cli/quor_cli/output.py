@@ -88,7 +88,7 @@ class Output:
         from rich.table import Table
 
         table = Table(box=box.SIMPLE_HEAD, title=title, title_justify="left",
-                      show_footer=footer is not None, header_style="bold")
+                      show_footer=footer is not None, header_style="bold", show_edge=False)
         for i, column in enumerate(columns):
             table.add_column(column.header, justify=column.justify, style=column.style,
                              footer=footer[i] if footer else "", no_wrap=column.justify == "right")

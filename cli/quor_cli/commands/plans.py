@@ -22,23 +22,20 @@ def show_plans(app: App, plans: dict[str, Any]) -> None:
 
 def show_vocabulary(app: App, data: dict[str, Any]) -> None:
     rows = [[kind, ", ".join(data[key])] for key, kind in KINDS if data[key]]
-    if rows:
-        app.out.table([Column("field", style="bold"), Column("values")], rows, title="Vocabulary")
+    app.out.table([Column("field", style="bold"), Column("values")], rows, title="Vocabulary")
 
 
 def show_trackers(app: App, trackers: dict[str, str]) -> None:
-    if trackers:
-        rows = [[tracker_id, name] for tracker_id, name in sorted(trackers.items())]
-        app.out.table([Column("tracker", style="bold"), Column("name")], rows, title="Trackers")
+    rows = [[tracker_id, name] for tracker_id, name in sorted(trackers.items())]
+    app.out.table([Column("tracker", style="bold"), Column("name")], rows, title="Trackers")
 
 
 def show_hints(app: App, hints: list[dict[str, Any]]) -> None:
-    if hints:
-        rows = [[h["title"], *(h[f] or "" for f in HINT_FIELDS), ", ".join(h["trackers"])]
-                for h in hints]
-        columns = [Column("title", style="bold"), *(Column(f) for f in HINT_FIELDS),
-                   Column("trackers")]
-        app.out.table(columns, rows, title="Session hints")
+    rows = [[h["title"], *(h[f] or "" for f in HINT_FIELDS), ", ".join(h["trackers"])]
+            for h in hints]
+    columns = [Column("title", style="bold"), *(Column(f) for f in HINT_FIELDS),
+               Column("trackers")]
+    app.out.table(columns, rows, title="Session hints")
 
 
 def pull(app: App, date: Any) -> None:
@@ -78,10 +75,13 @@ def plans(app: App, when: str | None, pull_first: bool) -> None:
         return
     data = ws.plans.get_start_data(date)
     show_plans(app, in_force)
-    for show, value in ((show_vocabulary, data), (show_trackers, data["trackers"]),
-                        (show_hints, data["hints"])):
-        app.out.line()
-        show(app, value)
+    sections = [(show_vocabulary, data, any(data[key] for key, _ in KINDS)),
+                (show_trackers, data["trackers"], data["trackers"]),
+                (show_hints, data["hints"], data["hints"])]
+    for show, value, present in sections:
+        if present:
+            app.out.line()
+            show(app, value)
 
 
 COMMANDS = [plans]
