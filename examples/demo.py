@@ -6,6 +6,9 @@ import datetime
 import json
 import os
 import pathlib
+import shutil
+import subprocess
+import sys
 import tempfile
 import threading
 import zoneinfo
@@ -131,6 +134,9 @@ def main() -> None:
 
     section("timesheets")
     show_timesheets(root / "plugin-ledger")
+
+    section("the quor command")
+    quor_session(ledger)
 
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
@@ -320,6 +326,24 @@ def show_timesheets(ledger: pathlib.Path) -> None:
     logs.start_session(title="Follow-up")
     print("stale after:", [(t.meta.audience_id, t.date.isoformat())
                            for t in timesheets.find_stale_timesheets()])
+
+
+def quor_session(ledger: pathlib.Path) -> None:
+    """A short session of the installed `quor` command on the demo's ledger."""
+    installed = shutil.which("quor", path=os.path.dirname(sys.executable))
+    command = [installed] if installed else [sys.executable, "-m", "quor_cli"]
+    env = dict(os.environ, QUOR_DIR=str(ledger))
+    if not installed:  # run from the tree: the command's package sits beside the module's
+        cli_dir = pathlib.Path(__file__).resolve().parent.parent / "cli"
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(cli_dir), env.get("PYTHONPATH")]))
+    steps = [["start", "Write the demo", "--role", "engineer", "-t", "PRJ-1"], ["status"],
+             ["start", "Review", "--subject", "demo"], ["stop"], ["day"],
+             ["report", "--from", "today", "--by", "tracker"],
+             ["export", "--from", "2025-03-04", "--to", "2025-03-04", "--format", "csv"],
+             ["plans"]]
+    for step in steps:
+        print("$ quor " + " ".join(f'"{a}"' if " " in a else a for a in step), flush=True)
+        subprocess.run(command + step, env=env, check=True)
 
 
 if __name__ == "__main__":

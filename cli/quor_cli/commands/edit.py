@@ -64,7 +64,8 @@ def edit(app: App, when: str | None) -> None:
     text = original
     while True:
         edited = click.edit(text, extension=".toml", require_save=False)
-        if edited is None or edited == original:
+        # The editor round trip may add a final newline; that alone is no change.
+        if edited is None or edited.rstrip("\n") == original.rstrip("\n"):
             app.out.line("No changes.")
             return
         problem = logcheck.problem(edited, date, zone)

@@ -1,0 +1,76 @@
+"""The installed `quor` in a subprocess, over a ledger with the example plugins.
+
+In CI the package is installed before the tests run, and the `quor` script
+beside the interpreter is what runs here; elsewhere `python -m quor_cli` runs
+the command from this tree.
+"""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import icalendar
+import pytest
+
+import quor_cli
+import quor_core
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
+
+
+def command_and_env(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "PYTHONPATH")}
+    env.update(TZ="Europe/London", QUOR_DIR=str(tmp_path / "ledger"))
+    if os.environ.get("CI"):
+        installed = shutil.which("quor", path=os.path.dirname(sys.executable))
+        assert installed, "the package should be installed in CI"
+        return [installed], env
+    env["PYTHONPATH"] = os.pathsep.join(
+        str(pathlib.Path(m.__file__).parent.parent) for m in (quor_core, quor_cli))
+    return [sys.executable, "-m", "quor_cli"], env
+
+
+def install_example_plugins(ledger: pathlib.Path) -> None:
+    for name in ("tickets", "outbox"):
+        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
+    (ledger / "tickets.json").write_text(json.dumps({"tickets": [
+        {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"}]}))
+    (ledger / "remotes" / "acme.toml").write_text(
+        'id = "acme"\nplugin = "tickets"\n\n[connection]\ntickets_file = "tickets.json"\n\n'
+        '[vocabulary]\nroles = ["engineer"]\n')
+    (ledger / "remotes" / "outbox.toml").write_text(
+        'id = "outbox"\nplugin = "outbox"\n\n[connection]\nactor = { name = "Ada" }\n')
+
+
+@pytest.mark.skipif(not EXAMPLES.is_dir(), reason="no example plugins in this tree")
+def test_a_day_from_init_to_a_submitted_timesheet(tmp_path):
+    command, env = command_and_env(tmp_path)
+    ledger = tmp_path / "ledger"
+
+    def quor(*args: str) -> str:
+        done = subprocess.run(command + list(args), env=env, capture_output=True, text=True,
+                              timeout=120)
+        assert done.returncode == 0, (args, done.stdout, done.stderr)
+        assert "\x1b" not in done.stdout
+        return done.stdout
+
+    assert quor("init").startswith(f"Created a ledger at {ledger}")
+    install_example_plugins(ledger)
+    assert "Pulled the plan of acme" in quor("plans", "--pull")
+    quor("identity", "create", "alice")
+    assert "acme:engineer" in quor("start", "Redesign basket", "--role", "engineer", "-t", "PRJ-12")
+    assert quor("stop").startswith("Stopped Redesign basket")
+    report = quor("report", "--by", "tracker", "--format", "csv")
+    assert report.splitlines()[1].startswith("acme:PRJ-12,")
+    calendar = icalendar.Calendar.from_ical(quor("export", "--from", "today", "--to", "today",
+                                                 "--format", "ical"))
+    assert [str(e["SUMMARY"]) for e in calendar.walk("VEVENT")] == ["Redesign basket"]
+    assert "Compiled outbox" in quor("timesheet", "compile")
+    assert "Signed outbox" in quor("timesheet", "sign", "--identity", "alice")
+    assert "Submitted outbox" in quor("timesheet", "submit")
+    listing = quor("timesheet", "list").splitlines()
+    assert "outbox" in listing[1] and "alice" in listing[1] and "success" in listing[1]
+    outbox = list((ledger / "plugin_state" / "outbox" / "outbox").glob("*.json"))
+    assert len(outbox) == 1 and "Redesign basket" in outbox[0].read_text()

@@ -1,0 +1,112 @@
+"""day, report and export over stored logs."""
+import csv
+import datetime
+import io
+import json
+
+import icalendar
+import pytest
+
+from conftest import write_log
+
+MON, TUE = datetime.date(2025, 3, 3), datetime.date(2025, 3, 4)
+
+
+@pytest.fixture
+def week(ledger):
+    write_log(ledger, MON, [
+        {"title": "Write report", "role": "engineer", "subject": "Q1 report",
+         "trackers": ["acme:PRJ-1"], "start": (9, 0), "end": (10, 30), "note": "draft, v1"},
+        {"title": "Standup", "role": "lead", "trackers": ["acme:PRJ-1", "acme:OPS-7"],
+         "start": (10, 30), "end": (10, 45)},
+    ])
+    write_log(ledger, TUE, [
+        {"title": "Write report", "role": "engineer", "start": (9, 0), "end": (11, 0)},
+        {"title": "Lunch", "start": (12, 0), "end": (12, 30)},
+        {"title": "Still going", "role": "engineer", "start": (13, 0)},
+    ])
+    return ledger
+
+
+def test_day_is_a_plain_table_in_a_pipe(quor, week):
+    out = quor("day", "2025-03-03").stdout.splitlines()
+    assert out[0] == "Monday 2025-03-03"
+    assert out[1].split() == ["start", "end", "time", "title", "role", "subject", "trackers", "note"]
+    assert out[2].split()[:5] == ["09:00", "10:30", "1:30", "Write", "report"]
+    assert "acme:PRJ-1, acme:OPS-7" in out[3]
+    assert out[-1].split() == ["total", "1:45"]
+    assert "\x1b" not in "".join(out) and "█" not in "".join(out)
+
+
+def test_day_without_sessions_and_running_sessions(quor, week):
+    assert quor("day", "2025-03-05").stdout == "Wednesday 2025-03-05: no sessions.\n"
+    running = quor("day", "2025-03-04").stdout
+    assert "running" in running and "Still going" in running
+
+
+@pytest.mark.parametrize("args, expected", [
+    ((), [("Write report", 12600), ("Lunch", 1800), ("Standup", 900)]),
+    (("--by", "role"), [("engineer", 12600), ("(no role)", 1800), ("lead", 900)]),
+    (("--by", "role", "--from", "2025-03-04"), [("engineer", 7200), ("(no role)", 1800)]),
+    (("--by", "tracker"), [("acme:PRJ-1", 6300), ("(no tracker)", 9000), ("acme:OPS-7", 900)]),
+    (("--by", "tracker", "role=lead"), [("acme:OPS-7", 900), ("acme:PRJ-1", 900)]),
+    (("--by", "subject", "title~REPORT", "--to", "2025-03-03"), [("Q1 report", 5400)]),
+])
+def test_report_groups_and_filters(quor, week, args, expected):
+    rows = quor("report", *args, "--format", "csv").stdout
+    parsed = [(r[0] or None, int(r[1])) for r in list(csv.reader(io.StringIO(rows)))[1:]]
+    assert sorted(parsed, key=lambda r: (-r[1], r[0] or "")) == sorted(
+        [(None if v.startswith("(no ") else v, s) for v, s in expected],
+        key=lambda r: (-r[1], r[0] or ""))
+
+
+def test_report_table_and_json(quor, week):
+    table = quor("report", "--by", "role").stdout.splitlines()
+    assert table[0].split() == ["role", "time", "share"]
+    assert table[1].split() == ["engineer", "3:30", "82%"]
+    assert table[-1].split() == ["total", "4:15"]
+    document = json.loads(quor("report", "--by", "role", "--format", "json", "--from",
+                               "2025-03-03").stdout)
+    assert document["total_seconds"] == 15300 and document["from"] == "2025-03-03"
+    assert {"role": None, "seconds": 1800} in document["groups"]
+
+
+def test_report_of_an_empty_range(quor, week):
+    assert quor("report", "--from", "2024-01-01", "--to", "2024-01-31").stdout == (
+        "No recorded time in this range.\n")
+    assert "after the end" in quor("report", "--from", "2025-03-04", "--to", "2025-03-03",
+                                   code=2).stderr
+
+
+def test_export_csv_and_json(quor, week):
+    text = quor("export", "--from", "2025-03-03", "--to", "2025-03-04", "--format", "csv").stdout
+    rows = list(csv.DictReader(io.StringIO(text)))
+    assert [r["title"] for r in rows] == ["Write report", "Standup", "Write report", "Lunch",
+                                          "Still going"]
+    assert rows[0]["note"] == "draft, v1" and rows[0]["minutes"] == "90"
+    assert rows[1]["trackers"] == "acme:PRJ-1;acme:OPS-7"
+    assert rows[-1]["end"] == "" and rows[0]["start"] == "2025-03-03T09:00:00+00:00"
+    sessions = json.loads(quor("export", "--from", "2025-03-04", "--to", "2025-03-04",
+                               "--format", "json").stdout)
+    assert [s["title"] for s in sessions] == ["Write report", "Lunch", "Still going"]
+    assert sessions[0]["date"] == "2025-03-04" and "end" not in sessions[2]
+
+
+def test_export_ical_parses(quor, week, tmp_path):
+    target = tmp_path / "out.ics"
+    quor("export", "--from", "2025-03-03", "--to", "2025-03-04", "--format", "ical", "-o",
+         str(target))
+    calendar = icalendar.Calendar.from_ical(target.read_bytes())
+    events = calendar.walk("VEVENT")
+    assert len(events) == 4  # the running session has no end yet
+    first = events[0]
+    assert str(first["SUMMARY"]) == "Write report"
+    assert first.decoded("DTSTART") == datetime.datetime(2025, 3, 3, 9, 0,
+                                                         tzinfo=datetime.timezone.utc)
+    assert "draft, v1" in str(first["DESCRIPTION"])
+    assert len({str(e["UID"]) for e in events}) == 4
+    assert all(len(line) <= 75 for line in target.read_bytes().split(b"\r\n"))
+
+
+def test_export_needs_its_range(quor, week):
+    assert "Missing option '--from'" in quor("export", "--format", "csv", code=2).stderr

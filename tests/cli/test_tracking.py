@@ -1,0 +1,82 @@
+"""start, stop and status on today's log, with the day's plans."""
+import datetime
+
+import pytest
+
+import quor_core
+from quor_core import models
+
+
+@pytest.fixture
+def planned(ledger):
+    """A plan in force today offering roles, a subject, a tracker and a hint."""
+    ws = quor_core.Workspace()
+    plan = models.Plan("acme", ws.today() - datetime.timedelta(days=1),
+                       roles=["engineer", "designer"], subjects=["billing"],
+                       trackers={"PRJ-1": "Checkout"})
+    plan = plan.with_hints([{"title": "Standup", "role": "acme:engineer",
+                             "trackers": ["acme:PRJ-1"]}])
+    ws.plans.write_plan(plan)
+    return ledger
+
+
+def today_log():
+    ws = quor_core.Workspace()
+    return ws.logs.get_log(ws.today())
+
+
+def test_start_status_stop(quor, ledger):
+    assert quor("status").stdout == "No session running.\nToday: 0:00\n"
+    started = quor("start", "Write report", "--note", "v1").stdout
+    assert started.startswith("Started Write report at ")
+    assert quor("status").stdout.startswith("Running: Write report since ")
+    second = quor("start", "Review", "--at", "now").stdout.splitlines()
+    assert second[0].startswith("Stopped Write report after 0:00")
+    assert second[1].startswith("Started Review at ")
+    stopped = quor("stop").stdout
+    assert stopped.startswith("Stopped Review at ") and "Today: 0:00" in stopped
+    assert [s.title for s in today_log().timeline] == ["Write report", "Review"]
+    assert today_log().timeline[0].note == "v1"
+    assert quor("stop", code=1).stderr == "Error: No active session to stop\n"
+
+
+def test_start_refuses_bad_times(quor, ledger):
+    assert "only accepts times on today's date" in quor("start", "--at", "yesterday", code=2).stderr
+    if quor_core.Workspace().now().hour == 23:
+        pytest.skip("no future time left today")
+    assert "Cannot start session in the future" in quor("start", "--at", "23:59", code=1).stderr
+
+
+def test_values_are_resolved_against_the_plans(quor, planned):
+    quor("start", "Fix bug", "--role", "engineer", "--subject", "acme:billing", "-t", "PRJ-1")
+    session = today_log().timeline[-1]
+    assert (session.role, session.subject, session.trackers) == (
+        "acme:engineer", "acme:billing", ["acme:PRJ-1"])
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--role", "enginer"], "Unknown role 'enginer' in the day's plans. Did you mean "
+                            "'acme:engineer'"),
+    (["--subject", "biling"], "Did you mean 'acme:billing'?"),
+    (["-t", "PRJ-2"], "Unknown tracker 'PRJ-2' in the day's plans. Did you mean 'acme:PRJ-1'?"),
+    (["--role", "astronaut"], "Unknown role 'astronaut' in the day's plans. Use --force"),
+])
+def test_close_misses_get_a_suggestion(quor, planned, args, message):
+    error = quor("start", "X", *args, code=1).stderr
+    assert error.startswith("Error: ") and message in error and error.count("\n") == 1
+    assert today_log().timeline == []
+
+
+def test_force_records_an_unplanned_value_and_hints_fill_fields(quor, planned):
+    quor("start", "Pairing", "--role", "astronaut", "--force")
+    assert today_log().timeline[-1].role == "astronaut"
+    quor("start", "standup")
+    hinted = today_log().timeline[-1]
+    assert (hinted.role, hinted.trackers) == ("acme:engineer", ["acme:PRJ-1"])
+
+
+def test_plans_shows_the_day(quor, planned):
+    out = quor("plans").stdout
+    assert "acme:engineer, acme:designer" in out or "acme:designer, acme:engineer" in out
+    assert "acme:PRJ-1" in out and "Checkout" in out and "Standup" in out
+    assert quor("plans", "1999-01-01").stdout == "No plans in force on 1999-01-01.\n"
