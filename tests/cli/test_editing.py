@@ -7,7 +7,7 @@ import textwrap
 import pytest
 
 import quor_core
-from conftest import write_log
+from cli_helpers import write_log
 
 DAY = datetime.date(2025, 3, 4)
 

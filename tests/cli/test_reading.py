@@ -7,7 +7,7 @@ import json
 import icalendar
 import pytest
 
-from conftest import write_log
+from cli_helpers import write_log
 
 MON, TUE = datetime.date(2025, 3, 3), datetime.date(2025, 3, 4)
 

@@ -2,7 +2,7 @@
 import datetime
 import threading
 
-from conftest import write_log
+from cli_helpers import write_log
 
 
 def test_watch_prints_a_line_per_change(quor, ledger):
