@@ -254,13 +254,16 @@ def test_compile_with_any_plugin_object(ws):
 
 def test_workspace_operations_fail_once_the_workspace_is_gone(ws):
     own = quor_core.Workspace()  # the fixture's workspace stays alive
-    ts, plans = own.timesheets, own.plans
+    ts, plans, logs = own.timesheets, own.plans, own.logs
     sheet = compiled(own)
     ts.write_timesheet(sheet)
     del own
     gc.collect()
-    assert [a.id for a in ts.audiences()] == ["outbox"]  # the plan manager holds it
+    assert [a.id for a in ts.audiences()] == ["outbox"]  # plans and logs hold the workspace
     del plans
+    gc.collect()
+    assert [a.id for a in ts.audiences()] == ["outbox"]
+    del logs
     gc.collect()
     for call in (ts.audiences, lambda: ts.get_audience("outbox"),
                  lambda: ts.compile(day_log(), Stub(sheet)), ts.find_stale_timesheets,
