@@ -238,8 +238,9 @@ TEST(Session, JsonReadRefusesMalformedDocuments) {
 
 TEST(JsonReader, RefusesRepeatedMembersAtAnyDepthAndDeepNesting) {
   EXPECT_THAT(parse_json_strict(R"({"a":[{"b":1,"b":2}]})"), FailsWith("duplicate field `b`"));
-  EXPECT_THAT(parse_json_strict(std::string(600, '[') + std::string(600, ']')),
-              FailsWith("nesting too deep"));
+  EXPECT_THAT(parse_json_strict(std::string(257, '[') + std::string(257, ']')),
+              FailsWith("nesting too deep (more than 256 levels)"));
+  EXPECT_TRUE(parse_json_strict(std::string(256, '[') + std::string(256, ']')).has_value());
   auto ok = parse_json_strict(R"({"a":[1,{"b":null}],"c":"d"})");
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ((*ok)["a"][1]["b"], nullptr);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "python/frame.hpp"
+#include "quor/utils/nesting.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::py {
@@ -17,16 +18,23 @@ std::string streamed(const T& v) {
   return out.str();
 }
 
-std::unique_ptr<toml::node> py_to_toml(pyb::handle value);
+std::unique_ptr<toml::node> py_to_toml(pyb::handle value, size_t depth);
 
-toml::table py_dict_to_table(pyb::handle value) {
+// Each container nests one level deeper; past the shared limit the value is
+// refused before the stack runs out (a self-containing list included).
+void enter_container(size_t depth) {
+  if (depth > kMaxNestingDepth) throw pyb::value_error(kNestingTooDeep);
+}
+
+toml::table py_dict_to_table(pyb::handle value, size_t depth) {
+  enter_container(depth);
   toml::table table;
   for (auto [key, item] : pyb::reinterpret_borrow<pyb::dict>(value)) {
     if (!PyUnicode_Check(key.ptr())) {
       throw pyb::value_error(format("invalid type: map key {}, expected a string",
                                     Py_TYPE(key.ptr())->tp_name));
     }
-    auto node = py_to_toml(item);
+    auto node = py_to_toml(item, depth + 1);
     table.insert(key.cast<std::string>(), std::move(*node));
   }
   return table;
@@ -42,16 +50,29 @@ std::unique_ptr<toml::node> datetime_node(const std::string& text) {
   throw pyb::value_error("invalid TOML date-time: " + text);
 }
 
-std::unique_ptr<toml::node> py_to_toml(pyb::handle value) {
+// TOML integers are signed 64-bit; a larger Python int is refused by value.
+std::unique_ptr<toml::node> int_node(pyb::handle value) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+  if (overflow != 0) {
+    throw pyb::value_error(format("integer {} is out of range: TOML integers are signed 64-bit",
+                                  std::string(pyb::str(value))));
+  }
+  return std::make_unique<toml::value<int64_t>>(static_cast<int64_t>(v));
+}
+
+std::unique_ptr<toml::node> py_to_toml(pyb::handle value, size_t depth) {
   PyObject* o = value.ptr();
   if (PyBool_Check(o)) return std::make_unique<toml::value<bool>>(o == Py_True);
-  if (PyLong_Check(o)) return std::make_unique<toml::value<int64_t>>(value.cast<int64_t>());
+  if (PyLong_Check(o)) return int_node(value);
   if (PyFloat_Check(o)) return std::make_unique<toml::value<double>>(value.cast<double>());
   if (PyUnicode_Check(o)) return std::make_unique<toml::value<std::string>>(value.cast<std::string>());
   if (PyList_Check(o) || PyTuple_Check(o)) {
+    enter_container(depth);
     auto array = std::make_unique<toml::array>();
     for (pyb::handle item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
-      auto node = py_to_toml(item);
+      auto node = py_to_toml(item, depth + 1);
       array->push_back(std::move(*node));
     }
     return array;
@@ -65,16 +86,13 @@ std::unique_ptr<toml::node> py_to_toml(pyb::handle value) {
         throw pyb::value_error("invalid TOML date-time");
       }
     }
-    return std::make_unique<toml::table>(py_dict_to_table(value));
+    return std::make_unique<toml::table>(py_dict_to_table(value, depth));
   }
   throw pyb::value_error(format("unsupported value of type {}", Py_TYPE(o)->tp_name));
 }
 
-}  // namespace
-
-toml::table dict_to_toml(pyb::handle dict) { return py_dict_to_table(dict); }
-
-pyb::object toml_to_py(const toml::node& node) {
+pyb::object node_to_py(const toml::node& node, size_t depth) {
+  if (node.is_array() || node.is_table()) enter_container(depth);
   switch (node.type()) {
     case toml::node_type::string: return pyb::str(**node.as_string());
     case toml::node_type::integer: return pyb::int_(**node.as_integer());
@@ -92,16 +110,22 @@ pyb::object toml_to_py(const toml::node& node) {
     }
     case toml::node_type::array: {
       pyb::list list;
-      for (const auto& item : *node.as_array()) list.append(toml_to_py(item));
+      for (const auto& item : *node.as_array()) list.append(node_to_py(item, depth + 1));
       return list;
     }
     case toml::node_type::table: {
       pyb::dict d;
-      for (const auto& [k, v] : *node.as_table()) d[pyb::str(std::string(k.str()))] = toml_to_py(v);
+      for (const auto& [k, v] : *node.as_table()) d[pyb::str(std::string(k.str()))] = node_to_py(v, depth + 1);
       return d;
     }
     default: return pyb::none();
   }
 }
+
+}  // namespace
+
+toml::table dict_to_toml(pyb::handle dict) { return py_dict_to_table(dict, 1); }
+
+pyb::object toml_to_py(const toml::node& node) { return node_to_py(node, 1); }
 
 }  // namespace quor::py

@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include "quor/utils/nesting.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor {
 namespace {
 
 using nlohmann::json;
-constexpr size_t kMaxDepth = 512;
 
 // Builds the document value by value, refusing a repeated member name.
 class StrictBuilder : public nlohmann::json_sax<json> {
@@ -69,8 +69,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json container) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "nesting too deep";
+    if (stack_.size() >= kMaxNestingDepth) {
+      error = kNestingTooDeep;
       return false;
     }
     stack_.push_back(place(std::move(container)));

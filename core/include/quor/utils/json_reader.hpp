@@ -14,7 +14,8 @@
 namespace quor {
 
 // Parses `text`; fails with the parser's message, "duplicate field `{}`", or
-// "nesting too deep" past 512 levels.
+// kNestingTooDeep past
+// kMaxNestingDepth levels.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
 // The kind of a JSON value in reader messages: "null", "boolean", "integer",
