@@ -68,6 +68,10 @@ TEST(TimeText, LogTimesReportEachFault) {
            {"01:30", {2025, 10, 26}, "Europe/London", "Invalid datetime: 2025-10-26 1:30"},
            {"02:30", {2025, 3, 9}, "America/New_York", "Invalid datetime: 2025-03-09 2:30"},
            {"01:30", {2025, 11, 2}, "America/New_York", "Invalid datetime: 2025-11-02 1:30"},
+           // Days whose instants do not fit in 64-bit nanoseconds, with or without an offset.
+           {"00:00", {1000, 1, 1}, "UTC", "Invalid datetime: 1000-01-01 0:0"},
+           {"00:00+0000", {1000, 1, 1}, "UTC", "Invalid datetime: 1000-01-01 00:00+0000"},
+           {"23:59-23:59", {9999, 12, 31}, "UTC", "Invalid datetime: 9999-12-31 23:59-23:59"},
        }) {
     EXPECT_THAT(parse_log_time(c.text, c.date, zone(c.zone)), FailsWith(c.message)) << c.text;
   }

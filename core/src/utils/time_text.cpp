@@ -120,6 +120,9 @@ Result<Instant> parse_minutes_with_offset(std::string_view text) {
   date::local_seconds local;
   in >> date::parse("%Y-%m-%dT%H:%M", local);
   if (in.fail() || in.peek() != std::char_traits<char>::eof()) return bad("invalid time");
+  // Nanoseconds since 1970 wrap in 64 bits outside these years.
+  auto year = date::year_month_day(date::floor<date::days>(local)).year();
+  if (year < date::year(kMinYear) || year > date::year(kMaxYear)) return bad("out of range");
   return Instant((local - *offset).time_since_epoch());
 }
 
@@ -164,6 +167,9 @@ Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
   bool has_offset = trimmed.find('+') != std::string_view::npos ||
                     (trimmed.find('-') != std::string_view::npos && trimmed.size() >= 6);
   if (has_offset) {
+    if (date.year() < kMinYear || date.year() > kMaxYear) {
+      return fail(format("Invalid datetime: {} {}", date.to_string(), trimmed));
+    }
     Instant instant = QUOR_TRY(parse_minutes_with_offset(format("{}T{}", date.to_string(), trimmed)));
     return ZonedInstant(instant, zone);
   }

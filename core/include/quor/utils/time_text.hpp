@@ -56,7 +56,9 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset);
 // - otherwise "H:M" (exactly two ":"-separated unsigned integers) names a
 //   wall-clock time that must occur exactly once in `zone`.
 // Errors: "Invalid time format: {text}", the integer reader's message,
-// "Invalid datetime: {date} {hour}:{minute}", or the date-time parser's message.
+// "Invalid datetime: {date} {hour}:{minute}" (or "{date} {text}" for a time
+// with an offset on a day outside kMinYear..kMaxYear), or the date-time
+// parser's message.
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
                                     const date::time_zone* zone);
 
