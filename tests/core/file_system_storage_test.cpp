@@ -11,6 +11,7 @@ namespace quor {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::FailsWith;
 using testing::ScratchDir;
 using testing::Succeeds;
@@ -107,6 +108,23 @@ TEST(Glob, ListsSortedAndRecursively) {
   ASSERT_THAT(deep, Succeeds());
   EXPECT_EQ(deep->size(), 4u);
   EXPECT_THAT(s->list_files(dir.path() / "none", "*"), Succeeds());
+}
+
+TEST(Glob, ListsAPathReachedThroughSeveralDoubleStarsOnce) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "a/a/b");
+  std::ofstream(dir.path() / "a/a/b/x") << "";
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "**/";
+  auto s = FileSystemStorage::at_path(dir.path());
+  for (const std::string& pattern : {"**/**/x"s, "**/a/**/x"s, "**/a/**/b/**/x"s, many + "x"}) {
+    auto found = s->list_files(dir.path(), pattern);
+    ASSERT_THAT(found, Succeeds());
+    EXPECT_EQ(*found, std::vector<fs::path>{dir.path() / "a/a/b/x"}) << pattern;
+  }
+  auto dirs = s->list_files(dir.path(), "**/a");
+  ASSERT_THAT(dirs, Succeeds());
+  EXPECT_EQ(*dirs, (std::vector<fs::path>{dir.path() / "a", dir.path() / "a/a"}));
 }
 
 }  // namespace

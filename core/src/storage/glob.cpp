@@ -1,6 +1,8 @@
 #include "quor/storage/glob.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace quor {
 namespace fs = std::filesystem;
@@ -69,35 +71,57 @@ bool path_exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
-Status walk(const fs::path& base, const std::vector<std::string>& parts, size_t i,
-            std::vector<fs::path>& out) {
-  if (i == parts.size()) {
-    out.push_back(base);
-    return {};
-  }
-  const std::string& part = parts[i];
-  if (part == "**") {
-    QUOR_TRY_STATUS(walk(base, parts, i + 1, out));  // zero levels
+// Enumerates the matches of `parts` below a base directory, depth first.
+// Each (path, component index) state is expanded once: a path reachable
+// through several `**` routes is listed once, and the work stays within
+// (paths visited) x (pattern components).
+class Walker {
+ public:
+  explicit Walker(const std::vector<std::string>& parts) : parts_(parts) {}
+
+  Status walk(const fs::path& base, size_t i) {
+    if (!visited_.emplace(base.native(), i).second) return {};
+    if (i == parts_.size()) {
+      out_.push_back(base);
+      return {};
+    }
+    const std::string& part = parts_[i];
+    if (part == "**") return walk_any_depth(base, i);
+    if (!has_meta(part)) {
+      fs::path next = base / part;
+      if (path_exists(next)) return walk(next, i + 1);
+      return {};
+    }
     if (!is_dir(base)) return {};
     auto entries = QUOR_TRY(sorted_entries(base));
     for (const auto& e : entries) {
-      if (is_dir(e) && !fs::is_symlink(e)) QUOR_TRY_STATUS(walk(e, parts, i, out));
+      if (glob_match_component(part, e.filename().native())) QUOR_TRY_STATUS(walk(e, i + 1));
     }
     return {};
   }
-  if (!has_meta(part)) {
-    fs::path next = base / part;
-    if (path_exists(next)) return walk(next, parts, i + 1, out);
+
+  std::vector<fs::path> take() { return std::move(out_); }
+
+ private:
+  Status walk_any_depth(const fs::path& base, size_t i) {
+    QUOR_TRY_STATUS(walk(base, i + 1));  // zero levels
+    if (!is_dir(base)) return {};
+    auto entries = QUOR_TRY(sorted_entries(base));
+    for (const auto& e : entries) {
+      if (is_dir(e) && !fs::is_symlink(e)) QUOR_TRY_STATUS(walk(e, i));
+    }
     return {};
   }
-  if (!is_dir(base)) return {};
-  auto entries = QUOR_TRY(sorted_entries(base));
-  for (const auto& e : entries) {
-    if (glob_match_component(part, e.filename().native())) {
-      QUOR_TRY_STATUS(walk(e, parts, i + 1, out));
-    }
-  }
-  return {};
+
+  const std::vector<std::string>& parts_;
+  std::set<std::pair<std::string, size_t>> visited_;
+  std::vector<fs::path> out_;
+};
+
+// "**/**" matches what one "**" does.
+void collapse_double_stars(std::vector<std::string>& parts) {
+  auto repeated = [](const std::string& a, const std::string& b) { return a == "**" && b == "**"; };
+  parts.erase(std::unique(parts.begin(), parts.end(), repeated), parts.end());
 }
 
 }  // namespace
@@ -150,17 +174,19 @@ Status validate_glob(std::string_view pattern) {
 Result<std::vector<fs::path>> glob_paths(std::string_view pattern) {
   QUOR_TRY_STATUS(validate_glob(pattern));
   auto parts = split_components(pattern);
+  collapse_double_stars(parts);
   fs::path base = (!pattern.empty() && pattern[0] == '/') ? fs::path("/") : fs::path();
   // Leading components without wildcards form the starting directory.
   size_t i = 0;
   while (i < parts.size() && !has_meta(parts[i])) base /= parts[i++];
-  std::vector<fs::path> out;
   if (i == parts.size()) {
-    if (path_exists(base)) out.push_back(base);
-    return out;
+    if (path_exists(base)) return std::vector<fs::path>{base};
+    return std::vector<fs::path>{};
   }
   if (base.empty()) base = ".";
-  QUOR_TRY_STATUS(walk(base, parts, i, out));
+  Walker walker(parts);
+  QUOR_TRY_STATUS(walker.walk(base, i));
+  std::vector<fs::path> out = walker.take();
   if (fs::path(pattern).is_relative() && parts[0] != ".") {
     for (auto& p : out) p = p.lexically_relative(".");
   }
