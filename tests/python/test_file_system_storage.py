@@ -1,6 +1,9 @@
+import json
 import os
 import pathlib
 import stat
+import subprocess
+import sys
 
 import pytest
 
@@ -96,6 +99,34 @@ def test_errors_name_the_path(tmp_path, call, message):
     assert str(info.value) == message.format(tmp_path)
 
 
+def test_paths_holding_nul_are_refused_before_any_file_is_touched(tmp_path):
+    s = FileSystemStorage.at_path(str(tmp_path))
+    victim = tmp_path / "victim"
+    named = str(victim) + "\x00.toml"
+    shown = str(victim) + "\\0.toml"
+    for call, message in [
+        (lambda: s.write_string(named, "x"), f"Failed to write file: {shown}"),
+        (lambda: s.write_bytes(named, b"x"), f"Failed to write file: {shown}"),
+        (lambda: s.create_dir_all(named), f"Failed to create directory: {shown}"),
+    ]:
+        with pytest.raises(RuntimeError) as info:
+            call()
+        assert str(info.value) == message
+        assert list(tmp_path.iterdir()) == []
+    victim.write_text("kept")
+    for call, message in [
+        (lambda: s.read_string(named), f"Failed to read file: {shown}"),
+        (lambda: s.read_bytes(named), f"Failed to read file: {shown}"),
+        (lambda: s.delete(named), f"Failed to delete file: {shown}"),
+        (lambda: s.list_files(str(tmp_path), "victim\x00*"), "Invalid path pattern"),
+    ]:
+        with pytest.raises(RuntimeError) as info:
+            call()
+        assert str(info.value) == message
+    assert s.exists(named) is False
+    assert victim.read_text() == "kept"
+
+
 def test_argument_types(tmp_path):
     s = FileSystemStorage.at_path(str(tmp_path))
     with pytest.raises(TypeError, match="^argument 'data'"):
@@ -117,3 +148,46 @@ def test_list_files(tmp_path):
     assert s.list_files(str(tmp_path), "[ab].toml") == [str(tmp_path / "a.toml"), str(tmp_path / "b.toml")]
     with pytest.raises(RuntimeError, match="^Failed to parse glob pattern$"):
         s.list_files(str(tmp_path), "a**.toml")
+
+
+# Forks a writer 200 times and kills it at a random moment of its writes; in
+# a process of its own, which has no other threads to make fork unsafe.
+KILLED_WRITERS = r"""
+import json, os, pathlib, random, signal, sys, time
+from quor_core import FileSystemStorage
+
+target = pathlib.Path(sys.argv[1])
+storage = FileSystemStorage.at_path(str(target.parent))
+versions = [bytes([65 + i]) * (1 << 20) for i in range(4)]
+leftovers = lambda: len(list(target.parent.glob("." + target.name + ".*.tmp")))
+random.seed(15)
+torn, most = 0, 0
+for _ in range(200):
+    pid = os.fork()
+    if pid == 0:
+        for i in range(1_000_000):
+            storage.write_bytes(str(target), versions[i % 4])
+        os._exit(0)
+    time.sleep(random.uniform(0.0, 0.008))
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    if target.exists() and target.read_bytes() not in versions:
+        torn += 1
+    most = max(most, leftovers())
+storage.write_bytes(str(target), versions[0])
+print(json.dumps({"torn": torn, "most": most, "after": leftovers()}))
+"""
+
+
+def test_killed_writers_leave_no_torn_file_and_no_pile_of_temporaries(tmp_path):
+    target = tmp_path / "logs" / "2025-03-04.toml"
+    target.parent.mkdir()
+    result = subprocess.run([sys.executable, "-c", KILLED_WRITERS, str(target)],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout)
+    # Each write removes what earlier killed writers left before it makes its
+    # own temporary file, so at most the last killed writer's one remains.
+    assert report["torn"] == 0
+    assert report["most"] <= 1, report
+    assert report["after"] == 0, report

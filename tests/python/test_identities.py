@@ -77,9 +77,10 @@ def test_malformed_key_file_fails_every_lookup(manager, keys):
     assert manager.identity_exists("short") is True
 
 
-@pytest.mark.parametrize("name", ["", ".", "..", "../escape", "a/b"])
+@pytest.mark.parametrize("name", ["", ".", "..", "../escape", "a/b", "nul\x00x"])
 def test_unsafe_names_are_refused(manager, keys, name):
-    message = f"Invalid identity name '{name}'"
+    # A NUL is shown escaped, so that the message does not stop at it.
+    message = "Invalid identity name '{}'".format(name.replace("\x00", "\\0"))
     for call in (lambda: manager.create_identity(name, True), lambda: manager.get_identity(name),
                  lambda: manager.identity_exists(name), lambda: manager.delete_identity(name)):
         with pytest.raises(RuntimeError) as info:

@@ -31,7 +31,17 @@ PyObject* internal_failure_type() { return g_internal; }
 PyObject* uninitialized_ledger_error_type() { return g_uninitialized; }
 
 void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
+  // A NUL in a quoted name would end the C string early: show it escaped.
+  std::string shown;
+  shown.reserve(message.size());
+  for (char c : message) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  PyErr_SetString(type, shown.c_str());
   throw pyb::error_already_set();
 }
 

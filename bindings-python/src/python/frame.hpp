@@ -31,7 +31,8 @@ void create_exception_types();
 PyObject* internal_failure_type();
 PyObject* uninitialized_ledger_error_type();
 
-// Raises `type` with `message` (throws pyb::error_already_set).
+// Raises `type` with `message`, a NUL in it shown as \0 (throws
+// pyb::error_already_set).
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 // Raises `type` with the outermost message of `error`.
 [[noreturn]] void raise_error(const Error& error, PyObject* type);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,9 @@ Result<std::string> read_whole_file(const fs::path& path) {
   auto failure = [&](int err) {
     return fail(os_error(err).context(format("Failed to read file: {}", path)));
   };
+  if (auto nul = refuse_nul(path); !nul) {
+    return fail(std::move(nul).error().context(format("Failed to read file: {}", path)));
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);
   std::string out;
@@ -47,71 +49,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return out;
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// The real file behind `path`, following symbolic links, so that a write
-// replaces the target and keeps the link.
-fs::path resolve_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
-fs::path temporary_sibling(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), counter++);
-}
-
 }  // namespace
-
-Status write_file_atomically(const fs::path& path, std::string_view data,
-                             std::optional<unsigned> new_file_mode) {
-  auto write_failure = [&](Error e) {
-    return fail(std::move(e).context(format("Failed to write file: {}", path)));
-  };
-  fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-      return fail(Error(ec.message()).context(format("Failed to create directory: {}", parent)));
-    }
-  }
-  fs::path target = resolve_target(path);
-  mode_t mode = new_file_mode.value_or(0666 & ~[] {
-    mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }());
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  fs::path tmp = temporary_sibling(target);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return write_failure(os_error(errno));
-  Status written = write_all(fd, data);
-  if (written && ::fchmod(fd, mode) != 0) written = fail(os_error(errno));
-  if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
-  ::close(fd);
-  if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = fail(os_error(errno));
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return write_failure(std::move(written).error());
-  }
-  return {};
-}
 
 std::optional<fs::path> FileSystemStorage::home_dir() {
   const char* home = std::getenv("HOME");
@@ -179,15 +117,23 @@ Status FileSystemStorage::write_string(const Path& path, std::string_view text) 
 }
 
 Status FileSystemStorage::delete_file(const Path& path) {
+  if (auto nul = refuse_nul(path); !nul) {
+    return fail(std::move(nul).error().context(format("Failed to delete file: {}", path)));
+  }
   if (::unlink(path.c_str()) != 0) {
     return fail(os_error(errno).context(format("Failed to delete file: {}", path)));
   }
   return {};
 }
 
-bool FileSystemStorage::exists(const Path& path) { return metadata_readable(path); }
+bool FileSystemStorage::exists(const Path& path) {
+  return refuse_nul(path) && metadata_readable(path);
+}
 
 Status FileSystemStorage::create_dir_all(const Path& path) {
+  if (auto nul = refuse_nul(path); !nul) {
+    return fail(std::move(nul).error().context(format("Failed to create directory: {}", path)));
+  }
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return fail(Error(ec.message()).context(format("Failed to create directory: {}", path)));
@@ -196,8 +142,9 @@ Status FileSystemStorage::create_dir_all(const Path& path) {
 
 Result<std::vector<Storage::Path>> FileSystemStorage::list_files(const Path& dir,
                                                                  std::string_view pattern) {
-  if (!metadata_readable(dir)) return std::vector<Path>{};
   fs::path joined = dir / fs::path(pattern);
+  if (!refuse_nul(joined)) return fail("Invalid path pattern");
+  if (!metadata_readable(dir)) return std::vector<Path>{};
   if (!is_valid_utf8(joined.native())) return fail("Invalid path pattern");
   return glob_paths(joined.native());
 }

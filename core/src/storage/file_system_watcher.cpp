@@ -74,7 +74,8 @@ class WatchLoop {
 
   bool watch(const fs::path& dir, const char* failure) {
     std::error_code ec;
-    if (!fs::exists(dir, ec)) return true;
+    // A path holding NUL names no directory (the system would cut it short).
+    if (!refuse_nul(dir) || !fs::exists(dir, ec)) return true;
     int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
     if (wd < 0) return set_up_failed(failure, errno);
     dirs_[wd] = dir;

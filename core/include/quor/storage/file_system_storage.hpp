@@ -1,12 +1,16 @@
 // `Storage` on the local file system, and discovery of the ledger directory
 // ($QUOR_DIR, else ~/.quor).
 //
-// Files are written whole and atomically: a temporary sibling (".<name>.<n>.tmp",
-// which no listing pattern or watcher extension matches) is written, flushed
-// and renamed over the target, keeping the target's permission bits and
-// writing through a symbolic link to its target. A crash leaves either the
-// old or the new file. The only state is the base path, so one instance may
-// be used from several threads.
+// Files are written whole and atomically: a temporary sibling
+// (".<name>.<pid>-<n>.tmp", which no listing pattern or watcher extension
+// matches) is created with the target's permission bits, written, flushed
+// and renamed over the target, and the directory is flushed; a symbolic link
+// is written through to its target. A crash leaves either the old or the new
+// file; the temporary sibling a killed writer leaves is removed by the next
+// write of the same target once that process is gone. A path holding NUL is
+// refused by every operation before any file is touched (exists() reports
+// false). The only state is the base path, so one instance may be used from
+// several threads.
 #pragma once
 
 #include <optional>
@@ -53,5 +57,9 @@ class FileSystemStorage final : public Storage {
 // directories. Shared with key files, which pass `mode` for new files.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data,
                              std::optional<unsigned> new_file_mode = std::nullopt);
+
+// Fails with "path contains a NUL byte": the system would cut such a path
+// short and act on another file than the one named.
+Status refuse_nul(const std::filesystem::path& path);
 
 }  // namespace quor

@@ -1,0 +1,150 @@
+// The whole-file writer behind FileSystemStorage and key files: a temporary
+// sibling, flushed, renamed over the target, and the directory flushed so
+// that the rename itself survives a power cut.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace fs = std::filesystem;
+namespace {
+
+Error os_error(int err) { return Error(std::strerror(err)); }
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// The real file behind `path`, following symbolic links, so that a write
+// replaces the target and keeps the link.
+fs::path resolve_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+// Temporary siblings are named ".<target>.<pid>-<n>.tmp".
+std::string temporary_prefix(const fs::path& target) {
+  return "." + target.filename().string() + ".";
+}
+
+fs::path temporary_sibling(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return target.parent_path() /
+         format("{}{}-{}.tmp", temporary_prefix(target), ::getpid(), counter++);
+}
+
+// The writer's process id of a temporary sibling's name, if it is one.
+std::optional<pid_t> temporary_owner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(4);
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary siblings of `target` whose writer no longer runs: a
+// write killed midway leaves one behind, and nothing else would remove it.
+void remove_stale_siblings(const fs::path& target) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string prefix = temporary_prefix(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    auto owner = temporary_owner(it->path().filename().native(), prefix);
+    if (owner && *owner != ::getpid() && process_gone(*owner)) ::unlink(it->path().c_str());
+  }
+}
+
+// Flushes the directory entry of a rename. A file system that cannot flush
+// directories (EINVAL) has nothing more to offer and is not a failure.
+Status sync_directory(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return fail(os_error(err));
+  return {};
+}
+
+mode_t default_file_mode() {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes, flushes and renames; the temporary file has the final mode before
+// it holds a single byte.
+Status replace_with_temporary(const fs::path& target, std::string_view data, mode_t mode) {
+  fs::path tmp = temporary_sibling(target);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+  if (fd < 0) return fail(os_error(errno));
+  Status written = ::fchmod(fd, mode) == 0 ? Status{} : fail(os_error(errno));
+  if (written) written = write_all(fd, data);
+  if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
+  ::close(fd);
+  if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = fail(os_error(errno));
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  return sync_directory(target.parent_path());
+}
+
+}  // namespace
+
+Status refuse_nul(const fs::path& path) {
+  if (path.native().find('\0') == std::string::npos) return {};
+  return fail("path contains a NUL byte");
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view data,
+                             std::optional<unsigned> new_file_mode) {
+  auto write_failure = [&](Error e) {
+    return fail(std::move(e).context(format("Failed to write file: {}", path)));
+  };
+  if (auto nul = refuse_nul(path); !nul) return write_failure(std::move(nul).error());
+  fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+      return fail(Error(ec.message()).context(format("Failed to create directory: {}", parent)));
+    }
+  }
+  fs::path target = resolve_target(path);
+  mode_t mode = new_file_mode.value_or(default_file_mode());
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  remove_stale_siblings(target);
+  if (auto replaced = replace_with_temporary(target, data, mode); !replaced) {
+    return write_failure(std::move(replaced).error());
+  }
+  return {};
+}
+
+}  // namespace quor

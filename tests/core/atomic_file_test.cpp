@@ -1,0 +1,97 @@
+// The whole-file writer: what a killed writer leaves behind, and what is
+// flushed. fsync is interposed for the whole test binary to record which
+// directories were flushed; it forwards every call unchanged.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
+#include "support/memory_storage.hpp"
+
+namespace {
+
+std::mutex g_synced_mu;
+std::set<std::pair<dev_t, ino_t>> g_synced_dirs;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::lock_guard lock(g_synced_mu);
+    g_synced_dirs.emplace(st.st_dev, st.st_ino);
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace quor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::Succeeds;
+
+bool was_synced(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  std::lock_guard lock(g_synced_mu);
+  return g_synced_dirs.contains({st.st_dev, st.st_ino});
+}
+
+// A process id that no process holds any more.
+pid_t finished_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, FlushesTheDirectoryOfTheRename) {
+  ScratchDir dir;
+  fs::path sub = dir.path() / "logs";
+  ASSERT_THAT(write_file_atomically(sub / "2025-03-04.toml", "text"), Succeeds());
+  EXPECT_TRUE(was_synced(sub));
+}
+
+TEST(AtomicFile, RemovesTemporariesOfGoneWritersOfTheSameTarget) {
+  ScratchDir dir;
+  pid_t gone = finished_process();
+  const std::string dead = format(".f.toml.{}-7.tmp", gone);
+  const std::string mine = format(".f.toml.{}-999.tmp", ::getpid());  // a write in progress here
+  const std::string other_target = format(".g.toml.{}-7.tmp", gone);
+  for (const std::string& name : {dead, mine, other_target, std::string(".f.toml.x-1.tmp")}) {
+    std::ofstream(dir.path() / name) << "partial";
+  }
+  ASSERT_THAT(write_file_atomically(dir.path() / "f.toml", "whole"), Succeeds());
+  std::vector<std::string> expected{mine, ".f.toml.x-1.tmp", other_target, "f.toml"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+TEST(AtomicFile, RefusesAPathHoldingNul) {
+  ScratchDir dir;
+  fs::path named = dir.path() / std::string("victim\0.toml", 12);
+  EXPECT_THAT(write_file_atomically(named, "x"),
+              testing::FailsWith("Failed to write file: " + named.string()));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace quor
