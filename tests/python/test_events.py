@@ -8,6 +8,8 @@ import gc
 import os
 import pathlib
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -209,29 +211,33 @@ def test_close_ends_the_stream(base):
     assert list(stream) == []
 
 
-def test_close_while_another_thread_waits_is_refused(base):
-    stream = start_watching(str(base))
-    box = {}
-    waiting = threading.Event()
-
-    def wait():
-        waiting.set()
-        try:
-            box["event"] = next(stream)
-        except BaseException as error:  # handed to the test thread
-            box["error"] = error
-
-    waiter = threading.Thread(target=wait, daemon=True)
-    waiter.start()
-    assert waiting.wait(WAIT)
-    time.sleep(0.3)  # from waiting.set() into next() is a few bytecodes
-    with pytest.raises(RuntimeError):
-        stream.close()
-    save(base / "logs" / "2025-03-05.toml")
-    waiter.join(WAIT)
-    assert not waiter.is_alive()
-    assert "error" not in box, box.get("error")
-    assert box["event"].event_type == "log_changed"
+def test_close_from_another_thread_wakes_the_waiting_next(base):
+    # In a fresh interpreter: the fault this guards against aborted the
+    # process at exit. A second stream is left waiting on a daemon thread
+    # while the interpreter shuts down, which must not abort either.
+    code = f"""
+import threading, time
+from quor_core import start_watching
+streams = [start_watching({str(base)!r}) for _ in range(2)]
+box = {{}}
+def wait(stream):
+    try:
+        next(stream)
+        box["result"] = "an event"
+    except StopIteration as stop:
+        box["result"] = "StopIteration: " + str(stop)
+closed = threading.Thread(target=wait, args=(streams[0],))
+closed.start()
+threading.Thread(target=wait, args=(streams[1],), daemon=True).start()
+time.sleep(0.3)  # both threads inside next()
+streams[0].close()
+closed.join(3.0)
+print(box.get("result", "still waiting"), flush=True)
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=60)
+    assert (result.returncode, result.stdout) == (0, "StopIteration: Event stream closed\n"), \
+        result.stderr
 
 
 def test_falling_more_than_100_events_behind_ends_the_stream(base):

@@ -3,6 +3,8 @@
 // EventStream.__next__ is the one method that releases the GIL while it
 // waits, in slices of 100 ms with the pending signal handlers run in
 // between, so Ctrl-C stops a blocked loop promptly.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -24,9 +26,19 @@ struct PyQuorEvent {
 
 struct PyEventStream {
   explicit PyEventStream(EventReceiver r) : receiver(std::move(r)) {}
-  EventReceiver receiver;
+  EventReceiver receiver;  // used only by the holder of the borrow
   std::atomic<bool> borrowed{false};
+  std::atomic<bool> close_requested{false};
 };
+
+// Closes the receiver once a close was asked for and nobody is using it.
+// Both close() and the end of next() call this after their own step, so
+// whichever comes last does the closing.
+void close_if_requested(PyEventStream& stream) {
+  if (!stream.close_requested || stream.borrowed.exchange(true)) return;
+  stream.receiver.close();
+  stream.borrowed = false;
+}
 
 // Exclusive use of a stream for one call; a second thread is refused.
 class Borrow {
@@ -34,7 +46,10 @@ class Borrow {
   explicit Borrow(PyEventStream& stream) : stream_(stream) {
     if (stream_.borrowed.exchange(true)) raise(PyExc_RuntimeError, "Already borrowed");
   }
-  ~Borrow() { stream_.borrowed = false; }
+  ~Borrow() {
+    stream_.borrowed = false;
+    close_if_requested(stream_);
+  }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
 
@@ -60,14 +75,30 @@ pyb::object start_watching(const std::string& path) {
   return pyb::cast(new PyEventStream(handle->subscribe()), pyb::return_value_policy::take_ownership);
 }
 
+// Waits for one slice without the GIL. A daemon thread still waiting when
+// the interpreter shuts down must not take the GIL back: the interpreter
+// would end the thread with an unwind that aborts the process.
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+Received<StorageEvent> receive_slice(PyEventStream& stream) {
+  PyThreadState* state = PyEval_SaveThread();
+  Received<StorageEvent> got = stream.receiver.receive_for(100ms);
+  while (interpreter_finalizing()) ::pause();
+  PyEval_RestoreThread(state);
+  return got;
+}
+
 pyb::object next_event(PyEventStream& stream) {
   Borrow borrow(stream);
   for (;;) {
-    std::optional<Received<StorageEvent>> got;
-    {
-      pyb::gil_scoped_release nogil;
-      got = stream.receiver.receive_for(100ms);
-    }
+    if (stream.close_requested) throw pyb::stop_iteration("Event stream closed");
+    std::optional<Received<StorageEvent>> got = receive_slice(stream);
     switch (got->status) {
       case RecvStatus::kValue:
         return pyb::cast(PyQuorEvent{std::string(got->value->type_name()),
@@ -102,9 +133,11 @@ void register_event_stream(ModuleBuilder& top) {
   cls.def("__next__", &next_event);
   def_method(cls, "close($self)\n--\n\nClose the event stream.",
              [](pyb::handle self, const Args&) -> pyb::object {
+               // From any thread: a next() waiting elsewhere sees the request
+               // within one slice and ends the iteration.
                auto& stream = self.cast<PyEventStream&>();
-               Borrow borrow(stream);
-               stream.receiver.close();
+               stream.close_requested = true;
+               close_if_requested(stream);
                return pyb::none();
              });
   top.add("EventStream", cls);
