@@ -35,12 +35,8 @@ class NamedByStr(datetime.tzinfo):
     "value, message",
     [
         (datetime.datetime(2025, 3, 4, 9, 0), "Expected timezone-aware datetime"),
-        (datetime.datetime(2025, 10, 26, 1, 30, tzinfo=LONDON), "Ambiguous or invalid datetime"),
-        (datetime.datetime(2025, 10, 26, 1, 30, fold=1, tzinfo=LONDON),
-         "Ambiguous or invalid datetime"),
         (datetime.datetime(2025, 3, 30, 1, 30, tzinfo=LONDON), "Ambiguous or invalid datetime"),
         (datetime.datetime(2025, 3, 9, 2, 30, tzinfo=NEW_YORK), "Ambiguous or invalid datetime"),
-        (datetime.datetime(2025, 11, 2, 1, 30, tzinfo=NEW_YORK), "Ambiguous or invalid datetime"),
         (datetime.datetime(2025, 3, 4, tzinfo=datetime.timezone(datetime.timedelta(hours=2))),
          "Unrecognized timezone 'UTC+02:00'"),
         (datetime.datetime(2025, 3, 4, tzinfo=PytzLike("Mars/Olympus")),
@@ -100,9 +96,9 @@ def test_add_days_counts_elapsed_time_across_daylight_saving() -> None:
     assert moved.tzinfo == LONDON
     back = TOY.add_days(datetime.datetime(2025, 3, 30, 13, 0, tzinfo=LONDON), -1)
     assert back.hour == 12
-    # 01:30 GMT on 26 October is the second 01:30 of that night: still fold 0.
+    # 01:30 GMT on 26 October is the second 01:30 of that night: fold 1.
     repeated = TOY.add_days(datetime.datetime(2025, 10, 25, 2, 30, tzinfo=LONDON), 1)
-    assert (repeated.hour, repeated.minute, repeated.fold) == (1, 30, 0)
+    assert (repeated.hour, repeated.minute, repeated.fold) == (1, 30, 1)
     assert repeated.tzinfo is not None and repeated.tzinfo.key == "Europe/London"  # type: ignore[attr-defined]
 
 
@@ -110,6 +106,19 @@ def test_add_days_counts_elapsed_time_across_daylight_saving() -> None:
 def test_add_days_out_of_range_is_an_internal_failure(days: int) -> None:
     with pytest.raises(quor_core.InternalError):
         TOY.add_days(datetime.datetime(2025, 3, 4, tzinfo=LONDON), days)
+
+
+@pytest.mark.parametrize("zone, wall, utc_hours", [
+    (LONDON, datetime.datetime(2025, 10, 26, 1, 30), (0, 1)),
+    (NEW_YORK, datetime.datetime(2025, 11, 2, 1, 30, 15, 500), (5, 6)),
+])
+def test_repeated_wall_clock_times_are_told_apart_by_fold(zone, wall, utc_hours) -> None:
+    for fold, utc_hour in zip((0, 1), utc_hours):
+        value = wall.replace(tzinfo=zone, fold=fold)
+        assert value.astimezone(datetime.timezone.utc).hour == utc_hour
+        back = models.Session(value).start
+        assert back.astimezone(datetime.timezone.utc) == value.astimezone(datetime.timezone.utc)
+        assert (back.replace(tzinfo=None), back.fold) == (wall, fold)
 
 
 def test_datetimes_round_trip_with_microseconds_and_zoneinfo() -> None:

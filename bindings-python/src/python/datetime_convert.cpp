@@ -7,6 +7,7 @@
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
+#include "quor/utils/zoned_instant.hpp"
 
 namespace quor::py {
 namespace {
@@ -44,6 +45,22 @@ std::string zone_name_of(pyb::handle tzinfo) {
     return utf8_of(name);
   }
   return utf8_of(pyb::str(tzinfo));
+}
+
+// A wall-clock time read as Python does: a repeated time is its first
+// occurrence with fold 0 and its second with fold 1; a skipped time names none.
+std::optional<ZonedInstant> instant_by_fold(const date::time_zone* zone, LocalDateTime local,
+                                            int fold) {
+  LocalLookup found = lookup_local(zone, local);
+  if (found.kind == LocalResolution::nonexistent) return std::nullopt;
+  return fold == 0 ? found.earliest : found.latest;
+}
+
+// 1 for the second occurrence of a repeated wall-clock time, else 0.
+int fold_of(const ZonedInstant& instant) {
+  auto local = date::floor<std::chrono::seconds>(instant.local_time());
+  date::local_info info = instant.zone()->get_info(local);
+  return info.result == date::local_info::ambiguous && instant.instant() >= info.second.begin;
 }
 
 }  // namespace
@@ -124,7 +141,8 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
       CivilDate(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),
                 static_cast<unsigned>(PyDateTime_GET_DAY(dt))),
       PyDateTime_DATE_GET_HOUR(dt), PyDateTime_DATE_GET_MINUTE(dt), PyDateTime_DATE_GET_SECOND(dt));
-  std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
+  std::optional<ZonedInstant> found =
+      local ? instant_by_fold(zone, *local, PyDateTime_DATE_GET_FOLD(dt)) : std::nullopt;
   if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");
   const int micro = PyDateTime_DATE_GET_MICROSECOND(dt);
   if (micro < 0 || micro > 999999) raise(PyExc_ValueError, "Invalid microseconds");
@@ -142,12 +160,12 @@ pyb::object datetime_to_py(const ZonedInstant& instant) {
   auto day = date::floor<date::days>(local);
   date::year_month_day ymd(day);
   date::hh_mm_ss<Nanos> clock(local - day);
-  return checked(PyDateTimeAPI->DateTime_FromDateAndTime(
+  return checked(PyDateTimeAPI->DateTime_FromDateAndTimeAndFold(
       static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
       static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(clock.hours().count()),
       static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
       static_cast<int>(date::floor<std::chrono::microseconds>(clock.subseconds()).count()),
-      tz.ptr(), PyDateTimeAPI->DateTimeType));
+      tz.ptr(), fold_of(instant), PyDateTimeAPI->DateTimeType));
 }
 
 CivilDate to_date(pyb::handle value, const char* name) {
