@@ -60,6 +60,16 @@ def test_natural_parsers(ledger):
         ws.parse_natural_date()
 
 
+def test_parse_natural_datetime_documents_only_forms_that_can_succeed(ledger):
+    ws = Workspace()
+    doc = Workspace.parse_natural_datetime.__doc__
+    for never in ["yesterday", "days ago", "last monday", "April 1"]:
+        assert never not in doc
+    for form in ["now", "09:30", "3pm", "3:15pm", "noon", "midnight", "today", "today 14:30"]:
+        assert form in doc
+        assert ws.parse_natural_datetime(form).date() == ws.today(), form
+
+
 def test_identities_share_the_workspace_manager(ledger):
     ws = Workspace()
     first, second = ws.identities, ws.identities

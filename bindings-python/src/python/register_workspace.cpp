@@ -85,11 +85,11 @@ void def_parsers(pyb::class_<PyWorkspace>& cls) {
       cls,
       "parse_natural_datetime($self, datetime_str)\n--\n\nParse a date and time written in "
       "natural language, relative to now in the configured timezone. None returns now.\n\n"
-      "Accepted forms: clock times (09:30, 14:30, 3pm, 3:15pm, noon, midnight) on today's date, "
-      "relative times (2 hours ago, 30 minutes ago, in 10 minutes), now, and a date followed by "
-      "a time (2025-08-03 09:30, today 14:30). Dates alone (2025-08-03, today, yesterday, last "
-      "monday, April 1) mean midnight at their start; intervals (2 days ago) keep the time of "
-      "now.\n\n"
+      "The result must fall on today's date, so the forms that can succeed are: now, clock "
+      "times (09:30, 14:30, 3pm, 3:15pm, noon, midnight), relative times that stay within today "
+      "(2 hours ago, 30 minutes ago, in 10 minutes), today (midnight at its start) and today "
+      "followed by a time (today 14:30, or today's ISO date and a time such as "
+      "2025-08-03 09:30).\n\n"
       "Raises:\n    ValueError: If the text cannot be parsed.\n    ValueError: If the parsed "
       "datetime is not on today's date",
       [](pyb::handle self, const Args& a) {
