@@ -91,8 +91,12 @@ std::unique_ptr<toml::node> py_to_toml(pyb::handle value, size_t depth) {
   throw pyb::value_error(format("unsupported value of type {}", Py_TYPE(o)->tp_name));
 }
 
+// Raised as a Python error, which callers running Python code (plugin
+// instantiation) catch and report like any other.
 pyb::object node_to_py(const toml::node& node, size_t depth) {
-  if (node.is_array() || node.is_table()) enter_container(depth);
+  if ((node.is_array() || node.is_table()) && depth > kMaxNestingDepth) {
+    raise(PyExc_ValueError, kNestingTooDeep);
+  }
   switch (node.type()) {
     case toml::node_type::string: return pyb::str(**node.as_string());
     case toml::node_type::integer: return pyb::int_(**node.as_integer());
