@@ -12,7 +12,8 @@
 
 namespace quor {
 
-// Parses a whole document.
+// Parses a whole document. A dotted key or table header of more than
+// kMaxNestingDepth segments is refused before parsing ("nesting too deep").
 Result<toml::table> parse_toml(std::string_view text);
 
 // The TOML type name used in messages ("string", "integer", "table" ...).

@@ -1,0 +1,44 @@
+#include "quor/utils/toml_reader.hpp"
+
+#include <string>
+
+#include "support/memory_storage.hpp"
+
+namespace quor {
+namespace {
+
+using testing::FailsWith;
+using testing::Succeeds;
+
+// "[x.a.a...]" with `dots` dots: a table nested dots + 2 deep, document included.
+std::string deep_header(size_t dots) {
+  std::string text = "title = \"t\"\n[x";
+  for (size_t i = 0; i < dots; ++i) text += ".a";
+  return text + "]\nk = 1\n";
+}
+
+TEST(TomlReader, LongKeyChainsFailInsteadOfExhaustingTheStack) {
+  // In a child process: before the limit such a document crashed the reader.
+  EXPECT_EXIT(std::exit(parse_toml(deep_header(50000)).has_value() ? 1 : 0),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_THAT(parse_toml(deep_header(255)),
+              FailsWith("TOML parse error at line 2, column 511: "
+                        "nesting too deep (more than 256 levels)"));
+  EXPECT_THAT(parse_toml(deep_header(254)), Succeeds());
+  std::string dotted = "a";
+  for (int i = 0; i < 300; ++i) dotted += " . \"q.\"";
+  EXPECT_THAT(parse_toml(dotted + " = 1"), FailsWith("TOML parse error at line 1, column 1781: "
+                                                     "nesting too deep (more than 256 levels)"));
+}
+
+TEST(TomlReader, DotsInStringsCommentsAndNumbersAreNoKeyChain) {
+  std::string dots(400, '.');
+  std::string floats = "f = [";
+  for (int i = 0; i < 300; ++i) floats += "1.5, ";
+  std::string text = "s = \"" + dots + "\"\nl = '" + dots + "'\nm = \"\"\"\n" + dots +
+                     "\n\"\"\"\n# " + dots + "\n" + floats + "2.5]\n";
+  EXPECT_THAT(parse_toml(text), Succeeds());
+}
+
+}  // namespace
+}  // namespace quor
