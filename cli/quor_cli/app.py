@@ -8,6 +8,7 @@ does. Anything else is a fault of the command and keeps its traceback.
 """
 from __future__ import annotations
 
+import importlib
 import os
 import sys
 from typing import Any
@@ -51,8 +52,26 @@ def _user_errors() -> tuple[type[BaseException], ...]:
     return (ValueError, RuntimeError, OSError, quor_core.UninitializedLedgerError)
 
 
+# Each command's module is imported only when that command runs (or for help),
+# which keeps the start of a short command such as `quor status` fast.
+COMMANDS = {
+    "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
+    "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
+    "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
+}
+
+
 class QuorGroup(click.Group):
-    """A group whose commands report the core's errors as one line."""
+    """The root group: commands loaded on demand, the core's errors as one line."""
+
+    def list_commands(self, ctx: click.Context) -> list[str]:
+        return sorted(COMMANDS)
+
+    def get_command(self, ctx: click.Context, name: str) -> click.Command | None:
+        if name not in COMMANDS:
+            return None
+        module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
+        return getattr(module, name)
 
     def invoke(self, ctx: click.Context) -> Any:
         import quor_core
@@ -94,19 +113,6 @@ def _print_version(ctx: click.Context) -> None:
 
     click.echo(f"quor {quor_core.version()}")
     ctx.exit()
-
-
-def register() -> None:
-    from .commands import day, edit, export, identity, init, plans, rename, report
-    from .commands import timesheet, tracking, watch
-
-    for module in (init, tracking, day, report, export, edit, rename, plans, timesheet, identity,
-                   watch):
-        for command in module.COMMANDS:
-            cli.add_command(command)
-
-
-register()
 
 
 def main() -> None:

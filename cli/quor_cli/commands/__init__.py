@@ -1,4 +1,5 @@
 """The `quor` subcommands, one module per command or command group.
 
-Each module lists its click commands in `COMMANDS`; `app.register` adds them.
+Each command is a module-level object named like the command; `app.COMMANDS`
+says which module holds it.
 """

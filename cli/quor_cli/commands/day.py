@@ -80,5 +80,3 @@ def day(app: App, when: str | None) -> None:
     else:
         app.out.table(columns, rows, footer, title=title)
 
-
-COMMANDS = [day]

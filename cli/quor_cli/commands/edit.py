@@ -76,5 +76,3 @@ def edit(app: App, when: str | None) -> None:
     ws.logs.write_log_raw(date, edited)
     app.out.line(f"Saved the log of {date}.", style="green")
 
-
-COMMANDS = [edit]

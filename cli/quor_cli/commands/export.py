@@ -85,5 +85,3 @@ def export(app: App, start: str, end: str, fmt: str, output: str | None) -> None
     else:
         app.out.raw(text)
 
-
-COMMANDS = [export]

@@ -72,5 +72,3 @@ def delete(app: App, name: str, yes: bool) -> None:
     identities.delete_identity(name)
     app.out.line(f"Deleted identity {name}")
 
-
-COMMANDS = [identity]

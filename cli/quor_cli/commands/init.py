@@ -28,5 +28,3 @@ def init(app: App, directory: str | None) -> None:
     if directory and os.path.abspath(os.environ.get("QUOR_DIR", "")) != where:
         app.out.line(f"Use it with: export QUOR_DIR={where}")
 
-
-COMMANDS = [init]

@@ -83,5 +83,3 @@ def plans(app: App, when: str | None, pull_first: bool) -> None:
             app.out.line()
             show(app, value)
 
-
-COMMANDS = [plans]

@@ -68,5 +68,3 @@ def rename(app: App, field: str, old: str, new: str, dry_run: bool, in_plans: bo
                  f"{plural(logs_done, 'log')}" + (f" and {plural(plans_done, 'plan')}"
                                                    if in_plans else "") + ".", style="green")
 
-
-COMMANDS = [rename]

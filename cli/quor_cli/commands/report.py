@@ -150,5 +150,3 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     else:
         render_table(app, by, groups, total)
 
-
-COMMANDS = [report]

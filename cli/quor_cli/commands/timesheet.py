@@ -208,5 +208,3 @@ def failed(app: App, when: str | None) -> None:
     sheets = app.ws.timesheets.find_failed_submissions(optional_day(app, when))
     show_sheets(app, sheets, "No failed submissions.")
 
-
-COMMANDS = [timesheet]

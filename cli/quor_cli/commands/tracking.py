@@ -134,5 +134,3 @@ def status(app: App) -> None:
                      style="bold green")
     app.out.line(f"Today: {timefmt.duration(day_total(log, now))}")
 
-
-COMMANDS = [start, stop, status]

@@ -89,5 +89,3 @@ def watch(app: App, count: int | None) -> None:
     finally:
         stream.close()
 
-
-COMMANDS = [watch]
