@@ -4,7 +4,6 @@ In CI the package is installed before the tests run, and the `quor` script
 beside the interpreter is what runs here; elsewhere `python -m quor_cli` runs
 the command from this tree.
 """
-import json
 import os
 import pathlib
 import shutil
@@ -16,8 +15,8 @@ import pytest
 
 import quor_cli
 import quor_core
+from cli_helpers import EXAMPLES, install_example_plugins
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
 
 
 def command_and_env(tmp_path):
@@ -30,18 +29,6 @@ def command_and_env(tmp_path):
     env["PYTHONPATH"] = os.pathsep.join(
         str(pathlib.Path(m.__file__).parent.parent) for m in (quor_core, quor_cli))
     return [sys.executable, "-m", "quor_cli"], env
-
-
-def install_example_plugins(ledger: pathlib.Path) -> None:
-    for name in ("tickets", "outbox"):
-        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
-    (ledger / "tickets.json").write_text(json.dumps({"tickets": [
-        {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"}]}))
-    (ledger / "remotes" / "acme.toml").write_text(
-        'id = "acme"\nplugin = "tickets"\n\n[connection]\ntickets_file = "tickets.json"\n\n'
-        '[vocabulary]\nroles = ["engineer"]\n')
-    (ledger / "remotes" / "outbox.toml").write_text(
-        'id = "outbox"\nplugin = "outbox"\n\n[connection]\nactor = { name = "Ada" }\n')
 
 
 @pytest.mark.skipif(not EXAMPLES.is_dir(), reason="no example plugins in this tree")

@@ -116,8 +116,9 @@ def compile(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
     for plugin in plugins:
         sheet = manager.compile(log, plugin)
         manager.write_timesheet(sheet)
+        count = len(sheet.timeline)
         app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
-                     f"{len(sheet.timeline)} sessions", style="green")
+                     f"{count} session{'' if count == 1 else 's'}", style="green")
 
 
 @timesheet.command()
