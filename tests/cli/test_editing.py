@@ -98,3 +98,15 @@ def test_rename(quor, ledger):
     miss = quor("rename", "role", "dve", "x", code=1).stderr
     assert miss == "Error: No session has the role 'dve'. Did you mean 'Dev'?\n"
     assert "Unsupported" not in quor("rename", "tracker", "a", "b", code=2).stderr
+
+
+def test_rename_in_plans_too(quor, ledger):
+    from quor_core import models
+
+    ws = quor_core.Workspace()
+    ws.plans.write_plan(models.Plan("acme", DAY, roles=["dev", "qa"]))
+    write_log(ledger, DAY, [{"title": "a", "role": "acme:dev", "start": (9, 0), "end": (10, 0)}])
+    out = quor("rename", "role", "acme:dev", "acme:engineer", "--plans").stdout.splitlines()
+    assert out[0] == "role 'acme:dev': 1 session on 1 day, 1 use in plans"
+    assert out[-1] == "Renamed role 'acme:dev' to 'acme:engineer' in 1 session of 1 log and 1 plan."
+    assert ws.plans.get_roles(DAY) == ["acme:engineer", "acme:qa"]
