@@ -2,6 +2,7 @@
 audiences and the Python PluginManager's lock."""
 import datetime
 import pathlib
+import resource
 import shutil
 import textwrap
 import threading
@@ -97,6 +98,9 @@ def test_failed_scan_caches_nothing_and_a_loaded_cache_is_final(ledger):
     plugins = manager(ledger)
     with pytest.raises(RuntimeError, match=r"^Python error: RuntimeError: boom$"):
         plugins.load_plugins()
+    bad.write_text("raise OSError('bad \\udcff')\n")
+    with pytest.raises(RuntimeError, match="^Python error: OSError: bad \ufffd"):
+        plugins.load_plugins()
     bad.write_text(SOURCE)
     assert sorted(plugins.load_plugins()) == ["bad", "good"]
     before = runs(ledger, "good") + runs(ledger, "bad")
@@ -136,10 +140,15 @@ class Echo(PlanSource):
 
 
 @pytest.mark.parametrize("argument", ["config", "defaults"])
-def test_unconvertible_dicts_raise_before_any_plugin_code(ledger, argument):
+@pytest.mark.parametrize("value", [
+    object(),
+    {"$__toml_private_datetime": "5"},  # a date-time marker must hold a date-time
+    {"$__toml_private_datetime": "2025-03-04\nextra = 1"},
+])
+def test_unconvertible_dicts_raise_before_any_plugin_code(ledger, argument, value):
     write_plugin(ledger, "good", SOURCE)
     values = {"config": {}, "defaults": {}}
-    values[argument] = {"x": object()}
+    values[argument] = {"x": value}
     with pytest.raises(ValueError, match=rf"^Invalid {argument}: "):
         manager(ledger).instantiate_plugin("good", "g", **values)
     assert runs(ledger, "good") == 0
@@ -153,6 +162,8 @@ class Picky(PlanSource):
     def get_plan(self, date): ...
 """, "ValueError: bad config"),
     ("raise KeyError('gone')\n", "KeyError: 'gone'"),
+    # an undecodable file name in the text (a lone surrogate) is replaced, not raised
+    ("raise FileNotFoundError('no \\udcff.json')\n", "FileNotFoundError: no \ufffd\ufffd\ufffd.json"),
 ])
 def test_instantiation_failures_carry_the_python_exception(ledger, body, message):
     write_plugin(ledger, "p", SOURCE)
@@ -356,6 +367,18 @@ def test_example_plugins(ledger):
     assert sheet.actor == {"name": "Ada"} and sheet.meta.audience_id == "outbox"
     audience.submit_timesheet(sheet)
     written = ledger / "plugin_state" / "outbox" / "outbox" / "2025-03-04.json"
+    assert written.read_text() == sheet.submittable_timesheet().canonical_form()
+
+    # A write cut short (here by a file size limit) leaves the delivered file
+    # whole and nothing half-written beside it.
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16, hard))
+    try:
+        with pytest.raises(RuntimeError, match="^cannot write outbox file "):
+            audience.submit_timesheet(sheet.update_meta("outbox", submitted_at=sheet.compiled))
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+    assert list(written.parent.iterdir()) == [written]
     assert written.read_text() == sheet.submittable_timesheet().canonical_form()
 
     shutil.rmtree(written.parent)

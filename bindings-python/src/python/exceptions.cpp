@@ -2,12 +2,31 @@
 #include <iostream>
 
 #include "python/frame.hpp"
+#include "quor/utils/strings.hpp"
 
 namespace quor::py {
 namespace {
 
 PyObject* g_internal = nullptr;
 PyObject* g_uninitialized = nullptr;
+
+// `text` as UTF-8, lone surrogates (undecodable file names, for instance)
+// replaced by U+FFFD: rendering an exception must not raise another.
+std::string lossy_text(const pyb::str& text) {
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+    return std::string(utf8, static_cast<size_t>(size));
+  }
+  PyErr_Clear();
+  PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    return "<text not representable>";
+  }
+  std::string raw(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return utf8_lossy(raw);
+}
 
 }  // namespace
 
@@ -59,15 +78,15 @@ std::string python_error_text(pyb::error_already_set& e) {
     throw pyb::error_already_set();
   }
   pyb::handle type = e.type();
-  std::string module = pyb::str(type.attr("__module__"));
-  std::string name = pyb::str(type.attr("__qualname__"));
+  std::string module = lossy_text(pyb::str(type.attr("__module__")));
+  std::string name = lossy_text(pyb::str(type.attr("__qualname__")));
   std::string qualified = module == "builtins" ? name : module + "." + name;
   PyObject* text = PyObject_Str(e.value().ptr());
   if (text == nullptr) {
     PyErr_Clear();
     return qualified + ": <exception str() failed>";
   }
-  return qualified + ": " + std::string(pyb::reinterpret_steal<pyb::str>(text));
+  return qualified + ": " + lossy_text(pyb::reinterpret_steal<pyb::str>(text));
 }
 
 }  // namespace quor::py

@@ -42,7 +42,9 @@ toml::table py_dict_to_table(pyb::handle value, size_t depth) {
 
 std::unique_ptr<toml::node> datetime_node(const std::string& text) {
   auto parsed = toml::parse("v = " + text);
-  if (const toml::node* v = parsed.get("v"); v != nullptr && !v->is_string()) {
+  // Only a lone date, time or date-time: "5" or "[1]" would pass as another type.
+  const toml::node* v = parsed.size() == 1 ? parsed.get("v") : nullptr;
+  if (v != nullptr && (v->is_date() || v->is_time() || v->is_date_time())) {
     return std::unique_ptr<toml::node>(v->visit([](const auto& n) -> toml::node* {
       return new std::remove_cvref_t<decltype(n)>(n);
     }));

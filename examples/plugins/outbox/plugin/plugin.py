@@ -10,7 +10,9 @@ compile_time_sheet turns a day's log into a timesheet for the actor of the
 connection table; submit_timesheet writes its canonical form to
 <state dir>/outbox/<date>.json, where a mail or upload job can pick it up.
 """
+import contextlib
 import datetime
+import os
 import pathlib
 
 from quor_core import models
@@ -40,8 +42,18 @@ class Outbox(Audience):
     def submit_timesheet(self, timesheet: models.Timesheet) -> None:
         target = self.outbox() / f"{timesheet.date.isoformat()}.json"
         text = timesheet.submittable_timesheet().canonical_form()
+        # Written beside the target and renamed over it, so that a pickup job
+        # never sees a half-written timesheet, and a failed resubmission
+        # leaves the earlier file whole.
+        partial = target.with_name(f".{target.name}.partial")
         try:
             self.outbox().mkdir(parents=True, exist_ok=True)
-            target.write_text(text, encoding="utf-8")
+            with open(partial, "w", encoding="utf-8") as file:
+                file.write(text)
+                file.flush()
+                os.fsync(file.fileno())
+            os.replace(partial, target)
         except OSError as error:
+            with contextlib.suppress(OSError):  # e.g. the outbox is not a folder
+                partial.unlink()
             raise RuntimeError(f"cannot write outbox file {target}: {error.strerror}") from error
