@@ -84,6 +84,24 @@ def test_a_concrete_class_imported_into_a_module_is_a_candidate(ledger, tmp_path
     assert manager(ledger).load_plugins()["importer"].__name__ == "Shared"
 
 
+@pytest.mark.parametrize("suffix", ["/", "/."])
+def test_plugin_name_is_the_last_component_of_a_listed_path(ledger, suffix):
+    class Storage:
+        """A Python storage that lists folders as "<dir>/good/" or "<dir>/good/."."""
+
+        def base_dir(self):
+            return str(ledger)
+
+        def exists(self, path):
+            return pathlib.Path(path).exists()
+
+        def list_files(self, folder, pattern):
+            return [str(path) + suffix for path in pathlib.Path(folder).iterdir()]
+
+    write_plugin(ledger, "good", SOURCE)
+    assert list(PluginManager(Storage()).load_plugins()) == ["good"]
+
+
 def test_missing_plugins_directory_is_an_empty_set(ledger):
     shutil.rmtree(ledger / "plugins", ignore_errors=True)
     plugins = manager(ledger)

@@ -23,6 +23,18 @@ bool is_directory_followed(const fs::path& path) {
   return fs::is_directory(path, error);
 }
 
+// The name a listed path gives its last component: "x/good/" and "x/good/."
+// both name "good" (a storage object may list folders so). Empty for a root,
+// "..", or a path without components.
+std::string last_component(const fs::path& path) {
+  std::string last;
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part.native();
+  }
+  return last == ".." ? std::string() : last;
+}
+
 pyb::str text_to_py(std::string_view text) { return pyb::str(text.data(), text.size()); }
 
 toml::array string_array(const std::vector<std::string>& values) {
@@ -79,7 +91,7 @@ Result<PluginManager::PluginMap> PluginManager::scan(const std::vector<fs::path>
     PluginMap map;
     for (const fs::path& entry : entries) {
       if (!is_directory_followed(entry)) continue;
-      const std::string& name = entry.filename().native();
+      std::string name = last_component(entry);
       if (name.empty() || !is_valid_utf8(name)) {
         raise(PyExc_ValueError, "Invalid plugin directory name");
       }
