@@ -132,7 +132,7 @@ void def_listing(pyb::class_<PyLogManager>& cls) {
   def_method(cls, "list_logs($self)\n--\n\nList all logs (returns Log objects)",
              [](pyb::handle self, const Args&) -> pyb::object {
                const LogManager& m = manager_of(self);
-               return logs_to_py(run(m.get_logs(run(m.list_logs()))));
+               return logs_to_py(run(m.get_logs_parallel(run(m.list_logs()))));
              },
              kBlocking);
   def_method(cls, "list_logs_recent($self, n)\n--\n\nList the N most recent logs (returns Log "

@@ -91,6 +91,9 @@ class LogManager {
   // The logs of `dates`, loaded with get_log in that order; the first
   // failure ends the load.
   Result<std::vector<Log>> get_logs(const std::vector<CivilDate>& dates) const;
+  // As get_logs, reading and parsing the files on all cores when the storage
+  // allows reads from several threads.
+  Result<std::vector<Log>> get_logs_parallel(const std::vector<CivilDate>& dates) const;
   // The logs of the last `n` dates of list_logs, oldest first.
   Result<std::vector<Log>> list_logs_recent(size_t n) const;
 

@@ -47,6 +47,8 @@ class FileSystemStorage final : public Storage {
   Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) override;
   // A new inotify watcher over the ledger's logs and plans (event_stream.hpp).
   bool supports_events() const override;
+  // Reads are plain system calls on separate descriptors.
+  bool supports_concurrent_reads() const override { return true; }
   std::shared_ptr<EventStream> spawn_event_stream() override;
 
  private:

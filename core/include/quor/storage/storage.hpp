@@ -62,6 +62,8 @@ class Storage {
 
   // Change events; storages without them keep these defaults.
   virtual bool supports_events() const { return false; }
+  // Whether read_string and exists may run on several threads at once.
+  virtual bool supports_concurrent_reads() const { return false; }
   virtual std::shared_ptr<EventStream> spawn_event_stream() { return nullptr; }
 
   // Creates the ledger layout and a default config.toml.

@@ -1,0 +1,83 @@
+// Loading many day logs at once (LogManager::get_logs_parallel): the files
+// are read and parsed on all cores when the storage allows reads from
+// several threads, with the results, errors and order of get_logs.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "quor/managers/log_manager.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace {
+
+// A thread pays for itself past a few dozen files (starting one costs about
+// as much as reading and parsing twenty).
+constexpr size_t kFilesPerThread = 32;
+
+size_t thread_count(size_t files) {
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, files / kFilesPerThread);
+}
+
+// get_log for a file that exists, as get_log reads it.
+Result<Log> load_existing(const LogManager& manager, CivilDate date) {
+  auto text = QUOR_TRY(manager.read_log_raw(date));
+  return with_context(Log::from_log_file(text),
+                      format("Failed to parse log file for {}", date.to_string()));
+}
+
+// The logs of the dates whose files exist, read by `threads` threads; the
+// other slots stay empty.
+std::vector<std::optional<Result<Log>>> load_all(const LogManager& manager,
+                                                 const std::vector<CivilDate>& dates,
+                                                 size_t threads) {
+  std::vector<std::optional<Result<Log>>> loaded(dates.size());
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::atomic_flag failed;
+  auto work = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < dates.size();) {
+        if (manager.log_exists(dates[i])) loaded[i] = load_existing(manager, dates[i]);
+      }
+    } catch (...) {
+      if (!failed.test_and_set()) failure = std::current_exception();
+      next = dates.size();
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return loaded;
+}
+
+}  // namespace
+
+Result<std::vector<Log>> LogManager::get_logs_parallel(const std::vector<CivilDate>& dates) const {
+  size_t threads = storage_->supports_concurrent_reads() ? thread_count(dates.size()) : 1;
+  if (threads < 2) return get_logs(dates);
+  auto loaded = load_all(*this, dates, threads);
+  std::vector<Log> logs;
+  logs.reserve(dates.size());
+  // A missing file goes through get_log, whose carry-over into today may
+  // rewrite other files: every later date is then read afresh, in order.
+  bool read_afresh = false;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    if (read_afresh || !loaded[i]) {
+      logs.push_back(QUOR_TRY(get_log(dates[i])));
+      read_afresh = true;
+      continue;
+    }
+    if (!*loaded[i]) return fail(std::move(loaded[i]->error()));
+    logs.push_back(std::move(**loaded[i]));
+  }
+  return logs;
+}
+
+}  // namespace quor
