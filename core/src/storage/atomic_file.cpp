@@ -43,7 +43,15 @@ fs::path resolve_target(const fs::path& path) {
 
 // Temporary siblings are named ".<target>.<pid>-<n>.tmp".
 std::string temporary_prefix(const fs::path& target) {
-  return "." + target.filename().string() + ".";
+  // Appended piece by piece: GCC 12 reports a false -Wrestrict at -O3 for
+  // "." + name + ".".
+  std::string name = target.filename().string();
+  std::string prefix;
+  prefix.reserve(name.size() + 2);
+  prefix += '.';
+  prefix += name;
+  prefix += '.';
+  return prefix;
 }
 
 fs::path temporary_sibling(const fs::path& target) {
