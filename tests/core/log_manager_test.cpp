@@ -193,6 +193,25 @@ TEST_F(LogManagerTest, CarryOverOnDaylightSavingDays) {
   }
 }
 
+// Yesterday is the day before today, whatever date its file's text names: a
+// running session there ends at 23:59 on that day, which a log of another
+// date cannot hold, so the carry-over fails and no day's file is rewritten.
+TEST_F(LogManagerTest, CarryOverFromAFileNamingAnotherDateRewritesNothing) {
+  put_log(Log(kMon, zone_, {testing::session("monday", local(kMon, 9, 0), local(kMon, 10, 0))}));
+  Log misdated(kMon, zone_, {testing::session("night", local(kMon, 22, 0))});
+  put(logs().log_file_path(kTue).string(), misdated.to_log_file({}).value());
+  std::string monday = file(kMon);
+  std::string tuesday = file(kTue);
+  set_now(kWed, 8, 0);
+  size_t writes = memory_->write_count();
+  EXPECT_THAT(logs().get_log(kWed),
+              FailsWith("Cannot write log for 2025-03-03: session end 2025-03-04 23:59 in "
+                        "Europe/London is not on the log's date"));
+  EXPECT_EQ(memory_->write_count(), writes);
+  EXPECT_EQ(file(kMon), monday);
+  EXPECT_EQ(file(kTue), tuesday);
+}
+
 TEST_F(LogManagerTest, UnreadableFilesFailWithTheirDate) {
   set_now(kWed, 8, 0);
   put(logs().log_file_path(kWed).string(), "date = \"2025-03-05\"\ntimezone = \"Europe/London\"\n"

@@ -52,28 +52,31 @@ Result<Log> LogManager::carry_over_into(CivilDate today) const {
   if (!log_exists(yesterday)) return Log(today, zone_);
   auto previous = QUOR_TRY(read_and_parse(yesterday));
   if (previous.active_session() == nullptr) return Log(today, zone_);
-  QUOR_TRY_STATUS(materialize_continuation(previous, today));
+  QUOR_TRY_STATUS(materialize_continuation(previous, yesterday, today));
   return read_and_parse(today);
 }
 
 // Ends yesterday's running session at 23:59 and starts its continuation at
 // 00:00 today, each day written with its own tracker names. Both texts are
 // made before the first write, so only a failing second write leaves
-// yesterday rewritten.
-Status LogManager::materialize_continuation(const Log& yesterday, CivilDate today) const {
+// yesterday rewritten. The day boundary is the calendar's, not the date the
+// file's text names: a misdated file then fails to hold the 23:59 end
+// instead of overwriting the file of the date it names.
+Status LogManager::materialize_continuation(const Log& previous, CivilDate yesterday,
+                                            CivilDate today) const {
   auto workspace = QUOR_TRY(workspace_.get());
   const auto& plans = workspace->plan_manager();
-  TrackerMap yesterday_trackers = QUOR_TRY(plans->get_trackers(yesterday.date()));
+  TrackerMap yesterday_trackers = QUOR_TRY(plans->get_trackers(yesterday));
   TrackerMap today_trackers = QUOR_TRY(plans->get_trackers(today));
-  ZonedInstant day_end = QUOR_TRY(
-      day_boundary(yesterday.date(), 23, 59, zone_, "Failed to create end of day timestamp"));
-  Log ended = QUOR_TRY(yesterday.stop_active_session(day_end));
+  ZonedInstant day_end =
+      QUOR_TRY(day_boundary(yesterday, 23, 59, zone_, "Failed to create end of day timestamp"));
+  Log ended = QUOR_TRY(previous.stop_active_session(day_end));
   ZonedInstant day_start =
       QUOR_TRY(day_boundary(today, 0, 0, zone_, "Failed to create start of day timestamp"));
-  Log continued(today, zone_, {continuation_of(*yesterday.active_session(), day_start)});
+  Log continued(today, zone_, {continuation_of(*previous.active_session(), day_start)});
   std::string ended_text = QUOR_TRY(ended.to_log_file(yesterday_trackers));
   std::string continued_text = QUOR_TRY(continued.to_log_file(today_trackers));
-  QUOR_TRY_STATUS(write_log_raw(yesterday.date(), ended_text));
+  QUOR_TRY_STATUS(write_log_raw(ended.date(), ended_text));
   return write_log_raw(today, continued_text);
 }
 

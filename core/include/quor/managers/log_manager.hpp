@@ -122,7 +122,7 @@ class LogManager {
  private:
   Result<Log> read_and_parse(CivilDate date) const;
   Result<Log> carry_over_into(CivilDate today) const;
-  Status materialize_continuation(const Log& yesterday, CivilDate today) const;
+  Status materialize_continuation(const Log& previous, CivilDate yesterday, CivilDate today) const;
 
   std::shared_ptr<Storage> storage_;
   WorkspaceRef workspace_;
