@@ -1,6 +1,7 @@
 """The Python LogManager (Workspace.logs): day files, starting and stopping
 sessions, listing, and the bulk field operations, on a real ledger."""
 
+import collections
 import datetime
 import gc
 import zoneinfo
@@ -100,6 +101,13 @@ def test_start_session_argument_errors_touch_nothing(ws, ledger):
     with pytest.raises(ValueError, match="^Tracker nope:X not found in today's plan$"):
         logs.start_session(trackers=["nope:X"], start_time=ws.now())
     assert list((ledger / "logs").iterdir()) == []
+
+
+def test_start_session_takes_trackers_from_any_sequence(ws, ledger):
+    (ledger / "plans" / "acme.20250101.toml").write_text(
+        'source = "acme"\nvalid_from = "2025-01-01"\n[trackers]\nPRJ-1 = "Project One"\n')
+    ws.logs.start_session(trackers=collections.UserList(["acme:PRJ-1"]))
+    assert ws.logs.get_log(ws.today()).active_session().trackers == ["acme:PRJ-1"]
 
 
 def test_listing_all_and_recent(ws):

@@ -3,6 +3,7 @@
 // and delete_log, where every failure raises FileNotFoundError.
 #include "python/datetime_convert.hpp"
 #include "python/managers/log_manager.hpp"
+#include "python/models/plan_convert.hpp"
 #include "python/models/py_log.hpp"
 #include "python/registry.hpp"
 
@@ -48,6 +49,13 @@ pyb::tuple usage_to_py(const FieldUsageStats& stats) {
   return pyb::make_tuple(counts, dates);
 }
 
+// Any sequence of str; a bare str would be taken as its characters.
+std::vector<std::string> tracker_ids_arg(pyb::handle value) {
+  auto ids = try_str_sequence(value);
+  if (!ids) raise_arg_type("trackers", "a sequence of str", value);
+  return std::move(*ids);
+}
+
 size_t count_arg(pyb::handle value) {
   int64_t n = to_int(value, "n");
   if (n < 0) raise(PyExc_OverflowError, "can't convert negative int to unsigned");
@@ -66,7 +74,7 @@ SessionStart session_start(pyb::handle self, const Args& a) {
   s.impact = to_opt_str(a[2], "impact");
   s.mode = to_opt_str(a[3], "mode");
   s.subject = to_opt_str(a[4], "subject");
-  if (a.given(5)) s.trackers = to_str_list(a[5], "trackers");
+  if (a.given(5)) s.trackers = tracker_ids_arg(a[5]);
   auto start = to_opt_datetime(a[6], "start_time");
   s.note = to_opt_str(a[7], "note");
   s.start = start ? *start : py.workspace->now();
