@@ -72,11 +72,12 @@ bench: deps venv
 	$(MAKE) release-module
 	@for b in bench/*_bench.py; do echo "== $$b"; PYTHONPATH=$(RELEASE)/pkg $(VPY) $$b; done
 
-# The module built for speed, importable from $(RELEASE)/pkg (benchmarks only).
+# The module built for speed, importable from $(RELEASE)/pkg (benchmarks only;
+# warnings are the debug build's business: -O3 adds false positives).
 RELEASE := build-release
 release-module: deps venv
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF \
-		-DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
+		-DQUOR_WERROR=OFF -DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
 	cmake --build $(RELEASE) -j$(JOBS)
 	mkdir -p $(RELEASE)/pkg/quor_core
 	cp bindings-python/quor_core/*.py $(RELEASE)/quor_core*.so $(RELEASE)/pkg/quor_core/
