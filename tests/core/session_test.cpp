@@ -194,7 +194,7 @@ TEST(Session, JsonWritesMembersInFieldOrder) {
   auto back = Session::from_json_text(s.to_json_text());
   ASSERT_TRUE(back.has_value()) << back.error().full_text();
   EXPECT_EQ(*back, s);
-  EXPECT_EQ(back->start.zone_name(), "UTC");
+  EXPECT_EQ(back->to_json_text(), s.to_json_text()) << "offsets are read back as written";
 }
 
 TEST(Session, JsonReadAcceptsAlternativeNamesAndSingleTracker) {

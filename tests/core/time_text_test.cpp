@@ -141,7 +141,11 @@ TEST(TimeText, SerializeDatetimeFollowsTheZoneAndFractionRules) {
     EXPECT_EQ(serialize_datetime(value), c.text) << c.zone;
     auto back = deserialize_datetime(c.text);
     ASSERT_TRUE(back.has_value()) << c.text;
-    EXPECT_EQ(back->zone_name(), "UTC");
+    EXPECT_EQ(serialize_datetime(*back), c.text) << "read back as written";
+    auto in_own_zone = deserialize_datetime(c.text, zone(c.zone));
+    ASSERT_TRUE(in_own_zone.has_value()) << c.text;
+    EXPECT_EQ(in_own_zone->zone_name(),
+              std::string_view(c.text).ends_with('Z') ? "UTC" : zone(c.zone)->name());
   }
 }
 

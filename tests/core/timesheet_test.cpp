@@ -93,7 +93,31 @@ TEST(Timesheet, WritesCompiledInstants) {
     auto back = Timesheet::from_document(canonical(t));
     ASSERT_THAT(back, Succeeds());
     EXPECT_EQ(back->compiled, c.compiled - c.truncated);
-    EXPECT_EQ(back->compiled.zone_name(), "UTC");
+  }
+}
+
+TEST(Timesheet, DocumentReadsBackToTheSameCanonicalForm) {
+  // Signatures cover the written texts, so reading must keep their offsets.
+  Session s;
+  s.title = "t";
+  s.start = utc(2025, 1, 10, 8, 15, 250ms).in_zone(zone("Europe/Paris"));
+  s.end = utc(2025, 1, 10, 9, 0).in_zone(zone("Asia/Kolkata"));
+  for (const char* sheet_zone : {"Europe/Paris", "Europe/London", "UTC"}) {
+    Timesheet t = Timesheet::create({{"role", "dev"}}, CivilDate(2025, 1, 10),
+                                    utc(2025, 1, 10, 17, 0).in_zone(zone("Europe/London")),
+                                    zone(sheet_zone), {s}, {}, meta_for("acme"));
+    auto signed_sheet = t.sign("alice", kKey1);
+    ASSERT_THAT(signed_sheet, Succeeds());
+    std::string text = canonical(*signed_sheet);
+    auto back = Timesheet::from_document(text);
+    ASSERT_THAT(back, Succeeds());
+    EXPECT_EQ(canonical(*back), text) << sheet_zone;
+    EXPECT_EQ(*back->unsigned_timesheet().signed_message(),
+              *t.unsigned_timesheet().signed_message())
+        << sheet_zone;
+    EXPECT_EQ(back->timeline[0].start.zone_name(),
+              std::string_view(sheet_zone) == "Europe/Paris" ? "Europe/Paris" : "Etc/GMT-1")
+        << "the offset is kept, in the timesheet's zone when it has it";
   }
 }
 
@@ -162,6 +186,18 @@ TEST(Timesheet, SignedMessageUsesFixedOrderAndOrdinaryEscaping) {
                           "\"a\\n\\u001f/\\\"\",\"role\":null,\"impact\":null,\"mode\":null,"
                           "\"subject\":null,\"trackers\":[],\"start\":\"2025-03-04T09:00:00Z\","
                           "\"end\":null,\"note\":null}]}");
+}
+
+TEST(Timesheet, SignedMessageOrdersActorEntriesByKeyBytes) {
+  Actor actor;
+  for (const char* key : {"team", "name", "\xc3\xa9", "b", "a", "Z", "role", "id", "ab"}) {
+    actor[key] = "v";
+  }
+  auto message = sheet(actor).unsigned_timesheet().signed_message();
+  ASSERT_THAT(message, Succeeds());
+  EXPECT_EQ(message->substr(0, message->find('}') + 1),
+            "{\"actor\":{\"Z\":\"v\",\"a\":\"v\",\"ab\":\"v\",\"b\":\"v\",\"id\":\"v\","
+            "\"name\":\"v\",\"role\":\"v\",\"team\":\"v\",\"\xc3\xa9\":\"v\"}");
 }
 
 TEST(Timesheet, SignatureVerifiesOverTheSignedMessage) {

@@ -110,6 +110,52 @@ def test_compile_sign_write_and_read_back(ws, ledger):
     assert ts.list_timesheets(DAY + datetime.timedelta(days=1)) == []
 
 
+def verify_all(document_text: str, keys: dict) -> None:
+    """Checks every signature of a stored document with an independent Ed25519
+    implementation, over the message rebuilt from the document alone."""
+    document = json.loads(document_text)
+    for name, [(_, signature)] in ((n, e.items()) for n, e in document["signatures"].items()):
+        Ed25519PublicKey.from_public_bytes(keys[name]["verifying_key"]).verify(
+            bytes.fromhex(signature), signed_message(document))
+
+
+def test_signatures_still_match_after_a_storage_round_trip(ws, ledger):
+    # Offsets other than "Z" (Paris, and London's +00:00) must be read back
+    # as they were signed, or the re-written form no longer matches.
+    ts = ws.timesheets
+    paris = zoneinfo.ZoneInfo("Europe/Paris")
+    session = models.Session(datetime.datetime(2025, 3, 4, 9, 15, 0, 250000, tzinfo=paris),
+                             title="Audit", end=datetime.datetime(2025, 3, 4, 10, 0, tzinfo=LONDON))
+    sheet = models.Timesheet(actor={"name": "Ada"}, date=DAY,
+                             compiled=datetime.datetime(2025, 3, 4, 18, 0, 0, 1, tzinfo=paris),
+                             timezone=paris, timeline=[session],
+                             meta=models.TimesheetMeta("outbox"))
+    keys = {"alice": ws.identities.create_identity("alice")}
+    signed = ts.sign_timesheet(sheet, ["alice"])
+    ts.write_timesheet(signed)
+    stored = (ledger / "timesheets" / "outbox" / "2025-03-04.json").read_text(encoding="utf-8")
+
+    [listed] = ts.list_timesheets(DAY)
+    for back in (listed, ts.get_timesheet("outbox", DAY)):
+        assert back.submittable_timesheet().canonical_form() == stored
+        verify_all(back.submittable_timesheet().canonical_form(), keys)
+    ts.write_timesheet(ts.sign_timesheet(listed, ["alice"]))
+    assert (ledger / "timesheets" / "outbox" / "2025-03-04.json").read_text() == stored
+    ts.submit(listed)
+    delivered = ledger / "plugin_state" / "outbox" / "outbox" / "2025-03-04.json"
+    assert delivered.read_text(encoding="utf-8") == stored
+
+
+def test_signed_message_takes_the_actor_entries_in_key_order(ws, ledger):
+    ts = ws.timesheets
+    actor = {key: key.upper() for key in ("team", "name", "email", "b", "a", "role", "z1", "id")}
+    keys = {"alice": ws.identities.create_identity("alice")}
+    ts.write_timesheet(ts.sign_timesheet(models.Timesheet(
+        actor=actor, date=DAY, compiled=at(18), timezone=LONDON,
+        meta=models.TimesheetMeta("outbox")), ["alice"]))
+    verify_all((ledger / "timesheets" / "outbox" / "2025-03-04.json").read_text(), keys)
+
+
 def test_signing_skips_identities_without_keys(ws, capfd):
     ws.identities.create_identity("bob")
     sheet = ws.timesheets.sign_timesheet(compiled(ws), ["alice", "bob"])

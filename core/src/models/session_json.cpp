@@ -49,12 +49,14 @@ Result<std::vector<std::string>> trackers_of(const json& object) {
   return out;
 }
 
-Result<std::optional<ZonedInstant>> time_of(const json& object, const char* name) {
+Result<std::optional<ZonedInstant>> time_of(const json& object, const char* name,
+                                            const date::time_zone* zone_hint) {
   const json* value = QUOR_TRY(member(object, name));
   if (value == nullptr) return fail(format("missing field `{}`", name));
   if (value->is_null()) return std::optional<ZonedInstant>();
   if (!value->is_string()) return fail(json_invalid_type(*value, "a string"));
-  return std::optional<ZonedInstant>(QUOR_TRY(deserialize_datetime(value->get<std::string>())));
+  return std::optional<ZonedInstant>(
+      QUOR_TRY(deserialize_datetime(value->get<std::string>(), zone_hint)));
 }
 
 Result<std::optional<std::int32_t>> score_of(const json& object) {
@@ -91,7 +93,7 @@ std::string Session::to_json_text() const {
   return to_json().dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<Session> Session::from_json(const json& object) {
+Result<Session> Session::from_json(const json& object, const date::time_zone* zone_hint) {
   if (!object.is_object()) return fail(json_invalid_type(object, "struct Session"));
   Session s;
   s.title = QUOR_TRY(optional_text(object, "title", "alias"));
@@ -100,10 +102,10 @@ Result<Session> Session::from_json(const json& object) {
   s.mode = QUOR_TRY(optional_text(object, "mode", "action"));
   s.subject = QUOR_TRY(optional_text(object, "subject"));
   s.trackers = QUOR_TRY(trackers_of(object));
-  std::optional<ZonedInstant> start_time = QUOR_TRY(time_of(object, "start"));
+  std::optional<ZonedInstant> start_time = QUOR_TRY(time_of(object, "start", zone_hint));
   if (!start_time) return fail(json_invalid_type(json(nullptr), "a string"));
   s.start = *start_time;
-  s.end = QUOR_TRY(time_of(object, "end"));
+  s.end = QUOR_TRY(time_of(object, "end", zone_hint));
   s.note = QUOR_TRY(optional_text(object, "note"));
   s.reflection_score = QUOR_TRY(score_of(object));
   s.reflection = QUOR_TRY(optional_text(object, "reflection"));

@@ -1,6 +1,9 @@
 // The JSON forms of a timesheet: the canonical text (its stored document),
 // the signed message, and reading a document back.
 #include "quor/models/timesheet.hpp"
+
+#include <algorithm>
+
 #include "quor/utils/canonical_json.hpp"
 #include "quor/utils/json_reader.hpp"
 #include "quor/utils/strings.hpp"
@@ -61,11 +64,11 @@ Result<const date::time_zone*> zone_of(const json& value) {
   return zone;
 }
 
-Result<std::vector<Session>> timeline_of(const json& value) {
+Result<std::vector<Session>> timeline_of(const json& value, const date::time_zone* zone) {
   if (!value.is_array()) return fail(json_invalid_type(value, "a sequence"));
   std::vector<Session> out;
   out.reserve(value.size());
-  for (const auto& item : value) out.push_back(QUOR_TRY(Session::from_json(item)));
+  for (const auto& item : value) out.push_back(QUOR_TRY(Session::from_json(item, zone)));
   return out;
 }
 
@@ -86,8 +89,13 @@ Result<std::string> SubmittableTimesheet::canonical_form() const {
 Result<std::string> UnsignedTimesheet::signed_message() const {
   ordered_json doc = ordered_json::object();
   if (!actor.empty()) {
+    // Keys in byte order, as in the canonical text, so that a verifier can
+    // rebuild the message from the stored document (std::string compares
+    // as unsigned bytes).
+    std::vector<std::pair<std::string, std::string>> sorted(actor.begin(), actor.end());
+    std::sort(sorted.begin(), sorted.end());
     ordered_json entries = ordered_json::object();
-    for (const auto& [key, value] : actor) entries[key] = value;
+    for (const auto& [key, value] : sorted) entries[key] = value;
     doc["actor"] = std::move(entries);
   }
   doc["version"] = version;
@@ -108,10 +116,12 @@ Result<Timesheet> Timesheet::from_document(std::string_view text) {
   Timesheet sheet;
   sheet.version = QUOR_TRY(text_of(*QUOR_TRY(required(doc, "version"))));
   sheet.date = QUOR_TRY(date_of(*QUOR_TRY(required(doc, "date"))));
-  sheet.compiled =
-      QUOR_TRY(deserialize_datetime(QUOR_TRY(text_of(*QUOR_TRY(required(doc, "compiled"))))));
+  std::string compiled = QUOR_TRY(text_of(*QUOR_TRY(required(doc, "compiled"))));
   sheet.timezone = QUOR_TRY(zone_of(*QUOR_TRY(required(doc, "timezone"))));
-  sheet.timeline = QUOR_TRY(timeline_of(*QUOR_TRY(required(doc, "timeline"))));
+  // Instants keep the offsets they were signed with, preferably in the
+  // timesheet's own zone.
+  sheet.compiled = QUOR_TRY(deserialize_datetime(compiled, sheet.timezone));
+  sheet.timeline = QUOR_TRY(timeline_of(*QUOR_TRY(required(doc, "timeline")), sheet.timezone));
   if (auto it = doc.find("actor"); it != doc.end()) sheet.actor = QUOR_TRY(text_map_of(*it));
   if (auto it = doc.find("signatures"); it != doc.end()) {
     sheet.signatures = QUOR_TRY(signatures_of(*it));

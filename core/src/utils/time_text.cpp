@@ -6,11 +6,14 @@
 
 #include "quor/utils/time_text.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include "quor/utils/strings.hpp"
+#include "quor/utils/time_zone.hpp"
 
 namespace quor {
 namespace {
@@ -214,7 +217,15 @@ std::string format_rfc3339(const ZonedInstant& at) {
   return text + fraction_text(sub) + offset_text(at.utc_offset(), true);
 }
 
-Result<ZonedInstant> parse_rfc3339(std::string_view text) {
+namespace {
+
+// An instant and the offset its text was written with: none for "Z".
+struct WrittenInstant {
+  Instant instant;
+  std::optional<seconds> offset;
+};
+
+Result<WrittenInstant> read_rfc3339(std::string_view text) {
   auto bad = [&] { return fail(format("Invalid RFC 3339 date-time: '{}'", text)); };
   if (text.size() < 20) return bad();
   const char sep = text[10];
@@ -240,7 +251,8 @@ Result<ZonedInstant> parse_rfc3339(std::string_view text) {
     rest.remove_prefix(n);
   }
   std::optional<seconds> offset;
-  if (rest == "Z" || rest == "z") {
+  bool zulu = rest == "Z" || rest == "z";
+  if (zulu) {
     offset = seconds{0};
   } else if (!rest.empty() && (rest.front() == '+' || rest.front() == '-') && rest.size() == 6 &&
              rest[3] == ':') {
@@ -250,11 +262,55 @@ Result<ZonedInstant> parse_rfc3339(std::string_view text) {
   CivilDate day(field(0, 4), static_cast<unsigned>(field(5, 2)), static_cast<unsigned>(field(8, 2)));
   auto local = make_local_time(day, field(11, 2), field(14, 2), field(17, 2), fraction);
   if (!local) return bad();
-  return ZonedInstant::utc(Instant(local->time_since_epoch() - *offset));
+  Instant instant(local->time_since_epoch() - *offset);
+  return WrittenInstant{instant, zulu ? std::nullopt : offset};
+}
+
+// serialize_datetime writes "Z" in exactly these zones.
+bool writes_zulu(const date::time_zone* zone) {
+  return zone->name() == "UTC" || zone->name() == "Etc/UTC";
+}
+
+bool has_offset(const date::time_zone* zone, Instant instant, seconds offset) {
+  return zone != nullptr && !writes_zulu(zone) && zone->get_info(instant).offset == offset;
+}
+
+// A zone in which `instant` is written with `offset` again: `hint` when it
+// fits; else the tz database's fixed zone for whole hours (Etc/GMT-1 is
+// +01:00); else the first geographic zone, by name, with that offset then.
+// UTC when none has it: the instant is kept, the offset text is not.
+const date::time_zone* zone_writing(Instant instant, seconds offset,
+                                    const date::time_zone* hint) {
+  if (has_offset(hint, instant, offset)) return hint;
+  auto hours = std::chrono::duration_cast<std::chrono::hours>(offset);
+  if (hours == offset) {
+    std::string name = "Etc/GMT";
+    if (hours.count() != 0) {
+      name += (hours.count() > 0 ? "-" : "+") + std::to_string(std::abs(hours.count()));
+    }
+    const date::time_zone* fixed = find_time_zone(name);
+    if (has_offset(fixed, instant, offset)) return fixed;
+  }
+  static constexpr std::string_view kAreas[] = {"Africa/",   "America/",  "Antarctica/",
+                                                "Asia/",     "Atlantic/", "Australia/",
+                                                "Europe/",   "Indian/",   "Pacific/"};
+  for (const date::time_zone& zone : date::get_tzdb().zones) {
+    std::string_view name = zone.name();
+    bool geographic = std::any_of(std::begin(kAreas), std::end(kAreas),
+                                  [&](std::string_view area) { return name.starts_with(area); });
+    if (geographic && has_offset(&zone, instant, offset)) return &zone;
+  }
+  return utc_zone();
+}
+
+}  // namespace
+
+Result<ZonedInstant> parse_rfc3339(std::string_view text) {
+  return ZonedInstant::utc(QUOR_TRY(read_rfc3339(text)).instant);
 }
 
 std::string serialize_datetime(const ZonedInstant& at) {
-  if (at.zone_name() != "UTC" && at.zone_name() != "Etc/UTC") return format_rfc3339(at);
+  if (!writes_zulu(at.zone())) return format_rfc3339(at);
   Nanos sub;
   std::string text = whole_seconds_text(at.local_time(), &sub);
   if (sub >= std::chrono::microseconds{1}) {
@@ -266,6 +322,10 @@ std::string serialize_datetime(const ZonedInstant& at) {
   return text + "Z";
 }
 
-Result<ZonedInstant> deserialize_datetime(std::string_view text) { return parse_rfc3339(text); }
+Result<ZonedInstant> deserialize_datetime(std::string_view text, const date::time_zone* zone_hint) {
+  WrittenInstant read = QUOR_TRY(read_rfc3339(text));
+  if (!read.offset) return ZonedInstant::utc(read.instant);
+  return ZonedInstant(read.instant, zone_writing(read.instant, *read.offset, zone_hint));
+}
 
 }  // namespace quor

@@ -74,9 +74,12 @@ struct Session {
   // "reflection" only when present; times by serialize_datetime.
   nlohmann::ordered_json to_json() const;
   std::string to_json_text() const;
-  // Reads the JSON object (times held in UTC). "start" and "end" are
-  // required ("end" may be null); a member given twice is refused.
-  static Result<Session> from_json(const nlohmann::json& object);
+  // Reads the JSON object; times are read with deserialize_datetime, so they
+  // are written back as they were ("Z" in UTC, an offset preferably in
+  // `zone_hint`). "start" and "end" are required ("end" may be null); a
+  // member given twice is refused.
+  static Result<Session> from_json(const nlohmann::json& object,
+                                   const date::time_zone* zone_hint = nullptr);
   static Result<Session> from_json_text(std::string_view text);
 
   friend bool operator==(const Session&, const Session&) = default;

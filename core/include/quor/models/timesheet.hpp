@@ -87,8 +87,8 @@ struct UnsignedTimesheet {
   std::vector<Session> timeline;
 
   // The exact bytes a signature covers: compact JSON, members "actor" (only
-  // when not empty, in the map's own order), "version", "date", "compiled",
-  // "timezone", "timeline", with ordinary JSON escaping.
+  // when not empty, its entries ordered by key bytes), "version", "date",
+  // "compiled", "timezone", "timeline", with ordinary JSON escaping.
   Result<std::string> signed_message() const;
 };
 

@@ -85,7 +85,11 @@ Result<ZonedInstant> parse_rfc3339(std::string_view text);
 // sub-second part is at least one microsecond; in any other zone
 // format_rfc3339.
 std::string serialize_datetime(const ZonedInstant& at);
-// parse_rfc3339: the result is held in UTC.
-Result<ZonedInstant> deserialize_datetime(std::string_view text);
+// Reads what serialize_datetime writes, so that writing it again gives the
+// same text (signed documents depend on it): "Z" is held in UTC; an offset
+// in `zone_hint` when that zone has the offset at the instant, else in a
+// zone that does (Etc/GMT-1 for +01:00), else in UTC.
+Result<ZonedInstant> deserialize_datetime(std::string_view text,
+                                          const date::time_zone* zone_hint = nullptr);
 
 }  // namespace quor
