@@ -247,5 +247,12 @@ TEST(JsonReader, RefusesRepeatedMembersAtAnyDepthAndDeepNesting) {
   EXPECT_FALSE(parse_json_strict("{} x").has_value());
 }
 
+TEST(JsonReader, ReadsControlCharactersWrittenRawInStrings) {
+  auto read = parse_json_strict("{\"a\\\"\tb\":\"x\ny\\\\\"}\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)["a\"\tb"], "x\ny\\");
+  EXPECT_FALSE(parse_json_strict("{\"a\":\n1\x01}").has_value());
+}
+
 }  // namespace
 }  // namespace quor

@@ -71,6 +71,11 @@ TEST(Timesheet, CanonicalFormOrdersSessionMembersAndEscapesOnlyQuoteAndBackslash
             "\"subject\":null,\"title\":\"line\none \\\"two\\\"\",\"trackers\":[\"jira:X-1\"]}],"
             "\"timezone\":\"Europe/London\",\"version\":" +
                 json_string(timesheet_version_text()) + "}");
+  // The raw control characters read back: a stored document stays readable.
+  auto back = Timesheet::from_document(canonical(sheet({{"n\\", "\x01"}}, {s})));
+  ASSERT_THAT(back, Succeeds());
+  EXPECT_EQ(back->timeline[0].title, "line\none \"two\"");
+  EXPECT_EQ(back->actor.at("n\\"), "\x01");
 }
 
 TEST(Timesheet, WritesCompiledInstants) {

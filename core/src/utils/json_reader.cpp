@@ -1,5 +1,6 @@
 #include "quor/utils/json_reader.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -82,9 +83,45 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 };
 
+// The canonical text of a timesheet keeps control characters inside strings
+// raw, which JSON parsers refuse; written as \u escapes they read back as
+// the same characters. Outside strings the text is unchanged.
+std::string escape_raw_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (in_string && c < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      continue;
+    }
+    out += static_cast<char>(c);
+    if (c == '"') {
+      in_string = !in_string;
+    } else if (in_string && c == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+    }
+  }
+  return out;
+}
+
+bool has_control_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 }  // namespace
 
 Result<json> parse_json_strict(std::string_view text) {
+  std::string escaped;
+  if (has_control_byte(text)) {
+    escaped = escape_raw_controls(text);
+    text = escaped;
+  }
   StrictBuilder builder;
   bool ok = false;
   try {

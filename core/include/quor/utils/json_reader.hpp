@@ -13,7 +13,9 @@
 
 namespace quor {
 
-// Parses `text`; fails with the parser's message, "duplicate field `{}`", or
+// Parses `text`, taking control characters written raw inside strings (as
+// the canonical text of a timesheet holds them) as those characters; fails
+// with the parser's message, "duplicate field `{}`", or
 // kNestingTooDeep past
 // kMaxNestingDepth levels.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
