@@ -12,7 +12,7 @@ JOBS ?= 2
 # ccache keeps rebuilds of unchanged sources cheap across build trees.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: setup deps venv build test test-core test-python test-cli stubtest demo bench sanitize install clean
+.PHONY: setup deps venv build test test-core test-python test-cli stubtest demo bench sanitize fuzz install clean
 
 setup: deps venv install
 
@@ -61,6 +61,19 @@ sanitize: deps
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
+# libFuzzer targets (fuzz/) under ASan and UBSan, built with clang-19 in
+# their own tree (only the core and the targets), then each run for
+# FUZZ_SECONDS seconds.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined \
+	-fno-sanitize-recover=all
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE= \
+		-DQUOR_BUILD_PYTHON=OFF -DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_FUZZ=ON -DQUOR_WERROR=OFF \
+		-DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" $(LAUNCHER)
+	cmake --build build-fuzz -j$(JOBS)
+	./fuzz/run $(FUZZ_SECONDS)
+
 demo: setup
 	$(VPY) examples/demo.py
 
@@ -91,4 +104,4 @@ bench-peers: release-module
 		bash $(PEERS_HARNESS) $(PEERS_OUT)
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench $(RELEASE)
+	rm -rf $(BUILD) build-asan build-bench build-fuzz $(RELEASE)
