@@ -16,11 +16,12 @@ TOY = models.Toy("t")
 class PytzLike(datetime.tzinfo):
     """A tzinfo that names its zone through a `zone` attribute."""
 
-    def __init__(self, zone: object) -> None:
+    def __init__(self, zone: object, offset: datetime.timedelta | None = None) -> None:
         self.zone = zone
+        self.offset = offset
 
-    def utcoffset(self, dt: datetime.datetime | None) -> datetime.timedelta:
-        return datetime.timedelta(hours=5)
+    def utcoffset(self, dt: datetime.datetime | None) -> datetime.timedelta | None:
+        return self.offset
 
 
 class NamedByStr(datetime.tzinfo):
@@ -28,7 +29,11 @@ class NamedByStr(datetime.tzinfo):
         return "Asia/Tokyo"
 
     def utcoffset(self, dt: datetime.datetime | None) -> datetime.timedelta:
-        return datetime.timedelta(0)
+        return datetime.timedelta(hours=9)
+
+
+def offset(hours: int, seconds: int = 0) -> datetime.timedelta:
+    return datetime.timedelta(hours=hours, seconds=seconds)
 
 
 @pytest.mark.parametrize(
@@ -66,13 +71,53 @@ def test_zone_attribute_must_be_text() -> None:
     "tzinfo, local",
     [
         (datetime.timezone.utc, "2025-03-04 09:00:00 UTC"),
-        (PytzLike("Europe/Paris"), "2025-03-04 09:00:00 CET"),
+        (PytzLike("Europe/Paris", offset(1)), "2025-03-04 09:00:00 CET"),
         (NamedByStr(), "2025-03-04 09:00:00 JST"),
     ],
 )
 def test_zone_name_comes_from_key_zone_or_str(tzinfo: datetime.tzinfo, local: str) -> None:
-    # The offset the tzinfo reports is ignored: only its name and the wall clock count.
     assert TOY.do_a_datetime(datetime.datetime(2025, 3, 4, 9, 0, tzinfo=tzinfo)) == local
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (datetime.datetime(2026, 1, 1, 9, tzinfo=datetime.timezone(offset(5), "EST")),
+         "Timezone 'EST' gives -05:00 at 2026-01-01 09:00, but the datetime's offset is +05:00"),
+        # The zone's offset is the one of the datetime's fold: the first 01:30 is still BST.
+        (datetime.datetime(2026, 10, 25, 1, 30, tzinfo=datetime.timezone(offset(0), "Europe/London")),
+         "Timezone 'Europe/London' gives +01:00 at 2026-10-25 01:30, but the datetime's offset is "
+         "+00:00"),
+        (datetime.datetime(2026, 10, 25, 1, 30, fold=1,
+                           tzinfo=datetime.timezone(offset(1), "Europe/London")),
+         "Timezone 'Europe/London' gives +00:00 at 2026-10-25 01:30, but the datetime's offset is "
+         "+01:00"),
+        (datetime.datetime(2026, 7, 1, 9, tzinfo=PytzLike("Europe/London", offset(1, 5))),
+         "Timezone 'Europe/London' gives +01:00 at 2026-07-01 09:00, but the datetime's offset is "
+         "+01:00:05"),
+        # A tzinfo that gives no offset makes the datetime naive, as Python reads it.
+        (datetime.datetime(2026, 7, 1, 9, tzinfo=PytzLike("Europe/London")),
+         "Expected timezone-aware datetime"),
+    ],
+)
+def test_a_zone_name_whose_offset_differs_from_the_datetimes_is_refused(
+        value: datetime.datetime, message: str, ledger) -> None:
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        models.Session(value)
+    workspace = quor_core.Workspace()
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        workspace.logs.start_session("t", start_time=value)
+    assert not list((ledger / "logs").iterdir())
+
+
+def test_a_zone_name_with_the_datetimes_own_offset_is_taken() -> None:
+    for fold, hours in ((0, 1), (1, 0)):
+        value = datetime.datetime(2026, 10, 25, 1, 30, fold=fold,
+                                  tzinfo=datetime.timezone(offset(hours), "Europe/London"))
+        start = models.Session(value).start
+        # Datetimes in a repeated hour never compare equal across zones: compare in UTC.
+        utc = datetime.timezone.utc
+        assert (start.astimezone(utc), start.fold) == (value.astimezone(utc), fold)
 
 
 @pytest.mark.parametrize(

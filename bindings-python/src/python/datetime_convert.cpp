@@ -4,6 +4,8 @@
 // use of it stays in this file.
 #include <datetime.h>
 
+#include <cstdio>
+
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
@@ -129,6 +131,48 @@ const date::time_zone* zone_of_tzinfo(pyb::handle tzinfo) {
   return zone;
 }
 
+// "+05:00", "-00:01:15": an offset in microseconds as Python prints it,
+// seconds and microseconds only when there are some.
+std::string offset_text(long long micros) {
+  const char sign = micros < 0 ? '-' : '+';
+  const long long m = micros < 0 ? -micros : micros;
+  const long long seconds = m / 1000000;
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%c%02lld:%02lld", sign, seconds / 3600,
+                        seconds / 60 % 60);
+  if (m % 60000000 != 0) n += std::snprintf(text + n, sizeof text - n, ":%02lld", seconds % 60);
+  if (m % 1000000 != 0) std::snprintf(text + n, sizeof text - n, ".%06lld", m % 1000000);
+  return text;
+}
+
+// The datetime's own UTC offset (its tzinfo's utcoffset, which honours fold),
+// in whole microseconds; nothing when the tzinfo gives none.
+std::optional<long long> own_offset_micros(pyb::handle obj) {
+  pyb::object offset = obj.attr("utcoffset")();
+  if (offset.is_none()) return std::nullopt;
+  if (!PyDelta_Check(offset.ptr())) {
+    raise(PyExc_TypeError, format("utcoffset() returned {}, expected timedelta",
+                                  Py_TYPE(offset.ptr())->tp_name));
+  }
+  PyObject* d = offset.ptr();
+  return (PyDateTime_DELTA_GET_DAYS(d) * 86400LL + PyDateTime_DELTA_GET_SECONDS(d)) * 1000000LL +
+         PyDateTime_DELTA_GET_MICROSECONDS(d);
+}
+
+// The zone is taken by the tzinfo's name, so a tzinfo whose name belongs to
+// a zone of another offset ("EST" over +05:00) would silently move the
+// instant: such a datetime is refused, naming both offsets.
+void check_offset_agrees(pyb::handle obj, pyb::handle tzinfo, const ZonedInstant& found) {
+  std::optional<long long> own = own_offset_micros(obj);
+  if (!own) raise(PyExc_ValueError, "Expected timezone-aware datetime");
+  const long long zone_offset = found.utc_offset().count() * 1000000LL;
+  if (*own == zone_offset) return;
+  raise(PyExc_ValueError,
+        format("Timezone '{}' gives {} at {}, but the datetime's offset is {}",
+               zone_name_of(tzinfo), offset_text(zone_offset),
+               format_local(found, "%Y-%m-%d %H:%M"), offset_text(*own)));
+}
+
 }  // namespace
 
 ZonedInstant datetime_from_py(pyb::handle obj) {
@@ -144,6 +188,7 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
   std::optional<ZonedInstant> found =
       local ? instant_by_fold(zone, *local, PyDateTime_DATE_GET_FOLD(dt)) : std::nullopt;
   if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");
+  check_offset_agrees(obj, tzinfo, *found);
   const int micro = PyDateTime_DATE_GET_MICROSECOND(dt);
   if (micro < 0 || micro > 999999) raise(PyExc_ValueError, "Invalid microseconds");
   return *found + std::chrono::microseconds{micro};
