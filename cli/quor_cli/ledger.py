@@ -1,14 +1,47 @@
 """Reading the ledger for the commands: dates in plain words and logs in a range."""
 from __future__ import annotations
 
+import calendar
 import datetime
-from typing import Any
+import functools
+import re
+from typing import Any, Callable
 
 import click
+
+# 12/01/2026 or 12.01.26: day first to some readers, month first to others.
+AMBIGUOUS_DATE = re.compile(r"(?<![\d/.])(\d{1,2})[/.](\d{1,2})(?:[/.](\d{2}|\d{4}))?(?![\d/.])")
+
+
+def _civil(year: int, month: int, day: int) -> datetime.date | None:
+    try:
+        return datetime.date(year, month, day)
+    except ValueError:
+        return None
+
+
+def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
+    """A numeric date with slashes or dots is refused, never read one way silently."""
+    found = AMBIGUOUS_DATE.search(text or "")
+    if not found:
+        return
+    first, second, year = found.groups()
+    year_number = ws.today().year if year is None else int(year)
+    if year is not None and len(year) == 2:
+        year_number += 2000
+    readings = [d for d in (_civil(year_number, int(second), int(first)),
+                            _civil(year_number, int(first), int(second))) if d]
+    if not readings:
+        raise click.BadParameter(f"'{found.group(0)}' is not a date; write dates as YYYY-MM-DD",
+                                 param_hint=hint)
+    words = " or ".join(dict.fromkeys(f"{d.isoformat()} ({d:%-d %B})" for d in readings))
+    raise click.BadParameter(f"'{found.group(0)}' is ambiguous: write the date as YYYY-MM-DD, "
+                             f"here {words}", param_hint=hint)
 
 
 def parse_date(ws: Any, text: str | None, hint: str) -> datetime.date:
     """A natural-language date; a text that does not parse is a usage error."""
+    refuse_ambiguous(ws, text, hint)
     try:
         return ws.parse_natural_date(text)
     except ValueError as exc:
@@ -17,27 +50,106 @@ def parse_date(ws: Any, text: str | None, hint: str) -> datetime.date:
 
 def parse_datetime(ws: Any, text: str | None, hint: str) -> datetime.datetime:
     """A natural-language time of today; anything else is a usage error."""
+    refuse_ambiguous(ws, text, hint)
     try:
         return ws.parse_natural_datetime(text)
     except ValueError as exc:
         raise click.BadParameter(str(exc), param_hint=hint) from None
 
 
-def date_range(ws: Any, start: str | None, end: str | None
-               ) -> tuple[datetime.date | None, datetime.date | None]:
+# --- periods: "this week", "2026-12", "2026" ... -------------------------------------------
+
+def week_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
+    """Monday to Sunday of the week holding `day`."""
+    monday = day - datetime.timedelta(days=day.weekday())
+    return monday, monday + datetime.timedelta(days=6)
+
+
+def month_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
+    last = calendar.monthrange(day.year, day.month)[1]
+    return day.replace(day=1), day.replace(day=last)
+
+
+def _previous_month(day: datetime.date) -> datetime.date:
+    return day.replace(day=1) - datetime.timedelta(days=1)
+
+
+PERIOD_WORDS: dict[str, Callable[[datetime.date], tuple[datetime.date, datetime.date]]] = {
+    "today": lambda t: (t, t),
+    "yesterday": lambda t: (t - datetime.timedelta(days=1),) * 2,
+    "this week": week_of,
+    "last week": lambda t: week_of(t - datetime.timedelta(days=7)),
+    "this month": month_of,
+    "last month": lambda t: month_of(_previous_month(t)),
+    "this year": lambda t: (datetime.date(t.year, 1, 1), datetime.date(t.year, 12, 31)),
+    "last year": lambda t: (datetime.date(t.year - 1, 1, 1), datetime.date(t.year - 1, 12, 31)),
+}
+PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "last month", '
+               'a month "2026-12", a year "2026" or a day')
+
+
+def period_range(ws: Any, text: str, hint: str = "--period"
+                 ) -> tuple[datetime.date, datetime.date]:
+    """The first and last day of a period in words, a month, a year or a single day."""
+    words = " ".join(text.lower().split())
+    if words in PERIOD_WORDS:
+        return PERIOD_WORDS[words](ws.today())
+    if re.fullmatch(r"\d{4}-\d{1,2}", words):
+        year, month = map(int, words.split("-"))
+        if not 1 <= month <= 12:
+            raise click.BadParameter(f"'{text}' has no month {month}", param_hint=hint)
+        return month_of(datetime.date(year, month, 1))
+    if re.fullmatch(r"\d{4}", words):
+        year = int(words)
+        if year < 1:
+            raise click.BadParameter(f"'{text}' is not a year", param_hint=hint)
+        return datetime.date(year, 1, 1), datetime.date(year, 12, 31)
+    refuse_ambiguous(ws, text, hint)
+    try:
+        day = parse_date(ws, text, hint)
+    except click.BadParameter:
+        raise click.BadParameter(f"'{text}' is not a period: use {PERIOD_HELP}",
+                                 param_hint=hint) from None
+    return day, day
+
+
+def date_range(ws: Any, start: str | None, end: str | None, period: str | None = None,
+               open_end: bool = False) -> tuple[datetime.date | None, datetime.date | None]:
+    """The days asked for by --period or --from/--to. A --from alone runs to today,
+    unless `open_end` lets it run to the last log."""
+    if period is not None:
+        if start or end:
+            raise click.UsageError("--period cannot be combined with --from or --to")
+        return period_range(ws, period)
     first = parse_date(ws, start, "--from") if start else None
     last = parse_date(ws, end, "--to") if end else None
+    if first and last is None and not open_end:
+        last = max(first, ws.today())
     if first and last and first > last:
         raise click.BadParameter(f"{first} is after the end of the range, {last}",
                                  param_hint="--from")
     return first, last
 
 
+def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., Any]]:
+    """--from, --to and --period on a command; `default` says what no option means."""
+    def decorate(command: Callable[..., Any]) -> Callable[..., Any]:
+        options = [
+            click.option("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
+            click.option("--to", "end", metavar="WHEN", help="Last day, included."),
+            click.option("--from", "start", metavar="WHEN",
+                         help=f"First day; alone, it runs to today (default: {default})."),
+        ]
+        return functools.reduce(lambda c, option: option(c), options, command)
+    return decorate
+
+
 def logs_between(ws: Any, first: datetime.date | None, last: datetime.date | None) -> list[Any]:
     """The stored logs whose dates fall in the inclusive range, oldest first.
 
-    Only days that have a file are read, so that a report never carries a
-    running session over midnight as a side effect.
+    Every command reads a range of logs through here. Only days that have a
+    file are read, so that a report never carries a running session over
+    midnight as a side effect.
     """
     logs = ws.logs
     every = logs.list_log_dates()

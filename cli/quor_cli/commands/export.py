@@ -54,12 +54,12 @@ def write_atomically(path: str, text: str) -> None:
 
 
 @click.command()
-@click.option("--from", "start", metavar="WHEN", required=True, help="First day.")
-@click.option("--to", "end", metavar="WHEN", required=True, help="Last day, included.")
+@ledger.range_options(default="required, or --period")
 @click.option("--format", "fmt", type=click.Choice(["csv", "json", "ical"]), required=True)
 @click.option("-o", "--output", metavar="FILE", help="Write to FILE instead of standard output.")
 @pass_app
-def export(app: App, start: str, end: str, fmt: str, output: str | None) -> None:
+def export(app: App, start: str | None, end: str | None, period: str | None, fmt: str,
+           output: str | None) -> None:
     """Export every session of a range of days.
 
     iCalendar output holds one event per closed session, for calendar
@@ -67,10 +67,12 @@ def export(app: App, start: str, end: str, fmt: str, output: str | None) -> None
 
     \b
     Example:
-      quor export --from 2025-03-01 --to 2025-03-31 --format ical -o march.ics
+      quor export --period 2025-03 --format ical -o march.ics
     """
+    if not start and not period:
+        raise click.UsageError("Missing option '--from' (or --period).")
     ws = app.ws
-    first, last = ledger.date_range(ws, start, end)
+    first, last = ledger.date_range(ws, start, end, period)
     logs = ledger.logs_between(ws, first, last)
     pairs = [(log, s) for log in logs for s in sorted(log.timeline, key=lambda s: s.start)]
     if fmt == "csv":

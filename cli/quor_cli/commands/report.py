@@ -12,7 +12,8 @@ from .. import ledger, timefmt
 from ..app import App, pass_app
 from ..output import Column, bar
 
-BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker"]
+BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "day", "week", "month"]
+PERIODS = ("day", "week", "month")
 
 
 def parse_filters(texts: Sequence[str]) -> list[Any]:
@@ -53,6 +54,26 @@ def by_tracker(logs: list[Any], filters: list[Any]) -> tuple[dict[str | None, in
     return groups, total
 
 
+def period_key(date: Any, by: str) -> str:
+    """The label of the day, ISO week or month that holds `date`."""
+    if by == "week":
+        year, week, _ = date.isocalendar()
+        return f"{year}-W{week:02d}"
+    return date.isoformat() if by == "day" else f"{date:%Y-%m}"
+
+
+def by_period(logs: list[Any], filters: list[Any], by: str) -> tuple[dict[str | None, int], int]:
+    """Seconds of closed sessions per day, week or month of their log."""
+    groups: dict[str | None, int] = {}
+    for log in logs:
+        seconds = sum(int(timefmt.session_seconds(s)) for s in log.timeline
+                      if s.end is not None and matches(log, s, filters))
+        if seconds:
+            key = period_key(log.date, by)
+            groups[key] = groups.get(key, 0) + seconds
+    return groups, sum(groups.values())
+
+
 def by_field(logs: list[Any], filters: list[Any], field: str, first, last
              ) -> tuple[dict[str | None, int], int]:
     """Seconds per value of `field` through the core's query; sessions without
@@ -71,7 +92,10 @@ def by_field(logs: list[Any], filters: list[Any], field: str, first, last
     return groups, total
 
 
-def ordered(groups: dict[str | None, int]) -> list[tuple[str | None, int]]:
+def ordered(groups: dict[str | None, int], by: str = "") -> list[tuple[str | None, int]]:
+    """Largest first; days, weeks and months in time order."""
+    if by in PERIODS:
+        return sorted(groups.items(), key=lambda item: item[0] or "")
     return sorted(groups.items(), key=lambda item: (-item[1], item[0] is None, item[0] or ""))
 
 
@@ -82,7 +106,7 @@ def render_table(app: App, by: str, groups, total: int) -> None:
         columns.append(Column("", style="green"))
     largest = max(groups.values(), default=0)
     rows = []
-    for value, seconds in ordered(groups):
+    for value, seconds in ordered(groups, by):
         share = f"{100 * seconds / total:.0f}%" if total else ""
         row = [value if value is not None else f"(no {by})", timefmt.duration(seconds), share]
         if terminal:
@@ -96,7 +120,7 @@ def render_csv(by: str, groups) -> str:
     buffer = io.StringIO()
     writer = csv.writer(buffer, lineterminator="\n")
     writer.writerow([by, "seconds", "time"])
-    for value, seconds in ordered(groups):
+    for value, seconds in ordered(groups, by):
         writer.writerow([value or "", seconds, timefmt.duration(seconds)])
     return buffer.getvalue()
 
@@ -108,36 +132,39 @@ def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]
         "by": by,
         "filters": list(filters),
         "total_seconds": total,
-        "groups": [{by: value, "seconds": seconds} for value, seconds in ordered(groups)],
+        "groups": [{by: value, "seconds": seconds} for value, seconds in ordered(groups, by)],
     }
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
 
 
 @click.command()
 @click.argument("filters", nargs=-1, metavar="[FILTER]...")
-@click.option("--from", "start", metavar="WHEN", help="First day (default: the first log).")
-@click.option("--to", "end", metavar="WHEN", help="Last day, included (default: the last log).")
+@ledger.range_options(default="every log")
 @click.option("--by", type=click.Choice(BY_CHOICES), default="title", show_default=True,
               help="The field to group by.")
 @click.option("--format", "fmt", type=click.Choice(["table", "csv", "json"]), default="table",
               show_default=True)
 @pass_app
-def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None, by: str,
-           fmt: str) -> None:
+def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
+           period: str | None, by: str, fmt: str) -> None:
     """Total the time of closed sessions, grouped by one field.
 
     A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT (contains, any case)
     on title, role, impact, mode, subject or note; all of them must hold.
+    --by day, week or month gives the totals of each in time order.
 
     \b
     Example:
       quor report --from "last monday" --by role subject~report
+      quor report --period "last month" --by week
     """
     ws = app.ws
     parsed = parse_filters(filters)
-    first, last = ledger.date_range(ws, start, end)
+    first, last = ledger.date_range(ws, start, end, period)
     logs = ledger.logs_between(ws, first, last)
-    if by == "tracker":
+    if by in PERIODS:
+        groups, total = by_period(logs, parsed, by)
+    elif by == "tracker":
         groups, total = by_tracker(logs, parsed)
     else:
         groups, total = by_field(logs, parsed, by, first, last)

@@ -1,0 +1,199 @@
+"""`quor week`, `quor month` and `quor gaps`: a range of days at a glance."""
+from __future__ import annotations
+
+import datetime
+from typing import Any
+
+import click
+
+from .. import ledger, timefmt
+from ..app import App, pass_app
+from ..output import Column, bar
+
+BY_FIELDS = ["title", "role", "subject", "mode", "impact", "tracker"]
+# Beyond this many values of --by, the smallest share one column, so that a
+# week still fits a terminal.
+MAX_GROUPS = 5
+OTHER = "(other)"
+
+
+def days(first: datetime.date, last: datetime.date) -> list[datetime.date]:
+    return [first + datetime.timedelta(days=n) for n in range((last - first).days + 1)]
+
+
+def session_groups(session: Any, by: str | None) -> list[str]:
+    """The values a session counts under; a session on two trackers counts for both."""
+    if by is None:
+        return []
+    if by == "tracker":
+        return list(dict.fromkeys(session.trackers)) or ["(no tracker)"]
+    value = getattr(session, by)
+    return [value if value else f"(no {by})"]
+
+
+def day_totals(ws: Any, first: datetime.date, last: datetime.date, by: str | None
+               ) -> dict[datetime.date, dict[str, float]]:
+    """Seconds per day, under "" for the day's total and per value of `by`.
+
+    Closed sessions count whole; a session running today counts until now,
+    as in `quor day`.
+    """
+    today, now = ws.today(), ws.now()
+    totals: dict[datetime.date, dict[str, float]] = {d: {"": 0.0} for d in days(first, last)}
+    for log in ledger.logs_between(ws, first, last):
+        day = totals.setdefault(log.date, {"": 0.0})
+        for session in log.timeline:
+            seconds = timefmt.session_seconds(session, now if log.date == today else None)
+            day[""] += seconds
+            for group in session_groups(session, by):
+                day[group] = day.get(group, 0.0) + seconds
+    return totals
+
+
+def column_groups(totals: dict[datetime.date, dict[str, float]]) -> tuple[list[str], set[str]]:
+    """The values shown as columns, largest first, and those folded into OTHER."""
+    overall: dict[str, float] = {}
+    for day in totals.values():
+        for group, seconds in day.items():
+            if group and seconds > 0:
+                overall[group] = overall.get(group, 0.0) + seconds
+    ranked = sorted(overall, key=lambda g: (-overall[g], g))
+    if len(ranked) <= MAX_GROUPS:
+        return ranked, set()
+    return ranked[:MAX_GROUPS - 1] + [OTHER], set(ranked[MAX_GROUPS - 1:])
+
+
+def show_days(app: App, totals: dict[datetime.date, dict[str, float]], by: str | None,
+              title: str) -> None:
+    """One row per day: its time per value of `by`, its total and, on a terminal, a bar."""
+    groups, folded = column_groups(totals) if by else ([], set())
+
+    def cells(day: dict[str, float]) -> list[float]:
+        return [sum(s for g, s in day.items() if g in folded) if g == OTHER else day.get(g, 0.0)
+                for g in groups]
+
+    def shown(seconds: float) -> str:
+        return timefmt.duration(seconds) if seconds else ""
+
+    largest = max((day[""] for day in totals.values()), default=0.0)
+    columns = [Column("day")] + [Column(g, "right") for g in groups] + [
+        Column("total", "right", "cyan")] + ([Column("", style="green")] if app.out.terminal else [])
+    rows = []
+    for date, day in sorted(totals.items()):
+        row = [f"{date:%a %Y-%m-%d}"] + [shown(s) for s in cells(day)] + [
+            timefmt.duration(day[""])]
+        if app.out.terminal:
+            row.append(bar(day[""] / largest if largest else 0.0))
+        rows.append(row)
+    sums = [sum(cells(day)[i] for day in totals.values()) for i in range(len(groups))]
+    footer = ["total"] + [shown(s) for s in sums] + [
+        timefmt.duration(sum(day[""] for day in totals.values()))] + (
+        [""] if app.out.terminal else [])
+    app.out.table(columns, rows, footer, title=title)
+
+
+def by_option(command: Any) -> Any:
+    return click.option("--by", type=click.Choice(BY_FIELDS),
+                        help="Split each day's time by the values of this field.")(command)
+
+
+def range_of(ws: Any, text: str | None, word: str,
+             span: Any) -> tuple[datetime.date, datetime.date]:
+    """The week or month named by `text`: "last week", "2026-12" or any day in it."""
+    if text is None:
+        return span(ws.today())
+    first, _ = ledger.period_range(ws, text, word)
+    return span(first)
+
+
+@click.command()
+@click.argument("when", required=False, metavar="[DAY]")
+@by_option
+@pass_app
+def week(app: App, when: str | None, by: str | None) -> None:
+    """Show each day of a week (Monday to Sunday) with its total time.
+
+    DAY is any day of the week, or "last week" (default: this week).
+
+    \b
+    Example:
+      quor week "last week" --by role
+    """
+    first, last = range_of(app.ws, when, "DAY", ledger.week_of)
+    week_number = first.isocalendar()[1]
+    show_days(app, day_totals(app.ws, first, last, by), by,
+              f"Week {week_number}: {first} to {last}")
+
+
+@click.command()
+@click.argument("when", required=False, metavar="[MONTH]")
+@by_option
+@pass_app
+def month(app: App, when: str | None, by: str | None) -> None:
+    """Show each day of a month with its total time.
+
+    MONTH is "2026-12", "last month" or any day of the month (default: this
+    month).
+
+    \b
+    Example:
+      quor month 2026-12 --by tracker
+    """
+    first, last = range_of(app.ws, when, "MONTH", ledger.month_of)
+    show_days(app, day_totals(app.ws, first, last, by), by, f"{first:%B %Y}")
+
+
+def merged_spans(log: Any, now: datetime.datetime | None) -> list[tuple[float, float]]:
+    """The day's recorded time as disjoint (start, end) instants, in order. A
+    session still open counts until now today, and to the day's end before."""
+    day_end = datetime.datetime.combine(log.date + datetime.timedelta(days=1), datetime.time(),
+                                        log.timezone).timestamp()
+    spans = sorted((s.start.timestamp(),
+                    s.end.timestamp() if s.end else (now.timestamp() if now else day_end))
+                   for s in log.timeline)
+    merged: list[tuple[float, float]] = []
+    for start, end in spans:
+        if merged and start <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], end))
+        else:
+            merged.append((start, end))
+    return merged
+
+
+def day_gaps(log: Any, now: datetime.datetime | None, minimum: int
+             ) -> list[tuple[datetime.datetime, datetime.datetime]]:
+    spans = merged_spans(log, now)
+    zone = log.timezone
+    return [(datetime.datetime.fromtimestamp(a, zone), datetime.datetime.fromtimestamp(b, zone))
+            for (_, a), (b, _) in zip(spans, spans[1:]) if b - a >= minimum * 60]
+
+
+@click.command()
+@ledger.range_options(default="today")
+@click.option("--min", "minimum", type=click.IntRange(min=1), default=1, show_default=True,
+              metavar="MINUTES", help="Leave out gaps shorter than this.")
+@pass_app
+def gaps(app: App, start: str | None, end: str | None, period: str | None, minimum: int) -> None:
+    """Show the unrecorded time between a day's first start and its last end.
+
+    \b
+    Example:
+      quor gaps --period "this week" --min 5
+    """
+    ws = app.ws
+    first, last = ledger.date_range(ws, start, end, period)
+    if first is None and last is None:
+        first = last = ws.today()
+    rows, total = [], 0.0
+    for log in ledger.logs_between(ws, first, last):
+        now = ws.now() if log.date == ws.today() else None
+        for a, b in day_gaps(log, now, minimum):
+            seconds = timefmt.seconds_between(a, b)
+            total += seconds
+            rows.append([f"{log.date:%a %Y-%m-%d}", timefmt.clock(a), timefmt.clock(b),
+                         timefmt.duration(seconds)])
+    if not rows:
+        app.out.line("No gaps in this range.")
+        return
+    columns = [Column("day"), Column("from"), Column("to"), Column("gap", "right", "cyan")]
+    app.out.table(columns, rows, ["total", "", "", timefmt.duration(total)])
