@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/utils/json_reader.hpp"
 #include "support/memory_storage.hpp"
 
 namespace quor {
@@ -36,10 +37,21 @@ TEST(CanonicalJson, OrderedInputIsReorderedToo) {
   EXPECT_EQ(*text, R"({"actor":{},"version":"v"})");
 }
 
-TEST(CanonicalJson, EscapesOnlyQuoteAndBackslash) {
-  std::string raw = "q\"b\\n\nt\tc\x01/s";
-  EXPECT_EQ(canonical(json{{raw, raw}}),
-            "{\"q\\\"b\\\\n\nt\tc\x01/s\":\"q\\\"b\\\\n\nt\tc\x01/s\"}");
+TEST(CanonicalJson, EscapesQuoteBackslashAndControlCharacters) {
+  std::string raw = "q\"b\\n\nt\tc\x01/s\x1f\x7f\b\f\r\xc3\xa9";
+  std::string escaped = "\"q\\\"b\\\\n\\nt\\tc\\u0001/s\\u001f\x7f\\b\\f\\r\xc3\xa9\"";
+  EXPECT_EQ(canonical(json{{raw, raw}}), "{" + escaped + ":" + escaped + "}");
+  EXPECT_EQ(canonical(json(std::string(1, '\0'))), "\"\\u0000\"");
+}
+
+TEST(CanonicalJson, EveryControlCharacterReadsBack) {
+  std::string all;
+  for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+  std::string text = canonical(json{{"k", all}});
+  for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+  auto back = parse_json_strict(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["k"], all);
 }
 
 TEST(CanonicalJson, WritesNumbersAsTheLibraryDoes) {

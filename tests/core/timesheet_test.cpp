@@ -58,24 +58,44 @@ TEST(Timesheet, CanonicalFormOfTheWorkedExample) {
                 json_string(version) + "}");
 }
 
-TEST(Timesheet, CanonicalFormOrdersSessionMembersAndEscapesOnlyQuoteAndBackslash) {
+TEST(Timesheet, CanonicalFormOrdersSessionMembersAndEscapesControlCharacters) {
   Session s;
   s.title = "line\none \"two\"";
   s.trackers = {"jira:X-1"};
   s.start = utc(2025, 3, 4, 9, 0);
   s.reflection_score = 3;
-  EXPECT_EQ(canonical(sheet({{"n\\", "\x01"}}, {s})),
-            "{\"actor\":{\"n\\\\\":\"\x01\"},\"compiled\":\"2025-03-04T17:30:00Z\","
+  std::string text = canonical(sheet({{"n\\", "\x01\t"}}, {s}));
+  EXPECT_EQ(text,
+            "{\"actor\":{\"n\\\\\":\"\\u0001\\t\"},\"compiled\":\"2025-03-04T17:30:00Z\","
             "\"date\":\"2025-03-04\",\"timeline\":[{\"end\":null,\"impact\":null,\"mode\":null,"
             "\"note\":null,\"reflection_score\":3,\"role\":null,\"start\":\"2025-03-04T09:00:00Z\","
-            "\"subject\":null,\"title\":\"line\none \\\"two\\\"\",\"trackers\":[\"jira:X-1\"]}],"
+            "\"subject\":null,\"title\":\"line\\none \\\"two\\\"\",\"trackers\":[\"jira:X-1\"]}],"
             "\"timezone\":\"Europe/London\",\"version\":" +
                 json_string(timesheet_version_text()) + "}");
-  // The raw control characters read back: a stored document stays readable.
-  auto back = Timesheet::from_document(canonical(sheet({{"n\\", "\x01"}}, {s})));
+  auto back = Timesheet::from_document(text);
   ASSERT_THAT(back, Succeeds());
   EXPECT_EQ(back->timeline[0].title, "line\none \"two\"");
-  EXPECT_EQ(back->actor.at("n\\"), "\x01");
+  EXPECT_EQ(back->actor.at("n\\"), "\x01\t");
+}
+
+TEST(Timesheet, DocumentsWithRawControlCharactersStillRead) {
+  // Written before control characters were escaped: the same timesheet, and
+  // rewritten in the escaped form.
+  Session s;
+  s.title = "line\none";
+  s.start = utc(2025, 3, 4, 9, 0);
+  Timesheet expected = sheet({{"n", "\x01\t"}}, {s});
+  std::string escaped = canonical(expected);
+  std::string raw = escaped;
+  for (auto [from, to] : {std::pair{"\\u0001", "\x01"}, {"\\t", "\t"}, {"\\n", "\n"}}) {
+    raw.replace(raw.find(from), std::string_view(from).size(), to);
+  }
+  ASSERT_NE(raw, escaped);
+  auto back = Timesheet::from_document(raw);
+  ASSERT_THAT(back, Succeeds());
+  EXPECT_EQ(back->actor, expected.actor);
+  EXPECT_EQ(back->timeline[0].title, "line\none");
+  EXPECT_EQ(back->to_document().value_or(""), escaped);
 }
 
 TEST(Timesheet, WritesCompiledInstants) {

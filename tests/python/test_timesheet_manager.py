@@ -1,5 +1,6 @@
 """Workspace.timesheets over a temporary ledger holding the example outbox
 audience: compiling, signing, storing, listing, staleness and submission."""
+import base64
 import datetime
 import gc
 import hashlib
@@ -110,10 +111,10 @@ def test_compile_sign_write_and_read_back(ws, ledger):
     assert ts.list_timesheets(DAY + datetime.timedelta(days=1)) == []
 
 
-def verify_all(document_text: str, keys: dict) -> None:
+def verify_all(document_text: str, keys: dict, strict: bool = True) -> None:
     """Checks every signature of a stored document with an independent Ed25519
     implementation, over the message rebuilt from the document alone."""
-    document = json.loads(document_text)
+    document = json.loads(document_text, strict=strict)
     for name, [(_, signature)] in ((n, e.items()) for n, e in document["signatures"].items()):
         Ed25519PublicKey.from_public_bytes(keys[name]["verifying_key"]).verify(
             bytes.fromhex(signature), signed_message(document))
@@ -317,3 +318,43 @@ def test_workspace_operations_fail_once_the_workspace_is_gone(ws):
         with pytest.raises(RuntimeError, match="^Workspace no longer available$"):
             call()
     assert len(ts.list_timesheets()) == 1
+
+
+# A document signed by "alice" and stored before control characters were
+# escaped: its note, title, actor and reflection hold them raw.
+RAW_FIXTURE = pathlib.Path(__file__).resolve().parents[1] / "data" / "timesheets" / \
+    "2025-03-05-raw-controls.json"
+RAW_FIXTURE_KEY = base64.b64decode("oTyQibjqOpmGZ8S3f8Blxussqgu9Wqkv13ve2FWGXRw=")
+
+
+def test_documents_signed_before_escaping_still_read_and_verify(ws, ledger):
+    raw = RAW_FIXTURE.read_bytes()
+    with pytest.raises(json.JSONDecodeError):
+        json.loads(raw, strict=True)
+    keys = {"alice": {"verifying_key": RAW_FIXTURE_KEY}}
+    verify_all(raw.decode(), keys, strict=False)
+
+    folder = ledger / "timesheets" / "acme"
+    folder.mkdir(parents=True)
+    (folder / "2025-03-05.json").write_bytes(raw)
+    sheet = ws.timesheets.get_timesheet("acme", datetime.date(2025, 3, 5))
+    assert sheet.timeline[0].note == "line one\nline two\r\n\x1fend \\ done \u2615"
+    ws.timesheets.write_timesheet(sheet)
+    rewritten = (folder / "2025-03-05.json").read_text(encoding="utf-8")
+    assert json.loads(rewritten, strict=True) == json.loads(raw, strict=False)
+    verify_all(rewritten, keys)
+
+
+def test_every_stored_document_is_strict_json(ws, ledger):
+    controls = "".join(map(chr, range(0x20)))
+    ws.identities.create_identity("alice")
+    log = models.Log(DAY, "Europe/London", [models.Session(
+        at(9), title=f"t{controls}", role="outbox:dev", note=controls, end=at(10))])
+    store_log(ledger, log)
+    sheet = ws.timesheets.sign_timesheet(compiled(ws, log), ["alice"])
+    ws.timesheets.write_timesheet(sheet)
+    ws.timesheets.submit(sheet)
+    stored = [p for p in ledger.rglob("*.json*") if p.is_file()]
+    assert len(stored) == 3  # the document, its metadata and the delivered copy
+    for path in stored:
+        json.loads(path.read_text(encoding="utf-8"), strict=True)

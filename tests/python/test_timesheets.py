@@ -4,6 +4,8 @@ import json
 import zoneinfo
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
 
@@ -234,3 +236,23 @@ def test_meta_from_dict():
     assert lenient.submission_status is None and lenient.submitted_at is None
     with pytest.raises(ValueError, match="^Missing 'audience_id' field$"):
         TimesheetMeta.from_dict({"log_hash": "h"})
+
+
+CONTROLS = "".join(map(chr, range(0x20)))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.text(st.characters(blacklist_categories=["Cs"])))
+def test_canonical_text_is_strict_json_for_any_text(text):
+    sheet = make(actor={text: text}, timeline=[session(text or "t")])
+    canonical = sheet.sign("alice", KEY).submittable_timesheet().canonical_form()
+    document = json.loads(canonical, strict=True)
+    assert document["actor"] == {text: text}
+    assert document["timeline"][0]["title"] == (text or "t")
+
+
+def test_canonical_text_escapes_control_characters_as_json_does():
+    canonical = make(actor={"a": CONTROLS + "\"\\/é"}).submittable_timesheet().canonical_form()
+    # One escape form for each character, the same the signed message uses.
+    assert json.dumps(CONTROLS + "\"\\/é", ensure_ascii=False) in canonical
+    assert "\\n" in canonical and "\\u001f" in canonical and "\n" not in canonical

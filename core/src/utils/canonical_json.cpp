@@ -17,10 +17,32 @@ bool bytes_less(std::string_view a, std::string_view b) {
       [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
 }
 
+// Control characters are escaped (JSON allows none raw), with the short
+// forms where JSON has one and lowercase hex otherwise, as the signed
+// message writes them.
+void write_control(unsigned char c, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+  }
+}
+
 Status write_string(std::string_view text, std::string& out) {
   if (!is_valid_utf8(text)) return fail("Invalid UTF-8 in JSON string");
   out += '"';
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      write_control(static_cast<unsigned char>(c), out);
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

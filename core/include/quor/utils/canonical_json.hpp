@@ -3,10 +3,14 @@
 //
 // Rules: no insignificant whitespace; the members of every object, at every
 // depth, ordered by their keys compared as byte strings (a key that is a
-// prefix of another comes first); in strings only the quotation mark and the
-// reverse solidus are escaped, every other character (control characters
-// included) is written as its UTF-8 bytes; numbers as nlohmann/json writes
-// them. Pure functions, safe from any thread.
+// prefix of another comes first); in strings the quotation mark, the reverse
+// solidus and the control characters U+0000 to U+001F are escaped (\b \f \n
+// \r \t, else \u00xx in lowercase hex), every other character is written as
+// its UTF-8 bytes; numbers as nlohmann/json writes them. Pure functions, safe
+// from any thread.
+//
+// Texts written before control characters were escaped hold them raw; the
+// readers still take that form (json_reader.hpp).
 #pragma once
 
 #include <string>

@@ -14,7 +14,7 @@
 namespace quor {
 
 // Parses `text`, taking control characters written raw inside strings (as
-// the canonical text of a timesheet holds them) as those characters; fails
+// timesheets stored by older versions hold them) as those characters; fails
 // with the parser's message, "duplicate field `{}`", or
 // kNestingTooDeep past
 // kMaxNestingDepth levels.
