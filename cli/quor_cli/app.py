@@ -1,8 +1,9 @@
 """The root `quor` group: global options, the ledger, and error handling.
 
 A mistake of the user (a bad date, an unknown identity, a ledger that does not
-exist) arrives from quor_core as an exception carrying one message. It is shown
-as one line on standard error, "Error: " and the message, with exit status 1.
+exist) arrives from quor_core as an exception carrying one message, with its
+causes as notes. It is shown as one line on standard error, "Error: ", the
+message and its innermost cause, with exit status 1.
 Usage errors (a missing argument, an unknown option) exit with 2, as click
 does. Anything else is a fault of the command and keeps its traceback.
 """
@@ -41,9 +42,18 @@ class App:
 pass_app = click.make_pass_decorator(App)
 
 
+def flat(text: str) -> str:
+    return " ".join(text.split("\n")).strip()
+
+
 def one_line(error: BaseException) -> str:
-    text = " ".join(str(error).split("\n")).strip()
-    return text or type(error).__name__
+    """The message and, from the notes the core attaches (outermost cause
+    first), the innermost cause: "Failed to write log for …: No space left
+    on device"."""
+    text = flat(str(error)) or type(error).__name__
+    notes = getattr(error, "__notes__", None)
+    cause = flat(str(notes[-1])) if isinstance(notes, list) and notes else ""
+    return f"{text}: {cause}" if cause and cause not in text else text
 
 
 def _user_errors() -> tuple[type[BaseException], ...]:

@@ -70,3 +70,36 @@ def test_identities(quor, ledger):
     assert quor("identity", "delete", "alice", "--yes", code=1).stderr == (
         "Error: Identity 'alice' does not exist\n")
     assert "Invalid" in quor("identity", "create", "../x", code=1).stderr
+
+
+class FailingLogs:
+    def __init__(self, error: BaseException) -> None:
+        self.error = error
+
+    def stop_current_session(self) -> None:
+        raise self.error
+
+
+def noted(message: str, *notes: str) -> RuntimeError:
+    error = RuntimeError(message)
+    for note in notes:
+        error.add_note(note)
+    return error
+
+
+@pytest.mark.parametrize("error, line", [
+    (noted("Failed to write log for 2026-12-13", "Failed to write file: /l/logs/2026-12-13.toml",
+           "No space left on device"),
+     "Failed to write log for 2026-12-13: No space left on device"),
+    (noted("Failed to parse log file for 2025-03-04", "line 7: expected '='\n  title x"),
+     "Failed to parse log file for 2025-03-04: line 7: expected '='   title x"),
+    (noted("No active session to stop"), "No active session to stop"),
+    (noted("Failed to submit timesheet: RuntimeError: down", "RuntimeError: down"),
+     "Failed to submit timesheet: RuntimeError: down"),
+])
+def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line):
+    from quor_cli.app import App
+
+    workspace = type("Workspace", (), {"logs": FailingLogs(error)})()
+    monkeypatch.setattr(App, "ws", property(lambda app: workspace))
+    assert quor("stop", code=1).stderr == f"Error: {line}\n"

@@ -7,7 +7,7 @@ from typing import Any
 import click
 
 from .. import ledger
-from ..app import App, pass_app
+from ..app import App, one_line, pass_app
 from ..output import Column
 
 when_argument = click.argument("when", required=False, metavar="[WHEN]")
@@ -162,7 +162,7 @@ def submit(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
             manager.submit(sheet)
         except RuntimeError as exc:
             failures += 1
-            click.echo(f"Error: {sheet.meta.audience_id}: {exc}", err=True)
+            click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
             continue
         app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
     if failures:
