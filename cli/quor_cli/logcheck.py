@@ -4,11 +4,16 @@ The text is read by the core's own log reader, through a workspace over a
 one-file ledger held in memory, so nothing in the real ledger is touched until
 the text is known to read back. When it does not, the TOML reader and the
 session reader are asked for a more precise reason (line, session number).
+A text that reads is then reviewed for what it would mean: keys the reader
+ignores, times that run backwards or overlap, values the day's plans lack.
 """
 from __future__ import annotations
 
+import dataclasses
 import datetime
+import difflib
 import fnmatch
+import re
 import tomllib
 from typing import Any
 
@@ -86,3 +91,216 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
     if log.date != date:
         return f"the file says date {log.date}, but it is the log of {date}"
     return None
+
+
+# --- what a log that reads may still get wrong ------------------------------------------------
+
+TOP_KEYS = {"version", "date", "timezone", "session", "timeline"}
+TEXT_KEYS = ("title", "alias", "role", "impact", "objective", "mode", "action", "subject",
+             "note", "reflection", "start", "end")
+SESSION_KEYS = set(TEXT_KEYS) | {"trackers", "reflection_score"}
+VOCABULARY_FIELDS = ("role", "subject", "mode", "impact")
+
+
+@dataclasses.dataclass(frozen=True)
+class Finding:
+    """One mistake in an edited log; `confirm` ones may be saved if the user insists."""
+    line: int | None
+    text: str
+    confirm: bool = False
+
+    def __str__(self) -> str:
+        return f"line {self.line}: {self.text}" if self.line else self.text
+
+
+class Lines:
+    """Where the [[session]] headers and the keys of a TOML text stand (1-based lines).
+
+    A light scan, not a TOML reader: it follows table headers and skips the
+    insides of multi-line arrays and strings, which is all a log file holds.
+    """
+
+    HEADER = re.compile(r"^\s*(\[\[?)\s*([^\]]+?)\s*\]\]?\s*(#.*)?$")
+    KEY = re.compile(r"""^\s*("[^"]*"|'[^']*'|[A-Za-z0-9_.-]+)\s*=(.*)$""")
+
+    def __init__(self, text: str) -> None:
+        self.sessions: list[int] = []
+        self.headers: dict[str, int] = {}
+        self.keys: dict[tuple[int, str], int] = {}  # (session number or 0, key) -> line
+        table, depth, in_string = 0, 0, False
+        for number, line in enumerate(text.splitlines(), start=1):
+            if in_string:
+                in_string = line.count('"""') % 2 == 0
+                continue
+            if depth > 0:
+                depth += _depth_change(line)
+                continue
+            header = self.HEADER.match(line)
+            if header:
+                name = header.group(1) + header.group(2) + header.group(1).replace("[", "]")
+                table = self._enter(header.group(1), header.group(2), name, number)
+                continue
+            key = self.KEY.match(line)
+            if key:
+                self.keys.setdefault((table, key.group(1).strip("\"'")), number)
+                depth = max(0, _depth_change(key.group(2)))
+                in_string = key.group(2).count('"""') % 2 == 1
+
+    def _enter(self, brackets: str, name: str, shown: str, number: int) -> int:
+        self.headers.setdefault(shown, number)
+        if brackets == "[[" and name == "session":
+            self.sessions.append(number)
+            return len(self.sessions)
+        return -1  # keys of other tables are not looked up
+
+    def session(self, n: int) -> int | None:
+        return self.sessions[n - 1] if 0 < n <= len(self.sessions) else None
+
+    def key(self, n: int, key: str) -> int | None:
+        return self.keys.get((n, key), self.session(n))
+
+
+def _depth_change(text: str) -> int:
+    """Opened minus closed brackets outside strings and comments."""
+    depth, quote = 0, None
+    for char in text:
+        if quote:
+            quote = None if char == quote else quote
+        elif char in "\"'":
+            quote = char
+        elif char == "#":
+            break
+        else:
+            depth += (char == "[") - (char == "]")
+    return depth
+
+
+def close_key(key: str, known: set[str]) -> str:
+    found = difflib.get_close_matches(key, sorted(known), n=1, cutoff=0.6)
+    return f" (did you mean '{found[0]}'?)" if found else ""
+
+
+def layout_findings(document: dict[str, Any], lines: Lines) -> list[Finding]:
+    """Keys and tables the reader would ignore, and values it would drop."""
+    found: list[Finding] = []
+    for key, value in document.items():
+        if key in TOP_KEYS:
+            continue
+        if isinstance(value, (dict, list)) and any(isinstance(v, dict) for v in (
+                value if isinstance(value, list) else [value])):
+            shown = f"[[{key}]]" if isinstance(value, list) else f"[{key}]"
+            hint = " (sessions are [[session]])" if key.startswith("sess") else ""
+            found.append(Finding(lines.headers.get(shown), f"unknown table {shown}{hint}: "
+                                                           "its contents would be ignored"))
+        else:
+            found.append(Finding(lines.keys.get((0, key)),
+                                 f"unknown key '{key}'{close_key(key, TOP_KEYS)}"))
+    sessions = document.get("session")
+    if isinstance(sessions, dict):
+        found.append(Finding(lines.headers.get("[session]"),
+                             "[session] must be [[session]]: as it stands, the session is not read"))
+    elif isinstance(sessions, list):
+        for n, table in enumerate(sessions, start=1):
+            if isinstance(table, dict):
+                found += session_layout(n, table, lines)
+    return found
+
+
+def session_layout(n: int, table: dict[str, Any], lines: Lines) -> list[Finding]:
+    found = []
+    for key, value in table.items():
+        line = lines.key(n, key)
+        if key not in SESSION_KEYS:
+            found.append(Finding(line, f"session {n}: unknown key '{key}'"
+                                       f"{close_key(key, SESSION_KEYS)}"))
+        elif key in TEXT_KEYS and not isinstance(value, str):
+            found.append(Finding(line, f"session {n}: {key} = {value!r} is not text (quote it)"))
+        elif key == "trackers" and not (isinstance(value, str) or (
+                isinstance(value, list) and all(isinstance(v, str) for v in value))):
+            found.append(Finding(line, f"session {n}: trackers must be text or a list of texts"))
+        elif key == "reflection_score" and (isinstance(value, bool) or not isinstance(value, int)
+                                            or not -2**31 <= value < 2**31):
+            found.append(Finding(line, f"session {n}: reflection_score = {value!r} is not a "
+                                       "whole number"))
+    return found
+
+
+def timeline_findings(log: Any, lines: Lines) -> list[Finding]:
+    """Ends before starts, running sessions other than the last one, overlaps."""
+    timeline = list(enumerate(log.timeline, start=1))
+    found = [backwards(n, s, log.date, lines) for n, s in timeline
+             if s.end is not None and s.end < s.start]
+    running = [n for n, s in timeline if s.end is None]
+    last_start = max((s.start for _, s in timeline), default=None)
+    if len(running) > 1:
+        found.append(Finding(lines.session(running[1]), "sessions "
+                             + ", ".join(map(str, running)) + " have no end: only one session "
+                             "can be running"))
+    elif running and (running[0] != len(timeline)
+                      or log.timeline[running[0] - 1].start != last_start):
+        found.append(Finding(lines.session(running[0]), f"session {running[0]} has no end, but "
+                             "only the last session of the day can be running"))
+    else:  # a running session in its place is checked for overlaps like the others
+        running = []
+    spans = [(n, s.start, s.end) for n, s in timeline if n not in running
+             and (s.end is None or s.end > s.start)]
+    for i, (n, a_start, a_end) in enumerate(spans):
+        for m, b_start, b_end in spans[i + 1:]:
+            start = max(a_start, b_start)
+            ends = [e for e in (a_end, b_end) if e is not None]  # a running one has no end yet
+            end = min(ends) if ends else None
+            if end is None or start < end:
+                until = f" to {end:%H:%M}" if end is not None else ""
+                found.append(Finding(lines.session(m), f"sessions {n} and {m} overlap from "
+                                     f"{start:%H:%M}{until}", confirm=True))
+    return found
+
+
+def backwards(n: int, session: Any, date: datetime.date, lines: Lines) -> Finding:
+    after = date + datetime.timedelta(days=1)
+    return Finding(lines.key(n, "end"), f"session {n} ends at {session.end:%H:%M}, before it "
+                   f"starts at {session.start:%H:%M}; for time past midnight use "
+                   f"quor track \"{date} {session.start:%H:%M}\" \"{after} {session.end:%H:%M}\"")
+
+
+def vocabulary_findings(log: Any, lines: Lines, known: dict[str, set[str]],
+                        accepted: set[tuple[str, str]]) -> list[Finding]:
+    """Values the day's plans do not offer, except those the day already held."""
+    found = []
+    for n, session in enumerate(log.timeline, start=1):
+        values = [(f, getattr(session, f)) for f in VOCABULARY_FIELDS if getattr(session, f)]
+        values += [("trackers", t) for t in session.trackers]
+        for field, value in values:
+            if known.get(field) and value not in known[field] and (field, value) not in accepted:
+                kind = "tracker" if field == "trackers" else field
+                found.append(Finding(lines.key(n, field), f"session {n}: the {kind} '{value}' is "
+                                     "not in the day's plans", confirm=True))
+    return found
+
+
+def used_values(text: str | None) -> set[tuple[str, str]]:
+    """The (field, value) pairs of a log text's sessions, for values already accepted."""
+    try:
+        sessions = tomllib.loads(text or "").get("session", [])
+    except tomllib.TOMLDecodeError:
+        return set()
+    pairs = set()
+    for table in sessions if isinstance(sessions, list) else []:
+        for field in (*VOCABULARY_FIELDS, "trackers"):
+            value = table.get(field) if isinstance(table, dict) else None
+            for item in value if isinstance(value, list) else [value]:
+                if isinstance(item, str):
+                    pairs.add((field, item))
+    return pairs
+
+
+def review(text: str, date: datetime.date, timezone: str, known: dict[str, set[str]],
+           before: str | None) -> list[Finding]:
+    """Every mistake of an edited log that reads back; [] when it may be saved."""
+    import quor_core
+
+    document = tomllib.loads(text)
+    log = quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
+    lines = Lines(text)
+    return (layout_findings(document, lines) + timeline_findings(log, lines)
+            + vocabulary_findings(log, lines, known, used_values(before)))

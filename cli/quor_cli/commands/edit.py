@@ -11,6 +11,9 @@ import click
 from .. import ledger, logcheck
 from ..app import App, pass_app
 
+# Lines the command puts above the text to explain it; they are never saved.
+NOTE = "# quor: "
+
 
 def keep_copy(text: str, date: datetime.date) -> str:
     """Saves a refused edit outside the ledger, so that no typing is lost."""
@@ -20,27 +23,83 @@ def keep_copy(text: str, date: datetime.date) -> str:
     return path
 
 
-def current_text(ws: Any, date: datetime.date) -> str:
-    """The stored text, or for a day without a file the text its log would get."""
+def stored_text(ws: Any, date: datetime.date) -> str | None:
     logs = ws.logs
-    log = logs.get_log(date)  # today's first read may carry yesterday's session over
-    if logs.log_exists(date):
-        return logs.read_log_raw(date)
-    return log.to_log_file(ws.plans.get_trackers(date))
+    return logs.read_log_raw(date) if logs.log_exists(date) else None
 
 
-def ask_again(problem: str, edited: str, date: datetime.date) -> bool:
-    """Shows why the text was refused; True to edit again, False to keep the old text."""
-    click.echo(f"The edited log does not read back: {problem}", err=True)
+def opening_text(ws: Any, date: datetime.date) -> tuple[str | None, str]:
+    """The stored text (None without a file) and the text to edit, which for a
+    day without a file is the text its log would get."""
+    from quor_core import models
+
+    logs = ws.logs
+    if not logs.log_exists(date):
+        try:
+            log = logs.get_log(date)  # today's first read may carry yesterday's session over
+        except ValueError:  # yesterday's file does not read: start from an empty day
+            log = models.Log(date, ws.timezone().key, [])
+        if not logs.log_exists(date):
+            return None, log.to_log_file(ws.plans.get_trackers(date))
+    stored = logs.read_log_raw(date)
+    return stored, stored
+
+
+def with_notes(notes: list[str], text: str) -> str:
+    return "".join(f"{NOTE}{note}\n" for note in notes) + text
+
+
+def without_notes(text: str) -> str:
+    lines = text.splitlines(keepends=True)
+    while lines and lines[0].startswith(NOTE):
+        lines.pop(0)
+    return "".join(lines)
+
+
+def vocabulary(ws: Any, date: datetime.date) -> dict[str, set[str]]:
+    data = ws.plans.get_start_data(date)
+    return {"role": set(data["roles"]) | {r.name for r in ws.config().roles},
+            "subject": set(data["subjects"]), "mode": set(data["modes"]),
+            "impact": set(data["impacts"]), "trackers": set(data["trackers"])}
+
+
+def choose(choices: dict[str, str], default: str) -> str:
+    """One letter from the user; no answer (end of input) keeps the stored text."""
+    prompt = ", ".join(f"[{key}]{word[1:]}" for key, word in choices.items())
     try:
-        choice = click.prompt("[e]dit again or [r]estore the previous text",
-                              type=click.Choice(["e", "r"]), default="e", err=True)
+        return click.prompt(prompt[0].upper() + prompt[1:], type=click.Choice(list(choices)),
+                            default=default, err=True)
     except click.Abort:
-        choice = "r"
-    if choice == "e":
-        return True
+        return "r"
+
+
+def restore(edited: str, date: datetime.date) -> None:
     path = keep_copy(edited, date)
     raise click.ClickException(f"Kept the previous text of {date}; your edit is in {path}")
+
+
+def accept(ws: Any, edited: str, date: datetime.date, before: str | None) -> bool:
+    """Whether the edited text may be saved: it reads back, and its mistakes
+    are none or only those the user confirms. False to edit again."""
+    zone = ws.timezone().key
+    problem = logcheck.problem(edited, date, zone)
+    if problem is not None:
+        click.echo(f"The edited log does not read back: {problem}", err=True)
+        findings = []
+    else:
+        findings = logcheck.review(edited, date, zone, vocabulary(ws, date), before)
+        if not findings:
+            return True
+        click.echo("The edited log has mistakes:", err=True)
+        for finding in findings:
+            click.echo(f"  {finding}", err=True)
+    choices = {"e": "edit again", "r": "restore the previous text"}
+    if findings and all(f.confirm for f in findings):
+        choices = {"s": "save anyway", **choices}
+    choice = choose(choices, "e")
+    if choice == "r":
+        restore(edited, date)
+    return choice == "s"
 
 
 @click.command()
@@ -49,9 +108,13 @@ def ask_again(problem: str, edited: str, date: datetime.date) -> bool:
 def edit(app: App, when: str | None) -> None:
     """Edit a day's log file in $EDITOR.
 
-    After the editor closes, the text is read back; if it no longer reads as
-    a log, you can edit it again or keep the previous text. The ledger is
-    only written once the text reads back.
+    After the editor closes, the text is read back and checked: keys the log
+    does not know, an end before its start, more than one running session,
+    overlaps and values outside the day's plans are named with their line.
+    You can edit again or keep the previous text (overlaps and unplanned
+    values may also be saved as they are). A file that does not read opens
+    as it is, with the reason above it. The text is saved only if the file
+    did not change meanwhile.
 
     \b
     Example:
@@ -59,20 +122,43 @@ def edit(app: App, when: str | None) -> None:
     """
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
-    zone = ws.timezone().key
-    original = current_text(ws, date)
-    text = original
+    stored, base = opening_text(ws, date)
+    notes = []
+    if stored is not None:
+        problem = logcheck.problem(stored, date, ws.timezone().key)
+        if problem is not None:
+            notes = [f"this file does not read: {problem}"]
+            click.echo(f"The log of {date} does not read: {problem}", err=True)
+    text = with_notes(notes, base)
     while True:
         edited = click.edit(text, extension=".toml", require_save=False)
+        edited = None if edited is None else without_notes(edited)
         # The editor round trip may add a final newline; that alone is no change.
-        if edited is None or edited.rstrip("\n") == original.rstrip("\n"):
+        if edited is None or edited.rstrip("\n") == base.rstrip("\n"):
             app.out.line("No changes.")
             return
-        problem = logcheck.problem(edited, date, zone)
-        if problem is None:
+        if not accept(ws, edited, date, stored):
+            text = with_notes(notes, edited)
+            continue
+        now = stored_text(ws, date)
+        if now == stored:
             break
-        ask_again(problem, edited, date)
-        text = edited
+        # Another command wrote the day meanwhile: never overwrite its change.
+        path = keep_copy(edited, date)
+        click.echo(f"The log of {date} changed while you edited it; your edit is in {path}",
+                   err=True)
+        if choose({"e": "edit the new text", "r": "keep it as it is"}, "e") == "r":
+            raise click.ClickException(f"Kept the new text of {date}; your edit is in {path}")
+        stored, base = now, now if now is not None else base
+        notes = [f"the file changed while you edited it; your edit is in {path}"]
+        text = with_notes(notes, base)
     ws.logs.write_log_raw(date, edited)
+    record_change(app, f"edit {date}")
     app.out.line(f"Saved the log of {date}.", style="green")
 
+
+def record_change(app: App, message: str) -> None:
+    """Names the change for the ledger's history, where the command has one."""
+    change = getattr(app, "change", None)
+    if callable(change):
+        change(message)
