@@ -47,3 +47,44 @@ class Audience(_Plugin):
     @abc.abstractmethod
     def submit_timesheet(self, timesheet: Any) -> Any:
         """Deliver a signed timesheet."""
+
+
+class PlanAudience(Audience):
+    """An audience for the work done under one plan: it compiles only the
+    sessions whose role, impact, mode, subject or trackers come from that
+    plan (values qualified with its prefix, "acme:engineer"), so that each
+    client gets a timesheet of its own work.
+
+    Connection keys: "plan", the plan's source (default: the remote's id,
+    the plan this remote's own file applies to); "actor", a table of the
+    person the timesheet is for. Subclasses deliver (submit_timesheet).
+    """
+
+    def plan(self) -> str:
+        plan = self.config.get("plan", self.id)
+        if not isinstance(plan, str) or not plan:
+            raise ValueError(f"remote '{self.id}': connection.plan must be a plan's name")
+        return plan
+
+    def actor(self) -> dict[str, str]:
+        actor = self.config.get("actor", {})
+        if not isinstance(actor, dict):
+            raise ValueError(f"remote '{self.id}': connection.actor must be a table")
+        return {str(key): str(value) for key, value in actor.items()}
+
+    def belongs(self, session: Any) -> bool:
+        prefix = self.plan() + ":"
+        values = [session.role, session.impact, session.mode, session.subject, *session.trackers]
+        return any(value and value.startswith(prefix) for value in values)
+
+    def compile_time_sheet(self, log: Any) -> Any:
+        from quor_core import models
+
+        return models.Timesheet(
+            actor=self.actor(),
+            date=log.date,
+            compiled=datetime.datetime.now(log.timezone),
+            timezone=log.timezone,
+            timeline=[s for s in log.timeline if self.belongs(s)],
+            meta=models.TimesheetMeta(self.id),
+        )

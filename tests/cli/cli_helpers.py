@@ -35,4 +35,5 @@ def install_example_plugins(ledger: pathlib.Path) -> None:
         'id = "acme"\nplugin = "tickets"\n\n[connection]\ntickets_file = "tickets.json"\n\n'
         '[vocabulary]\nroles = ["engineer"]\n')
     (ledger / "remotes" / "outbox.toml").write_text(
-        'id = "outbox"\nplugin = "outbox"\n\n[connection]\nactor = { name = "Ada" }\n')
+        'id = "outbox"\nplugin = "outbox"\n\n[connection]\nplan = "acme"\n'
+        'actor = { name = "Ada" }\n')

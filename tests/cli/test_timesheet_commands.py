@@ -1,5 +1,6 @@
 """timesheet commands over the example outbox audience, on a past day's log."""
 import datetime
+import json
 
 import pytest
 
@@ -13,7 +14,8 @@ pytestmark = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="no example plugin
 @pytest.fixture
 def compiled(quor, ledger):
     install_example_plugins(ledger)
-    write_log(ledger, DAY, [{"title": "Review", "start": (9, 0), "end": (10, 0)}])
+    write_log(ledger, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                             "end": (10, 0)}])
     assert quor("timesheet", "compile", "2025-03-04").stdout == (
         "Compiled outbox for 2025-03-04: 1 session\n")
     return ledger
@@ -26,7 +28,8 @@ def test_list_sign_and_stale(quor, compiled):
     quor("timesheet", "sign", "2025-03-04", "-a", "outbox", "-i", "alice")
     assert "alice" in quor("timesheet", "list", "2025-03-04").stdout
     assert quor("timesheet", "stale").stdout == "No stale timesheets.\n"
-    write_log(compiled, DAY, [{"title": "Review", "start": (9, 0), "end": (11, 0)}])
+    write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                               "end": (11, 0)}])
     assert "outbox" in quor("timesheet", "stale").stdout.splitlines()[1]
 
 
@@ -49,3 +52,76 @@ def test_failed_submission_is_recorded(quor, compiled):
 ])
 def test_mistakes(quor, compiled, args, message):
     assert quor("timesheet", *args, code=1).stderr.startswith(message)
+
+
+def stored(ledger, audience="outbox"):
+    return (ledger / "timesheets" / audience / "2025-03-04.json").read_bytes()
+
+
+def test_compile_refuses_a_day_without_a_log_or_with_a_running_session(quor, compiled):
+    assert quor("timesheet", "compile", "2026-12-05", code=1).stderr == (
+        "Error: No log for 2026-12-05\n")
+    write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                               "end": (10, 0)},
+                              {"title": "Fix", "role": "acme:engineer", "start": (10, 0)}])
+    before = stored(compiled)
+    assert quor("timesheet", "compile", "2025-03-04", code=1).stderr == (
+        "Error: The log of 2025-03-04 has a running session ('Fix' since 10:00): "
+        "stop it first, or pass --allow-running\n")
+    assert stored(compiled) == before
+    quor("timesheet", "compile", "2025-03-04", "--allow-running")
+    document = json.loads(stored(compiled))
+    assert [s["end"] for s in document["timeline"]] == ["2025-03-04T10:00:00+00:00", None]
+
+
+def test_recompile_keeps_a_signed_timesheet_until_its_log_changes(quor, compiled):
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    signed = stored(compiled)
+    assert quor("timesheet", "compile", "2025-03-04").stdout == (
+        "Kept outbox for 2025-03-04: signed by alice, and its log has not changed\n")
+    assert stored(compiled) == signed
+    write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                               "end": (11, 0)}])
+    result = quor("timesheet", "compile", "2025-03-04")
+    assert result.stdout == "Compiled outbox for 2025-03-04: 1 session\n"
+    assert result.stderr.startswith("Warning: outbox for 2025-03-04 was signed by alice;")
+    assert "signatures" not in json.loads(stored(compiled))
+
+
+def test_submit_refuses_unsigned_when_the_remote_asks_for_signatures(quor, compiled):
+    remote = compiled / "remotes" / "outbox.toml"
+    remote.write_text('require_signatures = ["alice", "bob"]\n' + remote.read_text())
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    result = quor("timesheet", "submit", "2025-03-04", code=1)
+    assert result.stderr == (
+        "Error: outbox: not submitted: the remote asks for signatures by bob: sign it with "
+        "quor timesheet sign 2025-03-04 -a outbox -i bob, or pass --force\n")
+    assert not (compiled / "plugin_state" / "outbox" / "outbox").exists()
+    assert json.loads((compiled / "timesheets" / "outbox" / "2025-03-04.json.meta")
+                      .read_text()).get("submission_status") is None
+    quor("identity", "create", "bob")
+    quor("timesheet", "sign", "2025-03-04", "-i", "bob")
+    assert quor("timesheet", "submit", "2025-03-04").stdout == "Submitted outbox for 2025-03-04\n"
+
+    remote.write_text('require_signatures = "alice"\n' + remote.read_text().split("\n", 1)[1])
+    assert "require_signatures must be a list of identity names" in quor(
+        "timesheet", "submit", "2025-03-04", code=1).stderr
+
+
+def test_submit_refuses_to_replace_a_signed_timesheet_by_an_unsigned_one(quor, compiled):
+    delivered = compiled / "plugin_state" / "outbox" / "outbox" / "2025-03-04.json"
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    quor("timesheet", "submit", "2025-03-04")
+    signed = delivered.read_bytes()
+    write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                               "end": (11, 0)}])
+    quor("timesheet", "compile", "2025-03-04")
+    result = quor("timesheet", "submit", "2025-03-04", code=1)
+    assert result.stderr == ("Error: outbox: not submitted: the timesheet it would replace was "
+                             "signed by alice: sign this one too, or pass --force\n")
+    assert delivered.read_bytes() == signed
+    quor("timesheet", "submit", "2025-03-04", "--force")
+    assert "signatures" not in json.loads(delivered.read_bytes())

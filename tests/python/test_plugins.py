@@ -403,3 +403,27 @@ def test_example_plugins(ledger):
     written.parent.write_text("in the way")
     with pytest.raises(RuntimeError, match="^cannot write outbox file .*2025-03-04.json"):
         audience.submit_timesheet(sheet)
+
+
+def test_outbox_compiles_only_the_sessions_of_its_plan(ledger):
+    shutil.copytree(EXAMPLES / "outbox", ledger / "plugins" / "outbox")
+    write_remote(ledger, "to-acme", 'id = "to-acme"\nplugin = "outbox"\n'
+                                    '[connection]\nplan = "acme"\n')
+    write_remote(ledger, "globex", 'id = "globex"\nplugin = "outbox"\n')  # its own plan
+    london = zoneinfo.ZoneInfo("Europe/London")
+    day = datetime.date(2025, 3, 4)
+    Session = quor_core.models.Session
+
+    def at(hour: int) -> datetime.datetime:
+        return datetime.datetime(2025, 3, 4, hour, tzinfo=london)
+
+    log = quor_core.models.Log(day, london, [
+        Session(at(8), title="acme role", role="acme:engineer", end=at(9)),
+        Session(at(9), title="globex tracker", trackers=["globex:T-1"], end=at(10)),
+        Session(at(10), title="both", subject="acme:x", trackers=["globex:T-2"], end=at(11)),
+        Session(at(11), title="acmes, another plan", mode="acmes:meeting", end=at(12)),
+        Session(at(12), title="no plan", end=at(13)),
+    ])
+    titles = {a.id: [s.title for s in a.compile_time_sheet(log).timeline]
+              for a in manager(ledger).plan_remotes()}
+    assert titles == {"to-acme": ["acme role", "both"], "globex": ["globex tracker", "both"]}

@@ -36,7 +36,7 @@ def store_log(ledger: pathlib.Path, log: models.Log) -> None:
 
 
 def day_log(*titles: str) -> models.Log:
-    sessions = [models.Session(at(9 + i), title=title, end=at(10 + i))
+    sessions = [models.Session(at(9 + i), title=title, role="outbox:dev", end=at(10 + i))
                 for i, title in enumerate(titles)]
     return models.Log(DAY, "Europe/London", sessions)
 

@@ -2,11 +2,13 @@
 from __future__ import annotations
 
 import datetime
+import pathlib
+import tomllib
 from typing import Any
 
 import click
 
-from .. import ledger
+from .. import ledger, signing
 from ..app import App, one_line, pass_app
 from ..output import Column
 
@@ -97,12 +99,34 @@ def timesheet() -> None:
     """
 
 
+def refuse_running(log: Any) -> None:
+    running = [s for s in log.timeline if s.end is None]
+    if running:
+        first = running[0]
+        title = f"'{first.title}' " if first.title else ""
+        raise click.ClickException(
+            f"The log of {log.date} has a running session ({title}since "
+            f"{first.start.strftime('%H:%M')}): stop it first, or pass --allow-running")
+
+
+def signers(sheet: Any) -> str:
+    return ", ".join(sorted(sheet.signatures))
+
+
 @timesheet.command()
 @when_argument
 @audience_option
+@click.option("--allow-running", is_flag=True,
+              help="Compile a day whose log has a running session (it has no end yet).")
+@click.option("--force", is_flag=True,
+              help="Recompile a signed timesheet even when its log has not changed.")
 @pass_app
-def compile(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
+def compile(app: App, when: str | None, audiences: tuple[str, ...], allow_running: bool,
+            force: bool) -> None:
     """Compile a day's log for each audience and store the timesheets.
+
+    A signed timesheet whose log has not changed since it was compiled is
+    kept as it is; one whose log changed is replaced by an unsigned one.
 
     \b
     Example:
@@ -112,13 +136,29 @@ def compile(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
     date = day_of(app, when)
     manager = ws.timesheets
     plugins = chosen_audiences(manager, audiences)
+    if not ws.logs.log_exists(date):
+        raise click.ClickException(f"No log for {date}")
     log = ws.logs.get_log(date)
+    if not allow_running:
+        refuse_running(log)
+    from quor_core import models
+
+    log_hash = models.Log.calculate_hash(ws.logs.read_log_raw(date))
     for plugin in plugins:
+        stored = manager.get_timesheet(plugin.id, date)
+        if stored and stored.signatures and stored.meta.log_hash == log_hash and not force:
+            app.out.line(f"Kept {plugin.id} for {date}: signed by {signers(stored)}, "
+                         f"and its log has not changed")
+            continue
         sheet = manager.compile(log, plugin)
         manager.write_timesheet(sheet)
         count = len(sheet.timeline)
         app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
                      f"{count} session{'' if count == 1 else 's'}", style="green")
+        if stored and stored.signatures:
+            click.echo(f"Warning: {plugin.id} for {date} was signed by {signers(stored)}; "
+                       f"sign it again: quor timesheet sign {date} -a {plugin.id} -i NAME",
+                       err=True)
 
 
 @timesheet.command()
@@ -142,14 +182,74 @@ def sign(app: App, when: str | None, audiences: tuple[str, ...], identities: tup
                      f"{', '.join(identities)}", style="green")
 
 
+def remote_definition(app: App, audience_id: str) -> tuple[str, dict[str, Any]]:
+    """The remote file of an audience, read whole: the command's own settings
+    (require_signatures) sit beside what the core reads."""
+    storage = app.ws.storage()
+    for path in storage.list_files(storage.remotes_dir(), "*.toml"):
+        try:
+            table = tomllib.loads(pathlib.Path(path).read_text(encoding="utf-8"))
+        except (tomllib.TOMLDecodeError, UnicodeDecodeError) as exc:
+            raise click.ClickException(f"{path}: {exc}") from None
+        if table.get("id") == audience_id:
+            return path, table
+    return "", {}
+
+
+def required_signers(app: App, audience_id: str) -> list[str]:
+    path, table = remote_definition(app, audience_id)
+    names = table.get("require_signatures", [])
+    if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+        raise click.ClickException(f"{path}: require_signatures must be a list of identity names")
+    return names
+
+
+def sent_path(app: App, sheet: Any) -> str:
+    """Where the command keeps a copy of the last document an audience took."""
+    return f"{app.ws.storage().timesheet_dir()}/{sheet.meta.audience_id}/{sheet.date}.json.sent"
+
+
+def last_sent(app: App, sheet: Any) -> dict[str, Any] | None:
+    try:
+        return signing.read_document(pathlib.Path(sent_path(app, sheet)).read_bytes())
+    except (OSError, ValueError):
+        return None
+
+
+def unsigned_refusal(app: App, sheet: Any) -> str | None:
+    """Why this timesheet may not go out as it is, or None."""
+    audience, date = sheet.meta.audience_id, sheet.date
+    missing = [n for n in required_signers(app, audience) if n not in sheet.signatures]
+    if missing:
+        return (f"the remote asks for signatures by {', '.join(missing)}: sign it with "
+                f"quor timesheet sign {date} -a {audience} -i {missing[0]}, or pass --force")
+    sent = last_sent(app, sheet)
+    if sent and sent.get("signatures") and not sheet.signatures:
+        return (f"the timesheet it would replace was signed by "
+                f"{', '.join(sorted(sent['signatures']))}: sign this one too, or pass --force")
+    return None
+
+
+def record_sent(app: App, sheet: Any) -> None:
+    import quor_core
+
+    storage = quor_core.FileSystemStorage.at_path(app.ws.storage().base_dir())
+    storage.write_string(sent_path(app, sheet), sheet.submittable_timesheet().canonical_form())
+
+
 @timesheet.command()
 @when_argument
 @audience_option
+@click.option("--force", is_flag=True,
+              help="Send a timesheet without the signatures its remote or the last one sent had.")
 @pass_app
-def submit(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
+def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) -> None:
     """Submit a day's stored timesheets through their audiences.
 
     The outcome is recorded with each timesheet; see `quor timesheet failed`.
+    A timesheet without signatures is refused when its remote file asks for
+    them (require_signatures = ["alice"]) or when the one it would replace
+    was signed, unless --force.
 
     \b
     Example:
@@ -158,12 +258,18 @@ def submit(app: App, when: str | None, audiences: tuple[str, ...]) -> None:
     manager = app.ws.timesheets
     failures = 0
     for sheet in stored_sheets(app, day_of(app, when), audiences):
+        refusal = None if force else unsigned_refusal(app, sheet)
+        if refusal:
+            failures += 1
+            click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {refusal}", err=True)
+            continue
         try:
             manager.submit(sheet)
         except RuntimeError as exc:
             failures += 1
             click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
             continue
+        record_sent(app, sheet)
         app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
     if failures:
         raise click.exceptions.Exit(1)

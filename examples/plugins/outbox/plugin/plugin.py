@@ -4,40 +4,26 @@
     plugin = "outbox"
 
     [connection]
+    plan = "acme"
     actor = { name = "Ada", email = "ada@example.org" }
 
-compile_time_sheet turns a day's log into a timesheet for the actor of the
-connection table; submit_timesheet writes its canonical form to
-<state dir>/outbox/<date>.json, where a mail or upload job can pick it up.
+compile_time_sheet takes the day's sessions of the plan "acme" (those whose
+values or trackers start with "acme:"; without "plan", the plan named like
+the remote) for the actor of the connection table; submit_timesheet writes
+its canonical form to <state dir>/outbox/<date>.json, where a pickup job can
+collect it.
 """
 import contextlib
-import datetime
 import os
 import pathlib
 
 from quor_core import models
-from quor_core.plugins import Audience
+from quor_core.plugins import PlanAudience
 
 
-class Outbox(Audience):
-    def actor(self) -> dict[str, str]:
-        actor = self.config.get("actor", {})
-        if not isinstance(actor, dict):
-            raise ValueError(f"remote '{self.id}': connection.actor must be a table")
-        return {str(key): str(value) for key, value in actor.items()}
-
+class Outbox(PlanAudience):
     def outbox(self) -> pathlib.Path:
         return self.state_dir / "outbox"
-
-    def compile_time_sheet(self, log: models.Log) -> models.Timesheet:
-        return models.Timesheet(
-            actor=self.actor(),
-            date=log.date,
-            compiled=datetime.datetime.now(log.timezone),
-            timezone=log.timezone,
-            timeline=log.timeline,
-            meta=models.TimesheetMeta(self.id),
-        )
 
     def submit_timesheet(self, timesheet: models.Timesheet) -> None:
         target = self.outbox() / f"{timesheet.date.isoformat()}.json"

@@ -1,0 +1,116 @@
+"""Checking the signatures of a timesheet document from its bytes alone.
+
+This is the receiver's side: it rebuilds the signed message from the stored
+JSON document (not through quor_core's model) and verifies each Ed25519
+signature with the `cryptography` package, an implementation independent of
+the one that signed. A check that leaned on the signer's own code would miss
+the very faults a receiver needs to see.
+"""
+from __future__ import annotations
+
+import base64
+import binascii
+import dataclasses
+import hashlib
+import json
+from typing import Any
+
+# The members of a session in the order the signed message writes them.
+SESSION_MEMBERS = ("title", "role", "impact", "mode", "subject", "trackers", "start", "end",
+                   "note", "reflection_score", "reflection")
+
+
+def read_document(data: bytes) -> dict[str, Any]:
+    """A timesheet document. Documents stored by earlier versions may hold
+    control characters raw inside strings, so those are accepted."""
+    document = json.loads(data.decode("utf-8"), strict=False)
+    if not isinstance(document, dict):
+        raise ValueError("not a timesheet document (the JSON is not an object)")
+    return document
+
+
+def signed_message(document: dict[str, Any]) -> bytes:
+    """The bytes a signature covers: the document without signatures as
+    compact JSON, members in their fixed order."""
+    try:
+        message = {"actor": document["actor"]} if document.get("actor") else {}
+        for key in ("version", "date", "compiled", "timezone"):
+            message[key] = document[key]
+        message["timeline"] = [{key: session[key] for key in SESSION_MEMBERS if key in session}
+                               for session in document["timeline"]]
+    except (KeyError, TypeError) as exc:
+        raise ValueError(f"not a timesheet document (missing or malformed {exc})") from None
+    return json.dumps(message, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def key_id(public_key: bytes) -> str:
+    return "ed25519:" + hashlib.sha256(public_key).hexdigest()
+
+
+def public_key_of(seed: bytes) -> bytes:
+    """The Ed25519 public key of a 32-byte secret key (seed)."""
+    from cryptography.hazmat.primitives import serialization
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
+    return Ed25519PrivateKey.from_private_bytes(seed).public_key().public_bytes(
+        serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+
+
+def decode_public_key(text: str) -> bytes:
+    """A public key as a sender shares it: 44 characters of Base64."""
+    try:
+        key = base64.b64decode(text.strip(), validate=True)
+    except binascii.Error:
+        raise ValueError("not Base64 text") from None
+    if len(key) != 32:
+        raise ValueError(f"an Ed25519 public key has 32 bytes, this one {len(key)}")
+    return key
+
+
+def holds(public_key: bytes, signature_hex: str, message: bytes) -> bool:
+    from cryptography.exceptions import InvalidSignature
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+
+    try:
+        signature = bytes.fromhex(signature_hex)
+        Ed25519PublicKey.from_public_bytes(public_key).verify(signature, message)
+    except (ValueError, InvalidSignature):
+        return False
+    return True
+
+
+@dataclasses.dataclass(frozen=True)
+class Check:
+    """The outcome for one signer of a document."""
+
+    signer: str
+    key_id: str
+    outcome: str  # "good", "bad", "unknown key", "other key"
+
+    @property
+    def ok(self) -> bool:
+        return self.outcome == "good"
+
+
+def check_signatures(document: dict[str, Any], keys: dict[str, bytes]) -> list[Check]:
+    """One Check per signature, signers in the document's order. A signer is
+    checked against the key given under its own name; a signature made with
+    a key other than that one does not hold."""
+    signatures = document.get("signatures") or {}
+    if not isinstance(signatures, dict):
+        raise ValueError("not a timesheet document (malformed signatures)")
+    message = signed_message(document)
+    checks = []
+    for signer, entries in signatures.items():
+        if not isinstance(entries, dict):
+            raise ValueError(f"not a timesheet document (malformed signature of {signer})")
+        for kid, signature in entries.items():
+            key = keys.get(signer)
+            if key is None:
+                outcome = "unknown key"
+            elif key_id(key) != kid:
+                outcome = "other key"
+            else:
+                outcome = "good" if holds(key, str(signature), message) else "bad"
+            checks.append(Check(signer, kid, outcome))
+    return checks
