@@ -68,6 +68,7 @@ COMMANDS = {
     "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
     "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
+    "verify": "verify",
     "week": "views", "month": "views", "gaps": "views",
 }
 

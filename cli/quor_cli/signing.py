@@ -23,7 +23,10 @@ SESSION_MEMBERS = ("title", "role", "impact", "mode", "subject", "trackers", "st
 def read_document(data: bytes) -> dict[str, Any]:
     """A timesheet document. Documents stored by earlier versions may hold
     control characters raw inside strings, so those are accepted."""
-    document = json.loads(data.decode("utf-8"), strict=False)
+    try:
+        document = json.loads(data.decode("utf-8"), strict=False)
+    except (UnicodeDecodeError, json.JSONDecodeError) as exc:
+        raise ValueError(f"not a timesheet document ({exc})") from None
     if not isinstance(document, dict):
         raise ValueError("not a timesheet document (the JSON is not an object)")
     return document

@@ -58,7 +58,8 @@ def test_usage_errors_exit_2(quor, ledger):
 def test_identities(quor, ledger):
     created = quor("identity", "create", "alice")
     assert "Created identity alice" in created.stdout
-    assert len(created.stdout.split("public key: ")[1].strip()) == 64
+    assert created.stdout.splitlines()[1] == (
+        "public key: " + (ledger / "keys" / "id_alice.pub").read_text())
     quor("identity", "create", "bob")
     assert quor("identity", "list").stdout == "alice\nbob\n"
     assert quor("identity", "create", "alice", code=1).stderr == (

@@ -1,16 +1,18 @@
 """`quor identity`: the Ed25519 keys that sign timesheets."""
 from __future__ import annotations
 
+import base64
 import sys
 
 import click
 
+from .. import signing
 from ..app import App, pass_app
 
 
 @click.group()
 def identity() -> None:
-    """Create, list and delete signing identities.
+    """Create, show, list and delete signing identities.
 
     \b
     Example:
@@ -32,7 +34,31 @@ def create(app: App, name: str, overwrite: bool) -> None:
     """
     keys = app.ws.identities.create_identity(name, overwrite)
     app.out.line(f"Created identity {name}", style="green")
-    app.out.line(f"public key: {keys['verifying_key'].hex()}")
+    show_public(app, keys["verifying_key"])
+
+
+def show_public(app: App, public_key: bytes) -> None:
+    app.out.line(f"public key: {base64.b64encode(public_key).decode()}")
+    app.out.line(f"key id:     {signing.key_id(public_key)}")
+
+
+@identity.command()
+@click.argument("name")
+@pass_app
+def show(app: App, name: str) -> None:
+    """Print the public key of NAME, as its .pub file holds it, and its key id.
+
+    This is what a receiver needs to check your signatures
+    (quor verify --key NAME=KEY).
+
+    \b
+    Example:
+      quor identity show alice
+    """
+    seed = app.ws.identities.get_identity(name)
+    if seed is None:
+        raise click.ClickException(f"Identity '{name}' does not exist")
+    show_public(app, signing.public_key_of(seed))
 
 
 @identity.command(name="list")

@@ -1,0 +1,96 @@
+"""`quor verify`: check the signatures of timesheets received from someone.
+
+Needs no ledger: the documents and the senders' public keys are all it reads.
+"""
+from __future__ import annotations
+
+import pathlib
+
+import click
+
+from .. import signing
+from ..app import App, pass_app
+
+OUTCOMES = {
+    "good": "good signature",
+    "bad": "BAD signature",
+    "unknown key": "unknown signer: no key given for this name",
+    "other key": "signed with a key other than the one given for this name",
+}
+
+
+def inline_key(text: str) -> tuple[str, bytes]:
+    name, sep, value = text.partition("=")
+    if not sep or not name:
+        raise click.BadParameter(f"'{text}' is not NAME=BASE64", param_hint="--key")
+    try:
+        return name, signing.decode_public_key(value)
+    except ValueError as exc:
+        raise click.BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
+
+
+def keys_in(folder: str) -> dict[str, bytes]:
+    """The .pub files of a folder, named as shared ("id_alice.pub") or plainly
+    ("alice.pub"); either gives the name alice."""
+    keys = {}
+    for path in sorted(pathlib.Path(folder).glob("*.pub")):
+        name = path.name[: -len(".pub")]
+        name = name[3:] if name.startswith("id_") and len(name) > 3 else name
+        try:
+            keys[name] = signing.decode_public_key(path.read_text(encoding="utf-8"))
+        except (ValueError, UnicodeDecodeError) as exc:
+            raise click.BadParameter(f"{path}: {exc}", param_hint="--keys") from None
+    if not keys:
+        raise click.BadParameter(f"no .pub files in {folder}", param_hint="--keys")
+    return keys
+
+
+@click.command()
+@click.argument("files", nargs=-1, required=True, type=click.Path(dir_okay=False), metavar="FILE...")
+@click.option("--key", "inline", multiple=True, metavar="NAME=BASE64",
+              help="A signer's public key, as `quor identity show` prints it (repeatable).")
+@click.option("--keys", "folder", type=click.Path(file_okay=False, exists=True), metavar="DIR",
+              help="A folder of the signers' .pub files.")
+@pass_app
+def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None) -> None:
+    """Check who signed each timesheet FILE and whether each signature holds.
+
+    Exits with 1 when a signature does not hold, a signer's key is unknown,
+    or a file is not signed at all.
+
+    \b
+    Example:
+      quor verify 2026-12-05.json --key alice=oTyQibjqOpmGZ8S3f8Blxussqgu9Wqkv13ve2FWGXRw=
+      quor verify received/*.json --keys keys/
+    """
+    if not inline and not folder:
+        raise click.UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
+    keys = keys_in(folder) if folder else {}
+    keys.update(inline_key(text) for text in inline)
+    failed = False
+    for file in files:
+        failed |= not report(app, file, keys)
+    if failed:
+        raise click.exceptions.Exit(1)
+
+
+def report(app: App, file: str, keys: dict[str, bytes]) -> bool:
+    """Prints the outcome for one file; true when every signature holds."""
+    try:
+        document = signing.read_document(pathlib.Path(file).read_bytes())
+        checks = signing.check_signatures(document, keys)
+    except OSError as exc:
+        app.out.line(f"{file}: cannot read: {exc.strerror}", style="red")
+        return False
+    except ValueError as exc:
+        app.out.line(f"{file}: {exc}", style="red")
+        return False
+    if not checks:
+        app.out.line(f"{file}: not signed", style="red")
+        return False
+    ok = all(check.ok for check in checks)
+    app.out.line(f"{file}: {'ok' if ok else 'FAILED'}", style="green" if ok else "red")
+    for check in checks:
+        app.out.line(f"  {check.signer}: {OUTCOMES[check.outcome]} ({check.key_id})",
+                     style=None if check.ok else "red")
+    return ok
