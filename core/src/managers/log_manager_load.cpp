@@ -58,10 +58,9 @@ Result<Log> LogManager::carry_over_into(CivilDate today) const {
 
 // Ends yesterday's running session at 23:59 and starts its continuation at
 // 00:00 today, each day written with its own tracker names. Both texts are
-// made before the first write, so only a failing second write leaves
-// yesterday rewritten. The day boundary is the calendar's, not the date the
-// file's text names: a misdated file then fails to hold the 23:59 end
-// instead of overwriting the file of the date it names.
+// made before the first write. The day boundary is the calendar's, not the
+// date the file's text names: a misdated file then fails to hold the 23:59
+// end instead of overwriting the file of the date it names.
 Status LogManager::materialize_continuation(const Log& previous, CivilDate yesterday,
                                             CivilDate today) const {
   auto workspace = QUOR_TRY(workspace_.get());
@@ -76,8 +75,14 @@ Status LogManager::materialize_continuation(const Log& previous, CivilDate yeste
   Log continued(today, zone_, {continuation_of(*previous.active_session(), day_start)});
   std::string ended_text = QUOR_TRY(ended.to_log_file(yesterday_trackers));
   std::string continued_text = QUOR_TRY(continued.to_log_file(today_trackers));
-  QUOR_TRY_STATUS(write_log_raw(ended.date(), ended_text));
-  return write_log_raw(today, continued_text);
+  // Today first, taken back when yesterday's end cannot be written: either
+  // failure leaves both days as they were, and the next read carries the
+  // session over again. The other order would lose the session when today's
+  // write failed after yesterday's end was stored.
+  QUOR_TRY_STATUS(write_log_raw(today, continued_text));
+  Status ended_written = write_log_raw(ended.date(), ended_text);
+  if (!ended_written) (void)storage_->delete_file(log_file_path(today));
+  return ended_written;
 }
 
 }  // namespace quor

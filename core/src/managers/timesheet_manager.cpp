@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/strings.hpp"
@@ -33,9 +34,10 @@ TimesheetManager::Path TimesheetManager::audience_dir(std::string_view audience_
 }
 
 // The canonical text is made before anything is touched, so content JSON
-// cannot hold leaves no trace. The document goes first: a failure between
-// the two writes leaves the previous metadata, whose hash then marks a
-// newly compiled document stale rather than vouching for it.
+// cannot hold leaves no trace. The document goes first; when its metadata
+// then cannot be written, the earlier document is put back (or the new one
+// removed), so that no metadata (a hash, a submission's outcome) ever
+// describes a document it was not written for.
 Status TimesheetManager::write_timesheet(const Timesheet& timesheet) const {
   const std::string& audience = timesheet.meta.audience_id;
   QUOR_TRY_STATUS(check_audience(audience));
@@ -45,11 +47,16 @@ Status TimesheetManager::write_timesheet(const Timesheet& timesheet) const {
   QUOR_TRY_STATUS(with_context(storage_->create_dir_all(dir),
                                "Failed to create audience timesheet directory"));
   Path path = dir / document_name(timesheet.date);
-  QUOR_TRY_STATUS(with_context(
-      storage_->write_bytes(path, text),
-      format("Failed to write timesheet for {} on {}", audience, timesheet.date.to_string())));
-  return with_context(storage_->write_bytes(meta_path_of(path), timesheet.meta.to_json_text()),
-                      "Failed to write timesheet metadata");
+  std::string failure =
+      format("Failed to write timesheet for {} on {}", audience, timesheet.date.to_string());
+  std::optional<std::string> earlier;
+  if (storage_->exists(path)) earlier = QUOR_TRY(with_context(storage_->read_bytes(path), failure));
+  QUOR_TRY_STATUS(with_context(storage_->write_bytes(path, text), failure));
+  Status meta = storage_->write_bytes(meta_path_of(path), timesheet.meta.to_json_text());
+  if (!meta) {
+    (void)(earlier ? storage_->write_bytes(path, *earlier) : storage_->delete_file(path));
+  }
+  return with_context(std::move(meta), "Failed to write timesheet metadata");
 }
 
 Result<TimesheetMeta> TimesheetManager::read_meta(const Path& path) const {
