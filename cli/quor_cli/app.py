@@ -65,7 +65,7 @@ def _user_errors() -> tuple[type[BaseException], ...]:
 # Each command's module is imported only when that command runs (or for help),
 # which keeps the start of a short command such as `quor status` fast.
 COMMANDS = {
-    "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
+    "check": "check", "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
     "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
     "verify": "verify",

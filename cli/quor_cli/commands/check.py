@@ -1,0 +1,316 @@
+"""`quor check`: reads every file of the ledger and reports what is wrong.
+
+One line a finding, "<file>: <what>", paths relative to the ledger:
+day logs that do not read (with the reader's line and reason) and values the
+reader drops (a wrong-type value that the next write would erase), plan,
+remote and config files that are not TOML, temporaries of writes that never
+finished, key pairs whose public file is missing or does not match, stored
+timesheets that do not read, whose signatures do not verify, or whose log
+changed after they were compiled. `--fix` removes the temporaries and
+rewrites public key files from their private keys.
+"""
+from __future__ import annotations
+
+import base64
+import binascii
+import dataclasses
+import datetime
+import os
+import pathlib
+import re
+import time
+import tomllib
+from typing import Any, Callable, Iterator
+
+import click
+
+from .. import logcheck
+from ..app import App, one_line, pass_app
+
+# The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
+# the example outbox audience's ".<target>.partial".
+WRITER_TEMPORARY = re.compile(r"^\.(?P<target>.+)\.(?P<pid>\d+)-\d+\.tmp$")
+PARTIAL = re.compile(r"^\.(?P<target>.+)\.partial$")
+# A temporary without a writer's process id, or whose id now names another
+# process, counts as left over once it is this old.
+STALE_SECONDS = 3600
+TEXT_KEYS = ("role", "subject", "note", "reflection")
+WITH_FALLBACK = {"title": "alias", "impact": "objective", "mode": "action"}
+INT32 = range(-2**31, 2**31)
+
+
+def relative(path: pathlib.Path, base: pathlib.Path) -> str:
+    return path.relative_to(base).as_posix() if path.is_relative_to(base) else str(path)
+
+
+@dataclasses.dataclass
+class Finding:
+    path: str
+    what: str
+    fix: Callable[[], str] | None = None  # does the repair, returns what it did
+
+    def line(self) -> str:
+        return f"{self.path}: {self.what}"
+
+
+# ---- values the log reader drops ------------------------------------------------
+
+def toml_text(value: Any) -> str:
+    """A value as it is written in the file."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, str):
+        return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    if isinstance(value, list):
+        return "[" + ", ".join(toml_text(item) for item in value) + "]"
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{k} = {toml_text(v)}" for k, v in value.items()) + "}"
+    if isinstance(value, (datetime.date, datetime.time)):
+        return value.isoformat()
+    return str(value)
+
+
+def dropped_values(table: dict[str, Any]) -> Iterator[str]:
+    """What the session reader leaves out of one [[session]] table, and why."""
+    for key, fallback in WITH_FALLBACK.items():
+        used = key if key in table else fallback
+        if used in table and not isinstance(table[used], str):
+            yield f"{used} = {toml_text(table[used])} is not text"
+    for key in TEXT_KEYS:
+        if key in table and not isinstance(table[key], str):
+            yield f"{key} = {toml_text(table[key])} is not text"
+    trackers = table.get("trackers")
+    if isinstance(trackers, list):
+        for item in trackers:
+            if not isinstance(item, str):
+                yield f"trackers holds {toml_text(item)}, which is not text"
+    elif "trackers" in table and not isinstance(trackers, str):
+        yield f"trackers = {toml_text(trackers)} is not text or a list of texts"
+    if "end" in table and not isinstance(table["end"], str):
+        yield f"end = {toml_text(table['end'])} is not a time in quotes (the session reads as running)"
+    if "reflection_score" in table:
+        score = table["reflection_score"]
+        if not isinstance(score, int) or isinstance(score, bool):
+            yield f"reflection_score = {toml_text(score)} is not a whole number"
+        elif score not in INT32:
+            yield f"reflection_score = {score} is beyond 32 bits"
+
+
+def log_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+    zone = app.ws.timezone().key
+    for date in app.ws.logs.list_log_dates():
+        path = pathlib.Path(app.ws.logs.log_file_path(date))
+        name = relative(path, base)
+        try:
+            text = path.read_bytes().decode("utf-8")
+        except (OSError, UnicodeDecodeError) as exc:
+            yield Finding(name, f"cannot be read: {one_line(exc)}")
+            continue
+        problem = logcheck.problem(text, date, zone)
+        if problem is not None:
+            yield Finding(name, f"does not read: {problem}")
+            continue
+        sessions = tomllib.loads(text).get("session", [])
+        for number, table in enumerate(sessions if isinstance(sessions, list) else [], start=1):
+            for what in dropped_values(table if isinstance(table, dict) else {}):
+                yield Finding(f"{name}, session {number}", f"{what}; fix it with quor edit")
+
+
+def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
+    """Configuration, plan and remote files that are not TOML."""
+    paths = [base / "config.toml", *sorted((base / "plans").glob("*.toml")),
+             *sorted((base / "remotes").glob("*.toml"))]
+    for path in paths:
+        if not path.is_file():
+            continue
+        try:
+            tomllib.loads(path.read_bytes().decode("utf-8"))
+        except tomllib.TOMLDecodeError as exc:
+            yield Finding(relative(path, base), f"does not read: not valid TOML: {exc}")
+        except (OSError, UnicodeDecodeError) as exc:
+            yield Finding(relative(path, base), f"cannot be read: {one_line(exc)}")
+
+
+# ---- temporaries ----------------------------------------------------------------
+
+def process_gone(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:  # another user's process
+        return False
+    return False
+
+
+def leftover_reason(path: pathlib.Path, now: float) -> str | None:
+    """Why a temporary is left over, or None while its write may still run."""
+    writer = WRITER_TEMPORARY.match(path.name)
+    if writer is None and PARTIAL.match(path.name) is None:
+        return None
+    try:
+        age = now - path.lstat().st_mtime
+    except OSError:
+        return None
+    if writer is not None and process_gone(int(writer["pid"])):
+        return f"its writer, process {writer['pid']}, is gone"
+    if age > STALE_SECONDS:
+        return f"written {int(age // 3600)} h ago and never renamed"
+    return None
+
+
+def remover(path: pathlib.Path) -> Callable[[], str]:
+    def remove() -> str:
+        path.unlink(missing_ok=True)
+        return "removed"
+    return remove
+
+
+def temporary_findings(base: pathlib.Path) -> Iterator[Finding]:
+    now = time.time()
+    for directory, subdirs, files in os.walk(base):
+        subdirs[:] = sorted(d for d in subdirs if d != ".git")
+        for name in sorted(files):
+            path = pathlib.Path(directory, name)
+            reason = leftover_reason(path, now)
+            if reason is not None:
+                yield Finding(relative(path, base),
+                              f"a temporary of a write that did not finish ({reason})",
+                              remover(path))
+
+
+# ---- identities -----------------------------------------------------------------
+
+def decode_key(text: str) -> bytes:
+    try:
+        key = base64.b64decode(text.strip(), validate=True)
+    except binascii.Error:
+        raise ValueError("not Base64 text") from None
+    if len(key) != 32:
+        raise ValueError(f"a key has 32 bytes, this one {len(key)}")
+    return key
+
+
+def public_writer(app: App, path: pathlib.Path, public: bytes) -> Callable[[], str]:
+    def write() -> str:
+        import quor_core
+
+        storage = quor_core.FileSystemStorage.at_path(app.ws.storage().base_dir())
+        storage.write_string(str(path), base64.b64encode(public).decode())
+        return "rewritten from the private key"
+    return write
+
+
+def key_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterator[Finding]:
+    """Key pairs, filling `keys` with each readable identity's public key."""
+    from ..signing import public_key_of
+
+    directory = pathlib.Path(app.ws.storage().identity_dir())
+    for path in sorted(directory.glob("id_*")):
+        name = relative(path, base)
+        if path.suffix == ".pub":
+            if not path.with_suffix("").exists():
+                yield Finding(name, "a public key without its private key")
+            continue
+        try:
+            seed = decode_key(path.read_text(encoding="utf-8"))
+        except (OSError, UnicodeDecodeError, ValueError) as exc:
+            yield Finding(name, f"does not read as a private key: {one_line(exc)}")
+            continue
+        public = public_key_of(seed)
+        keys[path.name[3:]] = public
+        pub = path.with_name(path.name + ".pub")
+        if not pub.exists():
+            yield Finding(f"{name}.pub", "missing", public_writer(app, pub, public))
+            continue
+        try:
+            matches = decode_key(pub.read_text(encoding="utf-8")) == public
+        except (OSError, UnicodeDecodeError, ValueError):
+            matches = False
+        if not matches:
+            yield Finding(f"{name}.pub", f"does not match the private key {name}",
+                          public_writer(app, pub, public))
+
+
+# ---- timesheets -----------------------------------------------------------------
+
+SIGNATURE_PROBLEMS = {
+    "bad": "the signature of {} does not verify",
+    "unknown key": "signed by {}, who has no identity in this ledger to check it with",
+    "other key": "signed by {} with a key other than that identity's key",
+}
+
+
+def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterator[Finding]:
+    from ..signing import check_signatures, read_document
+
+    directory = pathlib.Path(app.ws.storage().timesheet_dir())
+    manager = app.ws.timesheets
+    for path in sorted(directory.glob("*/*.json")):
+        name = relative(path, base)
+        try:
+            date = datetime.date.fromisoformat(path.stem)
+        except ValueError:
+            continue
+        try:
+            manager.get_timesheet(path.parent.name, date)
+            checks = check_signatures(read_document(path.read_bytes()), keys)
+        except (ValueError, RuntimeError, OSError) as exc:
+            yield Finding(name, f"does not read: {one_line(exc)}")
+            continue
+        for check in checks:
+            if not check.ok:
+                yield Finding(name, SIGNATURE_PROBLEMS[check.outcome].format(check.signer))
+    for sheet in manager.find_stale_timesheets():
+        path = directory / sheet.meta.audience_id / f"{sheet.date.isoformat()}.json"
+        yield Finding(relative(path, base),
+                      f"stale: the log of {sheet.date} changed after it was compiled")
+
+
+# ---- the command ----------------------------------------------------------------
+
+def findings_of(app: App) -> Iterator[Finding]:
+    base = pathlib.Path(app.ws.storage().base_dir())
+    keys: dict[str, bytes] = {}
+    yield from toml_findings(base)
+    yield from log_findings(app, base)
+    yield from temporary_findings(base)
+    yield from key_findings(app, base, keys)
+    yield from timesheet_findings(app, base, keys)
+
+
+@click.command()
+@click.option("--fix", is_flag=True,
+              help="Remove temporaries of writes that did not finish and rewrite public "
+                   "key files from their private keys.")
+@pass_app
+def check(app: App, fix: bool) -> None:
+    """Read every file of the ledger and report what is wrong, one line each.
+
+    Exit status 1 when anything is reported (with --fix: anything left that
+    it could not repair).
+
+    \b
+    Example:
+      quor check && quor check --fix
+    """
+    left = fixed = 0
+    for finding in findings_of(app):
+        if fix and finding.fix is not None:
+            try:
+                done = finding.fix()
+            except (OSError, RuntimeError) as exc:
+                app.out.line(f"{finding.line()}; not repaired: {one_line(exc)}", style="red")
+                left += 1
+                continue
+            app.out.line(f"{finding.line()}: {done}", style="green")
+            fixed += 1
+        else:
+            app.out.line(finding.line(), style="red")
+            left += 1
+    if fixed and hasattr(app, "change"):
+        app.change(f"check --fix ({fixed} repaired)")
+    if left:
+        raise click.exceptions.Exit(1)
+    if not fixed:
+        app.out.line("No problems found.", style="green")
