@@ -25,7 +25,7 @@ $(VPY):
 
 venv: $(VPY)
 	$(VPY) -m pip install -q "pybind11>=2.12" "scikit-build-core>=0.8" ninja \
-		pytest mypy cryptography hypothesis click rich icalendar
+		pytest mypy cryptography hypothesis click rich icalendar aiosmtpd
 
 # The package as a user gets it (pip install .).
 install: venv
