@@ -83,13 +83,12 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
         document = tomllib.loads(text)
     except tomllib.TOMLDecodeError as exc:
         return f"not valid TOML: {exc}"
+    # get_log also refuses a text that names another date.
     try:
-        log = quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
+        quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
     except (ValueError, RuntimeError) as exc:
         detail = session_problem(document, date, timezone)
         return f"{exc}: {detail}" if detail else str(exc)
-    if log.date != date:
-        return f"the file says date {log.date}, but it is the log of {date}"
     return None
 
 

@@ -75,7 +75,7 @@ def test_edit_reports_broken_toml_and_a_wrong_date(quor, day, editor):
     editor('[[session]]', '[[session]')
     assert "not valid TOML" in quor("edit", "2025-03-04", input="r\n", code=1).stderr
     editor('"2025-03-04"', '"2025-03-05"')
-    assert "the file says date 2025-03-05" in quor("edit", "2025-03-04", input="r\n",
+    assert "logs/2025-03-04.toml holds the date 2025-03-05" in quor("edit", "2025-03-04", input="r\n",
                                                    code=1).stderr
 
 

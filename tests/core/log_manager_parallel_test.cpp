@@ -80,6 +80,13 @@ TEST_F(LogManagerParallelTest, FailsWithTheFirstFailureInDateOrder) {
   EXPECT_THAT(logs().get_logs_parallel(dates_), FailsWith(expected));
 }
 
+TEST_F(LogManagerParallelTest, RefusesADayFileHoldingAnotherDate) {
+  ASSERT_THAT(logs().write_log_raw(dates_[70], *logs().read_log_raw(dates_[10])), Succeeds());
+  const char* expected = "logs/2025-03-12.toml holds the date 2025-01-11";
+  EXPECT_THAT(logs().get_logs(dates_), FailsWith(expected));
+  EXPECT_THAT(logs().get_logs_parallel(dates_), FailsWith(expected));
+}
+
 TEST_F(LogManagerParallelTest, DatesAfterTodaysCarryOverAreReadAfterIt) {
   // Yesterday's last session runs: loading today (no file yet) ends it at
   // 23:59, so yesterday listed after today must read as ended.

@@ -193,9 +193,8 @@ TEST_F(LogManagerTest, CarryOverOnDaylightSavingDays) {
   }
 }
 
-// Yesterday is the day before today, whatever date its file's text names: a
-// running session there ends at 23:59 on that day, which a log of another
-// date cannot hold, so the carry-over fails and no day's file is rewritten.
+// Yesterday is the day before today, whatever date its file's text names:
+// a file naming another date is refused, and no day's file is rewritten.
 TEST_F(LogManagerTest, CarryOverFromAFileNamingAnotherDateRewritesNothing) {
   put_log(Log(kMon, zone_, {testing::session("monday", local(kMon, 9, 0), local(kMon, 10, 0))}));
   Log misdated(kMon, zone_, {testing::session("night", local(kMon, 22, 0))});
@@ -205,10 +204,27 @@ TEST_F(LogManagerTest, CarryOverFromAFileNamingAnotherDateRewritesNothing) {
   set_now(kWed, 8, 0);
   size_t writes = memory_->write_count();
   EXPECT_THAT(logs().get_log(kWed),
-              FailsWith("Cannot write log for 2025-03-03: session end 2025-03-04 23:59 in "
-                        "Europe/London is not on the log's date"));
+              FailsWith("logs/2025-03-04.toml holds the date 2025-03-03"));
   EXPECT_EQ(memory_->write_count(), writes);
   EXPECT_EQ(file(kMon), monday);
+  EXPECT_EQ(file(kTue), tuesday);
+}
+
+TEST_F(LogManagerTest, EveryReaderRefusesADayFileHoldingAnotherDate) {
+  set_now(kWed, 8, 0);
+  put_log(Log(kMon, zone_, {testing::session("monday", local(kMon, 9, 0), local(kMon, 10, 0))}));
+  put(logs().log_file_path(kTue).string(), file(kMon));
+  std::string tuesday = file(kTue);
+  size_t writes = memory_->write_count();
+  const char* refused = "logs/2025-03-04.toml holds the date 2025-03-03";
+  EXPECT_THAT(logs().get_log(kTue), FailsWith(refused));
+  EXPECT_THAT(logs().get_logs({kMon, kTue}), FailsWith(refused));
+  EXPECT_THAT(logs().get_logs_parallel({kMon, kTue}), FailsWith(refused));
+  EXPECT_THAT(logs().list_logs_recent(5), FailsWith(refused));
+  EXPECT_THAT(logs().get_field_usage_stats("role"), FailsWith(refused));
+  EXPECT_THAT(logs().replace_field_in_all_logs("role", "a", "b", {}), FailsWith(refused));
+  EXPECT_THAT(logs().start_session(starting(local(kTue, 11, 0))), FailsWith(refused));
+  EXPECT_EQ(memory_->write_count(), writes);
   EXPECT_EQ(file(kTue), tuesday);
 }
 

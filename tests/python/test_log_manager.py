@@ -126,6 +126,17 @@ def test_listing_all_and_recent(ws):
         logs.list_logs()
 
 
+def test_a_day_file_holding_another_date_is_refused(ws, ledger):
+    ws.logs.write_log(day_log(datetime.date(1999, 1, 1), ("old", None)), {})
+    misdated = ledger / "logs" / "2026-12-12.toml"
+    (ledger / "logs" / "1999-01-01.toml").rename(misdated)
+    refused = "^logs/2026-12-12.toml holds the date 1999-01-01$"
+    for read in (lambda: ws.logs.get_log(datetime.date(2026, 12, 12)), ws.logs.list_logs,
+                 lambda: ws.logs.get_field_usage_stats("role")):
+        with pytest.raises(ValueError, match=refused):
+            read()
+
+
 def test_write_log_checks_its_arguments(ws):
     logs = ws.logs
     with pytest.raises(TypeError, match="argument 'trackers'"):

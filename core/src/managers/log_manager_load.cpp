@@ -28,20 +28,30 @@ Session continuation_of(const Session& running, ZonedInstant start) {
   return next;
 }
 
+// A day file holding another date would pass for the day asked for, and be
+// written back over it; it is refused instead.
+Result<Log> of_date(Log log, CivilDate date) {
+  if (log.date() == date) return log;
+  return fail(format("logs/{}.toml holds the date {}", date.to_string(), log.date().to_string()));
+}
+
 }  // namespace
 
 // Without added context: the carry-over reports yesterday's errors as they are.
 Result<Log> LogManager::read_and_parse(CivilDate date) const {
   auto text = QUOR_TRY(storage_->read_string(log_file_path(date)));
-  return Log::from_log_file(text);
+  return of_date(QUOR_TRY(Log::from_log_file(text)), date);
+}
+
+Result<Log> LogManager::load_log_file(CivilDate date) const {
+  auto text = QUOR_TRY(read_log_raw(date));
+  auto log = QUOR_TRY(with_context(Log::from_log_file(text),
+                                   format("Failed to parse log file for {}", date.to_string())));
+  return of_date(std::move(log), date);
 }
 
 Result<Log> LogManager::get_log(CivilDate date) const {
-  if (log_exists(date)) {
-    auto text = QUOR_TRY(read_log_raw(date));
-    return with_context(Log::from_log_file(text),
-                        format("Failed to parse log file for {}", date.to_string()));
-  }
+  if (log_exists(date)) return load_log_file(date);
   auto workspace = QUOR_TRY(workspace_.get());
   if (date != workspace->today()) return Log(date, zone_);
   return carry_over_into(date);
@@ -58,9 +68,7 @@ Result<Log> LogManager::carry_over_into(CivilDate today) const {
 
 // Ends yesterday's running session at 23:59 and starts its continuation at
 // 00:00 today, each day written with its own tracker names. Both texts are
-// made before the first write. The day boundary is the calendar's, not the
-// date the file's text names: a misdated file then fails to hold the 23:59
-// end instead of overwriting the file of the date it names.
+// made before the first write.
 Status LogManager::materialize_continuation(const Log& previous, CivilDate yesterday,
                                             CivilDate today) const {
   auto workspace = QUOR_TRY(workspace_.get());

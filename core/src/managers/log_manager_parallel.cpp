@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "quor/managers/log_manager.hpp"
-#include "quor/utils/strings.hpp"
 
 namespace quor {
 namespace {
@@ -20,13 +19,6 @@ constexpr size_t kFilesPerThread = 32;
 size_t thread_count(size_t files) {
   size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min(cores, files / kFilesPerThread);
-}
-
-// get_log for a file that exists, as get_log reads it.
-Result<Log> load_existing(const LogManager& manager, CivilDate date) {
-  auto text = QUOR_TRY(manager.read_log_raw(date));
-  return with_context(Log::from_log_file(text),
-                      format("Failed to parse log file for {}", date.to_string()));
 }
 
 // The logs of the dates whose files exist, read by `threads` threads; the
@@ -41,7 +33,7 @@ std::vector<std::optional<Result<Log>>> load_all(const LogManager& manager,
   auto work = [&] {
     try {
       for (size_t i; (i = next.fetch_add(1)) < dates.size();) {
-        if (manager.log_exists(dates[i])) loaded[i] = load_existing(manager, dates[i]);
+        if (manager.log_exists(dates[i])) loaded[i] = manager.load_log_file(dates[i]);
       }
     } catch (...) {
       if (!failed.test_and_set()) failure = std::current_exception();

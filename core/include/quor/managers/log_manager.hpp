@@ -64,6 +64,9 @@ class LogManager {
   // The stored text of the date's log file, with context "Failed to read log
   // file for {}".
   Result<std::string> read_log_raw(CivilDate date) const;
+  // The date's existing file, read and parsed as get_log reads it; a file
+  // holding another date fails with "logs/{}.toml holds the date {}".
+  Result<Log> load_log_file(CivilDate date) const;
   // Stores `text` unchecked; context "Failed to write log for {}".
   Status write_log_raw(CivilDate date, std::string_view text) const;
 
