@@ -138,6 +138,9 @@ def main() -> None:
     section("the quor command")
     quor_session(ledger)
 
+    section("sending a timesheet to a web service, and checking what arrived")
+    deliver_by_webhook(root)
+
 
 def watch_changes(storage: quor_core.FileSystemStorage) -> None:
     """Waits for one event on a background thread while the demo writes a log."""
@@ -211,7 +214,7 @@ def show_plugins(ledger: pathlib.Path) -> None:
                          'tickets_file = "tickets.json"\n\n[vocabulary]\n'
                          'roles = ["engineer"]\nmodes = ["deep-work", "meeting"]\n')
     storage.write_string(f"{storage.remotes_dir()}/outbox.toml",
-                         'id = "outbox"\nplugin = "outbox"\n\n[connection]\n'
+                         'id = "outbox"\nplugin = "outbox"\n\n[connection]\nplan = "acme"\n'
                          'actor = { name = "Ada", email = "ada@example.org" }\n')
     plugins = quor_core.Workspace(storage=storage).plugins
     print("plugins:", {name: cls.__name__ for name, cls in sorted(plugins.load_plugins().items())})
@@ -303,8 +306,9 @@ def show_timesheets(ledger: pathlib.Path) -> None:
         return
     first, second = (midnight + (now - midnight) * k / 3 for k in (1, 2))
     logs, timesheets = ws.logs, ws.timesheets
-    logs.start_session(title="Design review", start_time=first)
-    logs.start_session(title="Write report", start_time=second)  # stops the review
+    logs.start_session(title="Design review", role="acme:engineer", start_time=first)
+    logs.start_session(title="Write report", role="acme:engineer",
+                       start_time=second)  # stops the review
     logs.stop_current_session()
     day = ws.today()
     print(logs.read_log_raw(day))
@@ -328,22 +332,107 @@ def show_timesheets(ledger: pathlib.Path) -> None:
                            for t in timesheets.find_stale_timesheets()])
 
 
-def quor_session(ledger: pathlib.Path) -> None:
-    """A short session of the installed `quor` command on the demo's ledger."""
+def quor_runner(ledger: pathlib.Path, **extra_env: str):
+    """A function that runs the installed `quor` (or the tree's) on a ledger,
+    echoing each command line."""
     installed = shutil.which("quor", path=os.path.dirname(sys.executable))
     command = [installed] if installed else [sys.executable, "-m", "quor_cli"]
-    env = dict(os.environ, QUOR_DIR=str(ledger))
+    env = dict(os.environ, QUOR_DIR=str(ledger), **extra_env)
     if not installed:  # run from the tree: the command's package sits beside the module's
         cli_dir = pathlib.Path(__file__).resolve().parent.parent / "cli"
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(cli_dir), env.get("PYTHONPATH")]))
+
+    def quor(*args: str, check: bool = True) -> str:
+        print("$ quor " + " ".join(f'"{a}"' if " " in a else a for a in args), flush=True)
+        done = subprocess.run(command + list(args), env=env, capture_output=True, text=True)
+        print(done.stdout + done.stderr, end="", flush=True)
+        if check and done.returncode != 0:
+            raise SystemExit(f"quor {args[0]} failed with status {done.returncode}")
+        return done.stdout
+
+    return quor
+
+
+def quor_session(ledger: pathlib.Path) -> None:
+    """A short session of the installed `quor` command on the demo's ledger."""
+    quor = quor_runner(ledger)
     steps = [["start", "Write the demo", "--role", "engineer", "-t", "PRJ-1"], ["status"],
              ["start", "Review", "--subject", "demo"], ["stop"], ["day"],
              ["report", "--from", "today", "--by", "tracker"],
              ["export", "--from", "2025-03-04", "--to", "2025-03-04", "--format", "csv"],
              ["plans"]]
     for step in steps:
-        print("$ quor " + " ".join(f'"{a}"' if " " in a else a for a in step), flush=True)
-        subprocess.run(command + step, env=env, check=True)
+        quor(*step)
+
+
+def deliver_by_webhook(root: pathlib.Path) -> None:
+    """The webhook example audience posts a signed timesheet to a small web
+    service the demo runs on this machine; the receiver then checks the
+    signature with `quor verify`, knowing only the sender's public key."""
+    import http.server
+
+    ledger = root / "webhook-ledger"
+    quor_core.FileSystemStorage.init_at(str(ledger))
+    (ledger / "config.toml").write_text('timezone = "Europe/London"\nrole = []\n')
+    shutil.copytree(pathlib.Path(__file__).resolve().parent / "plugins" / "webhook",
+                    ledger / "plugins" / "webhook")
+    arrived: list[tuple[dict, bytes]] = []
+
+    class Service(http.server.BaseHTTPRequestHandler):
+        def do_POST(self) -> None:
+            body = self.rfile.read(int(self.headers["Content-Length"]))
+            arrived.append((dict(self.headers), body))
+            self.send_response(202)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args) -> None:
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        url = f"http://127.0.0.1:{server.server_port}/timesheets"
+        (ledger / "remotes" / "acme-hook.toml").write_text(
+            'id = "acme-hook"\nplugin = "webhook"\nrequire_signatures = ["alice"]\n\n'
+            f'[connection]\nplan = "acme"\nactor = {{ name = "Ada" }}\nurl = "{url}"\n'
+            'token_env = "DEMO_WEBHOOK_TOKEN"\n')
+        london = zoneinfo.ZoneInfo("Europe/London")
+        day = datetime.date(2025, 3, 4)
+
+        def at(hour: int, minute: int = 0) -> datetime.datetime:
+            return datetime.datetime(2025, 3, 4, hour, minute, tzinfo=london)
+
+        log = models.Log(day, london, [
+            models.Session(at(9), title="Design review", role="acme:engineer", end=at(10, 30),
+                           note="agreed:\n- basket first\n- then checkout"),
+            models.Session(at(11), title="Globex call", role="globex:consultant", end=at(12)),
+            models.Session(at(13), title="Basket fixes", trackers=["acme:PRJ-12"], end=at(15)),
+        ])
+        (ledger / "logs" / "2025-03-04.toml").write_text(log.to_log_file({}))
+
+        quor = quor_runner(ledger, DEMO_WEBHOOK_TOKEN="demo-token")
+        quor("identity", "create", "alice")
+        quor("timesheet", "compile", "2025-03-04")
+        quor("timesheet", "submit", "2025-03-04", check=False)  # refused: not signed yet
+        quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+        quor("timesheet", "submit", "2025-03-04")
+        headers, body = arrived[-1]
+        print(f"the service received {len(body)} bytes of {headers['Content-Type']}, "
+              f"authorised by {headers['Authorization'].split()[0]} token")
+        received = root / "received"
+        received.mkdir()
+        (received / "2025-03-04.json").write_bytes(body)
+        print("sessions:", [s["title"] for s in json.loads(body)["timeline"]])
+
+        key = quor("identity", "show", "alice").split()[2]
+        quor("verify", str(received / "2025-03-04.json"), "--key", f"alice={key}")
+        forged = body.replace(b"Basket fixes", b"Basket fixed")
+        (received / "forged.json").write_bytes(forged)
+        quor("verify", str(received / "forged.json"), "--key", f"alice={key}", check=False)
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 if __name__ == "__main__":
