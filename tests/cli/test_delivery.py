@@ -75,6 +75,30 @@ def alice_key(ledger) -> bytes:
     return base64.b64decode((ledger / "keys" / "id_alice.pub").read_text())
 
 
+def self_signed(tmp_path):
+    """A certificate for 127.0.0.1, the client's only trusted CA."""
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, "127.0.0.1")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(hours=1))
+            .add_extension(x509.SubjectAlternativeName(
+                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .sign(key, hashes.SHA256()))
+    cert_file, key_file = tmp_path / "cert.pem", tmp_path / "key.pem"
+    cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+    key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM,
+                                           serialization.PrivateFormat.PKCS8,
+                                           serialization.NoEncryption()))
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert_file, key_file)
+    return context, cert_file
+
+
 # --- webhook -----------------------------------------------------------------
 
 class Receiver(http.server.BaseHTTPRequestHandler):
@@ -124,6 +148,18 @@ def test_webhook_posts_the_stored_document(quor, ledger, web_server, monkeypatch
     assert stored_meta(ledger)["submission_status"] == "success"
 
 
+def test_webhook_over_https_trusts_the_given_ca(quor, ledger, web_server, tmp_path):
+    server, receiver = web_server
+    context, cert_file = self_signed(tmp_path)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    url = f"https://127.0.0.1:{server.server_port}/in"
+    document = signed_day(quor, ledger, "webhook", f'url = "{url}"\nca_file = "{cert_file}"\n')
+    receiver.answers.append((200, b""))
+    quor("timesheet", "submit", "2025-03-04")
+    [(_, headers, body)] = receiver.received
+    assert body == document and "Authorization" not in headers
+
+
 @pytest.mark.parametrize("answer, url, error", [
     ((500, b"boom\nsecond line"), "{server}/in", "{server}/in answered 500 Internal Server Error: boom"),
     ((302, b""), "{server}/in", "{server}/in answered 302 Found: (empty body)"),
@@ -149,30 +185,6 @@ def test_webhook_failures_are_recorded(quor, ledger, web_server, monkeypatch, an
 
 
 # --- mail --------------------------------------------------------------------
-
-def self_signed(tmp_path):
-    """A certificate for 127.0.0.1, the client's only trusted CA."""
-    key = ec.generate_private_key(ec.SECP256R1())
-    name = x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, "127.0.0.1")])
-    now = datetime.datetime.now(datetime.timezone.utc)
-
-    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(minutes=5))
-            .not_valid_after(now + datetime.timedelta(hours=1))
-            .add_extension(x509.SubjectAlternativeName(
-                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .sign(key, hashes.SHA256()))
-    cert_file, key_file = tmp_path / "cert.pem", tmp_path / "key.pem"
-    cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
-    key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM,
-                                           serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(cert_file, key_file)
-    return context, cert_file
-
 
 @pytest.fixture(params=["starttls", "tls"])
 def mail_server(request, tmp_path):
