@@ -125,3 +125,15 @@ def test_submit_refuses_to_replace_a_signed_timesheet_by_an_unsigned_one(quor, c
     assert delivered.read_bytes() == signed
     quor("timesheet", "submit", "2025-03-04", "--force")
     assert "signatures" not in json.loads(delivered.read_bytes())
+
+
+def test_submit_refuses_a_signature_that_no_longer_holds(quor, compiled):
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    path = compiled / "timesheets" / "outbox" / "2025-03-04.json"
+    path.write_bytes(path.read_bytes().replace(b'"Review"', b'"Reviewed"'))
+    assert quor("timesheet", "submit", "2025-03-04", code=1).stderr == (
+        "Error: outbox: not submitted: the signature of alice does not hold: sign it again with "
+        "quor timesheet sign 2025-03-04 -a outbox -i alice, or pass --force\n")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    quor("timesheet", "submit", "2025-03-04")

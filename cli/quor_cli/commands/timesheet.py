@@ -216,9 +216,29 @@ def last_sent(app: App, sheet: Any) -> dict[str, Any] | None:
         return None
 
 
-def unsigned_refusal(app: App, sheet: Any) -> str | None:
+def broken_signatures(app: App, sheet: Any) -> list[str]:
+    """Signers of this ledger whose signature on the timesheet does not hold
+    (the document was changed after signing); others cannot be checked here."""
+    identities = app.ws.identities
+    keys = {}
+    for name in sheet.signatures:
+        seed = identities.get_identity(name)
+        if seed is not None:
+            keys[name] = signing.public_key_of(seed)
+    if not keys:
+        return []
+    document = signing.read_document(sheet.submittable_timesheet().canonical_form().encode())
+    return sorted({c.signer for c in signing.check_signatures(document, keys)
+                   if c.signer in keys and not c.ok})
+
+
+def refusal(app: App, sheet: Any) -> str | None:
     """Why this timesheet may not go out as it is, or None."""
     audience, date = sheet.meta.audience_id, sheet.date
+    broken = broken_signatures(app, sheet)
+    if broken:
+        return (f"the signature of {', '.join(broken)} does not hold: sign it again with "
+                f"quor timesheet sign {date} -a {audience} -i {broken[0]}, or pass --force")
     missing = [n for n in required_signers(app, audience) if n not in sheet.signatures]
     if missing:
         return (f"the remote asks for signatures by {', '.join(missing)}: sign it with "
@@ -241,7 +261,8 @@ def record_sent(app: App, sheet: Any) -> None:
 @when_argument
 @audience_option
 @click.option("--force", is_flag=True,
-              help="Send a timesheet without the signatures its remote or the last one sent had.")
+              help="Send a timesheet without the signatures its remote or the last one sent had, "
+                   "or with a signature that does not hold.")
 @pass_app
 def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) -> None:
     """Submit a day's stored timesheets through their audiences.
@@ -249,7 +270,8 @@ def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) 
     The outcome is recorded with each timesheet; see `quor timesheet failed`.
     A timesheet without signatures is refused when its remote file asks for
     them (require_signatures = ["alice"]) or when the one it would replace
-    was signed, unless --force.
+    was signed, and so is one whose signature by an identity of this ledger
+    no longer holds, unless --force.
 
     \b
     Example:
@@ -258,10 +280,10 @@ def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) 
     manager = app.ws.timesheets
     failures = 0
     for sheet in stored_sheets(app, day_of(app, when), audiences):
-        refusal = None if force else unsigned_refusal(app, sheet)
-        if refusal:
+        why = None if force else refusal(app, sheet)
+        if why:
             failures += 1
-            click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {refusal}", err=True)
+            click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
             continue
         try:
             manager.submit(sheet)
