@@ -267,3 +267,14 @@ def test_mail_failures_are_recorded_without_the_password(quor, ledger, mail_serv
     assert inbox.messages == []
     if password:
         assert password not in result.stderr + json.dumps(meta)
+
+
+def test_mail_refuses_a_login_without_tls(quor, ledger, monkeypatch):
+    # Refused before connecting: the port is closed, so a connection attempt
+    # would fail with another message.
+    monkeypatch.setenv("QUOR_TEST_MAIL_PASSWORD", "s3cret")
+    signed_day(quor, ledger, "mail", mail_remote("none", free_port(), "unused.pem"))
+    quor("timesheet", "submit", "2025-03-04", code=1)
+    assert stored_meta(ledger)["submission_error"] == (
+        "ValueError: remote 'client': a login needs TLS "
+        "(connection.security \"starttls\" or \"tls\")")
