@@ -81,6 +81,10 @@ def test_recompile_keeps_a_signed_timesheet_until_its_log_changes(quor, compiled
     assert quor("timesheet", "compile", "2025-03-04").stdout == (
         "Kept outbox for 2025-03-04: signed by alice, and its log has not changed\n")
     assert stored(compiled) == signed
+    forced = quor("timesheet", "compile", "2025-03-04", "--force")
+    assert forced.stderr.startswith("Warning: outbox for 2025-03-04 was signed by alice;")
+    assert "signatures" not in json.loads(stored(compiled))
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
     write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
                                "end": (11, 0)}])
     result = quor("timesheet", "compile", "2025-03-04")
