@@ -277,6 +277,18 @@ TEST(LogFile, RefusesTimesOffTheLogsDate) {
                                  "in Europe/London is not on the log's date"));
 }
 
+TEST(LogFile, RefusesAnEndBeforeItsStart) {
+  auto london = zone("Europe/London");
+  Log log(kDay, london,
+          {session("a", at(kDay, 8, 0, london), at(kDay, 9, 0, london)),
+           session("b", at(kDay, 10, 0, london), at(kDay, 9, 59, london) + std::chrono::seconds(59))});
+  EXPECT_THAT(log.to_log_file({}),
+              testing::FailsWith("Cannot write log for 2025-03-04: session end 2025-03-04 09:59:59 "
+                                 "in Europe/London is before its start 2025-03-04 10:00:00"));
+  Log empty_session(kDay, london, {session("a", at(kDay, 8, 0, london), at(kDay, 8, 0, london))});
+  EXPECT_THAT(empty_session.to_log_file({}), testing::Succeeds());
+}
+
 TEST(LogFile, WritesTheFirstAndLastMinuteOfTheDay) {
   for (CivilDate day : {kDay, CivilDate(2025, 10, 26), CivilDate(2025, 3, 30)}) {
     auto london = zone("Europe/London");

@@ -96,6 +96,22 @@ def test_refuses_a_session_off_the_logs_date():
         log.hash({})
 
 
+def test_refuses_a_session_that_ends_before_it_starts(tmp_path, monkeypatch):
+    backwards = Session(datetime.datetime(2026, 1, 1, 10, tzinfo=zoneinfo.ZoneInfo("UTC")),
+                        title="Work",
+                        end=datetime.datetime(2026, 1, 1, 9, tzinfo=zoneinfo.ZoneInfo("UTC")))
+    log = Log(datetime.date(2026, 1, 1), "UTC", [backwards])
+    message = ("^Cannot write log for 2026-01-01: session end 2026-01-01 09:00:00 in UTC is before "
+               "its start 2026-01-01 10:00:00$")
+    with pytest.raises(ValueError, match=message):
+        log.to_log_file({})
+    quor_core.FileSystemStorage.init_at(str(tmp_path))
+    monkeypatch.setenv("QUOR_DIR", str(tmp_path))
+    with pytest.raises(ValueError, match=message):
+        quor_core.Workspace().logs.write_log(log, {})
+    assert not list((tmp_path / "logs").iterdir())
+
+
 def test_tracker_dict_must_hold_strings():
     log = worked_example()
     with pytest.raises(TypeError, match="argument 'trackers'"):

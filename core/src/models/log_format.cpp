@@ -208,9 +208,25 @@ Status check_times_read_back(const Log& log, std::string_view date_format) {
   return {};
 }
 
+// A session that ends before it starts would be written with a negative
+// duration and counted as such.
+Status check_ends_after_starts(const Log& log) {
+  for (const auto& s : log.timeline()) {
+    if (!s.end || *s.end >= s.start) continue;
+    auto shown = [&](const ZonedInstant& at) {
+      return format_local_datetime(at.in_zone(log.timezone()).local_time());
+    };
+    return fail(format("Cannot write log for {}: session end {} in {} is before its start {}",
+                       log.date().to_string(), shown(*s.end), log.timezone_name(),
+                       shown(s.start)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> Log::to_log_file(const TrackerMap& trackers) const {
+  QUOR_TRY_STATUS(check_ends_after_starts(*this));
   auto date_format = log_date_format(date_, zone_);
   QUOR_TRY_STATUS(check_times_read_back(*this, date_format));
   std::string out;
