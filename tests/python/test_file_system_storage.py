@@ -49,6 +49,10 @@ def test_discovery(tmp_path, monkeypatch, no_ledger_env):
     (tmp_path / "rel").mkdir()
     monkeypatch.setenv("QUOR_DIR", "rel")
     assert FileSystemStorage.new().base_dir() == "rel"
+    monkeypatch.setenv("QUOR_DIR", "")  # empty is unset, not the current directory
+    (tmp_path / "config.toml").write_text('timezone = "UTC"\n')
+    with pytest.raises(RuntimeError, match=f"No quor directory found at {no_ledger_env / '.quor'}"):
+        FileSystemStorage.new()
 
 
 def test_derived_paths(tmp_path):

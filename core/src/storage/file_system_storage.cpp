@@ -67,7 +67,8 @@ std::optional<fs::path> FileSystemStorage::home_dir() {
 
 Result<fs::path> FileSystemStorage::get_quor_dir() {
   const char* dir = std::getenv("QUOR_DIR");
-  if (dir != nullptr && is_valid_utf8(dir)) return fs::path(dir);
+  // An empty value ("QUOR_DIR=") is unset, as for HOME, never the current directory.
+  if (dir != nullptr && *dir != '\0' && is_valid_utf8(dir)) return fs::path(dir);
   auto home = home_dir();
   if (!home) return fail("Could not determine home directory");
   return fs::path(*home) / ".quor";
