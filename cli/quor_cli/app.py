@@ -73,6 +73,16 @@ COMMANDS = {
 }
 
 
+def similar_commands(name: str) -> str:
+    """ " Did you mean 'status'?" for `quor stat`, or nothing."""
+    import difflib
+
+    found = [c for c in sorted(COMMANDS) if c.startswith(name.lower())]
+    found += difflib.get_close_matches(name.lower(), sorted(COMMANDS), n=3, cutoff=0.6)
+    found = list(dict.fromkeys(found))[:3]
+    return " Did you mean " + " or ".join(f"'{c}'" for c in found) + "?" if found else ""
+
+
 class QuorGroup(click.Group):
     """The root group: commands loaded on demand, the core's errors as one line."""
 
@@ -84,6 +94,11 @@ class QuorGroup(click.Group):
             return None
         module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
         return getattr(module, name)
+
+    def resolve_command(self, ctx: click.Context, args: list[str]) -> Any:
+        if args and args[0] not in COMMANDS and not args[0].startswith("-"):
+            ctx.fail(f"No such command '{args[0]}'.{similar_commands(args[0])}")
+        return super().resolve_command(ctx, args)
 
     def invoke(self, ctx: click.Context) -> Any:
         import quor_core

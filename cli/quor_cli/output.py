@@ -11,6 +11,7 @@ from __future__ import annotations
 import dataclasses
 import os
 import sys
+import unicodedata
 from typing import Any, Sequence
 
 import click
@@ -23,6 +24,7 @@ class Column:
     header: str
     justify: str = "left"  # "left" or "right"
     style: str | None = None  # terminal only
+    qualified: bool = False  # holds plan values ("acme:engineer"), shortened when narrow
 
 
 def _isatty(stream: Any) -> bool:
@@ -84,28 +86,116 @@ class Output:
                 click.echo(line, file=self.file)
 
     def _rich_table(self, columns, rows, footer, title) -> None:
+        from rich.measure import Measurement
+
+        width = self.console.width
+        table = self._build_table(columns, rows, footer, title)
+        unbounded = self.console.options.update_width(10**6)
+        if any(c.qualified for c in columns) and Measurement.get(
+                self.console, unbounded, table).maximum > width:
+            rows = shorten_qualified(columns, rows)
+            table = self._build_table(columns, rows, footer, title)
+        if least_width(columns, rows) > width:
+            self._records(columns, rows, footer, title)
+        else:
+            self.console.print(table)
+
+    def _records(self, columns, rows, footer, title) -> None:
+        """A table too wide for the terminal, as one "header: value" line per cell."""
+        from rich.text import Text
+
+        if title:
+            self.console.print(Text(title, style="bold"))
+        for cells in rows:
+            self.console.print()
+            for column, cell in zip(columns, cells):
+                if cell and column.header:
+                    line = Text()
+                    line.append(f"{column.header}: ", style="bold")
+                    line.append(cell, style=column.style or "")
+                    self.console.print(line, overflow="fold")
+        if footer:
+            self.console.print()
+            self.console.print(Text("  ".join(c for c in footer if c), style="bold"))
+
+    def _build_table(self, columns, rows, footer, title) -> Any:
         from rich import box
         from rich.table import Table
 
         table = Table(box=box.SIMPLE_HEAD, title=title, title_justify="left",
                       show_footer=footer is not None, header_style="bold", show_edge=False)
         for i, column in enumerate(columns):
+            # Too narrow a terminal folds long values onto more lines instead of cutting them.
             table.add_column(column.header, justify=column.justify, style=column.style,
-                             footer=footer[i] if footer else "", no_wrap=column.justify == "right")
+                             footer=footer[i] if footer else "", overflow="fold",
+                             no_wrap=column.justify == "right")
         for row in rows:
             table.add_row(*row)
-        self.console.print(table)
+        return table
+
+
+def least_width(columns: Sequence[Column], rows: Sequence[Sequence[str]]) -> int:
+    """The narrowest a table reads well in: every column at least its longest
+    value or 8 cells, whichever is less, with its padding."""
+    return sum(min(8, max([display_width(column.header)] + [display_width(row[i]) for row in rows]))
+               + 2 for i, column in enumerate(columns))
+
+
+def shorten_qualified(columns: Sequence[Column], rows: Sequence[Sequence[str]]
+                      ) -> list[list[str]]:
+    """Rows whose plan values drop their source ("acme:engineer" -> "engineer")
+    wherever no other value of the column has the same bare name."""
+    rows = [list(row) for row in rows]
+    for i, column in enumerate(columns):
+        if not column.qualified:
+            continue
+        values = {v for row in rows for v in row[i].split(", ") if v}
+        by_bare: dict[str, set[str]] = {}
+        for value in values:
+            by_bare.setdefault(value.split(":", 1)[-1], set()).add(value)
+        short = {v: v.split(":", 1)[-1] for v in values if len(by_bare[v.split(":", 1)[-1]]) == 1}
+        for row in rows:
+            row[i] = ", ".join(short.get(v, v) for v in row[i].split(", "))
+    return rows
+
+
+# Control characters in a cell (a note with a line break) are shown escaped, so
+# that a plain table keeps one line per row.
+ESCAPES = {i: f"\\u{i:04x}" for i in [*range(0x20), 0x7F]} | {
+    ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"}
+
+
+def cell_width(char: str) -> int:
+    """Terminal cells of one character: 2 for East Asian wide and full-width
+    characters (most emoji), 0 for combining marks and zero-width ones."""
+    code = ord(char)
+    if code < 0x300:
+        return 1
+    if unicodedata.combining(char) or unicodedata.category(char) in ("Mn", "Me", "Cf"):
+        return 0
+    return 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
+
+
+def display_width(text: str) -> int:
+    if text.isascii():
+        return len(text)
+    return sum(cell_width(c) for c in text)
+
+
+def pad(text: str, width: int, right: bool) -> str:
+    fill = " " * max(0, width - display_width(text))
+    return fill + text if right else text + fill
 
 
 def plain_table(columns: Sequence[Column], rows: Sequence[Sequence[str]],
                 footer: Sequence[str] | None = None) -> list[str]:
     """Aligned columns separated by two blanks, header first, footer last."""
     lines = [[c.header for c in columns], *rows] + ([list(footer)] if footer else [])
-    widths = [max(len(line[i]) for line in lines) for i in range(len(columns))]
+    lines = [[cell.translate(ESCAPES) for cell in line] for line in lines]
+    widths = [max(display_width(line[i]) for line in lines) for i in range(len(columns))]
 
     def render(cells: Sequence[str]) -> str:
-        parts = [cell.rjust(w) if c.justify == "right" else cell.ljust(w)
-                 for cell, w, c in zip(cells, widths, columns)]
+        parts = [pad(cell, w, c.justify == "right") for cell, w, c in zip(cells, widths, columns)]
         return "  ".join(parts).rstrip()
 
     return [render(line) for line in lines]

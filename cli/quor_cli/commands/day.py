@@ -70,7 +70,8 @@ def day(app: App, when: str | None) -> None:
     used, rows = rows_of(log, now)
     total = sum(timefmt.session_seconds(s, now) for s in log.timeline)
     columns = [Column("start"), Column("end"), Column("time", "right", "cyan"),
-               Column("title", style="bold")] + [Column(f) for f in used]
+               Column("title", style="bold")] + [
+        Column(f, qualified=f != "note") for f in used]
     footer = ["", "total", timefmt.duration(total), ""] + [""] * len(used)
     if app.out.terminal:
         app.out.line(title, style="bold")

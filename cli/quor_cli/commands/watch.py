@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import datetime
 import os
+import signal
 import time
 from typing import Any
 
@@ -82,10 +83,19 @@ def watch(app: App, count: int | None) -> None:
     snapshot = Snapshot(ws)
     stream = quor_core.start_watching(ws.storage().base_dir())
     follow = follow_live if app.out.terminal else follow_plain
+    previous = signal.signal(signal.SIGTERM, terminate)
     try:
         follow(app, stream, snapshot, count)
     except KeyboardInterrupt:
         pass
     finally:
         stream.close()
+        signal.signal(signal.SIGTERM, previous)
+        if app.out.terminal:  # also when the signal came while the live line was starting
+            app.out.console.show_cursor(True)
+
+
+def terminate(signum: int, _frame: Any) -> None:
+    """SIGTERM unwinds like Ctrl-C does, so the live line restores the cursor."""
+    raise SystemExit(128 + signum)
 
