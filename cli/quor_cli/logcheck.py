@@ -132,7 +132,7 @@ class Lines:
                 in_string = line.count('"""') % 2 == 0
                 continue
             if depth > 0:
-                depth += _depth_change(line)
+                depth += bracket_depth(line)
                 continue
             header = self.HEADER.match(line)
             if header:
@@ -142,7 +142,7 @@ class Lines:
             key = self.KEY.match(line)
             if key:
                 self.keys.setdefault((table, key.group(1).strip("\"'")), number)
-                depth = max(0, _depth_change(key.group(2)))
+                depth = max(0, bracket_depth(key.group(2)))
                 in_string = key.group(2).count('"""') % 2 == 1
 
     def _enter(self, brackets: str, name: str, shown: str, number: int) -> int:
@@ -159,7 +159,7 @@ class Lines:
         return self.keys.get((n, key), self.session(n))
 
 
-def _depth_change(text: str) -> int:
+def bracket_depth(text: str) -> int:
     """Opened minus closed brackets outside strings and comments."""
     depth, quote = 0, None
     for char in text:

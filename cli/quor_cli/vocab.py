@@ -41,18 +41,66 @@ def did_you_mean(found: list[str]) -> str:
     return " Did you mean " + " or ".join(f"'{item}'" for item in found) + "?"
 
 
-def resolve(kind: str, value: str, known: Iterable[str], force: bool = False) -> str:
-    """The vocabulary value `value` stands for; raises UnknownValue for a miss."""
-    known = list(known)
+def candidates(value: str, known: list[str]) -> list[str]:
+    """The vocabulary values `value` may stand for: itself, or each plan's value
+    of that bare name."""
     if not known or value in known:
-        return value
-    matches = [item for item in known if bare(item) == value]
+        return [value]
+    return sorted(item for item in known if bare(item) == value)
+
+
+def source(value: str) -> str | None:
+    return value.split(":", 1)[0] if ":" in value else None
+
+
+def refuse(kind: str, value: str, matches: list[str], known: list[str]) -> UnknownValue:
+    if len(matches) > 1:
+        choices = ", ".join(f"'{m}'" for m in matches)
+        return UnknownValue(f"The {kind} '{value}' is offered by several plans: {choices}")
+    return UnknownValue(f"Unknown {kind} '{value}' in the day's plans."
+                        + (did_you_mean(suggestions(value, known))
+                           or " Use --force to record it anyway."))
+
+
+def resolve(kind: str, value: str, known: Iterable[str], force: bool = False,
+            sources: frozenset[str] = frozenset()) -> str:
+    """The vocabulary value `value` stands for; raises UnknownValue for a miss.
+
+    A bare value offered by several plans is the one of the plan that
+    `sources` (the plans the other given values name) points to."""
+    known = list(known)
+    matches = candidates(value, known)
+    if len(matches) > 1:
+        matches = [m for m in matches if source(m) in sources] or matches
     if len(matches) == 1:
         return matches[0]
     if force:
         return value
+    raise refuse(kind, value, candidates(value, known), known)
+
+
+def resolve_all(values: dict[str, str | None], trackers: list[str],
+                known: dict[str, list[str]], force: bool = False
+                ) -> tuple[dict[str, str | None], list[str]]:
+    """Every given value and tracker resolved together, so that an ambiguous
+    one is settled by the plan the others name ("engineer" with a subject only
+    acme offers is "acme:engineer")."""
+    given = [(field, v) for field, v in values.items() if v is not None]
+    given += [("tracker", t) for t in trackers]
+    named = frozenset(source(m[0]) for field, v in given
+                      if len(m := candidates(v, known.get(field, []))) == 1 and source(m[0]))
+    resolved = {field: None if v is None else resolve(field, v, known.get(field, []), force, named)
+                for field, v in values.items()}
+    return resolved, [resolve("tracker", t, known.get("tracker", []), force, named)
+                      for t in trackers]
+
+
+def resolve_filter(field: str, value: str, used: Iterable[str]) -> str:
+    """A filter value as `start` reads it: a bare name stands for the one used
+    value of that name ("engineer" for "acme:engineer"); anything else as given."""
+    used = list(used)
+    matches = candidates(value, used)
     if len(matches) > 1:
-        choices = ", ".join(f"'{m}'" for m in sorted(matches))
-        raise UnknownValue(f"The {kind} '{value}' is offered by several plans: {choices}")
-    raise UnknownValue(f"Unknown {kind} '{value}' in the day's plans."
-                       + (did_you_mean(suggestions(value, known)) or " Use --force to record it anyway."))
+        raise UnknownValue(f"The {field} '{value}' in the filter matches several values: "
+                           + ", ".join(f"'{m}'" for m in matches))
+    return matches[0] if matches else value

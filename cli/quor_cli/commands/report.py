@@ -8,7 +8,7 @@ from typing import Any, Sequence
 
 import click
 
-from .. import ledger, timefmt
+from .. import ledger, timefmt, vocab
 from ..app import App, pass_app
 from ..output import Column, bar
 
@@ -26,6 +26,25 @@ def parse_filters(texts: Sequence[str]) -> list[Any]:
         except ValueError as exc:
             raise click.BadParameter(str(exc), param_hint="FILTER") from None
     return filters
+
+
+def resolve_filters(filters: list[Any], logs: list[Any]) -> list[Any]:
+    """Filters whose bare plan values ("role=engineer") name the one value of
+    the range they stand for ("acme:engineer"), as `start` reads them."""
+    import quor_core
+
+    resolved = []
+    for item in filters:
+        field, operator, value = item.field(), item.operator(), item.value()
+        if field in ("role", "subject", "mode", "impact") and operator != "~" and ":" not in value:
+            used = {getattr(s, field) for log in logs for s in log.timeline} - {None}
+            try:
+                value = vocab.resolve_filter(field, value, used)
+            except vocab.UnknownValue as miss:
+                raise click.BadParameter(str(miss), param_hint="FILTER") from None
+            item = quor_core.Filter.parse(f"{field}{operator}{value}")
+        resolved.append(item)
+    return resolved
 
 
 def matches(log: Any, session: Any, filters: list[Any]) -> bool:
@@ -101,7 +120,8 @@ def ordered(groups: dict[str | None, int], by: str = "") -> list[tuple[str | Non
 
 def render_table(app: App, by: str, groups, total: int) -> None:
     terminal = app.out.terminal
-    columns = [Column(by, style="bold"), Column("time", "right", "cyan"), Column("share", "right")]
+    columns = [Column(by, style="bold", qualified=by not in ("title", *PERIODS)),
+               Column("time", "right", "cyan"), Column("share", "right")]
     if terminal:
         columns.append(Column("", style="green"))
     largest = max(groups.values(), default=0)
@@ -162,6 +182,7 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     parsed = parse_filters(filters)
     first, last = ledger.date_range(ws, start, end, period)
     logs = ledger.logs_between(ws, first, last)
+    parsed = resolve_filters(parsed, logs)
     if by in PERIODS:
         groups, total = by_period(logs, parsed, by)
     elif by == "tracker":

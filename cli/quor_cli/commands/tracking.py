@@ -41,14 +41,26 @@ def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
                  force: bool) -> None:
     """Resolves each given value against the day's start data, in place."""
     known = {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
-             "impact": data["impacts"]}
+             "impact": data["impacts"], "tracker": list(data["trackers"])}
     try:
-        for field in FIELDS:
-            if values[field] is not None:
-                values[field] = vocab.resolve(field, values[field], known[field], force)
-        values["trackers"] = [vocab.resolve("tracker", t, data["trackers"]) for t in values["trackers"]]
+        resolved, values["trackers"] = vocab.resolve_all(
+            {f: values[f] for f in FIELDS}, values["trackers"], known, force)
+        values.update(resolved)
     except vocab.UnknownValue as miss:
         raise click.ClickException(str(miss)) from None
+
+
+def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
+    """Gives the session just started all its trackers, including those the day's
+    plans do not offer (--force), which the ledger only takes in a written log."""
+    from quor_core import models
+
+    log = ws.logs.get_log(date)
+    s = log.timeline[-1]
+    booked = models.Session(s.start, title=s.title, role=s.role, impact=s.impact, mode=s.mode,
+                            subject=s.subject, trackers=trackers, end=s.end, note=s.note)
+    ws.logs.write_log(models.Log(log.date, log.timezone, [*log.timeline[:-1], booked]),
+                      ws.plans.get_trackers(date))
 
 
 @click.command()
@@ -63,7 +75,8 @@ def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
 @click.option("--at", "--since", "at", metavar="WHEN",
               help='When the session started, today: "9:30", "10 minutes ago" (default: now).')
 @click.option("-f", "--force", is_flag=True,
-              help="Record a role, subject, mode or impact that the day's plans do not offer.")
+              help="Record a role, subject, mode, impact or tracker that the day's plans do not "
+                   "offer.")
 @pass_app
 def start(app: App, title: str | None, at: str | None, force: bool, **fields: Any) -> None:
     """Start a session, stopping the running one.
@@ -85,7 +98,11 @@ def start(app: App, title: str | None, at: str | None, force: bool, **fields: An
     apply_hint(title, values, data["hints"])
     check_values(values, data, [r.name for r in ws.config().roles], force)
     running = ws.logs.get_log(date).active_session()
-    ws.logs.start_session(title=title, start_time=when, **values)
+    forced = [t for t in values["trackers"] if t not in data["trackers"]]
+    ws.logs.start_session(title=title, start_time=when,
+                          **dict(values, trackers=[t for t in values["trackers"] if t not in forced]))
+    if forced:
+        book_forced_trackers(ws, date, values["trackers"])
     log = ws.logs.get_log(date)
     session = log.timeline[-1] if log.timeline else None
     if running is not None and session is not None:
