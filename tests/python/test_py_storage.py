@@ -1,4 +1,5 @@
 """Workspaces over ledgers written in Python."""
+import datetime
 import posixpath
 
 import pytest
@@ -97,6 +98,63 @@ def test_constructor_failures(obj, message):
 def test_missing_base_dir_is_an_internal_failure():
     with pytest.raises(quor_core.InternalError, match="^Failed to call base_dir"):
         Workspace(storage=NoBaseDir())
+
+
+class Denying(MemoryLedger):
+    """Raises PermissionError("denied") from the methods named in `denied`."""
+
+    def __init__(self):
+        super().__init__()
+        self.denied = set()
+        self.raised = []
+
+    def check(self, method):
+        if method in self.denied:
+            self.raised.append(PermissionError("denied"))
+            raise self.raised[-1]
+
+    def base_dir(self):
+        self.check("base_dir")
+        return super().base_dir()
+
+    def read_string(self, path):
+        self.check("read_string")
+        return super().read_string(path)
+
+    def write_string(self, path, text):
+        self.check("write_string")
+        super().write_string(path, text)
+
+    def exists(self, path):
+        self.check("exists")
+        return super().exists(path)
+
+
+DAY = datetime.date(2025, 3, 4)
+
+
+@pytest.mark.parametrize("method, call, exception, message", [
+    ("read_string", lambda obj, ws: Workspace(storage=obj), RuntimeError,
+     "Failed to call read_string"),
+    ("read_string", lambda obj, ws: ws.logs.get_log(DAY), ValueError,
+     "Failed to read log file for 2025-03-04"),
+    ("write_string", lambda obj, ws: ws.logs.write_log(quor_core.models.Log(DAY, "UTC", []), {}),
+     ValueError, "Failed to write log for 2025-03-04"),
+    ("exists", lambda obj, ws: ws.logs.log_exists(DAY), quor_core.InternalError,
+     "Failed to call exists"),
+    ("base_dir", lambda obj, ws: ws.storage().log_dir(), quor_core.InternalError,
+     "Failed to call base_dir"),
+])
+def test_a_storage_objects_exception_is_the_cause(method, call, exception, message):
+    obj = Denying()
+    ws = Workspace(storage=obj)
+    ws.logs.write_log(quor_core.models.Log(DAY, "UTC", []), {})
+    obj.denied.add(method)
+    with pytest.raises(exception) as info:
+        call(obj, ws)
+    assert str(info.value).startswith(message)
+    assert info.value.__cause__ is obj.raised[-1]
+    assert str(info.value.__cause__) == "denied"
 
 
 class IntExists(MemoryLedger):

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "python/frame.hpp"
+#include "python/py_storage.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::py {
@@ -64,7 +65,15 @@ void raise(PyObject* type, const std::string& message) {
   throw pyb::error_already_set();
 }
 
-void raise_error(const Error& error, PyObject* type) { raise(type, error.outermost()); }
+void raise_error(const Error& error, PyObject* type) {
+  try {
+    raise(type, error.outermost());
+  } catch (pyb::error_already_set& e) {
+    e.restore();
+    chain_storage_cause(error);
+    throw pyb::error_already_set();
+  }
+}
 
 void raise_internal(const std::string& message) { raise(g_internal, message); }
 

@@ -39,7 +39,7 @@ std::shared_ptr<Workspace> open(pyb::handle storage) {
   if (!opened) {
     const std::string& message = opened.error().outermost();
     bool missing = message.find("No quor directory found") != std::string::npos;
-    raise(missing ? uninitialized_ledger_error_type() : PyExc_RuntimeError, message);
+    raise_error(opened.error(), missing ? uninitialized_ledger_error_type() : PyExc_RuntimeError);
   }
   return std::move(*opened);
 }
