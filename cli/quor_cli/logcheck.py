@@ -213,7 +213,8 @@ def session_layout(n: int, table: dict[str, Any], lines: Lines) -> list[Finding]
             found.append(Finding(line, f"session {n}: unknown key '{key}'"
                                        f"{close_key(key, SESSION_KEYS)}"))
         elif key in TEXT_KEYS and not isinstance(value, str):
-            found.append(Finding(line, f"session {n}: {key} = {value!r} is not text (quote it)"))
+            shown = value.isoformat() if hasattr(value, "isoformat") else repr(value)
+            found.append(Finding(line, f"session {n}: {key} = {shown} is not text (quote it)"))
         elif key == "trackers" and not (isinstance(value, str) or (
                 isinstance(value, list) and all(isinstance(v, str) for v in value))):
             found.append(Finding(line, f"session {n}: trackers must be text or a list of texts"))

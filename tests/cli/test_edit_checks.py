@@ -82,6 +82,8 @@ def kept_copy(stderr: str) -> pathlib.Path:
      "line 10: unknown table [[sessions]] (sessions are [[session]]): its contents would be "
      "ignored", False),
     ('"acme:dev"', '7', "line 6: session 1: role = 7 is not text (quote it)", False),
+    ('end = "11:00"', 'end = 11:00:00', "line 13: session 2: end = 11:00:00 is not text (quote it)",
+     False),
     ('timezone = "Europe/London"', 'timezone = "Europe/London"\ntimzone = "UTC"',
      "line 3: unknown key 'timzone' (did you mean 'timezone'?)", False),
 ])

@@ -37,7 +37,7 @@ def opening_text(ws: Any, date: datetime.date) -> tuple[str | None, str]:
     if not logs.log_exists(date):
         try:
             log = logs.get_log(date)  # today's first read may carry yesterday's session over
-        except ValueError:  # yesterday's file does not read: start from an empty day
+        except (ValueError, RuntimeError):  # yesterday's file does not read: an empty day
             log = models.Log(date, ws.timezone().key, [])
         if not logs.log_exists(date):
             return None, log.to_log_file(ws.plans.get_trackers(date))
