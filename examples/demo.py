@@ -357,7 +357,7 @@ def quor_session(ledger: pathlib.Path) -> None:
     """A short session of the installed `quor` command on the demo's ledger."""
     quor = quor_runner(ledger)
     steps = [["start", "Write the demo", "--role", "engineer", "-t", "PRJ-1"], ["status"],
-             ["start", "Review", "--subject", "demo"], ["stop"], ["day"],
+             ["start", "Review", "--subject", "demo"], ["stop"], ["day"], ["week"],
              ["report", "--from", "today", "--by", "tracker"],
              ["export", "--from", "2025-03-04", "--to", "2025-03-04", "--format", "csv"],
              ["plans"]]
