@@ -1,7 +1,28 @@
 #include "python/registry.hpp"
+#include "quor/models/log_merge.hpp"
 #include "quor/utils/version.hpp"
 
 namespace quor::py {
+namespace {
+
+TrackerMap tracker_names(pyb::handle value) {
+  TrackerMap out;
+  if (value.is_none()) return out;
+  for (auto [id, name] : to_dict(value, "trackers")) {
+    out[to_str(id, "trackers")] = to_str(name, "trackers");
+  }
+  return out;
+}
+
+pyb::object merge_logs_py(const Args& a) {
+  std::string base = a[0].is_none() ? std::string() : to_str(a[0], "base");
+  std::string ours = to_str(a[1], "ours");
+  std::string theirs = to_str(a[2], "theirs");
+  auto merged = unwrap(merge_log_files(base, ours, theirs, tracker_names(a[3])), PyExc_ValueError);
+  return pyb::make_tuple(pyb::str(merged.text), str_list_to_py(merged.reports));
+}
+
+}  // namespace
 
 void register_module_functions(ModuleBuilder& top) {
   top.add("hello_world",
@@ -17,6 +38,18 @@ void register_module_functions(ModuleBuilder& top) {
                                    [](pyb::handle, const Args&) -> pyb::object {
                                      return pyb::str(version_text());
                                    }));
+  // Outside __all__, which lists the module's fixed surface: an addition for
+  // the command's history (the merge driver).
+  top.module().attr("merge_logs") =
+          make_function(top.module(),
+                        "merge_logs(base, ours, theirs, trackers=None)\n--\n\nThree-way merge "
+                        "of one day's log file texts (base None or blank: no common version). "
+                        "Returns (merged text, reports): one line per field changed differently "
+                        "on both sides (the other value is kept in the note), per session "
+                        "removed on one side and changed on the other (kept), and per pair of "
+                        "sessions that overlap only in the merge. Raises ValueError when a side "
+                        "is not a valid log or the days or zones differ.",
+                        [](pyb::handle, const Args& a) { return merge_logs_py(a); });
 }
 
 }  // namespace quor::py
