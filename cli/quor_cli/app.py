@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import importlib
 import os
+import shlex
 import sys
 from typing import Any
 
@@ -28,6 +29,16 @@ class App:
         self.ledger = ledger
         self.out = Output()
         self._workspace: Any = None
+        self.changes: list[str] = []
+        self.recorder: Any = None
+
+    def change(self, message: str) -> None:
+        """Says in words what the command changed: its entry in the ledger's history.
+
+        One short line, e.g. "start 2025-03-04 09:30 Write report"; a second
+        call adds "; " and its message. Free when the ledger has no history.
+        """
+        self.changes.append(message)
 
     @property
     def ws(self) -> Any:
@@ -70,7 +81,44 @@ COMMANDS = {
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
     "verify": "verify",
     "week": "views", "month": "views", "gaps": "views",
+    "history": "history", "undo": "history", "sync": "history", "merge-driver": "history",
 }
+
+# Commands that keep the ledger's history themselves (merge-driver runs inside git).
+OWN_HISTORY = {"init", "history", "undo", "sync", "merge-driver"}
+
+
+def _begin_history(ctx: click.Context, app: App) -> None:
+    """With history on, commits changes made outside quor before the command runs.
+
+    Without it this is one stat of the ledger's .git and nothing else."""
+    name = ctx.invoked_subcommand
+    if name is None or name in OWN_HISTORY or ctx.resilient_parsing:
+        return
+    from . import history
+
+    base = history.ledger_dir()
+    if not history.enabled(base):
+        return
+    app.recorder = history.Recorder(base)
+    app.recorder.begin()
+
+
+def _end_history(ctx: click.Context, app: App) -> None:
+    """Commits what the command changed, with its own words or its command line."""
+    if app.recorder is None:
+        return
+    from . import history
+
+    args = ctx.meta.get("quor.args", [])
+    name = ctx.invoked_subcommand or ""
+    rest = args[args.index(name) + 1:] if name in args else []
+    message = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(rest)]).strip()
+    try:
+        app.recorder.end(message)
+    except history.HistoryError as exc:
+        click.echo(f"Warning: the change was made but not recorded in history: {exc.message}",
+                   err=True)
 
 
 def similar_commands(name: str) -> str:
@@ -87,13 +135,17 @@ class QuorGroup(click.Group):
     """The root group: commands loaded on demand, the core's errors as one line."""
 
     def list_commands(self, ctx: click.Context) -> list[str]:
-        return sorted(COMMANDS)
+        return sorted(name for name in COMMANDS if name != "merge-driver")  # git's, not a user's
 
     def get_command(self, ctx: click.Context, name: str) -> click.Command | None:
         if name not in COMMANDS:
             return None
         module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
-        return getattr(module, name)
+        return getattr(module, name.replace("-", "_"))
+
+    def parse_args(self, ctx: click.Context, args: list[str]) -> list[str]:
+        ctx.meta["quor.args"] = list(args)
+        return super().parse_args(ctx, args)
 
     def resolve_command(self, ctx: click.Context, args: list[str]) -> Any:
         if args and args[0] not in COMMANDS and not args[0].startswith("-"):
@@ -104,7 +156,11 @@ class QuorGroup(click.Group):
         import quor_core
 
         try:
-            return super().invoke(ctx)
+            try:
+                return super().invoke(ctx)
+            finally:
+                if isinstance(ctx.obj, App):
+                    _end_history(ctx, ctx.obj)
         except (click.ClickException, click.exceptions.Exit, click.Abort, BrokenPipeError):
             raise
         except quor_core.InternalError as exc:
@@ -133,6 +189,7 @@ def cli(ctx: click.Context, ledger: str | None) -> None:
     if ledger:
         os.environ["QUOR_DIR"] = ledger
     ctx.obj = App(ledger)
+    _begin_history(ctx, ctx.obj)
 
 
 def _print_version(ctx: click.Context) -> None:

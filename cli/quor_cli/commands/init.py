@@ -1,4 +1,4 @@
-"""`quor init`: create a ledger."""
+"""`quor init`: create a ledger, or join one kept in git."""
 from __future__ import annotations
 
 import os
@@ -10,8 +10,12 @@ from ..app import App, pass_app
 
 @click.command()
 @click.argument("directory", required=False, metavar="[DIR]")
+@click.option("--git", "with_git", is_flag=True,
+              help="Keep the ledger's history with git (see 'quor history').")
+@click.option("--from", "url", metavar="URL",
+              help="With --git: join the ledger kept at this git remote (another machine's).")
 @pass_app
-def init(app: App, directory: str | None) -> None:
+def init(app: App, directory: str | None, with_git: bool, url: str | None) -> None:
     """Create a new ledger and say where it is.
 
     DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor.
@@ -19,12 +23,31 @@ def init(app: App, directory: str | None) -> None:
     \b
     Example:
       quor init ~/work-ledger && export QUOR_DIR=~/work-ledger
+      quor init --git --from git@example.org:me/ledger.git
     """
     import quor_core
 
-    storage = quor_core.FileSystemStorage.init_at(directory or app.ledger or None)
-    where = os.path.abspath(storage.base_dir())
-    app.out.line(f"Created a ledger at {where}", style="green")
+    from .. import history
+
+    if url and not with_git:
+        raise click.UsageError("--from needs --git")
+    target = directory or app.ledger or None
+    if url:
+        where = os.path.abspath(target or history.ledger_dir())
+        joined = history.History(where)
+        joined.clone(url)
+        if not os.path.exists(os.path.join(where, "config.toml")):
+            # An empty remote: this machine's ledger is the first one there.
+            quor_core.FileSystemStorage.init_at(where)
+            joined.write_setup_files()
+            joined.record("new ledger", "quor-setup")
+        app.out.line(f"Joined the ledger from {url} at {where}", style="green")
+    else:
+        storage = quor_core.FileSystemStorage.init_at(target)
+        where = os.path.abspath(storage.base_dir())
+        if with_git:
+            history.History(where).enable()
+        app.out.line(f"Created a ledger{' with history' if with_git else ''} at {where}",
+                     style="green")
     if directory and os.path.abspath(os.environ.get("QUOR_DIR", "")) != where:
         app.out.line(f"Use it with: export QUOR_DIR={where}")
-
