@@ -122,6 +122,8 @@ def rename(app: App, field: str, old: str, new: str, dry_run: bool, in_plans: bo
         logs_done, sessions_done = ws.logs.replace_field_in_all_logs(
             field, old, new, tracker_names(ws, days))
     plans_done = rename_in_plans(ws, field, old, new) if in_plans else 0
+    app.change(f"rename {field} {old} to {new} ({plural(logs_done, 'log')}"
+               + (f", {plural(plans_done, 'plan')})" if in_plans else ")"))
     app.out.line(f"Renamed {field} '{old}' to '{new}' in {plural(sessions_done, 'session')} of "
                  f"{plural(logs_done, 'log')}" + (f" and {plural(plans_done, 'plan')}"
                                                    if in_plans else "") + ".", style="green")

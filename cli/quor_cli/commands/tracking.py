@@ -109,6 +109,8 @@ def start(app: App, title: str | None, at: str | None, force: bool, **fields: An
         stopped = timefmt.seconds_between(running.start, session.start)
         app.out.line(f"Stopped {describe(running)} after {timefmt.duration(stopped)}")
     if session is not None:
+        app.change(f"start {date.isoformat()} {timefmt.clock(session.start)} "
+                   f"{session.title or '(untitled)'}")
         app.out.line(f"Started {describe(session)} at {timefmt.clock(session.start)}", style="green")
 
 
@@ -123,6 +125,7 @@ def stop(app: App) -> None:
     """
     ws = app.ws
     ws.logs.stop_current_session()
+    app.change("stop")
     log = ws.logs.get_log(ws.today())
     stopped = log.timeline[-1]
     app.out.line(f"Stopped {describe(stopped)} at {timefmt.clock(stopped.end)} after "
