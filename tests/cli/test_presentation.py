@@ -91,3 +91,12 @@ def test_sigterm_during_watch_restores_the_cursor(ledger, env):  # noqa: F811
     assert process.wait(timeout=60) == 128 + signal.SIGTERM
     assert b"\x1b[?25l" in output  # hidden while the line is live
     assert output.rindex(b"\x1b[?25h") > output.rindex(b"\x1b[?25l")
+
+
+def test_week_draws_a_bar_per_day_on_a_terminal(mixed, env):  # noqa: F811
+    env["QUOR_DIR"], env["COLUMNS"] = str(mixed), "100"
+    lines = plain_text(run_quor(["week", "2025-03-04"], env, terminal=True)).splitlines()
+    tuesday = next(line for line in lines if "2025-03-04" in line)
+    monday = next(line for line in lines if "2025-03-03" in line)
+    assert tuesday.rstrip().endswith("█" * 24)  # the longest day fills the bar
+    assert "█" not in monday
