@@ -1,6 +1,7 @@
 """timesheet commands over the example outbox audience, on a past day's log."""
 import datetime
 import json
+import subprocess
 
 import pytest
 
@@ -141,3 +142,22 @@ def test_submit_refuses_a_signature_that_no_longer_holds(quor, compiled):
         "quor timesheet sign 2025-03-04 -a outbox -i alice, or pass --force\n")
     quor("timesheet", "sign", "2025-03-04", "-i", "alice")
     quor("timesheet", "submit", "2025-03-04")
+
+
+def test_each_change_is_named_in_the_history(quor, compiled, tmp_path, monkeypatch):
+    home = tmp_path / "home"
+    home.mkdir()
+    for key, value in {"HOME": str(home), "GIT_CONFIG_GLOBAL": "/dev/null",
+                       "GIT_CONFIG_NOSYSTEM": "1", "GIT_AUTHOR_NAME": "Tester",
+                       "GIT_AUTHOR_EMAIL": "t@example.org", "GIT_COMMITTER_NAME": "Tester",
+                       "GIT_COMMITTER_EMAIL": "t@example.org"}.items():
+        monkeypatch.setenv(key, value)
+    quor("history", "enable")
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    quor("timesheet", "compile", "2025-03-04", "--force")
+    quor("timesheet", "submit", "2025-03-04", "--force")
+    log = subprocess.run(["git", "-C", str(compiled), "log", "--format=%s", "-3"], check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert log == ["timesheet submit outbox 2025-03-04", "timesheet compile outbox 2025-03-04",
+                   "timesheet sign outbox 2025-03-04 as alice"]

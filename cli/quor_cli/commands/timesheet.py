@@ -153,6 +153,7 @@ def compile(app: App, when: str | None, audiences: tuple[str, ...], allow_runnin
         sheet = manager.compile(log, plugin)
         manager.write_timesheet(sheet)
         count = len(sheet.timeline)
+        app.change(f"timesheet compile {sheet.meta.audience_id} {date}")
         app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
                      f"{count} session{'' if count == 1 else 's'}", style="green")
         if stored and stored.signatures:
@@ -178,6 +179,8 @@ def sign(app: App, when: str | None, audiences: tuple[str, ...], identities: tup
     for sheet in stored_sheets(app, day_of(app, when), audiences):
         signed = manager.sign_timesheet(sheet, list(identities))
         manager.write_timesheet(signed)
+        app.change(f"timesheet sign {signed.meta.audience_id} {signed.date} as "
+                   f"{', '.join(identities)}")
         app.out.line(f"Signed {signed.meta.audience_id} for {signed.date} as "
                      f"{', '.join(identities)}", style="green")
 
@@ -285,13 +288,16 @@ def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) 
             failures += 1
             click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
             continue
+        change = f"timesheet submit {sheet.meta.audience_id} {sheet.date}"
         try:
             manager.submit(sheet)
         except RuntimeError as exc:
+            app.change(f"{change} (failed)")  # the failure is recorded in the metadata
             failures += 1
             click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
             continue
         record_sent(app, sheet)
+        app.change(change)
         app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
     if failures:
         raise click.exceptions.Exit(1)
