@@ -153,12 +153,6 @@ def edit(app: App, when: str | None) -> None:
         notes = [f"the file changed while you edited it; your edit is in {path}"]
         text = with_notes(notes, base)
     ws.logs.write_log_raw(date, edited)
-    record_change(app, f"edit {date}")
+    app.change(f"edit {date}")
     app.out.line(f"Saved the log of {date}.", style="green")
 
-
-def record_change(app: App, message: str) -> None:
-    """Names the change for the ledger's history, where the command has one."""
-    change = getattr(app, "change", None)
-    if callable(change):
-        change(message)
