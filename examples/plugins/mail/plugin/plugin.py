@@ -133,7 +133,7 @@ class Mail(PlanAudience):
         if username and self.security() == "none":
             raise ValueError(f"remote '{self.id}': a login needs TLS "
                              f"(connection.security \"starttls\" or \"tls\")")
-        password = self.password() if username else None
+        password = self.password() if username else ""
         where = "{}:{}".format(*self.address())
         try:
             with self.connect() as smtp:

@@ -57,7 +57,8 @@ class Webhook(PlanAudience):
     def url(self) -> str:
         url = self.config.get("url")
         parts = urllib.parse.urlsplit(url) if isinstance(url, str) else None
-        if not parts or parts.scheme not in ("https", "http") or not parts.hostname:
+        if not isinstance(url, str) or not parts or parts.scheme not in ("https", "http") \
+                or not parts.hostname:
             raise ValueError(f"remote '{self.id}': connection.url must be an https:// "
                              f"or http:// address")
         return url
