@@ -132,6 +132,18 @@ def test_submit_refuses_to_replace_a_signed_timesheet_by_an_unsigned_one(quor, c
     assert "signatures" not in json.loads(delivered.read_bytes())
 
 
+def test_a_signed_timesheet_sent_without_a_kept_copy_counts_as_signed(quor, compiled):
+    # A ledger whose signed timesheet went out before copies were kept.
+    quor("identity", "create", "alice")
+    quor("timesheet", "sign", "2025-03-04", "-i", "alice")
+    quor("timesheet", "submit", "2025-03-04")
+    (compiled / "timesheets" / "outbox" / "2025-03-04.json.sent").unlink()
+    write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
+                               "end": (11, 0)}])
+    quor("timesheet", "compile", "2025-03-04")
+    assert "was signed by alice" in quor("timesheet", "submit", "2025-03-04", code=1).stderr
+
+
 def test_submit_refuses_a_signature_that_no_longer_holds(quor, compiled):
     quor("identity", "create", "alice")
     quor("timesheet", "sign", "2025-03-04", "-i", "alice")

@@ -151,6 +151,11 @@ def compile(app: App, when: str | None, audiences: tuple[str, ...], allow_runnin
                          f"and its log has not changed")
             continue
         sheet = manager.compile(log, plugin)
+        if stored and stored.signatures and stored.meta.submission_status == "success" \
+                and last_sent(app, stored) is None:
+            # Sent before copies of sent documents were kept: what goes is known
+            # to have been signed, which is what submit needs to know.
+            record_sent(app, stored)
         manager.write_timesheet(sheet)
         count = len(sheet.timeline)
         app.change(f"timesheet compile {sheet.meta.audience_id} {date}")
