@@ -44,7 +44,7 @@ def test_registration_order():
     assert quor_core.__all__ == [
         "hello_world", "version", "models", "managers", "Workspace", "FileSystemStorage",
         "Storage", "Filter", "query_sessions", "start_watching", "QuorEvent", "EventStream",
-        "UninitializedLedgerError"]
+        "UninitializedLedgerError", "InternalError"]
     assert models.__all__ == [
         "Config", "Role", "Session", "Log", "Plan", "TimesheetMeta", "Timesheet",
         "SubmittableTimesheet", "Toy"]

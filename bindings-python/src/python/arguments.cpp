@@ -79,8 +79,15 @@ std::vector<std::string> to_str_list(pyb::handle value, const char* name) {
 }
 
 pyb::dict to_dict(pyb::handle value, const char* name) {
-  if (!PyDict_Check(value.ptr())) raise_arg_type(name, "dict", value);
-  return pyb::reinterpret_borrow<pyb::dict>(value);
+  if (PyDict_Check(value.ptr())) return pyb::reinterpret_borrow<pyb::dict>(value);
+  // Only read, so any mapping will do (a MappingProxyType, for one): copied.
+  static PyObject* mapping = pyb::object(pyb::module_::import("collections.abc").attr("Mapping"))
+                                 .release()
+                                 .ptr();
+  int is_mapping = PyObject_IsInstance(value.ptr(), mapping);
+  if (is_mapping < 0) throw pyb::error_already_set();
+  if (is_mapping == 0) raise_arg_type(name, "dict", value);
+  return pyb::dict(pyb::reinterpret_borrow<pyb::object>(value));
 }
 
 pyb::str path_to_py(const std::filesystem::path& path) { return pyb::str(path_to_utf8_lossy(path)); }

@@ -114,7 +114,7 @@ double to_float(pyb::handle value, const char* name);
 // bytes, bytearray or a sequence of integers 0..255; str is refused.
 std::string to_bytes(pyb::handle value, const char* name);
 std::vector<std::string> to_str_list(pyb::handle value, const char* name);
-// A dict argument, or TypeError naming `name`.
+// A dict argument (any other mapping is copied into one), or TypeError naming `name`.
 pyb::dict to_dict(pyb::handle value, const char* name);
 [[noreturn]] void raise_arg_type(const char* name, const char* expected, pyb::handle value);
 

@@ -51,6 +51,6 @@ PYBIND11_MODULE(quor_core, m) {
   register_events(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());
-  // Not part of __all__: the internal-failure type is for catching only.
-  m.attr("InternalError") = pyb::handle(internal_failure_type());
+  // In __all__ too: an integrator catching it should find it where the rest is.
+  top.add("InternalError", internal_failure_type());
 }
