@@ -2,7 +2,7 @@
 # Each class group keeps its own section; add yours at its place.
 import datetime
 import zoneinfo
-from typing import Any, Sequence
+from typing import Any, Literal, NotRequired, Protocol, Sequence, TypedDict, type_check_only
 
 __all__ = [
     "hello_world",
@@ -18,6 +18,7 @@ __all__ = [
     "QuorEvent",
     "EventStream",
     "UninitializedLedgerError",
+    "InternalError",
 ]
 
 # ---- module functions ----
@@ -30,12 +31,159 @@ def merge_logs(
 class InternalError(BaseException): ...
 class UninitializedLedgerError(Exception): ...
 
-from . import managers as managers
-from . import models as models
+# The submodules are attributes, not importable modules: typed by private stub
+# modules, so that `from quor_core.models import Session` fails here as it does at run time.
+from . import _managers as managers
+from . import _models as models
+
+# ---- shapes of dict results and of a storage object (for type checkers only) ----
+@type_check_only
+class PythonStorage(Protocol):
+    """What Workspace(storage=...) and the manager constructors call on a storage object."""
+    def base_dir(self) -> str: ...
+    def read_bytes(self, path: str, /) -> bytes: ...
+    def read_string(self, path: str, /) -> str: ...
+    def write_bytes(self, path: str, data: bytes, /) -> object: ...
+    def write_string(self, path: str, text: str, /) -> object: ...
+    def delete(self, path: str, /) -> object: ...
+    def exists(self, path: str, /) -> bool: ...
+    def create_dir_all(self, path: str, /) -> object: ...
+    def list_files(self, dir: str, pattern: str, /) -> list[str] | tuple[str, ...]: ...
+
+@type_check_only
+class SessionDict(TypedDict):
+    """Session.as_dict(); __getstate__ has the same keys with start and end as RFC 3339 text."""
+    title: NotRequired[str]
+    role: NotRequired[str]
+    impact: NotRequired[str]
+    mode: NotRequired[str]
+    subject: NotRequired[str]
+    trackers: NotRequired[list[str]]
+    start: datetime.datetime
+    end: NotRequired[datetime.datetime]
+    note: NotRequired[str]
+    reflection_score: NotRequired[int]
+    reflection: NotRequired[str]
+
+@type_check_only
+class SessionState(TypedDict):
+    title: NotRequired[str]
+    role: NotRequired[str]
+    impact: NotRequired[str]
+    mode: NotRequired[str]
+    subject: NotRequired[str]
+    trackers: NotRequired[list[str]]
+    start: str
+    end: NotRequired[str]
+    note: NotRequired[str]
+    reflection_score: NotRequired[int]
+    reflection: NotRequired[str]
+
+@type_check_only
+class LogSummary(TypedDict):
+    total_minutes: int
+    by_title: dict[str, int]
+    by_tracker: dict[str, int]
+    by_tracker_source: dict[str, int]
+    mean_reflection_score: float | None
+
+@type_check_only
+class SessionHint(TypedDict):
+    """A suggested session of a plan (Plan.hints, get_session_hints, get_start_data)."""
+    title: str
+    role: str | None
+    subject: str | None
+    impact: str | None
+    mode: str | None
+    trackers: list[str]
+
+@type_check_only
+class PlanHintDict(TypedDict):
+    """A hint inside Plan.as_dict(): only the fields present."""
+    title: str
+    role: NotRequired[str]
+    impact: NotRequired[str]
+    mode: NotRequired[str]
+    subject: NotRequired[str]
+    trackers: NotRequired[list[str]]
+
+@type_check_only
+class PlanDict(TypedDict):
+    source: str
+    valid_from: str
+    valid_until: NotRequired[str]
+    roles: NotRequired[list[str]]
+    modes: NotRequired[list[str]]
+    impacts: NotRequired[list[str]]
+    subjects: NotRequired[list[str]]
+    trackers: NotRequired[dict[str, str]]
+    hints: NotRequired[list[PlanHintDict]]
+
+@type_check_only
+class TrackerMapping(TypedDict):
+    tracker_id: str
+    tracker_name: str
+    hint_title: str
+    role: str | None
+    subject: str | None
+    impact: str | None
+    mode: str | None
+
+@type_check_only
+class StartData(TypedDict):
+    """PlanManager.get_start_data(): what a day's plans offer to a new session."""
+    roles: list[str]
+    impacts: list[str]
+    modes: list[str]
+    subjects: list[str]
+    trackers: dict[str, str]
+    hints: list[SessionHint]
+    tracker_mappings: list[TrackerMapping]
+
+@type_check_only
+class TimesheetMetaDict(TypedDict):
+    audience_id: str
+    submitted_at: NotRequired[datetime.datetime]
+    log_hash: NotRequired[str]
+    submission_status: NotRequired[str]
+    submission_error: NotRequired[str]
+
+@type_check_only
+class VocabularyMappingDict(TypedDict):
+    source_type: str
+    target_type: str
+    pattern: str
+    role: NotRequired[str]
+    impact: NotRequired[str]
+    mode: NotRequired[str]
+    subject: NotRequired[str]
+    title: NotRequired[str]
+    trackers: NotRequired[list[str]]
+
+@type_check_only
+class VocabularyDict(TypedDict):
+    roles: list[str]
+    impacts: list[str]
+    modes: list[str]
+    subjects: list[str]
+
+@type_check_only
+class RemoteConfig(TypedDict):
+    """A remote definition (PluginManager.get_remote_configs)."""
+    id: str
+    plugin: str
+    connection: dict[str, Any]
+    vocabulary: VocabularyDict
+    vocabulary_mapping: list[VocabularyMappingDict]
+
+@type_check_only
+class NewIdentity(TypedDict):
+    signing_key: bytes
+    verifying_key: bytes
 
 # ---- workspace ----
 class Workspace:
-    def __init__(self, storage: Any = None) -> None: ...
+    def __init__(self, storage: PythonStorage | FileSystemStorage | None = None) -> None: ...
     def now(self) -> datetime.datetime: ...
     def today(self) -> datetime.date: ...
     def timezone(self) -> zoneinfo.ZoneInfo: ...
@@ -109,7 +257,7 @@ def start_watching(path: str) -> EventStream: ...
 
 class QuorEvent:
     @property
-    def event_type(self) -> str: ...
+    def event_type(self) -> Literal["log_changed", "plan_changed"]: ...
     @property
     def path(self) -> str: ...
 
