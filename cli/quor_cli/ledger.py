@@ -151,9 +151,4 @@ def logs_between(ws: Any, first: datetime.date | None, last: datetime.date | Non
     file are read, so that a report never carries a running session over
     midnight as a side effect.
     """
-    logs = ws.logs
-    every = logs.list_log_dates()
-    dates = [d for d in every if (first is None or d >= first) and (last is None or d <= last)]
-    if dates and len(dates) == len(every):
-        return logs.list_logs()  # one call for the whole ledger
-    return [logs.get_log(d) for d in dates]
+    return ws.logs.get_logs_between(first, last)

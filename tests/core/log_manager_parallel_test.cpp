@@ -102,5 +102,43 @@ TEST_F(LogManagerParallelTest, DatesAfterTodaysCarryOverAreReadAfterIt) {
   EXPECT_TRUE(identical(loaded->back(), *logs().get_log(yesterday)));
 }
 
+TEST_F(LogManagerParallelTest, LogsBetweenReadOnlyTheRangesStoredDaysAndNeverCarryOver) {
+  auto dates_of = [](const std::vector<Log>& logs) {
+    std::vector<CivilDate> out;
+    for (const Log& log : logs) out.push_back(log.date());
+    return out;
+  };
+  auto slice = [&](int from, int to) {
+    return std::vector<CivilDate>(dates_.begin() + from, dates_.begin() + to);
+  };
+  struct Case {
+    std::optional<CivilDate> first, last;
+    std::vector<CivilDate> expected;
+  };
+  const Case cases[] = {
+      {dates_[10], dates_[40], slice(10, 41)},                  // probed day by day
+      {kFirst.add_days(-30), dates_[5], slice(0, 6)},           // days before the first file
+      {kFirst.add_days(-1000), dates_[99], slice(0, 100)},      // long: listed
+      {std::nullopt, dates_[2], slice(0, 3)},                   // open start
+      {dates_[117], std::nullopt, slice(117, kDays)},           // open end, today has no file
+      {dates_[50], dates_[49], {}},                             // empty range
+      {today(), today().add_days(3), {}},                       // no files at all
+  };
+  for (const Case& c : cases) {
+    auto got = logs().get_logs_between(c.first, c.last);
+    ASSERT_THAT(got, Succeeds());
+    EXPECT_EQ(dates_of(*got), c.expected);
+  }
+  // Yesterday's session still runs: no range read carries it into today.
+  EXPECT_FALSE(logs().log_exists(today()));
+  auto month = logs().get_logs_between(dates_[100], dates_[kDays - 1]);
+  ASSERT_THAT(month, Succeeds());
+  EXPECT_NE(month->back().active_session(), nullptr);
+  // A day that does not parse fails the read with its date.
+  ASSERT_THAT(logs().write_log_raw(dates_[20], "date = \"nonsense\""), Succeeds());
+  EXPECT_THAT(logs().get_logs_between(dates_[10], dates_[30]),
+              FailsWith("Failed to parse log file for 2025-01-21"));
+}
+
 }  // namespace
 }  // namespace quor

@@ -119,6 +119,13 @@ def test_listing_all_and_recent(ws):
     assert [log.date for log in logs.list_logs_recent(2)] == MARCH[1:]
     assert [log.date for log in logs.list_logs_recent(10)] == MARCH
     assert logs.list_logs_recent(0) == []
+    between = logs.get_logs_between
+    assert [log.date for log in between(MARCH[1], datetime.date(2025, 3, 31))] == MARCH[1:]
+    assert [log.date for log in between(last=MARCH[0])] == MARCH[:1]
+    assert [log.date for log in between()] == MARCH
+    assert between(MARCH[2], MARCH[0]) == []
+    with pytest.raises(TypeError):
+        between("2025-03-01")
     with pytest.raises(OverflowError):
         logs.list_logs_recent(-1)
     logs.write_log_raw(datetime.date(2025, 3, 4), "broken [")

@@ -49,7 +49,41 @@ std::vector<std::optional<Result<Log>>> load_all(const LogManager& manager,
   return loaded;
 }
 
+// Probing a day costs one stat; listing costs a stat per file of the whole
+// history. Up to about this many days, probing the range is the cheaper.
+constexpr int kMaxProbedDays = 400;
+
+std::vector<CivilDate> in_range(const std::vector<CivilDate>& dates, std::optional<CivilDate> first,
+                                std::optional<CivilDate> last) {
+  std::vector<CivilDate> out;
+  for (CivilDate d : dates) {
+    if ((!first || d >= *first) && (!last || d <= *last)) out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<std::vector<Log>> LogManager::get_logs_between(std::optional<CivilDate> first,
+                                                      std::optional<CivilDate> last) const {
+  if (first && last && *first > *last) return std::vector<Log>{};
+  std::vector<CivilDate> dates;
+  if (first && last && (last->days() - first->days()).count() < kMaxProbedDays) {
+    for (CivilDate d = *first; d <= *last; d = d.add_days(1)) dates.push_back(d);
+  } else {
+    dates = in_range(QUOR_TRY(list_logs()), first, last);
+  }
+  size_t threads = storage_->supports_concurrent_reads() ? thread_count(dates.size()) : 1;
+  auto loaded = load_all(*this, dates, std::max<size_t>(threads, 1));
+  std::vector<Log> logs;
+  logs.reserve(dates.size());
+  for (auto& slot : loaded) {
+    if (!slot) continue;  // no file for that day
+    if (!*slot) return fail(std::move(slot->error()));
+    logs.push_back(std::move(**slot));
+  }
+  return logs;
+}
 
 Result<std::vector<Log>> LogManager::get_logs_parallel(const std::vector<CivilDate>& dates) const {
   size_t threads = storage_->supports_concurrent_reads() ? thread_count(dates.size()) : 1;

@@ -143,6 +143,18 @@ void def_listing(pyb::class_<PyLogManager>& cls) {
                return logs_to_py(run(m.get_logs_parallel(run(m.list_logs()))));
              },
              kBlocking);
+  def_method(cls, "get_logs_between($self, first=None, last=None)\n--\n\nThe stored logs whose "
+                  "dates fall in the inclusive range (None: open), oldest first; reads only "
+                  "those days' files and never carries a session over",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               auto bound = [&](size_t i, const char* name) -> std::optional<CivilDate> {
+                 if (a.size() <= i || a[i].is_none()) return std::nullopt;
+                 return to_date(a[i], name);
+               };
+               return logs_to_py(
+                   run(manager_of(self).get_logs_between(bound(0, "first"), bound(1, "last"))));
+             },
+             kBlocking);
   def_method(cls, "list_logs_recent($self, n)\n--\n\nList the N most recent logs (returns Log "
                   "objects, sorted oldest-first)",
              [](pyb::handle self, const Args& a) -> pyb::object {

@@ -97,6 +97,13 @@ class LogManager {
   // As get_logs, reading and parsing the files on all cores when the storage
   // allows reads from several threads.
   Result<std::vector<Log>> get_logs_parallel(const std::vector<CivilDate>& dates) const;
+  // The stored logs whose dates fall in [first, last] (an absent bound is
+  // open), oldest first. Only days that have a file are read and none is
+  // carried over, so a report never writes. A short bounded range opens
+  // exactly its days' files, so its cost does not grow with the ledger's
+  // history; a long or open one lists the directory.
+  Result<std::vector<Log>> get_logs_between(std::optional<CivilDate> first,
+                                            std::optional<CivilDate> last) const;
   // The logs of the last `n` dates of list_logs, oldest first.
   Result<std::vector<Log>> list_logs_recent(size_t n) const;
 
