@@ -93,6 +93,23 @@ TEST(ZonedInstant, ZoneLookupByNameReportsUnknownNames) {
   auto unknown = time_zone_by_name("Mars/Olympus");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().outermost(), "'Mars/Olympus' is not a valid timezone");
+  for (const char* outside : {"../../etc/passwd", "Europe/../../etc/hostname", "/etc/localtime",
+                              "Europe//London", "Europe", "zone.tab", ""}) {
+    EXPECT_EQ(find_time_zone(outside), nullptr) << outside;
+  }
+}
+
+TEST(ZonedInstant, AZoneIsOneObjectWhicheverWayItIsFound) {
+  const date::time_zone* london = find_time_zone("Europe/London");
+  ASSERT_NE(london, nullptr);
+  EXPECT_EQ(find_time_zone("Europe/London"), london);
+  EXPECT_EQ(london->name(), "Europe/London");
+  // Looked up one by one, a zone keeps its rules: summer time in London.
+  auto summer = london->get_info(date::sys_days{date::year{2025} / 7 / 1});
+  EXPECT_EQ(summer.offset, std::chrono::hours{1});
+  const date::time_zone* link = find_time_zone("US/Eastern");  // a link in the database
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->get_info(date::sys_days{date::year{2025} / 1 / 1}).offset, std::chrono::hours{-5});
 }
 
 }  // namespace
