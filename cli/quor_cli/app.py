@@ -95,11 +95,11 @@ def _begin_history(ctx: click.Context, app: App) -> None:
     name = ctx.invoked_subcommand
     if name is None or name in OWN_HISTORY or ctx.resilient_parsing:
         return
+    base = os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
+    if not os.path.exists(os.path.join(base, ".git")):
+        return
     from . import history
 
-    base = history.ledger_dir()
-    if not history.enabled(base):
-        return
     app.recorder = history.Recorder(base)
     app.recorder.begin()
 
@@ -115,7 +115,7 @@ def _end_history(ctx: click.Context, app: App) -> None:
     rest = args[args.index(name) + 1:] if name in args else []
     message = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(rest)]).strip()
     try:
-        app.recorder.end(message)
+        app.recorder.end(message, bool(app.changes))
     except history.HistoryError as exc:
         click.echo(f"Warning: the change was made but not recorded in history: {exc.message}",
                    err=True)

@@ -151,10 +151,13 @@ class Git:
             why = why.removeprefix(prefix)
         return f"git {args[0]} failed: {why}"
 
-    def commit(self, message: str, action: str) -> None:
-        """Commits what is staged, as git's configured author or quor <user@host>."""
+    def commit(self, message: str, action: str, nothing_is_fine: bool = False) -> None:
+        """Commits what is staged, as git's configured author or quor <user@host>.
+        With `nothing_is_fine`, nothing staged is not a failure."""
         args = ("-c", "user.useConfigOnly=true", "commit", "-q", "--no-verify", "-m", message)
         done = self.run(*args, check=False, action=action)
+        if done.returncode != 0 and nothing_is_fine and b"nothing to commit" in done.stdout:
+            return
         if done.returncode != 0 and b"identity" in done.stderr + done.stdout:
             name, email = fallback_author()
             known = {key: self.run("config", "--get", key, check=False).stdout.decode().strip()
@@ -210,7 +213,9 @@ class History:
         """The merge driver's command for this machine's quor, and the reflog kept."""
         driver = f"{shlex.quote(sys.executable)} -m quor_cli merge-driver %O %A %B %P"
         settings = {"merge.quor-log.name": "quor day-log merge", "merge.quor-log.driver": driver,
-                    "gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never"}
+                    "gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never",
+                    # a day a file: a smaller index and cached untracked scans
+                    "feature.manyFiles": "true"}
         config = os.path.join(self.base, ".git", "config")
         current = self.git.text("config", "--file", config, "--list") if os.path.isfile(config) \
             else ""
@@ -529,5 +534,11 @@ class Recorder:
     def begin(self) -> None:
         self.history.record_outside()
 
-    def end(self, message: str) -> None:
-        self.history.record(message)
+    def end(self, message: str, described: bool) -> None:
+        """A command that described its change has one: stage and commit it
+        directly (two processes); any other is asked for pending paths first."""
+        if described:
+            self.history.git.run("add", "-A")
+            self.history.git.commit(message, "quor", nothing_is_fine=True)
+        else:
+            self.history.record(message)

@@ -251,6 +251,23 @@ def test_a_day_that_is_not_a_log_on_one_side_stops_the_sync(machines):
     assert laptop.log() == [f"changes made outside quor: logs/{day.name}"] + head
 
 
+def test_a_timesheet_changed_on_both_machines_stops_the_sync(machines):
+    laptop, desktop, _ = machines
+    sheet = "timesheets/acme.2025-03-04.json"
+    (laptop.path / sheet).write_text('{"signed": "v1"}')
+    laptop("sync")
+    desktop("sync")
+    (laptop.path / sheet).write_text('{"signed": "laptop"}')
+    (desktop.path / sheet).write_text('{"signed": "desktop"}')
+    laptop("sync")
+    before, head = desktop.files(), desktop.log()
+    error = desktop("sync", code=1).stderr
+    assert error == (f"Error: Sync stopped, nothing changed: {sheet} cannot be merged: it changed "
+                     "on both machines, and a signed timesheet is never merged as text\n")
+    assert desktop.files() == before
+    assert desktop.log() == [f"changes made outside quor: {sheet}"] + head
+
+
 def test_no_git_runs_without_history(ledger, quor, monkeypatch):
     def no_process(*args, **kwargs):
         raise AssertionError(f"a process was started: {args}")
