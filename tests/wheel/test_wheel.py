@@ -1,0 +1,143 @@
+"""The repaired wheel in dist/ as a user gets it: installed into a fresh virtual
+environment outside the source tree, with nothing of the tree on the path.
+
+Run after `make wheel` (make test-wheel); it fails when dist/ holds no wheel.
+"""
+import importlib.resources
+import json
+import os
+import pathlib
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+# Libraries any build links beyond the manylinux policy; the wheel must carry
+# them (others, such as RE2's abseil on newer systems, are caught by the policy
+# check below).
+CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium")
+
+
+def the_wheel() -> pathlib.Path:
+    wheels = sorted((ROOT / "dist").glob("quor_core-*.whl"), key=lambda p: p.stat().st_mtime)
+    assert wheels, "no wheel in dist/: run `make wheel` first"
+    return wheels[-1]
+
+
+def clean_env(home: pathlib.Path) -> dict[str, str]:
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV", "QUOR_DIR", "NO_COLOR")}
+    env.update(HOME=str(home), TZ="Europe/London")
+    return env
+
+
+def run(args, cwd: pathlib.Path, env: dict[str, str], timeout: int = 300) -> str:
+    done = subprocess.run([str(a) for a in args], cwd=cwd, env=env, capture_output=True,
+                          text=True, timeout=timeout)
+    assert done.returncode == 0, (args, done.stdout, done.stderr)
+    return done.stdout
+
+
+@pytest.fixture(scope="module")
+def venv(tmp_path_factory: pytest.TempPathFactory):
+    """A fresh environment holding the wheel and its dependencies from the index."""
+    base = tmp_path_factory.mktemp("wheel")
+    assert ROOT not in base.parents
+    env = clean_env(base)
+    run([sys.executable, "-m", "venv", base / "venv"], base, env)
+    python = base / "venv" / "bin" / "python"
+    run([python, "-m", "pip", "install", "-q", the_wheel()], base, env)
+    return python, base, env
+
+
+def policy_libraries(tag: str) -> set[str]:
+    """The system libraries a wheel under `tag` may load (auditwheel's policy)."""
+    policies = json.loads(
+        importlib.resources.files("auditwheel.policy").joinpath("manylinux-policy.json")
+        .read_text())
+    name = tag.removesuffix("_" + platform.machine())
+    found = [p for p in policies if p["name"] == name or name in p.get("aliases", [])]
+    assert found, tag
+    return set(found[0]["lib_whitelist"])
+
+
+def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(venv):
+    wheel = the_wheel()
+    shown = json.loads(run([pathlib.Path(sys.executable).parent / "auditwheel", "show",
+                            "--json", wheel], ROOT, os.environ.copy()))
+    assert shown["external_libs"] == {}, shown
+    tag = shown["overall_tag"]
+    assert tag.startswith("manylinux_") and wheel.name.endswith(f"-{tag}.whl"), (wheel, tag)
+
+    names = zipfile.ZipFile(wheel).namelist()
+    carried = [n for n in names if n.startswith("quor_core.libs/")]
+    for lib in CARRIED:
+        assert any(n.startswith(f"quor_core.libs/{lib}") for n in carried), (lib, carried)
+    assert not [n for n in names if "zoneinfo" in n], "time zones are the system's"
+
+    # The installed module loads its own copies, and from the system only
+    # what the policy allows.
+    python, base, env = venv
+    module = run([python, "-c", "import quor_core.quor_core as m; print(m.__file__)"],
+                 base, env).strip()
+    assert pathlib.Path(module).is_relative_to(base / "venv"), module
+    resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", module], base, env), re.M))
+    system = policy_libraries(tag)
+    outside = {name: path for name, path in resolved.items()
+               if "/quor_core.libs/" not in path and name not in system}
+    assert not outside, outside
+    for lib in CARRIED:
+        assert any(n.startswith(lib) and "/quor_core.libs/" in p
+                   for n, p in resolved.items()), (lib, resolved)
+
+
+def test_quor_from_the_wheel_records_and_reports_a_session(venv):
+    python, base, env = venv
+    quor = python.parent / "quor"
+    env = dict(env, QUOR_DIR=str(base / "ledger"))
+    out = run([python, "-c", "import quor_core; print(quor_core.version())"], base, env)
+    assert run([quor, "--version"], base, env) == f"quor {out}"
+    assert run([quor, "init"], base, env).startswith(f"Created a ledger at {base / 'ledger'}")
+    assert run([quor, "start", "Write report", "--at", "10 minutes ago"], base, env)
+    assert run([quor, "stop"], base, env).startswith("Stopped Write report")
+    report = run([quor, "report", "--format", "csv"], base, env).splitlines()
+    assert report[0] == "title,seconds,time" and re.fullmatch(r"Write report,\d+,0:1\d", report[1])
+
+
+def test_the_module_reads_the_systems_time_zones(venv):
+    """Local times on the day the clocks go forward in London: 00:30 to 03:00
+    is an hour and a half, which only the real zone rules give."""
+    python, base, env = venv
+    script = (
+        "import datetime, zoneinfo\n"
+        "from quor_core import models\n"
+        "london = zoneinfo.ZoneInfo('Europe/London')\n"
+        "day = datetime.date(2025, 3, 30)\n"
+        "s = models.Session.from_dict_with_tz({'title': 'x', 'start': '00:30', 'end': '03:00'},"
+        " day, london)\n"
+        "print(models.Log(day, london).append_session(s).total_recorded_time())\n")
+    assert run([python, "-c", script], base, env).strip() == "1:30:00"
+
+
+def test_the_readme_tour_runs_against_the_installed_module(venv):
+    python, base, env = venv
+    tour = shutil.copy(ROOT / "tests" / "wheel" / "run_tour.py", base / "run_tour.py")
+    out = run([python, "-I", tour, ROOT / "README.md", ROOT / "examples" / "plugins",
+               base / "tour-ledger"], base, env, timeout=120)
+    assert out.endswith("tour done\n")
+
+
+@pytest.mark.skipif(shutil.which("pipx") is None, reason="pipx is not installed")
+def test_pipx_install_puts_quor_on_the_path(tmp_path):
+    env = clean_env(tmp_path)
+    env.update(PIPX_HOME=str(tmp_path / "pipx"), PIPX_BIN_DIR=str(tmp_path / "bin"),
+               PIPX_MAN_DIR=str(tmp_path / "man"))
+    run(["pipx", "install", the_wheel()], tmp_path, env)
+    quor = shutil.which("quor", path=str(tmp_path / "bin"))
+    assert quor, list((tmp_path / "bin").iterdir())
+    assert run([quor, "--version"], tmp_path, env).startswith("quor ")
