@@ -441,11 +441,16 @@ class History:
         self.make_dirs()
 
     def check_no_secret(self, remote: str) -> None:
-        """Refuses to push a commit whose tree holds a secret key."""
-        spec = [f"{remote}..HEAD"] if self.exists(remote) else ["HEAD"]
-        for commit in self.git.text("rev-list", *spec).split():
-            names = self.git.text("ls-tree", "-r", "--name-only", "-z", commit, "--",
-                                  "keys", "plugin_state").split("\0")
+        """Refuses to push a commit that adds a secret key or plugin state.
+
+        Everything reachable from the remote's branch is there already; what
+        is new must have been added by a commit of the range (merges are
+        compared with each parent)."""
+        spec = f"{remote}..HEAD" if self.exists(remote) else "HEAD"
+        out = self.git.text("log", "-m", "--no-renames", "--diff-filter=AMTC", "--name-only",
+                            "--format=%x1e%H", spec, "--", "keys", "plugin_state")
+        for record in out.split("\x1e")[1:]:
+            commit, *names = record.split("\n")
             for name in names:
                 if name and never_recorded(name):
                     raise HistoryError(f"Refusing to push: commit {commit[:12]} holds {name}, "

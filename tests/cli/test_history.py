@@ -268,6 +268,15 @@ def test_a_timesheet_changed_on_both_machines_stops_the_sync(machines):
     assert desktop.log() == [f"changes made outside quor: {sheet}"] + head
 
 
+def test_history_enable_records_the_ledger_but_no_secret(ledger, quor, env):
+    quor("identity", "create", "ada")
+    quor("history", "enable")
+    recorded = git("-C", str(ledger), "ls-files").split()
+    assert "config.toml" in recorded and "keys/id_ada.pub" in recorded
+    assert "keys/id_ada" not in recorded
+    assert quor("history", "enable", code=1).stderr.startswith("Error: The ledger at ")
+
+
 def test_no_git_runs_without_history(ledger, quor, monkeypatch):
     def no_process(*args, **kwargs):
         raise AssertionError(f"a process was started: {args}")

@@ -33,6 +33,7 @@ def create(app: App, name: str, overwrite: bool) -> None:
       quor identity create alice
     """
     keys = app.ws.identities.create_identity(name, overwrite)
+    app.change(f"identity create {name}")
     app.out.line(f"Created identity {name}", style="green")
     show_public(app, keys["verifying_key"])
 
@@ -96,5 +97,6 @@ def delete(app: App, name: str, yes: bool) -> None:
             raise click.ClickException(f"Deleting identity '{name}' needs --yes when not interactive")
         click.confirm(f"Delete identity '{name}'? Its key cannot be recovered", abort=True)
     identities.delete_identity(name)
+    app.change(f"identity delete {name}")
     app.out.line(f"Deleted identity {name}")
 

@@ -50,6 +50,7 @@ def pull(app: App, date: Any) -> None:
         except Exception as exc:  # plugin code: any failure is the remote's
             raise click.ClickException(f"remote '{remote.id}': {type(exc).__name__}: {exc}")
         ws.plans.write_plan(plan)
+        app.change(f"plans pull {remote.id} {date}")
         app.out.line(f"Pulled the plan of {remote.id} for {date}", style="green")
 
 
