@@ -127,7 +127,9 @@ class Git:
         command = ["git", "-C", self.base, "-c", "core.hooksPath=/dev/null",
                    "-c", "core.quotePath=false", "-c", "core.pager=cat", "-c", "color.ui=false",
                    "-c", "core.autocrlf=false", "-c", "commit.gpgSign=false",
-                   "-c", "core.logAllRefUpdates=true", *args]
+                   "-c", "core.logAllRefUpdates=true",
+                   # no housekeeping process after each commit: sync does it
+                   "-c", "maintenance.auto=false", "-c", "gc.auto=0", *args]
         run_env = dict(self.env, **(env or {}))
         if action:
             run_env["GIT_REFLOG_ACTION"] = action
@@ -151,10 +153,13 @@ class Git:
             why = why.removeprefix(prefix)
         return f"git {args[0]} failed: {why}"
 
-    def commit(self, message: str, action: str, nothing_is_fine: bool = False) -> None:
-        """Commits what is staged, as git's configured author or quor <user@host>.
-        With `nothing_is_fine`, nothing staged is not a failure."""
-        args = ("-c", "user.useConfigOnly=true", "commit", "-q", "--no-verify", "-m", message)
+    def commit(self, message: str, action: str, nothing_is_fine: bool = False,
+               tracked: bool = False) -> None:
+        """Commits what is staged (with `tracked`, every change to a tracked file
+        too), as git's configured author or quor <user@host>. With
+        `nothing_is_fine`, nothing to commit is not a failure."""
+        args = ("-c", "user.useConfigOnly=true", "commit", "-q", "--no-verify",
+                *(("-a",) if tracked else ()), "-m", message)
         done = self.run(*args, check=False, action=action)
         if done.returncode != 0 and nothing_is_fine and b"nothing to commit" in done.stdout:
             return
@@ -397,6 +402,8 @@ class History:
                 raise HistoryError(f"Cannot push to {target}: "
                                    + Git.failure(("push",), done).removeprefix("git push failed: "))
             self.git.run("fetch", "-q", "origin", check=False)  # keeps origin/<branch> current
+        # Packs loose objects once there are many (a few thousand commits' worth).
+        self.git.run("-c", "gc.auto=6700", "maintenance", "run", "--auto", "--quiet", check=False)
         return result
 
     def exists(self, ref: str) -> bool:
@@ -540,10 +547,15 @@ class Recorder:
         self.history.record_outside()
 
     def end(self, message: str, described: bool) -> None:
-        """A command that described its change has one: stage and commit it
-        directly (two processes); any other is asked for pending paths first."""
-        if described:
-            self.history.git.run("add", "-A")
-            self.history.git.commit(message, "quor", nothing_is_fine=True)
-        else:
+        """A command that described its change has one: its new files are added
+        and everything committed at once (`commit -a`, cheaper than `add -A`
+        and a commit on a ledger of thousands of days); any other command is
+        asked for pending paths first."""
+        if not described:
             self.history.record(message)
+            return
+        git = self.history.git
+        new = [p for p in git.text("ls-files", "-o", "--exclude-standard", "-z").split("\0") if p]
+        if new:
+            git.run("add", "--", *new)
+        git.commit(message, "quor", nothing_is_fine=True, tracked=True)
