@@ -87,7 +87,7 @@ demo: setup
 
 bench: deps venv
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_PYTHON=OFF \
-		-DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON
+		-DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON -DQUOR_WERROR=OFF
 	cmake --build build-bench -j$(JOBS)
 	@for b in build-bench/*_bench; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 	$(MAKE) release-module
