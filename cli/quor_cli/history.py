@@ -204,8 +204,20 @@ class History:
         if done.returncode != 0:
             raise HistoryError(f"Cannot join from {url}: "
                                + Git.failure(("clone",), done).removeprefix("git clone failed: "))
+        if not self.has_commits():
+            self.check_out_remote_branch()
         self.make_dirs()
         self.configure()
+
+    def check_out_remote_branch(self) -> None:
+        """After cloning a remote whose HEAD names a branch it lacks (pushed to
+        from a git whose default branch has another name): its one branch."""
+        names = self.git.text("for-each-ref", "--format=%(refname:strip=3)",
+                              "refs/remotes/origin").split()
+        names = [n for n in names if n != "HEAD"]
+        if names:
+            name = next((n for n in ("main", "master") if n in names), names[0])
+            self.git.run("checkout", "-q", "-b", name, "--track", f"origin/{name}")
 
     def write_setup_files(self) -> None:
         for name, text in ((".gitignore", GITIGNORE), (".gitattributes", GITATTRIBUTES)):

@@ -83,6 +83,19 @@ def machines(tmp_path, env, quor, monkeypatch):
     return laptop, desktop, remote
 
 
+def test_joining_a_remote_whose_head_names_a_missing_branch(tmp_path, env, quor, monkeypatch):
+    remote = tmp_path / "remote.git"
+    git("init", "-q", "--bare", str(remote))
+    git("-C", str(remote), "symbolic-ref", "HEAD", "refs/heads/trunk")
+    laptop = Machine(quor, monkeypatch, tmp_path / "laptop")
+    desktop = Machine(quor, monkeypatch, tmp_path / "desktop")
+    laptop("init", "--git")
+    laptop("sync", "--remote", str(remote))
+    desktop("init", "--git", "--from", str(remote))
+    assert desktop.files() == laptop.files()
+    assert desktop.log() == laptop.log()
+
+
 def test_every_command_is_one_commit_in_words(machines):
     laptop, _, _ = machines
     laptop("start", "Write report", "--at", "09:30")
