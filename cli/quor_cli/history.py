@@ -154,12 +154,13 @@ class Git:
         return f"git {args[0]} failed: {why}"
 
     def commit(self, message: str, action: str, nothing_is_fine: bool = False,
-               tracked: bool = False) -> None:
+               tracked: bool = False, allow_empty: bool = False) -> None:
         """Commits what is staged (with `tracked`, every change to a tracked file
         too), as git's configured author or quor <user@host>. With
         `nothing_is_fine`, nothing to commit is not a failure."""
         args = ("-c", "user.useConfigOnly=true", "commit", "-q", "--no-verify",
-                *(("-a",) if tracked else ()), "-m", message)
+                *(("-a",) if tracked else ()), *(("--allow-empty",) if allow_empty else ()),
+                "-m", message)
         done = self.run(*args, check=False, action=action)
         if done.returncode != 0 and nothing_is_fine and b"nothing to commit" in done.stdout:
             return
@@ -342,11 +343,14 @@ class History:
                                "since by 'changes made outside quor'")
         diff = self.git.text("diff", "--no-renames", "--stat", change.new,
                              EMPTY_TREE if change.old == NO_COMMIT else change.old, "--", *paths)
-        if dry_run or not paths:
+        if dry_run:
             return change, paths, diff
-        self.restore(change.old, paths)
-        self.git.run("add", "-A", "--", *paths)
-        self.git.commit(f"undo: {change.what}", f"quor-undo {change.new}")
+        if paths:
+            self.restore(change.old, paths)
+            self.git.run("add", "-A", "--", *paths)
+        # An undo of a change without files is recorded too, so that the next
+        # undo moves on to the change before it.
+        self.git.commit(f"undo: {change.what}", f"quor-undo {change.new}", allow_empty=not paths)
         return change, paths, diff
 
     def restore(self, commit: str, paths: list[str]) -> None:
