@@ -156,15 +156,17 @@ def test_hand_edits_are_their_own_change_and_travel(machines):
     assert desktop.titles() == ["Lunch", "Write the report"]
 
 
-@pytest.mark.parametrize("command", ["start", "stop", "edit", "rename", "sync"])
+@pytest.mark.parametrize("command", ["start", "stop", "edit", "rename", "sync", "sync-merge"])
 def test_undo_restores_the_files_byte_for_byte(machines, monkeypatch, tmp_path, command):
     laptop, desktop, _ = machines
     laptop("start", "Write report", "--at", "09:00", "--role", "dev", "--force")
-    if command == "sync":
+    if command.startswith("sync"):
         laptop("sync")
         laptop("start", "More", "--at", "10:00")
         laptop("sync")
         machine = desktop
+        if command == "sync-merge":  # a change of its own: the sync makes a merge commit
+            desktop("identity", "create", "ada")
     else:
         machine = laptop
     before = machine.files()
@@ -183,6 +185,7 @@ def test_undo_restores_the_files_byte_for_byte(machines, monkeypatch, tmp_path, 
         machine("rename", "role", "dev", "engineer")
     else:
         machine("sync")
+        assert machine.log()[0].startswith("sync: " if command == "sync-merge" else "start ")
     assert machine.files() != before
     dry = machine("undo", "--dry-run").stdout
     assert dry.startswith("Would undo ") and machine.files() != before
