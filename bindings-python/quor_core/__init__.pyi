@@ -2,7 +2,7 @@
 # Each class group keeps its own section; add yours at its place.
 import datetime
 import zoneinfo
-from typing import Any, Literal, NotRequired, Protocol, Sequence, TypedDict, type_check_only
+from typing import Any, Literal, Mapping, NotRequired, Protocol, Sequence, TypedDict, type_check_only
 
 __all__ = [
     "hello_world",
@@ -25,7 +25,7 @@ __all__ = [
 def hello_world() -> str: ...
 def version() -> str: ...
 def merge_logs(
-    base: str | None, ours: str, theirs: str, trackers: dict[str, str] | None = None
+    base: str | None, ours: str, theirs: str, trackers: Mapping[str, str] | None = None
 ) -> tuple[str, list[str]]: ...
 
 class InternalError(BaseException): ...
