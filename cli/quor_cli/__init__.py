@@ -7,6 +7,6 @@ command line and presents results.
 
 def main() -> None:
     """Console-script entry point."""
-    from .app import main as run
+    from .fast import main as run
 
     run()

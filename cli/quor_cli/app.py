@@ -11,114 +11,28 @@ from __future__ import annotations
 
 import importlib
 import os
-import shlex
 import sys
 from typing import Any
 
 import click
 
-from .output import Output
+from . import runtime
+from .cmd import Command, convert_errors
+from .runtime import COMMANDS, OWN_HISTORY, App, flat, one_line  # noqa: F401 (shared)
 
 EPILOG_HINT = "Run 'quor COMMAND --help' for a command's options and an example."
-
-
-class App:
-    """What every command gets through the click context: output and the ledger."""
-
-    def __init__(self, ledger: str | None) -> None:
-        self.ledger = ledger
-        self.out = Output()
-        self._workspace: Any = None
-        self.changes: list[str] = []
-        self.recorder: Any = None
-
-    def change(self, message: str) -> None:
-        """Says in words what the command changed: its entry in the ledger's history.
-
-        One short line, e.g. "start 2025-03-04 09:30 Write report"; a second
-        call adds "; " and its message. Free when the ledger has no history.
-        """
-        self.changes.append(message)
-
-    @property
-    def ws(self) -> Any:
-        """The ledger's workspace, opened on first use."""
-        if self._workspace is None:
-            import quor_core
-
-            self._workspace = quor_core.Workspace()
-        return self._workspace
 
 
 pass_app = click.make_pass_decorator(App)
 
 
-def flat(text: str) -> str:
-    return " ".join(text.split("\n")).strip()
-
-
-def one_line(error: BaseException) -> str:
-    """The message and, from the notes the core attaches (outermost cause
-    first), the innermost cause: "Failed to write log for …: No space left
-    on device"."""
-    text = flat(str(error)) or type(error).__name__
-    notes = getattr(error, "__notes__", None)
-    cause = flat(str(notes[-1])) if isinstance(notes, list) and notes else ""
-    return f"{text}: {cause}" if cause and cause not in text else text
-
-
-def _user_errors() -> tuple[type[BaseException], ...]:
-    import quor_core
-
-    return (ValueError, RuntimeError, OSError, quor_core.UninitializedLedgerError)
-
-
-# Each command's module is imported only when that command runs (or for help),
-# which keeps the start of a short command such as `quor status` fast.
-COMMANDS = {
-    "check": "check", "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
-    "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
-    "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
-    "verify": "verify",
-    "week": "views", "month": "views", "gaps": "views",
-    "history": "history", "undo": "history", "sync": "history", "merge-driver": "history",
-}
-
-# Commands that keep the ledger's history themselves (merge-driver runs inside git).
-OWN_HISTORY = {"init", "history", "undo", "sync", "merge-driver"}
-
-
 def _begin_history(ctx: click.Context, app: App) -> None:
-    """With history on, commits changes made outside quor before the command runs.
-
-    Without it this is one stat of the ledger's .git and nothing else."""
-    name = ctx.invoked_subcommand
-    if name is None or name in OWN_HISTORY or ctx.resilient_parsing:
-        return
-    base = os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
-    if not os.path.exists(os.path.join(base, ".git")):
-        return
-    from . import history
-
-    app.recorder = history.Recorder(base)
-    app.recorder.begin()
+    if not ctx.resilient_parsing:
+        runtime.begin_history(ctx.invoked_subcommand, app)
 
 
 def _end_history(ctx: click.Context, app: App) -> None:
-    """Commits what the command changed, with its own words or its command line."""
-    if app.recorder is None:
-        return
-    from . import history
-
-    args = ctx.meta.get("quor.args", [])
-    name = ctx.invoked_subcommand or ""
-    rest = args[args.index(name) + 1:] if name in args else []
-    message = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(rest)]).strip()
-    try:
-        app.recorder.end(message, bool(app.changes))
-    except history.HistoryError as exc:
-        click.echo(f"Warning: the change was made but not recorded in history: {exc.message}",
-                   err=True)
+    runtime.end_history(ctx.invoked_subcommand or "", ctx.meta.get("quor.args", []), app)
 
 
 def similar_commands(name: str) -> str:
@@ -141,7 +55,11 @@ class QuorGroup(click.Group):
         if name not in COMMANDS:
             return None
         module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
-        return getattr(module, name.replace("-", "_"))
+        command = getattr(module, name.replace("-", "_"))
+        if isinstance(command, Command):
+            return command.to_click()
+        convert_errors(command)
+        return command
 
     def parse_args(self, ctx: click.Context, args: list[str]) -> list[str]:
         ctx.meta["quor.args"] = list(args)
@@ -165,7 +83,7 @@ class QuorGroup(click.Group):
             raise
         except quor_core.InternalError as exc:
             raise click.ClickException(f"internal error: {one_line(exc)}") from None
-        except _user_errors() as exc:
+        except runtime.user_errors() as exc:
             raise click.ClickException(one_line(exc)) from None
 
 

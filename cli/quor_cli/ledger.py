@@ -1,16 +1,18 @@
 """Reading the ledger for the commands: dates in plain words and logs in a range."""
 from __future__ import annotations
 
-import calendar
 import datetime
 import functools
-import re
-from typing import Any, Callable
 
-import click
+from .cmd import PARAMS, BadParameter, UsageError, option
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable
 
 # 12/01/2026 or 12.01.26: day first to some readers, month first to others.
-AMBIGUOUS_DATE = re.compile(r"(?<![\d/.])(\d{1,2})[/.](\d{1,2})(?:[/.](\d{2}|\d{4}))?(?![\d/.])")
+# (re is imported only when there is a date to read: `quor status` has none.)
+AMBIGUOUS_DATE = r"(?<![\d/.])(\d{1,2})[/.](\d{1,2})(?:[/.](\d{2}|\d{4}))?(?![\d/.])"
 
 
 def _civil(year: int, month: int, day: int) -> datetime.date | None:
@@ -22,7 +24,9 @@ def _civil(year: int, month: int, day: int) -> datetime.date | None:
 
 def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
     """A numeric date with slashes or dots is refused, never read one way silently."""
-    found = AMBIGUOUS_DATE.search(text or "")
+    import re
+
+    found = re.search(AMBIGUOUS_DATE, text or "")
     if not found:
         return
     first, second, year = found.groups()
@@ -32,10 +36,10 @@ def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
     readings = [d for d in (_civil(year_number, int(second), int(first)),
                             _civil(year_number, int(first), int(second))) if d]
     if not readings:
-        raise click.BadParameter(f"'{found.group(0)}' is not a date; write dates as YYYY-MM-DD",
+        raise BadParameter(f"'{found.group(0)}' is not a date; write dates as YYYY-MM-DD",
                                  param_hint=hint)
     words = " or ".join(dict.fromkeys(f"{d.isoformat()} ({d:%-d %B})" for d in readings))
-    raise click.BadParameter(f"'{found.group(0)}' is ambiguous: write the date as YYYY-MM-DD, "
+    raise BadParameter(f"'{found.group(0)}' is ambiguous: write the date as YYYY-MM-DD, "
                              f"here {words}", param_hint=hint)
 
 
@@ -45,7 +49,7 @@ def parse_date(ws: Any, text: str | None, hint: str) -> datetime.date:
     try:
         return ws.parse_natural_date(text)
     except ValueError as exc:
-        raise click.BadParameter(str(exc), param_hint=hint) from None
+        raise BadParameter(str(exc), param_hint=hint) from None
 
 
 def parse_datetime(ws: Any, text: str | None, hint: str) -> datetime.datetime:
@@ -54,7 +58,7 @@ def parse_datetime(ws: Any, text: str | None, hint: str) -> datetime.datetime:
     try:
         return ws.parse_natural_datetime(text)
     except ValueError as exc:
-        raise click.BadParameter(str(exc), param_hint=hint) from None
+        raise BadParameter(str(exc), param_hint=hint) from None
 
 
 # --- periods: "this week", "2026-12", "2026" ... -------------------------------------------
@@ -66,6 +70,8 @@ def week_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
 
 
 def month_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
+    import calendar
+
     last = calendar.monthrange(day.year, day.month)[1]
     return day.replace(day=1), day.replace(day=last)
 
@@ -91,24 +97,26 @@ PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "l
 def period_range(ws: Any, text: str, hint: str = "--period"
                  ) -> tuple[datetime.date, datetime.date]:
     """The first and last day of a period in words, a month, a year or a single day."""
+    import re
+
     words = " ".join(text.lower().split())
     if words in PERIOD_WORDS:
         return PERIOD_WORDS[words](ws.today())
     if re.fullmatch(r"\d{4}-\d{1,2}", words):
         year, month = map(int, words.split("-"))
         if not 1 <= month <= 12:
-            raise click.BadParameter(f"'{text}' has no month {month}", param_hint=hint)
+            raise BadParameter(f"'{text}' has no month {month}", param_hint=hint)
         return month_of(datetime.date(year, month, 1))
     if re.fullmatch(r"\d{4}", words):
         year = int(words)
         if year < 1:
-            raise click.BadParameter(f"'{text}' is not a year", param_hint=hint)
+            raise BadParameter(f"'{text}' is not a year", param_hint=hint)
         return datetime.date(year, 1, 1), datetime.date(year, 12, 31)
     refuse_ambiguous(ws, text, hint)
     try:
         day = parse_date(ws, text, hint)
-    except click.BadParameter:
-        raise click.BadParameter(f"'{text}' is not a period: use {PERIOD_HELP}",
+    except BadParameter:
+        raise BadParameter(f"'{text}' is not a period: use {PERIOD_HELP}",
                                  param_hint=hint) from None
     return day, day
 
@@ -119,26 +127,35 @@ def date_range(ws: Any, start: str | None, end: str | None, period: str | None =
     unless `open_end` lets it run to the last log."""
     if period is not None:
         if start or end:
-            raise click.UsageError("--period cannot be combined with --from or --to")
+            raise UsageError("--period cannot be combined with --from or --to")
         return period_range(ws, period)
     first = parse_date(ws, start, "--from") if start else None
     last = parse_date(ws, end, "--to") if end else None
     if first and last is None and not open_end:
         last = max(first, ws.today())
     if first and last and first > last:
-        raise click.BadParameter(f"{first} is after the end of the range, {last}",
+        raise BadParameter(f"{first} is after the end of the range, {last}",
                                  param_hint="--from")
     return first, last
 
 
 def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., Any]]:
-    """--from, --to and --period on a command; `default` says what no option means."""
+    """--from, --to and --period on a command; `default` says what no option means.
+
+    On a command declared with `cmd` they are recorded; on a click command,
+    they are click's options."""
     def decorate(command: Callable[..., Any]) -> Callable[..., Any]:
+        if getattr(command, "__quor_pass_app__", False) or hasattr(command, PARAMS):
+            add = option
+        else:
+            import click
+
+            add = click.option
         options = [
-            click.option("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
-            click.option("--to", "end", metavar="WHEN", help="Last day, included."),
-            click.option("--from", "start", metavar="WHEN",
-                         help=f"First day; alone, it runs to today (default: {default})."),
+            add("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
+            add("--to", "end", metavar="WHEN", help="Last day, included."),
+            add("--from", "start", metavar="WHEN",
+                help=f"First day; alone, it runs to today (default: {default})."),
         ]
         return functools.reduce(lambda c, option: option(c), options, command)
     return decorate

@@ -8,23 +8,49 @@ non-empty value) turns colours off on a terminal too.
 """
 from __future__ import annotations
 
-import dataclasses
 import os
 import sys
-import unicodedata
-from typing import Any, Sequence
 
-import click
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Sequence
 
 BAR_WIDTH = 24
 
 
-@dataclasses.dataclass(frozen=True)
 class Column:
-    header: str
-    justify: str = "left"  # "left" or "right"
-    style: str | None = None  # terminal only
-    qualified: bool = False  # holds plan values ("acme:engineer"), shortened when narrow
+    """A table column. A plain class: dataclasses costs an import on every run."""
+
+    __slots__ = ("header", "justify", "style", "qualified")
+
+    def __init__(self, header: str, justify: str = "left", style: str | None = None,
+                 qualified: bool = False) -> None:
+        self.header = header
+        self.justify = justify  # "left" or "right"
+        self.style = style  # terminal only
+        self.qualified = qualified  # holds plan values ("acme:engineer"), shortened when narrow
+
+    def __repr__(self) -> str:
+        return (f"Column(header={self.header!r}, justify={self.justify!r}, "
+                f"style={self.style!r}, qualified={self.qualified!r})")
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Column) and all(
+            getattr(self, name) == getattr(other, name) for name in self.__slots__)
+
+    def __hash__(self) -> int:
+        return hash(tuple(getattr(self, name) for name in self.__slots__))
+
+
+def echo(text: str, file: Any) -> None:
+    """A line as click.echo writes it: escape sequences dropped when the file
+    is not a terminal, flushed at once."""
+    if "\x1b" in text and not _isatty(file):
+        import re
+
+        text = re.sub(r"\033\[[0-?]*[ -/]*[@-~]", "", text)
+    file.write(text + "\n")
+    file.flush()
 
 
 def _isatty(stream: Any) -> bool:
@@ -63,7 +89,7 @@ class Output:
 
             self.console.print(Text(text, style=style or ""))
         else:
-            click.echo(text, file=self.file)
+            echo(text, file=self.file)
 
     def raw(self, text: str) -> None:
         """Text written unchanged (CSV, JSON, iCalendar)."""
@@ -81,9 +107,9 @@ class Output:
             self._rich_table(columns, rows, footer, title)
         else:
             if title:
-                click.echo(title, file=self.file)
+                echo(title, file=self.file)
             for line in plain_table(columns, rows, footer):
-                click.echo(line, file=self.file)
+                echo(line, file=self.file)
 
     def _rich_table(self, columns, rows, footer, title) -> None:
         from rich.measure import Measurement
@@ -171,6 +197,8 @@ def cell_width(char: str) -> int:
     code = ord(char)
     if code < 0x300:
         return 1
+    import unicodedata
+
     if unicodedata.combining(char) or unicodedata.category(char) in ("Mn", "Me", "Cf"):
         return 0
     return 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1

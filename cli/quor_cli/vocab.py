@@ -8,8 +8,9 @@ without any vocabulary for a field accepts anything.
 """
 from __future__ import annotations
 
-import difflib
-from typing import Iterable
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Iterable
 
 
 class UnknownValue(Exception):
@@ -22,6 +23,8 @@ def bare(value: str) -> str:
 
 def suggestions(value: str, known: Iterable[str], limit: int = 3) -> list[str]:
     """Known values close to `value`, comparing both qualified and bare forms."""
+    import difflib
+
     known = sorted(set(known))
     by_form: dict[str, str] = {}
     for item in known:

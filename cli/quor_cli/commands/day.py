@@ -2,13 +2,16 @@
 from __future__ import annotations
 
 import datetime
-from typing import Any
-
-import click
 
 from .. import ledger, timefmt
-from ..app import App, pass_app
+from ..cmd import argument, command, pass_app
 from ..output import Column
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+    from ..runtime import App
 
 OPTIONAL = ("role", "subject", "mode", "impact", "trackers", "note")
 SLOT_MINUTES = 15
@@ -46,8 +49,8 @@ def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[li
     return used, rows
 
 
-@click.command()
-@click.argument("when", required=False, metavar="[WHEN]")
+@command()
+@argument("when", required=False, metavar="[WHEN]")
 @pass_app
 def day(app: App, when: str | None) -> None:
     """Show a day's sessions as a table, with a bar of its hours.

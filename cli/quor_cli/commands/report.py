@@ -1,16 +1,15 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-import csv
-import io
-import json
-from typing import Any, Sequence
-
-import click
-
 from .. import ledger, timefmt, vocab
-from ..app import App, pass_app
+from ..cmd import BadParameter, Choice, argument, command, option, pass_app
 from ..output import Column, bar
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Sequence
+
+    from ..runtime import App
 
 BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "day", "week", "month"]
 PERIODS = ("day", "week", "month")
@@ -24,7 +23,7 @@ def parse_filters(texts: Sequence[str]) -> list[Any]:
         try:
             filters.append(quor_core.Filter.parse(text))
         except ValueError as exc:
-            raise click.BadParameter(str(exc), param_hint="FILTER") from None
+            raise BadParameter(str(exc), param_hint="FILTER") from None
     return filters
 
 
@@ -41,7 +40,7 @@ def resolve_filters(filters: list[Any], logs: list[Any]) -> list[Any]:
             try:
                 value = vocab.resolve_filter(field, value, used)
             except vocab.UnknownValue as miss:
-                raise click.BadParameter(str(miss), param_hint="FILTER") from None
+                raise BadParameter(str(miss), param_hint="FILTER") from None
             item = quor_core.Filter.parse(f"{field}{operator}{value}")
         resolved.append(item)
     return resolved
@@ -137,6 +136,9 @@ def render_table(app: App, by: str, groups, total: int) -> None:
 
 
 def render_csv(by: str, groups) -> str:
+    import csv
+    import io
+
     buffer = io.StringIO()
     writer = csv.writer(buffer, lineterminator="\n")
     writer.writerow([by, "seconds", "time"])
@@ -146,6 +148,8 @@ def render_csv(by: str, groups) -> str:
 
 
 def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]) -> str:
+    import json
+
     document = {
         "from": first.isoformat() if first else None,
         "to": last.isoformat() if last else None,
@@ -157,12 +161,12 @@ def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
 
 
-@click.command()
-@click.argument("filters", nargs=-1, metavar="[FILTER]...")
+@command()
+@argument("filters", nargs=-1, metavar="[FILTER]...")
 @ledger.range_options(default="every log")
-@click.option("--by", type=click.Choice(BY_CHOICES), default="title", show_default=True,
+@option("--by", type=Choice(BY_CHOICES), default="title", show_default=True,
               help="The field to group by.")
-@click.option("--format", "fmt", type=click.Choice(["table", "csv", "json"]), default="table",
+@option("--format", "fmt", type=Choice(["table", "csv", "json"]), default="table",
               show_default=True)
 @pass_app
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,

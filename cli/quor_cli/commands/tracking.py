@@ -1,12 +1,14 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-from typing import Any
-
-import click
-
 from .. import ledger, timefmt, vocab
-from ..app import App, pass_app
+from ..cmd import UserError, argument, command, option, pass_app
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+    from ..runtime import App
 
 FIELDS = ("role", "subject", "mode", "impact")
 
@@ -47,7 +49,7 @@ def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
             {f: values[f] for f in FIELDS}, values["trackers"], known, force)
         values.update(resolved)
     except vocab.UnknownValue as miss:
-        raise click.ClickException(str(miss)) from None
+        raise UserError(str(miss)) from None
 
 
 def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
@@ -63,18 +65,18 @@ def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
                       ws.plans.get_trackers(date))
 
 
-@click.command()
-@click.argument("title", required=False)
-@click.option("-r", "--role", help="The role you work in.")
-@click.option("-s", "--subject", help="What you work on.")
-@click.option("-m", "--mode", help="How you work (deep work, meeting ...).")
-@click.option("-i", "--impact", help="What the work is for.")
-@click.option("-t", "--tracker", "trackers", multiple=True, metavar="ID",
+@command()
+@argument("title", required=False)
+@option("-r", "--role", help="The role you work in.")
+@option("-s", "--subject", help="What you work on.")
+@option("-m", "--mode", help="How you work (deep work, meeting ...).")
+@option("-i", "--impact", help="What the work is for.")
+@option("-t", "--tracker", "trackers", multiple=True, metavar="ID",
               help="A tracker to book the time on (repeatable).")
-@click.option("-n", "--note", help="A free note.")
-@click.option("--at", "--since", "at", metavar="WHEN",
+@option("-n", "--note", help="A free note.")
+@option("--at", "--since", "at", metavar="WHEN",
               help='When the session started, today: "9:30", "10 minutes ago" (default: now).')
-@click.option("-f", "--force", is_flag=True,
+@option("-f", "--force", is_flag=True,
               help="Record a role, subject, mode, impact or tracker that the day's plans do not "
                    "offer.")
 @pass_app
@@ -114,7 +116,7 @@ def start(app: App, title: str | None, at: str | None, force: bool, **fields: An
         app.out.line(f"Started {describe(session)} at {timefmt.clock(session.start)}", style="green")
 
 
-@click.command()
+@command()
 @pass_app
 def stop(app: App) -> None:
     """Stop the running session.
@@ -133,7 +135,7 @@ def stop(app: App) -> None:
     app.out.line(f"Today: {timefmt.duration(day_total(log, None))}")
 
 
-@click.command()
+@command()
 @pass_app
 def status(app: App) -> None:
     """Show the running session, its elapsed time and today's total.
