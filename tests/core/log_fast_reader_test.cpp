@@ -43,6 +43,8 @@ TEST(LogFastReader, ReadsWhatTheWriterWritesAsTheGeneralReader) {
       Log(kDay, london, {odd, session("", at(kDay, 8, 0, london))}),
       Log(change, london, {early}),
       Log(kDay, zone("UTC"), {session("utc", at(kDay, 23, 59, zone("UTC")))}),
+      Log(kDay, london, {session("to midnight", at(kDay, 22, 0, london),
+                                 at(kDay.add_days(1), 0, 0, london))}),
   };
   for (const Log& log : logs) {
     for (const TrackerMap& names : {TrackerMap{}, TrackerMap{{"q\"uote", "Q\nname"}}}) {

@@ -304,6 +304,26 @@ TEST(LogFile, WritesTheFirstAndLastMinuteOfTheDay) {
   }
 }
 
+TEST(LogFile, AnEndAtMidnightIsWritten2400AndReadsBack) {
+  auto london = zone("Europe/London");
+  for (CivilDate day : {kDay, CivilDate(2025, 10, 26), CivilDate(2025, 3, 29)}) {
+    ZonedInstant midnight = at(day.add_days(1), 0, 0, london);
+    Log log(day, london, {session("late", at(day, 22, 0, london), midnight)});
+    auto text = log.to_log_file({});
+    ASSERT_THAT(text, testing::Succeeds()) << day.to_string();
+    EXPECT_THAT(*text, ::testing::HasSubstr("end      = \"24:00"));
+    EXPECT_THAT(*text, ::testing::HasSubstr("# duration = \"2 hours\""));
+    for (auto back : {Log::from_log_file(*text), Log::from_toml_text(*text)}) {
+      ASSERT_TRUE(back.has_value()) << back.error().full_text();
+      EXPECT_EQ(*back->timeline()[0].end, midnight);
+    }
+  }
+  // A start at 24:00 belongs to the next day's log.
+  std::string hand = "version = \"1.2\"\ndate = \"2025-03-04\"\ntimezone = \"UTC\"\n\n"
+                     "[[session]]\nstart = \"24:00\"\n";
+  EXPECT_FALSE(Log::from_log_file(hand).has_value());
+}
+
 TEST(LogFile, TrackerCommentsComeOnlyFromTheMap) {
   auto log = testing::worked_example_log();
   std::string bare = log.to_log_file({}).value();

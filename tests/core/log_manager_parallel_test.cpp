@@ -89,7 +89,7 @@ TEST_F(LogManagerParallelTest, RefusesADayFileHoldingAnotherDate) {
 
 TEST_F(LogManagerParallelTest, DatesAfterTodaysCarryOverAreReadAfterIt) {
   // Yesterday's last session runs: loading today (no file yet) ends it at
-  // 23:59, so yesterday listed after today must read as ended.
+  // 24:00, so yesterday listed after today must read as ended.
   CivilDate yesterday = dates_.back();
   std::vector<CivilDate> dates = dates_;
   dates.push_back(today());

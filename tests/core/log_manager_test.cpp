@@ -120,9 +120,9 @@ TEST_F(LogManagerTest, CarriesARunningSessionOverMidnightOnceAndOnlyForToday) {
   std::string yesterday_text = file(kTue);
   // Keys align to reflection_score, 16 bytes.
   EXPECT_THAT(yesterday_text, HasSubstr("end" + std::string(13, ' ') +
-                                        " = \"23:59\"\n# duration = \"1 hour and 59 minutes\""));
+                                        " = \"24:00\"\n# duration = \"2 hours\""));
   EXPECT_THAT(yesterday_text, HasSubstr("\"acme:PRJ-1\" # Project One"));
-  EXPECT_EQ(*stored(kTue).timeline().back().end, local(kTue, 23, 59));
+  EXPECT_EQ(*stored(kTue).timeline().back().end, local(kWed, 0, 0));
   Session continued = running;
   continued.start = local(kWed, 0, 0);
   continued.reflection_score.reset();
@@ -151,8 +151,8 @@ TEST_F(LogManagerTest, NoCarryOverWithoutARunningLastSession) {
 }
 
 // Day boundaries on daylight-saving days: the ends are written with their
-// offsets, and a midnight or 23:59 that names no single instant fails
-// before anything is written.
+// offsets, and one instant ends yesterday and starts today even where the
+// zone skips or repeats midnight's hour.
 TEST_F(LogManagerTest, CarryOverOnDaylightSavingDays) {
   struct Case {
     const char* zone;
@@ -161,15 +161,17 @@ TEST_F(LogManagerTest, CarryOverOnDaylightSavingDays) {
     const char* today_start;
     const char* error;
   } cases[] = {
-      {"Europe/London", {2025, 3, 30}, "end      = \"23:59\"",
+      {"Europe/London", {2025, 3, 30}, "end      = \"24:00\"",
        "start    = \"00:00+0000\"", nullptr},
-      {"Europe/London", {2025, 3, 31}, "end      = \"23:59+0100\"",
+      {"Europe/London", {2025, 3, 31}, "end      = \"24:00+0100\"",
        "start    = \"00:00\"", nullptr},
-      {"Europe/London", {2025, 10, 27}, "end      = \"23:59+0000\"",
+      {"Europe/London", {2025, 10, 27}, "end      = \"24:00+0000\"",
        "start    = \"00:00\"", nullptr},
       // Santiago: midnight skipped on 7 September, 23:00-23:59 repeated on 5 April.
-      {"America/Santiago", {2025, 9, 7}, "", "", "Failed to create start of day timestamp"},
-      {"America/Santiago", {2025, 4, 6}, "", "", "Failed to create end of day timestamp"},
+      {"America/Santiago", {2025, 9, 7}, "end      = \"24:00\"",
+       "start    = \"01:00-0300\"", nullptr},
+      {"America/Santiago", {2025, 4, 6}, "end      = \"24:00-0400\"",
+       "start    = \"00:00\"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format("{} {}", c.zone, c.today.to_string()));
@@ -188,8 +190,9 @@ TEST_F(LogManagerTest, CarryOverOnDaylightSavingDays) {
     ASSERT_THAT(today, Succeeds());
     EXPECT_THAT(file(yesterday), HasSubstr(c.yesterday_end));
     EXPECT_THAT(file(c.today), HasSubstr(c.today_start));
-    EXPECT_EQ(today->timeline()[0].start, local(c.today, 0, 0));
-    EXPECT_EQ(*stored(yesterday).timeline()[0].end, local(yesterday, 23, 59));
+    ZonedInstant midnight = *end_of_day(yesterday, zone_);
+    EXPECT_EQ(today->timeline()[0].start, midnight);
+    EXPECT_EQ(*stored(yesterday).timeline()[0].end, midnight);
   }
 }
 
@@ -358,7 +361,7 @@ TEST_F(LogManagerTest, StopReachesYesterdaysSessionThroughTheCarryOver) {
   put_log(Log(kTue, zone_, {testing::session("night", local(kTue, 23, 0))}));
   set_now(kWed, 1, 15);
   ASSERT_THAT(logs().stop_current_session(), Succeeds());
-  EXPECT_EQ(*stored(kTue).timeline()[0].end, local(kTue, 23, 59));
+  EXPECT_EQ(*stored(kTue).timeline()[0].end, local(kWed, 0, 0));
   EXPECT_EQ(stored(kWed).timeline()[0].start, local(kWed, 0, 0));
   EXPECT_EQ(*stored(kWed).timeline()[0].end, local(kWed, 1, 15));
 }

@@ -47,6 +47,49 @@ TEST(TimeText, LogTimesReadPlainAndWithOffset) {
   }
 }
 
+// "24:00" ends a day at the next day's first instant; only an end reads it.
+TEST(TimeText, TheEndOfADayReadsAndWritesAs2400) {
+  struct Case {
+    const char* text;
+    CivilDate date;
+    const char* zone;
+    const char* utc;  // the end read back, or empty when refused
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"24:00", {2025, 3, 4}, "Europe/London", "2025-03-05T00:00:00Z"},
+           {" 24:00 ", {2025, 7, 4}, "Europe/London", "2025-07-04T23:00:00Z"},
+           {"24:00+0100", {2025, 3, 30}, "Europe/London", "2025-03-30T23:00:00Z"},
+           // Santiago skips midnight on 7 September: the day ends at the gap.
+           {"24:00", {2025, 9, 6}, "America/Santiago", "2025-09-07T04:00:00Z"},
+           {"24:00-0400", {2025, 9, 6}, "America/Santiago", "2025-09-07T04:00:00Z"},
+           // ... and repeats 23:00-23:59 on 5 April: the day ends after both.
+           {"24:00", {2025, 4, 5}, "America/Santiago", "2025-04-06T04:00:00Z"},
+           {"24:00+0200", {2025, 3, 4}, "Europe/London", ""},
+           {"24:30", {2025, 3, 4}, "Europe/London", ""},
+           {"24:0x", {2025, 3, 4}, "Europe/London", ""},
+           {"24:", {2025, 3, 4}, "Europe/London", ""},
+       }) {
+    auto read = parse_log_end_time(c.text, c.date, zone(c.zone));
+    if (*c.utc == 0) {
+      EXPECT_FALSE(read.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().full_text();
+    EXPECT_EQ(read->instant(), at_utc(c.utc).instant()) << c.text;
+    EXPECT_EQ(format_log_end_time(*read, c.date, false), "24:00");
+    auto again = parse_log_end_time(format_log_end_time(*read, c.date, true), c.date, zone(c.zone));
+    ASSERT_TRUE(again.has_value()) << c.text;
+    EXPECT_EQ(again->instant(), read->instant()) << c.text;
+  }
+  // A start is never 24:00, and other ends read and write as any time.
+  EXPECT_FALSE(parse_log_time("24:00", {2025, 3, 4}, zone("UTC")).has_value());
+  auto late = parse_log_end_time("23:59", {2025, 3, 4}, zone("UTC"));
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(format_log_end_time(*late, {2025, 3, 4}, false), "23:59");
+  EXPECT_EQ(format_log_end_time(*end_of_day({2025, 3, 4}, zone("UTC")), {2025, 3, 5}, false),
+            "00:00");
+}
+
 TEST(TimeText, LogTimesReportEachFault) {
   struct Case {
     const char* text;

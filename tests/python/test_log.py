@@ -289,3 +289,15 @@ def test_every_written_log_parses_with_tomllib(case):
         trackers = table.get("trackers", [])
         assert (trackers if isinstance(trackers, list) else [trackers]) == session.trackers
         assert ("end" in table) == (session.end is not None)
+
+
+
+def test_a_session_may_end_at_the_next_midnight():
+    midnight = datetime.datetime(2025, 3, 5, tzinfo=LONDON)
+    log = Log(DAY, "Europe/London", [Session(at(22), title="late", end=midnight)])
+    assert 'end      = "24:00"\n# duration = "2 hours"' in log.to_log_file({})
+    read = Log.from_dict({"date": "2025-03-04", "timezone": "Europe/London",
+                          "timeline": [{"start": "22:00", "end": "24:00"}]})
+    assert read.timeline[0].end == midnight
+    with pytest.raises(ValueError, match="^Invalid time format: 24:00$"):
+        Log.from_dict({"date": "2025-03-04", "timezone": "UTC", "timeline": [{"start": "24:00"}]})

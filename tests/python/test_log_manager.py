@@ -184,3 +184,26 @@ def test_the_handle_keeps_its_workspace_alive(ledger):
     gc.collect()
     logs.start_session(title="still here")
     assert logs.get_log(Workspace().today()).active_session().title == "still here"
+
+
+def test_a_fixed_clock_carries_a_session_over_at_24_00(ledger):
+    (ledger / "config.toml").write_text('timezone = "Europe/London"\n')
+    day = datetime.date(2025, 3, 3)
+    evening = Workspace(now=at(day, 21, 0))
+    assert evening.now() == at(day, 21, 0) and evening.today() == day
+    evening.logs.start_session(title="Late push", start_time=at(day, 16, 0))
+    morning = Workspace(now=at(day, 21, 0) + datetime.timedelta(hours=12))
+    (carried,) = morning.logs.get_log(datetime.date(2025, 3, 4)).timeline
+    midnight = at(datetime.date(2025, 3, 4), 0)
+    assert carried.start == midnight and carried.end is None
+    assert morning.logs.get_log(day).timeline[0].end == midnight
+    assert 'end      = "24:00"' in (ledger / "logs" / "2025-03-03.toml").read_text()
+
+
+def test_files_ending_the_day_at_23_59_read_as_before(ws, ledger):
+    log = Log(MARCH[0], "Europe/London",
+              [Session(at(MARCH[0], 22), end=at(MARCH[0], 23, 59))])
+    ws.logs.write_log(log, {})
+    text = (ledger / "logs" / "2025-03-01.toml").read_text()
+    assert 'end      = "23:59"' in text
+    assert ws.logs.get_log(MARCH[0]).timeline[0].end == at(MARCH[0], 23, 59)

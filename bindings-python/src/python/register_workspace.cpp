@@ -17,8 +17,10 @@ namespace quor::py {
 namespace {
 
 constexpr const char* kInitDoc =
-    "Workspace(storage=None)\n--\n\nOpen a ledger: the one named by QUOR_DIR or ~/.quor, or "
-    "the given storage object (a FileSystemStorage or any object with the storage methods).";
+    "Workspace(storage=None, now=None)\n--\n\nOpen a ledger: the one named by QUOR_DIR or "
+    "~/.quor, or the given storage object (a FileSystemStorage or any object with the storage "
+    "methods). With `now` (an aware datetime) the workspace's clock stays at that instant, so "
+    "that now, today and the midnight carry-over are those of that moment.";
 
 const Workspace& ws(pyb::handle self) { return *self.cast<PyWorkspace&>().workspace; }
 
@@ -29,8 +31,9 @@ void wait_without_gil(const std::function<void()>& wait) {
   wait();
 }
 
-std::shared_ptr<Workspace> open(pyb::handle storage) {
+std::shared_ptr<Workspace> open(pyb::handle storage, std::optional<ZonedInstant> now) {
   WorkspaceOptions options;
+  if (now) options.clock = std::make_shared<ManualClock>(now->instant());
   options.blocking_wait = wait_without_gil;
   options.plugin_host = python_plugin_host_factory();
   auto opened = storage.is_none()
@@ -109,11 +112,12 @@ void register_workspace(ModuleBuilder& top) {
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kInitDoc, args, kwargs);
             BlockingScope blocking;
-            std::shared_ptr<Workspace> workspace = open(a[0]);
+            std::optional<ZonedInstant> now = to_opt_datetime(a[1], "now");
+            std::shared_ptr<Workspace> workspace = open(a[0], now);
             auto plugins = share_plugin_manager(*workspace);
             return PyWorkspace{std::move(workspace), std::move(plugins)};
           }),
-          "__init__(self, storage=None)\n--\n\n");
+          "__init__(self, storage=None, now=None)\n--\n\n");
   def_clock(cls);
   def_parsers(cls);
   cls.def_property_readonly(

@@ -2,20 +2,11 @@
 // left running yesterday into today's new file.
 #include "quor/managers/log_manager.hpp"
 #include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
 #include "quor/workspace/workspace.hpp"
 
 namespace quor {
 namespace {
-
-// The single instant of `hour:minute` on `date` in `zone`, or `message`.
-Result<ZonedInstant> day_boundary(CivilDate date, int hour, int minute,
-                                  const date::time_zone* zone, const char* message) {
-  auto local = make_local_time(date, hour, minute);
-  std::optional<ZonedInstant> instant;
-  if (local) instant = unique_instant(zone, *local);
-  if (!instant) return fail(message);
-  return *instant;
-}
 
 // The running session continued from `start`: same fields, no end, no
 // reflection.
@@ -66,8 +57,8 @@ Result<Log> LogManager::carry_over_into(CivilDate today) const {
   return read_and_parse(today);
 }
 
-// Ends yesterday's running session at 23:59 and starts its continuation at
-// 00:00 today, each day written with its own tracker names. Both texts are
+// Ends yesterday's running session at 24:00 and starts its continuation at
+// that instant today, each day written with its own tracker names. Both texts are
 // made before the first write.
 Status LogManager::materialize_continuation(const Log& previous, CivilDate yesterday,
                                             CivilDate today) const {
@@ -75,12 +66,12 @@ Status LogManager::materialize_continuation(const Log& previous, CivilDate yeste
   const auto& plans = workspace->plan_manager();
   TrackerMap yesterday_trackers = QUOR_TRY(plans->get_trackers(yesterday));
   TrackerMap today_trackers = QUOR_TRY(plans->get_trackers(today));
-  ZonedInstant day_end =
-      QUOR_TRY(day_boundary(yesterday, 23, 59, zone_, "Failed to create end of day timestamp"));
-  Log ended = QUOR_TRY(previous.stop_active_session(day_end));
-  ZonedInstant day_start =
-      QUOR_TRY(day_boundary(today, 0, 0, zone_, "Failed to create start of day timestamp"));
-  Log continued(today, zone_, {continuation_of(*previous.active_session(), day_start)});
+  // One instant ends yesterday and starts today, so no time is lost: the
+  // next midnight, or the end of a gap that skips it.
+  auto midnight = end_of_day(yesterday, zone_);
+  if (!midnight) return fail("Failed to create end of day timestamp");
+  Log ended = QUOR_TRY(previous.stop_active_session(*midnight));
+  Log continued(today, zone_, {continuation_of(*previous.active_session(), *midnight)});
   std::string ended_text = QUOR_TRY(ended.to_log_file(yesterday_trackers));
   std::string continued_text = QUOR_TRY(continued.to_log_file(today_trackers));
   // Today first, taken back when yesterday's end cannot be written: either

@@ -341,7 +341,7 @@ std::optional<Session> read_session(Table& table, const Day& day) {
   if (!start_at) return std::nullopt;
   s.start = *start_at;
   if (auto end = take_text(table, "end")) {
-    auto end_at = parse_log_time(*end, day.date, day.zone);
+    auto end_at = parse_log_end_time(*end, day.date, day.zone);
     if (!end_at) return std::nullopt;
     s.end = *end_at;
   }

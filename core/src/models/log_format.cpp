@@ -144,7 +144,8 @@ void add_session(std::string& out, const Session& s, const Log& log, const Track
   add_trackers(out, s.trackers, names);
   out += format("\nstart = \"{}\"", time_text(s.start));
   if (s.end) {
-    out += format("\nend = \"{}\"", time_text(*s.end));
+    ZonedInstant end = s.end->in_zone(log.timezone());
+    out += format("\nend = \"{}\"", format_log_end_time(end, log.date(), date_format == kWithOffset));
     out += format("\n--duration = \"{}\"", duration_text(*s.end - s.start));
   }
   if (s.note && !s.note->empty()) add_text_line(out, "note", s.note);
@@ -189,6 +190,10 @@ namespace {
 Status check_time_reads_back(const ZonedInstant& at, std::string_view which, const Log& log,
                              std::string_view date_format) {
   ZonedInstant local = at.in_zone(log.timezone());
+  if (which == "end") {
+    auto day_end = end_of_day(log.date(), log.timezone());
+    if (day_end && at.instant() == day_end->instant()) return {};  // written "24:00"
+  }
   auto back = parse_log_time(format_datetime_for_log(local, date_format), log.date(),
                              log.timezone());
   if (back && *back <= at && at - *back < std::chrono::minutes(1)) return {};

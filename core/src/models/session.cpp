@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "quor/utils/strings.hpp"
+#include "quor/utils/time_text.hpp"
 
 namespace quor {
 namespace {
@@ -97,7 +98,7 @@ Result<Session> Session::from_toml_table(const toml::table& table, CivilDate dat
   s.trackers = toml_trackers(table);
   s.start = QUOR_TRY(parse_time_from_toml(*start_text, date, zone));
   if (std::optional<std::string> end_text = toml_text(table, "end")) {
-    s.end = QUOR_TRY(parse_time_from_toml(*end_text, date, zone));
+    s.end = QUOR_TRY(parse_log_end_time(*end_text, date, zone));
   }
   s.note = toml_text(table, "note");
   s.reflection_score = toml_score(table);
@@ -117,7 +118,8 @@ Result<Session> Session::from_dict_with_tz(const SessionDict& dict, CivilDate da
   s.trackers = dict_trackers(dict);
   s.start = QUOR_TRY(combine_date_time(date, zone, *start_text));
   if (std::optional<std::string> end_text = dict_text(dict, "end")) {
-    s.end = QUOR_TRY(combine_date_time(date, zone, *end_text));
+    auto day_end = *end_text == "24:00" ? end_of_day(date, zone) : std::nullopt;
+    s.end = day_end ? *day_end : QUOR_TRY(combine_date_time(date, zone, *end_text));
   }
   s.note = dict_text(dict, "note");
   s.reflection_score = dict_score(dict);

@@ -190,6 +190,36 @@ Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
   return *found;
 }
 
+std::optional<ZonedInstant> end_of_day(CivilDate date, const date::time_zone* zone) {
+  if (date.year() >= kMaxYear) return std::nullopt;
+  auto midnight = make_local_time(date.add_days(1), 0, 0);
+  if (!midnight) return std::nullopt;
+  return resolve_local_leniently(zone, *midnight);
+}
+
+std::string format_log_end_time(const ZonedInstant& at, CivilDate date, bool with_offset) {
+  auto end = end_of_day(date, at.zone());
+  if (!end || at.instant() != end->instant()) return format_log_time(at, with_offset);
+  std::string text = "24:00";
+  // The day's own clock reads 24:00 with the offset it had before midnight.
+  if (with_offset) text += offset_text(ZonedInstant(end->instant() - Nanos(1), at.zone()).utc_offset(), false);
+  return text;
+}
+
+Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
+                                        const date::time_zone* zone) {
+  std::string_view trimmed = trim(text);
+  if (!trimmed.starts_with("24:")) return parse_log_time(text, date, zone);
+  auto end = end_of_day(date, zone);
+  auto invalid = [&] { return fail(format("Invalid datetime: {} {}", date.to_string(), trimmed)); };
+  if (!end) return invalid();
+  if (trimmed == "24:00") return *end;
+  // With an offset: the next day's 00:00 at that offset must be the day's end.
+  auto read = parse_log_time(format("00:{}", trimmed.substr(3)), date.add_days(1), zone);
+  if (!read || read->instant() != end->instant() || trimmed.substr(3, 2) != "00") return invalid();
+  return *end;
+}
+
 Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zone,
                                        std::string_view text) {
   if (text.find_first_of("+-") != std::string_view::npos) {

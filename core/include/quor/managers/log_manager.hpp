@@ -72,12 +72,12 @@ class LogManager {
 
   // The date's log. A missing file gives an empty log in the manager's zone
   // and writes nothing, except on the first access to today's log: a session
-  // left running in yesterday's log is then ended at 23:59 there and
-  // continued from 00:00 in a new file for today. Errors: "Failed to read
-  // log file for {}", "Failed to parse log file for {}", and for the
-  // carry-over yesterday's read or parse error unchanged, the plan manager's
-  // errors, "Failed to create end of day timestamp", "Failed to create start
-  // of day timestamp".
+  // left running in yesterday's log is then ended at 24:00 there and
+  // continued from that instant (00:00, or the end of a gap that skips
+  // midnight) in a new file for today. Errors: "Failed to read log file for
+  // {}", "Failed to parse log file for {}", and for the carry-over
+  // yesterday's read or parse error unchanged, the plan manager's errors,
+  // "Failed to create end of day timestamp".
   Result<Log> get_log(CivilDate date) const;
   // Replaces the file of `log.date()` with the log's text, tracker names
   // from `trackers`; context "Failed to write log for {}". A log the file

@@ -62,6 +62,21 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset);
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
                                     const date::time_zone* zone);
 
+// The end of `date` in `zone`, written "24:00": the first instant of the
+// next day (its midnight, or the end of a gap or the first of two midnights
+// when the zone changes offset then). Nothing outside kMinYear..kMaxYear.
+std::optional<ZonedInstant> end_of_day(CivilDate date, const date::time_zone* zone);
+
+// A session's end in a log file: "24:00" (with the day's closing offset when
+// `with_offset`) for end_of_day(date), else format_log_time.
+std::string format_log_end_time(const ZonedInstant& at, CivilDate date, bool with_offset);
+
+// A session's end read from a log file: "24:00", or "24:00" with the offset
+// in force at the end of the day, is end_of_day(date); any other text reads as
+// parse_log_time. A start never reads "24:00".
+Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
+                                        const date::time_zone* zone);
+
 // A dictionary time text "HH:MM" (hours 0-23, minutes 0-59, one or two
 // digits each, nothing else) on `date` in `zone`. Errors:
 // "Fixed-offset time strings like '{}' are not allowed. Use HH:MM format.",
