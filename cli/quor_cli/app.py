@@ -55,7 +55,8 @@ class QuorGroup(click.Group):
         if name not in COMMANDS:
             return None
         module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
-        command = getattr(module, name.replace("-", "_"))
+        command = name.replace("-", "_")
+        command = getattr(module, command, None) or getattr(module, f"{command}_")  # continue_
         if isinstance(command, Command):
             return command.to_click()
         convert_errors(command)

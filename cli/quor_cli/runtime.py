@@ -13,6 +13,9 @@ from .output import Output
 class App:
     """What every command gets through the click context: output and the ledger."""
 
+    # A fixed instant for now and today, set by tests that need the clock.
+    fixed_now = None
+
     def __init__(self, ledger: str | None) -> None:
         self.ledger = ledger
         self.out = Output()
@@ -34,7 +37,7 @@ class App:
         if self._workspace is None:
             import quor_core
 
-            self._workspace = quor_core.Workspace()
+            self._workspace = quor_core.Workspace(now=self.fixed_now)
         return self._workspace
 
 
@@ -67,6 +70,9 @@ COMMANDS = {
     "verify": "verify",
     "week": "views", "month": "views", "gaps": "views",
     "history": "history", "undo": "history", "sync": "history", "merge-driver": "history",
+    # Recording and correcting past time.
+    "track": "record", "continue": "record", "cancel": "record", "modify": "record",
+    "delete": "record",
 }
 
 # Commands that keep the ledger's history themselves (merge-driver runs inside git).

@@ -34,3 +34,20 @@ class Quor:
 @pytest.fixture
 def quor() -> Quor:
     return Quor()
+
+
+class Clock:
+    """The instant the command takes as now; set it with `clock.set(...)`."""
+
+    def __init__(self, monkeypatch: pytest.MonkeyPatch) -> None:
+        self._monkeypatch = monkeypatch
+
+    def set(self, moment) -> None:
+        from quor_cli.app import App
+
+        self._monkeypatch.setattr(App, "fixed_now", moment)
+
+
+@pytest.fixture
+def clock(monkeypatch: pytest.MonkeyPatch) -> Clock:
+    return Clock(monkeypatch)

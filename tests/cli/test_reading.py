@@ -38,10 +38,10 @@ def test_day_is_a_plain_table_in_a_pipe(quor, week):
     assert "\x1b" not in "".join(out) and "█" not in "".join(out)
 
 
-def test_day_without_sessions_and_running_sessions(quor, week):
+def test_day_without_sessions_and_open_sessions(quor, week):
     assert quor("day", "2025-03-05").stdout == "Wednesday 2025-03-05: no sessions.\n"
-    running = quor("day", "2025-03-04").stdout
-    assert "running" in running and "Still going" in running
+    left_open = quor("day", "2025-03-04").stdout
+    assert "13:00  open   0:00  Still going" in left_open
 
 
 @pytest.mark.parametrize("args, expected", [

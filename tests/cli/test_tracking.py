@@ -6,6 +6,8 @@ import pytest
 import quor_core
 from quor_core import models
 
+from cli_helpers import at
+
 
 @pytest.fixture
 def planned(ledger):
@@ -20,31 +22,41 @@ def planned(ledger):
     return ledger
 
 
-def today_log():
+def today_log(day=None):
     ws = quor_core.Workspace()
-    return ws.logs.get_log(ws.today())
+    return ws.logs.get_log(day or ws.today())
 
 
-def test_start_status_stop(quor, ledger):
+def test_start_status_stop(quor, ledger, clock):
+    day = datetime.date(2026, 12, 14)
+    clock.set(at(day, 9, 0))
     assert quor("status").stdout == "No session running.\nToday: 0:00\n"
-    started = quor("start", "Write report", "--note", "v1").stdout
-    assert started.startswith("Started Write report at ")
-    assert quor("status").stdout.startswith("Running: Write report since ")
+    assert quor("start", "Write report", "--note", "v1").stdout == "Started Write report at 09:00\n"
+    clock.set(at(day, 9, 5))
+    assert quor("status").stdout == "Running: Write report since 09:00 (0:05)\nToday: 0:05\n"
     second = quor("start", "Review", "--at", "now").stdout.splitlines()
-    assert second[0].startswith("Stopped Write report after 0:00")
-    assert second[1].startswith("Started Review at ")
-    stopped = quor("stop").stdout
-    assert stopped.startswith("Stopped Review at ") and "Today: 0:00" in stopped
-    assert [s.title for s in today_log().timeline] == ["Write report", "Review"]
-    assert today_log().timeline[0].note == "v1"
+    assert second == ["Stopped Write report after 0:05", "Started Review at 09:05"]
+    clock.set(at(day, 9, 35))
+    assert quor("stop").stdout == "Stopped Review at 09:35 after 0:30\nToday: 0:35\n"
+    assert [s.title for s in today_log(day).timeline] == ["Write report", "Review"]
+    assert today_log(day).timeline[0].note == "v1"
     assert quor("stop", code=1).stderr == "Error: No active session to stop\n"
 
 
-def test_start_refuses_bad_times(quor, ledger):
-    assert "only accepts times on today's date" in quor("start", "--at", "yesterday", code=2).stderr
-    if quor_core.Workspace().now().hour == 23:
-        pytest.skip("no future time left today")
+def test_a_second_start_in_the_same_minute_replaces_the_first(quor, ledger, clock):
+    day = datetime.date(2026, 12, 14)
+    clock.set(at(day, 9, 0))
+    quor("start", "Wrong title")
+    clock.set(at(day, 9, 0) + datetime.timedelta(seconds=40))
+    out = quor("start", "Right title").stdout
+    assert out == "Replaced Wrong title, started in the same minute\nStarted Right title at 09:00\n"
+    assert [s.title for s in today_log(day).timeline] == ["Right title"]
+
+
+def test_start_refuses_bad_times(quor, ledger, clock):
+    clock.set(at(datetime.date(2026, 12, 14), 10, 0))
     assert "Cannot start session in the future" in quor("start", "--at", "23:59", code=1).stderr
+    assert "cannot read 'soonish' as a time" in quor("start", "--at", "soonish", code=2).stderr
 
 
 def test_values_are_resolved_against_the_plans(quor, planned):

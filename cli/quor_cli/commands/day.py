@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import ledger, timefmt
+from .. import ledger, recording, timefmt
 from ..cmd import argument, command, pass_app
 from ..output import Column
 
@@ -42,7 +42,7 @@ def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[li
     used = [f for f in OPTIONAL if any(getattr(s, f) for s in sessions)]
     rows = []
     for s in sessions:
-        end = timefmt.clock(s.end) if s.end else "running"
+        end = recording.end_text(s, log.date) if s.end or now else "open"
         extra = [", ".join(s.trackers) if f == "trackers" else (getattr(s, f) or "") for f in used]
         rows.append([timefmt.clock(s.start), end, timefmt.duration(timefmt.session_seconds(s, now)),
                      s.title or "", *extra])
@@ -65,6 +65,7 @@ def day(app: App, when: str | None) -> None:
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
     log = ws.logs.get_log(date)
+    recording.warn_forgotten(ws)
     now = ws.now() if date == ws.today() else None
     title = f"{date:%A %Y-%m-%d}"
     if not log.timeline:

@@ -1,7 +1,7 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-from .. import ledger, timefmt, vocab
+from .. import ledger, recording, timefmt, vocab
 from ..cmd import BadParameter, Choice, argument, command, option, pass_app
 from ..output import Column, bar
 
@@ -201,4 +201,14 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
         app.out.line("No recorded time in this range.")
     else:
         render_table(app, by, groups, total)
+    left_out(ws, logs)
+
+
+def left_out(ws: Any, logs: list[Any]) -> None:
+    """Names the sessions still open in the range, whose time no total holds."""
+    open_count = sum(1 for log in logs for s in log.timeline if s.end is None)
+    if open_count:
+        plural = "session" if open_count == 1 else "sessions"
+        recording.warn(f"{open_count} open {plural} left out: only closed time is counted")
+    recording.warn_forgotten(ws, recording.forgotten(ws, logs=logs))
 

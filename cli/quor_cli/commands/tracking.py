@@ -1,7 +1,9 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-from .. import ledger, timefmt, vocab
+import datetime
+
+from .. import recording, timefmt, vocab
 from ..cmd import UserError, argument, command, option, pass_app
 
 TYPE_CHECKING = False
@@ -13,12 +15,7 @@ if TYPE_CHECKING:
 FIELDS = ("role", "subject", "mode", "impact")
 
 
-def describe(session: Any) -> str:
-    """The session's title and its set fields, for one-line messages."""
-    parts = [f"{field} {getattr(session, field)}" for field in FIELDS if getattr(session, field)]
-    parts += [f"tracker {t}" for t in session.trackers]
-    title = session.title if session.title else "(untitled)"
-    return title + (f" [{', '.join(parts)}]" if parts else "")
+describe = recording.describe
 
 
 def day_total(log: Any, now: Any) -> float:
@@ -74,13 +71,16 @@ def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
 @option("-t", "--tracker", "trackers", multiple=True, metavar="ID",
               help="A tracker to book the time on (repeatable).")
 @option("-n", "--note", help="A free note.")
-@option("--at", "--since", "at", metavar="WHEN",
-              help='When the session started, today: "9:30", "10 minutes ago" (default: now).')
+@option("--at", "at", metavar="WHEN",
+              help='When the session started: "9:30", "10 minutes ago", or, when no session '
+                   'runs, an earlier day: "yesterday 17:00" (default: now).')
+@option("--since", "since", metavar="WHEN", hidden=True)
 @option("-f", "--force", is_flag=True,
               help="Record a role, subject, mode, impact or tracker that the day's plans do not "
                    "offer.")
 @pass_app
-def start(app: App, title: str | None, at: str | None, force: bool, **fields: Any) -> None:
+def start(app: App, title: str | None, at: str | None, since: str | None, force: bool,
+          **fields: Any) -> None:
     """Start a session, stopping the running one.
 
     Values are checked against the day's plans: a bare value such as
@@ -91,15 +91,32 @@ def start(app: App, title: str | None, at: str | None, force: bool, **fields: An
     \b
     Example:
       quor start "Write report" --role engineer -t PRJ-12 --at "10 minutes ago"
+      quor start "Late call" --at "yesterday 21:00" && quor stop --at "yesterday 22:15"
     """
     ws = app.ws
-    when = ledger.parse_datetime(ws, at, "--at") if at else None
-    date = when.date() if when else ws.today()
+    flag = "--since" if since and not at else "--at"
+    text = at or since
+    when = recording.parse_when(ws, text, flag) if text else None
+    today = ws.today()
+    date = when.date() if when else today
     values = dict(fields, trackers=list(fields["trackers"]))
     data = ws.plans.get_start_data(date)
     apply_hint(title, values, data["hints"])
     check_values(values, data, [r.name for r in ws.config().roles], force)
-    running = ws.logs.get_log(date).active_session()
+    if date < today:
+        running_today = ws.logs.get_log(today).active_session()
+        if running_today is not None:
+            raise UserError(
+                f"{describe(running_today)} is running since {timefmt.clock(running_today.start)}: "
+                f"stop it before starting a session on {date}")
+    log = ws.logs.get_log(date)
+    running = log.active_session()
+    replaced = None
+    if running is not None and same_minute(running.start, when or ws.now()):
+        # A session started in the same minute is a slip, not a 0-minute session.
+        replaced = running
+        recording.write(ws, date, [s for s in log.timeline if not _is(s, running)])
+        running = None
     forced = [t for t in values["trackers"] if t not in data["trackers"]]
     ws.logs.start_session(title=title, start_time=when,
                           **dict(values, trackers=[t for t in values["trackers"] if t not in forced]))
@@ -107,32 +124,127 @@ def start(app: App, title: str | None, at: str | None, force: bool, **fields: An
         book_forced_trackers(ws, date, values["trackers"])
     log = ws.logs.get_log(date)
     session = log.timeline[-1] if log.timeline else None
+    if replaced is not None:
+        app.out.line(f"Replaced {describe(replaced)}, started in the same minute")
     if running is not None and session is not None:
         stopped = timefmt.seconds_between(running.start, session.start)
         app.out.line(f"Stopped {describe(running)} after {timefmt.duration(stopped)}")
     if session is not None:
         app.change(f"start {date.isoformat()} {timefmt.clock(session.start)} "
                    f"{session.title or '(untitled)'}")
-        app.out.line(f"Started {describe(session)} at {timefmt.clock(session.start)}", style="green")
+        app.out.line(f"Started {describe(session)} at "
+                     f"{recording.when_text(session.start, today)}", style="green")
+    recording.warn_forgotten(ws)
+
+
+def same_minute(a: Any, b: Any) -> bool:
+    return a.date() == b.date() and int(a.timestamp()) // 60 == int(b.timestamp()) // 60
 
 
 @command()
+@option("--at", "at", metavar="WHEN",
+              help='When the session ended: "9:28", "yesterday 18:00", "2026-12-11 18:00" '
+                   '(default: now).')
+@option("--allow-overlap", is_flag=True,
+              help="Close a session left open even where it overlaps a later one.")
 @pass_app
-def stop(app: App) -> None:
-    """Stop the running session.
+def stop(app: App, at: str | None, allow_overlap: bool) -> None:
+    """Stop the running session, or one left open on an earlier day.
 
     \b
     Example:
-      quor stop && quor day
+      quor stop --at 17:45 && quor day
+      quor stop --at "2026-12-11 18:00"
     """
     ws = app.ws
-    ws.logs.stop_current_session()
-    app.change("stop")
-    log = ws.logs.get_log(ws.today())
-    stopped = log.timeline[-1]
-    app.out.line(f"Stopped {describe(stopped)} at {timefmt.clock(stopped.end)} after "
-                 f"{timefmt.duration(timefmt.session_seconds(stopped))}", style="green")
+    if at is None:
+        try:
+            ws.logs.stop_current_session()
+        except ValueError:
+            left_open = recording.forgotten(ws)
+            if not left_open or ws.logs.get_log(ws.today()).active_session() is not None:
+                raise
+            day, session = left_open[-1]
+            raise UserError(
+                f"No session runs today; {recording.named(session)} on {day} has been open "
+                f"since {timefmt.clock(session.start)}: close it with "
+                f"quor stop --at \"{day} HH:MM\"") from None
+        app.change("stop")
+        log = ws.logs.get_log(ws.today())
+        stopped = log.timeline[-1]
+        total = timefmt.session_seconds(stopped)
+    else:
+        stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True),
+                                 allow_overlap)
+        app.change(f"stop {stopped.start.date().isoformat()} {timefmt.clock(stopped.start)} "
+                   f"{stopped.title or '(untitled)'} at {recording.when_text(stopped.end, ws.today())}")
+        log = ws.logs.get_log(ws.today())
+    today = ws.today()
+    app.out.line(f"Stopped {describe(stopped)} at {recording.when_text(stopped.end, today)} after "
+                 f"{timefmt.duration(total)}", style="green")
     app.out.line(f"Today: {timefmt.duration(day_total(log, None))}")
+    recording.warn_forgotten(ws)
+
+
+def stop_at(ws: Any, when: Any, allow_overlap: bool) -> tuple[Any, float]:
+    """Ends a session at `when`: one left open on that day, else the running
+    session (cutting the days it was carried into after `when`). Returns the
+    stopped session and its whole length."""
+    today, now = ws.today(), ws.now()
+    zone = ws.timezone()
+    days = [when.date()]
+    if when.timestamp() == recording.midnight(when.date(), zone).timestamp():
+        days.insert(0, when.date() - datetime.timedelta(days=1))  # 24:00 of the day before
+    for day in days:
+        if day >= today or not ws.logs.log_exists(day):
+            continue
+        log = ws.logs.get_log(day)
+        for s in log.timeline:
+            if s.end is None and s.start.timestamp() < when.timestamp():
+                return close(ws, log, s, when, now, allow_overlap), \
+                    timefmt.seconds_between(s.start, when)
+        later = [s for s in log.timeline if s.end is None]
+        if later:
+            raise UserError(f"Cannot stop at {recording.when_text(when, today)}: "
+                            f"{describe(later[0])} started at "
+                            f"{recording.when_text(later[0].start, today)}")
+    pieces = recording.chain(ws, ws.logs.get_log(today))
+    if not pieces:
+        if when.date() < today:
+            raise UserError(f"No session is open on {when.date()}")
+        raise UserError("No active session to stop")
+    began = pieces[0][1].start
+    if when.timestamp() <= began.timestamp():
+        raise UserError(
+            f"Cannot stop at {recording.when_text(when, today)}: {describe(pieces[0][1])} "
+            f"started at {recording.when_text(began, today)}")
+    if when.timestamp() > now.timestamp():
+        raise UserError(f"Cannot end a session in the future: "
+                                   f"{recording.when_text(when, today)} is after now, "
+                                   f"{timefmt.clock(now)}")
+    stopped = None
+    for day, piece in reversed(pieces):
+        log = ws.logs.get_log(day)
+        if piece.start.timestamp() >= when.timestamp():
+            # A continuation after the new end: that day never saw the session.
+            recording.write(ws, day, [s for s in log.timeline if not _is(s, piece)])
+            continue
+        stopped = close(ws, log, piece, when, now, allow_overlap)
+        break
+    return stopped, timefmt.seconds_between(began, when)
+
+
+def _is(a: Any, b: Any) -> bool:
+    return a.start == b.start and a.end == b.end and recording.same_fields(a, b)
+
+
+def close(ws: Any, log: Any, session: Any, when: Any, now: Any, allow_overlap: bool) -> Any:
+    """Writes `log` with `session` ended at `when`, after the checks of every change."""
+    ended = recording.make_session(session.start, when, recording.values_of(session), session)
+    sessions = [ended if _is(s, session) else s for s in log.timeline]
+    recording.check_timeline(sessions, [ended], now, allow_overlap)
+    recording.write(ws, log.date, sessions)
+    return ended
 
 
 @command()
@@ -146,13 +258,15 @@ def status(app: App) -> None:
     """
     ws = app.ws
     now = ws.now()
-    log = ws.logs.get_log(ws.today())
-    running = log.active_session()
-    if running is None:
+    today = ws.today()
+    log = ws.logs.get_log(today)
+    pieces = recording.chain(ws, log)
+    if not pieces:
         app.out.line("No session running.", style="dim")
     else:
-        elapsed = timefmt.duration(timefmt.session_seconds(running, now))
-        app.out.line(f"Running: {describe(running)} since {timefmt.clock(running.start)} ({elapsed})",
-                     style="bold green")
+        running, began = pieces[-1][1], pieces[0][1].start
+        elapsed = timefmt.duration(timefmt.seconds_between(began, now))
+        app.out.line(f"Running: {describe(running)} since {recording.when_text(began, today)} "
+                     f"({elapsed})", style="bold green")
     app.out.line(f"Today: {timefmt.duration(day_total(log, now))}")
-
+    recording.warn_forgotten(ws)

@@ -1,0 +1,258 @@
+"""`quor track`, `continue`, `cancel`, `modify` and `delete`: recording past
+time and correcting it, each change checked as `start` checks a new session."""
+from __future__ import annotations
+
+import datetime
+from typing import Any, Callable
+
+from .. import ledger, recording, timefmt
+from ..cmd import UserError, argument, command, option, pass_app
+from ..runtime import App
+from .tracking import apply_hint
+
+FIELDS = recording.FIELDS
+
+
+def field_options(f: Callable[..., Any]) -> Callable[..., Any]:
+    """The session's values, as `start` takes them."""
+    options = [
+        option("-r", "--role", help="The role you work in."),
+        option("-s", "--subject", help="What you work on."),
+        option("-m", "--mode", help="How you work (deep work, meeting ...)."),
+        option("-i", "--impact", help="What the work is for."),
+        option("-t", "--tracker", "trackers", multiple=True, metavar="ID",
+                     help="A tracker to book the time on (repeatable)."),
+        option("-n", "--note", help="A free note."),
+        option("-f", "--force", is_flag=True,
+                     help="Record a role, subject, mode or impact the day's plans do not offer."),
+        option("--allow-overlap", is_flag=True,
+                     help="Keep the session even where it overlaps another."),
+    ]
+    for add in reversed(options):
+        f = add(f)
+    return f
+
+
+def given(fields: dict[str, Any]) -> dict[str, Any]:
+    """The values the user typed: trackers as a list, the rest when not None."""
+    out = {k: v for k, v in fields.items() if k != "trackers" and v is not None}
+    if fields.get("trackers"):
+        out["trackers"] = list(fields["trackers"])
+    return out
+
+
+def resolved(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -> dict[str, Any]:
+    """`values` checked against the day's plans; an empty text clears a field."""
+    check = {f: values.get(f) or None for f in FIELDS}
+    check["trackers"] = list(values.get("trackers") or [])
+    recording.check_values(ws, day, check, force)
+    out = dict(values)
+    for f in FIELDS:
+        if f in values:
+            out[f] = check[f]
+    if "trackers" in values:
+        out["trackers"] = check["trackers"]
+    return out
+
+
+def replace_day(ws: Any, day: datetime.date, keep: list[Any], added: list[Any], now: Any,
+                allow_overlap: bool) -> None:
+    sessions = keep + added
+    recording.check_timeline(sessions, added, now, allow_overlap)
+    recording.write(ws, day, sessions)
+
+
+@command()
+@argument("start_text", metavar="FROM")
+@argument("end_text", metavar="TO")
+@argument("title", required=False)
+@field_options
+@pass_app
+def track(app: App, start_text: str, end_text: str, title: str | None, force: bool,
+          allow_overlap: bool, **fields: Any) -> None:
+    """Record a finished session on any day.
+
+    FROM and TO are times in plain words: "9:30", "9am", "yesterday 17:00",
+    "monday 9:00", "2026-12-01 22:00"; TO may be "24:00". A session that ends
+    on a later day is split at midnight into each day's log.
+
+    \b
+    Example:
+      quor track "yesterday 14:00" "yesterday 15:30" "Client call" --role engineer
+      quor track "yesterday 22:00" 01:30 "Release"
+    """
+    ws = app.ws
+    start = recording.parse_when(ws, start_text, "FROM")
+    end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True)
+    if end.timestamp() < start.timestamp() and end_text.strip() != "24:00" and \
+            len(end_text.split()) == 1 and ":" in end_text:
+        # A bare TO before FROM is on the next day: 22:00 to 01:30 runs past midnight.
+        end = recording.parse_when(ws, end_text, "TO", day=start.date() + datetime.timedelta(days=1))
+    if end.timestamp() <= start.timestamp():
+        raise UserError(
+            f"The end {recording.when_text(end, ws.today())} is not after the start "
+            f"{recording.when_text(start, ws.today())}")
+    values = dict(given(fields), title=title)
+    hint_values = {f: values.get(f) for f in FIELDS} | {"trackers": values.get("trackers", [])}
+    apply_hint(title, hint_values, ws.plans.get_start_data(start.date())["hints"])
+    values.update({k: v for k, v in hint_values.items() if v})
+    now = ws.now()
+    pieces = recording.split_at_midnight(start, end)
+    plans = [(a, b, resolved(ws, a.date(), values, force)) for a, b in pieces]
+    days = []
+    for a, b, piece_values in plans:
+        log = ws.logs.get_log(a.date())
+        session = recording.make_session(a, b, piece_values)
+        recording.check_timeline(list(log.timeline) + [session], [session], now, allow_overlap)
+        days.append((log, session))
+    first, last = days[0][1], days[-1][1]
+    app.change(f"track {first.start.date().isoformat()} {timefmt.clock(first.start)}-"
+               f"{recording.end_text(last, last.start.date())} {first.title or '(untitled)'}")
+    for log, session in days:
+        recording.write(ws, log.date, list(log.timeline) + [session])
+        app.out.line(f"Recorded {recording.describe(session)} on {log.date}, "
+                     f"{timefmt.clock(session.start)}-{recording.end_text(session, log.date)} "
+                     f"({timefmt.duration(timefmt.session_seconds(session))})", style="green")
+    recording.warn_forgotten(ws)
+
+
+@command(name="continue")
+@argument("which", required=False, metavar="[N|TITLE]")
+@option("--at", "at", metavar="WHEN", help="When to start (default: now).")
+@option("-f", "--force", is_flag=True,
+              help="Continue with values today's plans do not offer.")
+@pass_app
+def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
+    """Start a new session with the fields of an earlier one.
+
+    Without an argument the last session is continued; N names session N of
+    today's timeline (as `quor day` numbers it) and TITLE the latest session
+    with that title.
+
+    \b
+    Example:
+      quor continue && quor continue 2 && quor continue "Write report"
+    """
+    from .tracking import start
+
+    ws = app.ws
+    session = _find(ws, which)
+    values = recording.values_of(session)
+    values.pop("note")
+    title = values.pop("title")
+    start.callback(app, title=title, at=at, since=None, force=force,
+                   **{f: values[f] for f in FIELDS}, trackers=tuple(values["trackers"]), note=None)
+    app.changes[:] = [f"continue {title or '(untitled)'}"]
+
+
+def _find(ws: Any, which: str | None) -> Any:
+    today = ws.today()
+    if which is not None and which.isdigit():
+        return recording.row(ws.logs.get_log(today), int(which))
+    for day in sorted(ws.logs.list_log_dates(), reverse=True):
+        if day > today:
+            continue
+        for session in reversed(recording.rows(ws.logs.get_log(day))):
+            if which is None or (session.title or "").casefold() == which.casefold():
+                return session
+    if which is None:
+        raise UserError("No session to continue yet")
+    raise UserError(f"No session titled {which!r} to continue")
+
+
+@command()
+@pass_app
+def cancel(app: App) -> None:
+    """Drop the running session, as if it had never started.
+
+    \b
+    Example:
+      quor start "Wrong thing" && quor cancel
+    """
+    ws = app.ws
+    today = ws.today()
+    log = ws.logs.get_log(today)
+    pieces = recording.chain(ws, log)
+    if not pieces:
+        raise UserError("No active session to cancel")
+    running = pieces[-1][1]
+    recording.write(ws, today, [s for s in log.timeline if s.end is not None])
+    app.change(f"cancel {today.isoformat()} {timefmt.clock(running.start)} "
+               f"{running.title or '(untitled)'}")
+    app.out.line(f"Cancelled {recording.describe(running)}, running since "
+                 f"{timefmt.clock(running.start)}", style="green")
+    if len(pieces) > 1:
+        first_day, first = pieces[0]
+        app.out.line(f"It began on {first_day} at {timefmt.clock(first.start)}; the days "
+                     f"before today keep their part (correct them with quor modify)")
+
+
+@command()
+@argument("when", metavar="DAY")
+@argument("number", type=int, metavar="N")
+@option("--start", "start_text", metavar="WHEN", help='A new start: "9:30", "9am".')
+@option("--end", "end_text", metavar="WHEN",
+              help='A new end: "17:00", "24:00" (the next midnight).')
+@option("--title", help="A new title.")
+@field_options
+@pass_app
+def modify(app: App, when: str, number: int, start_text: str | None, end_text: str | None,
+           title: str | None, force: bool, allow_overlap: bool, **fields: Any) -> None:
+    """Change session N of DAY: its times, title or fields.
+
+    N is the row number `quor day DAY` shows, from 1. Times are on DAY unless
+    they name another day; an empty value ("") clears a field.
+
+    \b
+    Example:
+      quor modify yesterday 2 --end 17:45 --role engineer
+    """
+    ws = app.ws
+    day = ledger.parse_date(ws, when, "DAY")
+    log = ws.logs.get_log(day)
+    old = recording.row(log, number)
+    keep = [s for i, s in enumerate(recording.rows(log)) if i != number - 1]
+    start = recording.parse_when(ws, start_text, "--start", day=day) if start_text else old.start
+    end = old.end
+    if end_text:
+        end = recording.parse_when(ws, end_text, "--end", day=day, end=True)
+    if start.date() != day or (end is not None and end.timestamp() >
+                               recording.day_end(day, ws.timezone()).timestamp()):
+        raise UserError(
+            f"Session {number} must stay on {day} (it may end at 24:00); to record time on "
+            f"another day use quor track")
+    values = recording.values_of(old)
+    changes = given(fields)
+    if title is not None:
+        changes["title"] = title or None
+    values.update(resolved(ws, day, changes, force))
+    if "note" in changes and not changes["note"]:
+        values["note"] = None
+    new = recording.make_session(start, end, values, old)
+    replace_day(ws, day, keep, [new], ws.now(), allow_overlap)
+    app.change(f"modify {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
+    app.out.line(f"Changed session {number} of {day}: {recording.describe(new)}, "
+                 f"{timefmt.clock(new.start)}-{recording.end_text(new, day)}", style="green")
+    recording.warn_forgotten(ws)
+
+
+@command()
+@argument("when", metavar="DAY")
+@argument("number", type=int, metavar="N")
+@pass_app
+def delete(app: App, when: str, number: int) -> None:
+    """Delete session N of DAY (the row number `quor day DAY` shows, from 1).
+
+    \b
+    Example:
+      quor delete today 3
+    """
+    ws = app.ws
+    day = ledger.parse_date(ws, when, "DAY")
+    log = ws.logs.get_log(day)
+    old = recording.row(log, number)
+    recording.write(ws, day, [s for i, s in enumerate(recording.rows(log)) if i != number - 1])
+    app.change(f"delete {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
+    app.out.line(f"Deleted session {number} of {day}: {recording.describe(old)}, "
+                 f"{timefmt.clock(old.start)}-{recording.end_text(old, day)}", style="green")
+

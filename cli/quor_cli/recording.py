@@ -1,0 +1,347 @@
+"""Recording and correcting sessions on any day: times in plain words, the
+checks every change goes through, midnight splits, and sessions left open.
+
+Every change to a day's timeline passes `check_timeline` before it is
+written, so `track`, `stop --at`, `continue`, `modify` and `delete` refuse the
+same mistakes with the same one-line messages.
+"""
+from __future__ import annotations
+
+import datetime
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Iterable, Sequence
+
+from . import timefmt
+from .cmd import BadParameter, UserError
+
+FIELDS = ("role", "subject", "mode", "impact")
+# How far back the commands that show time look for a session left open.
+FORGOTTEN_LOOKBACK = 92
+# A time of day alone, which commands about one day place on that day.
+BARE_CLOCK = r"^(\d{1,2}(:\d{2})?\s*([ap]\.?m\.?)?|noon|midnight)$"
+
+
+# ---- times ----
+
+def midnight(day: datetime.date, zone: Any) -> datetime.datetime:
+    """The first instant of `day`: its midnight, or the end of a gap that skips it
+    (a skipped wall-clock time is read with the offset before the change)."""
+    naive = datetime.datetime.combine(day, datetime.time(0), tzinfo=zone)
+    return naive.astimezone(datetime.timezone.utc).astimezone(zone)
+
+
+def day_end(day: datetime.date, zone: Any) -> datetime.datetime:
+    """The end of `day`, which the log file writes as 24:00."""
+    return midnight(day + datetime.timedelta(days=1), zone)
+
+
+def on_day(day: datetime.date, clock: datetime.time, zone: Any, text: str,
+           hint: str) -> datetime.datetime:
+    """The wall-clock time on `day` in `zone`; a time the clocks skip is refused,
+    and of a repeated one the first is taken."""
+    moment = datetime.datetime.combine(day, clock, tzinfo=zone)
+    back = moment.astimezone(datetime.timezone.utc).astimezone(zone)
+    if back.replace(tzinfo=None) != moment.replace(tzinfo=None):
+        raise BadParameter(f"{text!r}: {day} {clock:%H:%M} does not exist in "
+                                 f"{zone} (the clocks skip it)", param_hint=hint)
+    return back
+
+
+def _bare_clock(text: str) -> bool:
+    import re
+
+    return re.match(BARE_CLOCK, text.strip(), re.IGNORECASE) is not None
+
+
+def _time_of(ws: Any, text: str) -> datetime.time | None:
+    """The wall-clock time a text such as "9:30", "9am" or "noon" names, or None."""
+    try:
+        return ws.parse_natural_datetime(text).time().replace(second=0, microsecond=0)
+    except ValueError:
+        return None
+
+
+def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
+               end: bool = False) -> datetime.datetime:
+    """A moment in plain words on any day: "9:30", "9am", "10 minutes ago",
+    "yesterday 17:00", "monday 9:00", "2026-12-01 22:00".
+
+    A bare time is on `day` (default: today). With `end`, "24:00" names the end
+    of the day, so that a session can run to midnight.
+    """
+    zone = ws.timezone()
+    words = text.split()
+    base = day or ws.today()
+    if end and words and words[-1] == "24:00":
+        date_words = words[:-1]
+        date = _date_of(ws, " ".join(date_words), hint) if date_words else base
+        return day_end(date, zone)
+    if day is not None and _bare_clock(text):
+        clock = _time_of(ws, text)
+        if clock is not None:
+            return on_day(day, clock, zone, text, hint)
+    try:
+        return ws.parse_natural_datetime(text)
+    except ValueError:
+        pass
+    # A date in words followed by a time in one or two words ("5 pm").
+    for count in (1, 2):
+        if len(words) <= count:
+            continue
+        clock = _time_of(ws, " ".join(words[-count:]))
+        if clock is not None:
+            date = _date_of(ws, " ".join(words[:-count]), hint)
+            return on_day(date, clock, zone, text, hint)
+    if len(words) >= 1:
+        try:
+            date = ws.parse_natural_date(text)
+        except ValueError:
+            date = None
+        if date is not None:
+            return midnight(date, zone)
+    raise BadParameter(f"cannot read {text!r} as a time: write \"9:30\", \"9am\", "
+                             f"\"yesterday 17:00\" or \"2026-12-01 22:00\"", param_hint=hint)
+
+
+def _date_of(ws: Any, text: str, hint: str) -> datetime.date:
+    try:
+        return ws.parse_natural_date(text)
+    except ValueError as exc:
+        raise BadParameter(str(exc), param_hint=hint) from None
+
+
+def when_text(moment: datetime.datetime, today: datetime.date) -> str:
+    """"14:30" today, "yesterday 14:30", else "2026-12-11 14:30"."""
+    day = moment.date()
+    if day == today:
+        return timefmt.clock(moment)
+    if day == today - datetime.timedelta(days=1):
+        return f"yesterday {timefmt.clock(moment)}"
+    return f"{day} {timefmt.clock(moment)}"
+
+
+def end_text(session: Any, day: datetime.date) -> str:
+    """The end as the day's timeline shows it: 24:00 for the next midnight."""
+    if session.end is None:
+        return "running"
+    if session.end.date() > day:
+        return "24:00"
+    return timefmt.clock(session.end)
+
+
+def split_at_midnight(start: datetime.datetime, end: datetime.datetime
+                      ) -> list[tuple[datetime.datetime, datetime.datetime]]:
+    """[start, end) cut into one piece per day; each piece but the last ends at 24:00."""
+    zone = start.tzinfo
+    pieces = []
+    while end.timestamp() > day_end(start.date(), zone).timestamp():
+        cut = day_end(start.date(), zone)
+        pieces.append((start, cut))
+        start = cut
+    pieces.append((start, end))
+    return pieces
+
+
+# ---- sessions ----
+
+def describe(session: Any) -> str:
+    """The session's title and its set fields, for one-line messages."""
+    parts = [f"{field} {getattr(session, field)}" for field in FIELDS if getattr(session, field)]
+    parts += [f"tracker {t}" for t in session.trackers]
+    title = session.title if session.title else "(untitled)"
+    return title + (f" [{', '.join(parts)}]" if parts else "")
+
+
+def named(session: Any) -> str:
+    return f"'{session.title}'" if session.title else "(untitled)"
+
+
+def rows(log: Any) -> list[Any]:
+    """The day's sessions in the order `quor day` numbers them (from 1)."""
+    return sorted(log.timeline, key=lambda s: s.start.timestamp())
+
+
+def row(log: Any, number: int) -> Any:
+    sessions = rows(log)
+    if not 1 <= number <= len(sessions):
+        count = f"sessions 1 to {len(sessions)}" if sessions else "no sessions"
+        raise UserError(f"{log.date} has no session {number}: it has {count} "
+                                   f"(see quor day {log.date})")
+    return sessions[number - 1]
+
+
+def make_session(start: datetime.datetime, end: datetime.datetime | None, values: dict[str, Any],
+                 like: Any = None) -> Any:
+    """A Session with `values` (title, fields, trackers, note); `like` lends its
+    reflection."""
+    from quor_core import models
+
+    session = models.Session(start, title=values.get("title"), role=values.get("role"),
+                             impact=values.get("impact"), mode=values.get("mode"),
+                             subject=values.get("subject"),
+                             trackers=list(values.get("trackers") or []), end=end,
+                             note=values.get("note"))
+    if like is not None and (like.reflection_score is not None or like.reflection):
+        session = session.with_reflection(like.reflection_score, like.reflection)
+    return session
+
+
+def values_of(session: Any) -> dict[str, Any]:
+    return {"title": session.title, "role": session.role, "impact": session.impact,
+            "mode": session.mode, "subject": session.subject,
+            "trackers": list(session.trackers), "note": session.note}
+
+
+def same_fields(a: Any, b: Any) -> bool:
+    keys = ("title", "role", "impact", "mode", "subject", "trackers")
+    return all(getattr(a, k) == getattr(b, k) for k in keys)
+
+
+# ---- checks ----
+
+def check_timeline(sessions: Sequence[Any], changed: Iterable[Any], now: datetime.datetime,
+                   allow_overlap: bool) -> None:
+    """The checks of every change: each changed session ends after it starts,
+    lies in the past, and overlaps no other session of the day (unless allowed);
+    at most one session of the day runs."""
+    today = now.date()
+    changed = list(changed)
+    for s in changed:
+        if s.start.timestamp() > now.timestamp():
+            raise UserError(f"Cannot start a session in the future: "
+                                       f"{when_text(s.start, today)} is after now, "
+                                       f"{timefmt.clock(now)}")
+        if s.end is None:
+            continue
+        if s.end.timestamp() <= s.start.timestamp():
+            raise UserError(f"The end {when_text(s.end, today)} is not after the "
+                                       f"start {when_text(s.start, today)}")
+        if s.end.timestamp() > now.timestamp():
+            raise UserError(f"Cannot end a session in the future: "
+                                       f"{when_text(s.end, today)} is after now, "
+                                       f"{timefmt.clock(now)}")
+    if sum(1 for s in sessions if s.end is None) > 1:
+        running = [s for s in sessions if s.end is None]
+        raise UserError(f"{named(running[0])} is still running on "
+                                   f"{running[0].start.date()}: stop it first")
+    if allow_overlap:
+        return
+    for s in changed:
+        a0, a1 = s.start.timestamp(), (s.end or now).timestamp()
+        for other in sessions:
+            if other is s:
+                continue
+            b0, b1 = other.start.timestamp(), (other.end or now).timestamp()
+            if a0 < b1 and b0 < a1:
+                until = "running" if other.end is None else end_text(other, other.start.date())
+                raise UserError(
+                    f"{timefmt.clock(s.start)}-{end_text(s, s.start.date())} overlaps "
+                    f"{named(other)} ({timefmt.clock(other.start)}-{until}) on "
+                    f"{other.start.date()}; use --allow-overlap to keep both")
+
+
+def check_values(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -> None:
+    """Resolves the given role, subject, mode, impact and trackers against the
+    day's plans in place, as `start` does."""
+    from .commands import tracking
+
+    data = ws.plans.get_start_data(day)
+    tracking.check_values(values, data, [r.name for r in ws.config().roles], force)
+
+
+def write(ws: Any, day: datetime.date, sessions: Sequence[Any]) -> None:
+    from quor_core import models
+
+    log = models.Log(day, ws.timezone(), list(sessions))
+    ws.logs.write_log(log, ws.plans.get_trackers(day))
+
+
+# ---- sessions left open ----
+
+def chain(ws: Any, log: Any) -> list[tuple[datetime.date, Any]]:
+    """The running session of `log` with the days it was carried over from,
+    oldest first: a session that starts at the day's midnight continues one
+    with the same fields that ended the day before at 24:00 (or, in files
+    written before 24:00 existed, at 23:59)."""
+    running = log.active_session()
+    if running is None:
+        return []
+    found = [(log.date, running)]
+    day, session = log.date, running
+    zone = ws.timezone()
+    while session.start.timestamp() == midnight(day, zone).timestamp():
+        before = day - datetime.timedelta(days=1)
+        if not ws.logs.log_exists(before):
+            break
+        sessions = rows(ws.logs.get_log(before))
+        last = sessions[-1] if sessions else None
+        if last is None or last.end is None or not same_fields(last, session):
+            break
+        gap = midnight(day, zone).timestamp() - last.end.timestamp()
+        if gap not in (0, 60):
+            break
+        day, session = before, last
+        found.insert(0, (day, session))
+    return found
+
+
+def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date | None = None,
+              logs: Sequence[Any] | None = None) -> list[tuple[datetime.date, Any]]:
+    """Sessions left open on days before today: the given logs, else the
+    stored ones of the last FORGOTTEN_LOOKBACK days."""
+    today = ws.today()
+    if logs is None:
+        every = ws.logs.list_log_dates()
+        floor = first or today - datetime.timedelta(days=FORGOTTEN_LOOKBACK)
+        recent = sum(1 for d in every if d >= floor)
+        # The newest files in one call; only stored days are read, so nothing is carried over.
+        try:
+            logs = ws.logs.list_logs_recent(recent) if recent else []
+        except (ValueError, RuntimeError, OSError):
+            logs = readable(ws, [d for d in every if d >= floor])
+        logs = [log for log in logs if log.date >= floor and (last is None or log.date <= last)]
+    yesterday = today - datetime.timedelta(days=1)
+    # Yesterday's last session, still open before today's log exists, is the
+    # running one: the first read of today carries it over.
+    runs_on = None if ws.logs.log_exists(today) else yesterday
+    found = []
+    for log in logs:
+        if log.date >= today:
+            continue
+        timeline = sorted(log.timeline, key=lambda s: s.start.timestamp())
+        found += [(log.date, s) for i, s in enumerate(timeline) if s.end is None
+                  and not (log.date == runs_on and i == len(timeline) - 1)]
+    return found
+
+
+def readable(ws: Any, dates: Sequence[datetime.date]) -> list[Any]:
+    """The logs of `dates` that read; a file that does not is `quor check`'s to report."""
+    logs = []
+    for day in dates:
+        try:
+            logs.append(ws.logs.get_log(day))
+        except (ValueError, RuntimeError, OSError):
+            continue
+    return logs
+
+
+def warn_forgotten(ws: Any, open_sessions: Sequence[tuple[datetime.date, Any]] | None = None
+                   ) -> None:
+    """One line on standard error for each session left open on an earlier day."""
+    found = forgotten(ws) if open_sessions is None else open_sessions
+    for day, session in found:
+        warn(f"Session {named(session)} on {day} has been open since "
+             f"{timefmt.clock(session.start)}: close it with quor stop --at \"{day} HH:MM\"")
+
+
+def warn(text: str) -> None:
+    """One line on standard error, yellow on a terminal."""
+    import os
+    import sys
+
+    from .output import echo
+
+    color = not os.environ.get("NO_COLOR")
+    echo(f"\x1b[33m{text}\x1b[0m" if color else text, sys.stderr)
