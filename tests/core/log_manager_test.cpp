@@ -299,6 +299,10 @@ TEST_F(LogManagerTest, StartAgainstTheLastSession) {
   // A start equal to the running session's start leaves it with zero length.
   EXPECT_THAT(logs().start_session(starting(local(kWed, 10, 0))), Succeeds());
   EXPECT_EQ(stored(kWed).timeline()[1].end, local(kWed, 10, 0));
+
+  put_log(Log(kTue, zone_, {testing::session("late", local(kTue, 22, 0), local(kWed, 0, 0))}));
+  EXPECT_THAT(logs().start_session(starting(local(kTue, 23, 0))),
+              FailsWith("Cannot start at 23:00:00. Previous session ended at 24:00:00."));
 }
 
 TEST_F(LogManagerTest, StartChecksTrackersAfterTheTimes) {

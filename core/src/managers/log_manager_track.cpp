@@ -27,8 +27,10 @@ Status check_against_last(const Log& log, const ZonedInstant& start) {
   if (log.timeline().empty()) return {};
   const Session& last = log.timeline().back();
   if (last.end && start < *last.end) {
+    // An end at the next midnight is the day's 24:00, as its file writes it.
+    bool midnight = last.end->in_zone(log.timezone()).local_date() > log.date();
     return fail(format("Cannot start at {}. Previous session ended at {}.", clock_text(start),
-                       clock_text(*last.end)));
+                       midnight ? std::string("24:00:00") : clock_text(*last.end)));
   }
   if (!last.end && start < last.start) {
     return fail(format(

@@ -191,7 +191,6 @@ Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
 }
 
 std::optional<ZonedInstant> end_of_day(CivilDate date, const date::time_zone* zone) {
-  if (date.year() >= kMaxYear) return std::nullopt;
   auto midnight = make_local_time(date.add_days(1), 0, 0);
   if (!midnight) return std::nullopt;
   return resolve_local_leniently(zone, *midnight);
