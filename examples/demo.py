@@ -356,9 +356,12 @@ def quor_runner(ledger: pathlib.Path, **extra_env: str):
 def quor_session(ledger: pathlib.Path) -> None:
     """A short session of the installed `quor` command on the demo's ledger."""
     quor = quor_runner(ledger)
-    steps = [["start", "Write the demo", "--role", "engineer", "-t", "PRJ-1"], ["status"],
-             ["start", "Review", "--subject", "demo"], ["stop"], ["day"], ["week"],
-             ["report", "--from", "today", "--by", "tracker"],
+    steps = [["track", "yesterday 16:00", "yesterday 17:30", "Write the demo", "--role", "engineer",
+              "-t", "PRJ-1"],
+             ["start", "Review", "--subject", "demo", "--at", "yesterday 17:30"],
+             ["stop", "--at", "yesterday 18:15"], ["continue", "Write the demo"], ["status"],
+             ["stop"], ["day", "yesterday"], ["week"],
+             ["report", "--from", "yesterday", "--by", "tracker"],
              ["export", "--from", "2025-03-04", "--to", "2025-03-04", "--format", "csv"],
              ["plans"]]
     for step in steps:
