@@ -104,12 +104,15 @@ release-module: deps venv
 	cp bindings-python/quor_core/*.py $(RELEASE)/quor_core*.so $(RELEASE)/pkg/quor_core/
 
 # Side-by-side timings against Timewarrior and hledger on the same data (the
-# harness installs them from Debian when missing): $(PEERS_OUT)/results.md.
+# harness installs them from Debian when missing): $(PEERS_OUT)/results.md; the quor
+# command beside Timewarrior: $(PEERS_OUT)/cli.md.
 PEERS_HARNESS ?= ../shared/perf/run.sh
 PEERS_OUT ?= $(abspath build-release/peers)
 bench-peers: release-module
 	PATH=$(abspath $(VENV))/bin:$$PATH PYTHONPATH=$(abspath $(RELEASE)/pkg) \
 		bash $(PEERS_HARNESS) $(PEERS_OUT)
+	PYTHONPATH=$(abspath $(RELEASE)/pkg):$(abspath cli) $(VPY) bench/peers_cli.py $(PEERS_OUT) \
+		--gen $(dir $(PEERS_HARNESS))gen.py
 
 # The wheel a user installs (dist/): a release build, kept in build-wheel so that
 # a second run only rebuilds what changed, repaired by auditwheel so that the

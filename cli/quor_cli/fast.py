@@ -157,12 +157,11 @@ def run(argv: list[str]) -> int | None:
         ledger, name, args = root_split(argv)
         if name not in FAST:
             return None
-        import importlib
-
         from .runtime import COMMANDS
 
-        module = importlib.import_module(f"{__package__}.commands.{COMMANDS[name]}")
-        command = getattr(module, name)
+        module = f"{__package__}.commands.{COMMANDS[name]}"
+        __import__(module)  # (importlib costs an import of its own)
+        command = getattr(sys.modules[module], name)
         if not isinstance(command, cmd.Command):
             return None
         values = Parser(command).parse(args)

@@ -2,7 +2,6 @@
 from __future__ import annotations
 
 import datetime
-import functools
 
 from .cmd import PARAMS, BadParameter, UsageError, option
 
@@ -24,6 +23,8 @@ def _civil(year: int, month: int, day: int) -> datetime.date | None:
 
 def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
     """A numeric date with slashes or dots is refused, never read one way silently."""
+    if not text or ("/" not in text and "." not in text):
+        return
     import re
 
     found = re.search(AMBIGUOUS_DATE, text or "")
@@ -70,10 +71,10 @@ def week_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
 
 
 def month_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
-    import calendar
-
-    last = calendar.monthrange(day.year, day.month)[1]
-    return day.replace(day=1), day.replace(day=last)
+    first = day.replace(day=1)
+    if day.month == 12:
+        return first, day.replace(day=31)
+    return first, first.replace(month=day.month + 1) - datetime.timedelta(days=1)
 
 
 def _previous_month(day: datetime.date) -> datetime.date:
@@ -97,17 +98,17 @@ PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "l
 def period_range(ws: Any, text: str, hint: str = "--period"
                  ) -> tuple[datetime.date, datetime.date]:
     """The first and last day of a period in words, a month, a year or a single day."""
-    import re
-
     words = " ".join(text.lower().split())
     if words in PERIOD_WORDS:
         return PERIOD_WORDS[words](ws.today())
-    if re.fullmatch(r"\d{4}-\d{1,2}", words):
+    year_text, dash, month_text = words.partition("-")
+    if len(year_text) == 4 and year_text.isdecimal() and dash and (
+            len(month_text) in (1, 2) and month_text.isdecimal()):
         year, month = map(int, words.split("-"))
         if not 1 <= month <= 12:
             raise BadParameter(f"'{text}' has no month {month}", param_hint=hint)
         return month_of(datetime.date(year, month, 1))
-    if re.fullmatch(r"\d{4}", words):
+    if len(words) == 4 and words.isdecimal():
         year = int(words)
         if year < 1:
             raise BadParameter(f"'{text}' is not a year", param_hint=hint)
@@ -157,7 +158,9 @@ def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., 
             add("--from", "start", metavar="WHEN",
                 help=f"First day; alone, it runs to today (default: {default})."),
         ]
-        return functools.reduce(lambda c, option: option(c), options, command)
+        for add_option in options:
+            command = add_option(command)
+        return command
     return decorate
 
 
