@@ -111,6 +111,20 @@ def today_name(machine: Machine) -> str:
     return sorted(p.name for p in (machine.path / "logs").iterdir())[-1].removesuffix(".toml")
 
 
+def test_the_command_as_a_process_records_the_same(machines):
+    laptop, _, _ = machines
+
+    def quor_process(*args: str) -> None:
+        subprocess.run([sys.executable, "-m", "quor_cli", *args], check=True, capture_output=True,
+                       env=dict(os.environ, QUOR_DIR=str(laptop.path)))
+    quor_process("start", "Write report", "--at", "09:30")
+    day = next((laptop.path / "logs").iterdir())
+    day.write_text(day.read_text().replace("Write report", "By hand"))
+    quor_process("stop")
+    assert laptop.log()[:3] == ["stop", f"changes made outside quor: logs/{day.name}",
+                                f"start {today_name(laptop)} 09:30 Write report"]
+
+
 def test_both_machines_track_the_same_day_and_keep_every_session(machines):
     laptop, desktop, _ = machines
     laptop("start", "Laptop one", "--at", "08:00")
