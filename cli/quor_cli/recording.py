@@ -292,17 +292,16 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
     """Sessions left open on days before today: the given logs, else the
     stored ones of the last FORGOTTEN_LOOKBACK days."""
     today = ws.today()
-    if logs is None:
-        every = ws.logs.list_log_dates()
-        floor = first or today - datetime.timedelta(days=FORGOTTEN_LOOKBACK)
-        recent = sum(1 for d in every if d >= floor)
-        # The newest files in one call; only stored days are read, so nothing is carried over.
-        try:
-            logs = ws.logs.list_logs_recent(recent) if recent else []
-        except (ValueError, RuntimeError, OSError):
-            logs = readable(ws, [d for d in every if d >= floor])
-        logs = [log for log in logs if log.date >= floor and (last is None or log.date <= last)]
     yesterday = today - datetime.timedelta(days=1)
+    if logs is None:
+        floor = first or today - datetime.timedelta(days=FORGOTTEN_LOOKBACK)
+        end = min(last, yesterday) if last else yesterday
+        # Exactly the range's stored days are read (not the whole folder listed),
+        # so nothing is carried over.
+        try:
+            logs = ws.logs.get_logs_between(floor, end) if floor <= end else []
+        except (ValueError, RuntimeError, OSError):
+            logs = readable(ws, [d for d in ws.logs.list_log_dates() if floor <= d <= end])
     # Yesterday's last session, still open before today's log exists, is the
     # running one: the first read of today carries it over.
     runs_on = None if ws.logs.log_exists(today) else yesterday
