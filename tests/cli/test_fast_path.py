@@ -232,3 +232,12 @@ def test_hot_commands_import_no_heavy_module(ledger):
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                          text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert out.stdout.splitlines()[-1] == "[]"
+
+
+@pytest.mark.parametrize("variable", ["_QUOR_COMPLETE", "QUOR_NO_FAST"])
+def test_completion_and_the_switch_leave_everything_to_click(ledger, capsys, monkeypatch,
+                                                              variable):
+    monkeypatch.setenv(variable, "bash_complete" if variable == "_QUOR_COMPLETE" else "1")
+    for line in (["status"], ["report", "--help"]):
+        assert fast.answer(line) is None
+    assert capsys.readouterr() == ("", "")
