@@ -79,8 +79,11 @@ def watch(app: App, count: int | None) -> None:
     """
     import quor_core
 
+    from .. import recording
+
     ws = app.ws
     snapshot = Snapshot(ws)
+    recording.warn_forgotten(ws)
     stream = quor_core.start_watching(ws.storage().base_dir())
     follow = follow_live if app.out.terminal else follow_plain
     previous = signal.signal(signal.SIGTERM, terminate)
