@@ -308,8 +308,8 @@ def check(app: App, fix: bool) -> None:
         else:
             app.out.line(finding.line(), style="red")
             left += 1
-    if fixed and hasattr(app, "change"):
-        app.change(f"check --fix ({fixed} repaired)")
+    if fixed:
+        app.change(f"check --fix: {fixed} repaired")
     if left:
         raise click.exceptions.Exit(1)
     if not fixed:
