@@ -132,7 +132,7 @@ def root_split(argv: list[str]) -> tuple[str | None, str, list[str]]:
     i = 0
     while i < len(argv) and argv[i].startswith("-"):
         arg = argv[i]
-        if arg in ("-L", "--ledger") and i + 1 < len(argv):
+        if arg in ("-L", "--ledger") and i + 1 < len(argv) and not argv[i + 1].startswith("-"):
             ledger, i = argv[i + 1], i + 2
         elif arg.startswith("--ledger="):
             ledger, i = arg[len("--ledger="):], i + 1
@@ -184,8 +184,8 @@ def run(argv: list[str]) -> int | None:
                 callback(**values)
         finally:
             runtime.end_history(name, argv, app)
-    except cmd.UsageError:
-        return None  # raised before any output: click says it with the usage
+    except cmd.UsageError as exc:
+        return usage_error(command, name, exc)
     except cmd.UserError as exc:
         return error(exc.message)
     except (EOFError, KeyboardInterrupt):
@@ -205,6 +205,19 @@ def run(argv: list[str]) -> int | None:
             return error(runtime.one_line(exc))
         raise
     return 0
+
+
+def usage_error(command: cmd.Command, name: str, error: cmd.UsageError) -> int:
+    """A usage error found while the command ran, shown by click with the
+    command's usage, as the click command shows it (the line is not run again)."""
+    from .app import cli
+
+    root = cli.make_context("quor", [], resilient_parsing=True)
+    ctx = command.to_click().make_context(name, [], parent=root, resilient_parsing=True)
+    shown = cmd.as_click(error)
+    shown.ctx = ctx
+    shown.show()
+    return shown.exit_code
 
 
 # --- help ----------------------------------------------------------------------------------

@@ -62,13 +62,7 @@ def by_click(quor, argv):
     ["day", "the day after never"],
 ])
 def test_reading_lines_match_click(quor, week, capsys, argv):
-    expected = by_click(quor, argv)
-    if expected[2] == 2:
-        # A usage error is click's to word: the fast path steps aside before any output.
-        assert fast.run(list(argv)) is None
-        assert capsys.readouterr() == ("", "")
-    else:
-        assert by_fast(argv, capsys) == expected
+    assert by_fast(argv, capsys) == by_click(quor, argv)
 
 
 @pytest.mark.parametrize("argv", [
@@ -78,6 +72,7 @@ def test_reading_lines_match_click(quor, week, capsys, argv):
     ["report", "--by"],
     ["report", "--", "role=engineer"],
     ["start", "-fr", "engineer"],
+    ["-L", "--help", "status"],
     ["day", "--help"],
     ["-h"],
     ["--version"],
@@ -107,11 +102,7 @@ def test_changing_lines_match_click(quor, week, capsys, monkeypatch, tmp_path, l
         monkeypatch.setenv("QUOR_DIR", str(twin))
         expected = by_click(quor, argv)
         monkeypatch.setenv("QUOR_DIR", str(week))
-        if expected[2] == 2:
-            assert fast.run(argv) is None
-            quor(*argv, code=2)
-        else:
-            assert by_fast(argv, capsys) == expected
+        assert by_fast(argv, capsys) == expected
     logs = sorted(p.name for p in (week / "logs").iterdir())
     assert logs == sorted(p.name for p in (twin / "logs").iterdir())
     for name in logs:
