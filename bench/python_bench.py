@@ -89,7 +89,8 @@ def main():
 
     ours = best_time(lambda: quor_core.models.Session(**fields), repeat, 2000)
     theirs = best_time(lambda: PySession(**fields), repeat, 2000)
-    print(f"Session(...) {ours * 1e6:.2f} us, dataclass {theirs * 1e6:.2f} us: {ours / theirs:.2f}x")
+    print(f"Session(...) {ours * 1e6:.2f} us, dataclass {theirs * 1e6:.2f} us: {ours / theirs:.2f}x "
+          "(target: at most 2x)")
 
     data = ten_years()
     rss_before = rss_mb()

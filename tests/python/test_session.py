@@ -58,6 +58,42 @@ def test_constructor_fields_and_argument_types() -> None:
         models.Session(at(9), end=DAY)
 
 
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((), {}, "Session() missing 1 required positional argument: 'start'"),
+        ((), {"title": "T"}, "Session() missing 1 required positional argument: 'start'"),
+        (tuple(range(10)), {}, "Session() takes 9 positional arguments but 10 were given"),
+        ((at(9),), {"bogus": 1}, "Session() got an unexpected keyword argument 'bogus'"),
+        ((at(9), "T"), {"title": "U"}, "Session() got multiple values for argument 'title'"),
+    ],
+)
+def test_constructor_argument_matching_errors(args: tuple, kwargs: dict, message: str) -> None:
+    with pytest.raises(TypeError, match=f"^{re.escape(message)}$"):
+        models.Session(*args, **kwargs)
+
+
+def test_constructor_matches_positions_and_names_of_any_origin() -> None:
+    # Names built at run time are equal to the parameters' but not the same objects.
+    built = {"".join(["mo", "de"]): "M", "".join(["no", "te"]): "N"}
+    a = models.Session(at(9), "T", "R", **built)
+    assert (a.title, a.role, a.mode, a.note, a.end) == ("T", "R", "M", "N", None)
+    assert a == models.Session(start=at(9), note="N", role="R", title="T", mode="M")
+
+    class Named(models.Session):
+        def __init__(self, *args: object, **kwargs: object) -> None:
+            super().__init__(*args, **kwargs)
+            self.extra = 1
+
+    named = Named(at(9), "T")
+    assert (named.extra, named.title) == (1, "T")
+    with pytest.raises(TypeError, match="takes 9 positional arguments but 10 were given"):
+        Named(*range(10))
+    # A second __init__ leaves the object as it was made.
+    a.__init__(at(10), title="other")
+    assert (a.start, a.title) == (at(9), "T")
+
+
 def test_duration_refuses_an_end_before_the_start() -> None:
     session = models.Session(at(9), end=at(9) - datetime.timedelta(seconds=1))
     with pytest.raises(ValueError,

@@ -120,9 +120,14 @@ class KnownZones {
   std::vector<std::pair<pyb::object, const date::time_zone*>> known_;
 };
 
+KnownZones& known_zones() {
+  static KnownZones* known = new KnownZones();  // never destroyed: holds Python objects
+  return *known;
+}
+
 // The zone of a datetime's tzinfo; the GIL guards the known zones.
 const date::time_zone* zone_of_tzinfo(pyb::handle tzinfo) {
-  static KnownZones* known = new KnownZones();  // never destroyed: holds Python objects
+  KnownZones* known = &known_zones();
   if (const date::time_zone* zone = known->find(tzinfo)) return zone;
   std::string name = zone_name_of(tzinfo);
   const date::time_zone* zone = find_time_zone(name);
@@ -147,8 +152,15 @@ std::string offset_text(long long micros) {
 
 // The datetime's own UTC offset (its tzinfo's utcoffset, which honours fold),
 // in whole microseconds; nothing when the tzinfo gives none.
-std::optional<long long> own_offset_micros(pyb::handle obj) {
-  pyb::object offset = obj.attr("utcoffset")();
+std::optional<long long> own_offset_micros(pyb::handle obj, pyb::handle tzinfo) {
+  static PyObject* name = PyUnicode_InternFromString("utcoffset");
+  if (name == nullptr) throw pyb::error_already_set();
+  // A plain datetime with a known tzinfo (ZoneInfo or timezone, whose offsets
+  // are always valid) would only pass the question on to the tzinfo, through
+  // a bound method and an argument format per call: asked directly.
+  bool direct = PyDateTime_CheckExact(obj.ptr()) && known_zones().find(tzinfo) != nullptr;
+  pyb::object offset = checked(direct ? PyObject_CallMethodOneArg(tzinfo.ptr(), name, obj.ptr())
+                                      : PyObject_CallMethodNoArgs(obj.ptr(), name));
   if (offset.is_none()) return std::nullopt;
   if (!PyDelta_Check(offset.ptr())) {
     raise(PyExc_TypeError, format("utcoffset() returned {}, expected timedelta",
@@ -162,10 +174,16 @@ std::optional<long long> own_offset_micros(pyb::handle obj) {
 // The zone is taken by the tzinfo's name, so a tzinfo whose name belongs to
 // a zone of another offset ("EST" over +05:00) would silently move the
 // instant: such a datetime is refused, naming both offsets.
-void check_offset_agrees(pyb::handle obj, pyb::handle tzinfo, const ZonedInstant& found) {
-  std::optional<long long> own = own_offset_micros(obj);
+void check_offset_agrees(pyb::handle obj, pyb::handle tzinfo, LocalDateTime local,
+                         const ZonedInstant& found) {
+  std::optional<long long> own = own_offset_micros(obj, tzinfo);
   if (!own) raise(PyExc_ValueError, "Expected timezone-aware datetime");
-  const long long zone_offset = found.utc_offset().count() * 1000000LL;
+  // The zone's offset at `found` is what turned `local` into it: no second lookup.
+  const long long zone_offset =
+      std::chrono::duration_cast<std::chrono::seconds>(local.time_since_epoch() -
+                                                       found.instant().time_since_epoch())
+          .count() *
+      1000000LL;
   if (*own == zone_offset) return;
   raise(PyExc_ValueError,
         format("Timezone '{}' gives {} at {}, but the datetime's offset is {}",
@@ -177,7 +195,10 @@ void check_offset_agrees(pyb::handle obj, pyb::handle tzinfo, const ZonedInstant
 
 ZonedInstant datetime_from_py(pyb::handle obj) {
   ensure_datetime_api();
-  pyb::object tzinfo = obj.attr("tzinfo");
+  // A subclass may define its own tzinfo attribute; a plain datetime's is its field.
+  pyb::object tzinfo = PyDateTime_CheckExact(obj.ptr())
+                           ? pyb::reinterpret_borrow<pyb::object>(PyDateTime_DATE_GET_TZINFO(obj.ptr()))
+                           : obj.attr("tzinfo");
   if (tzinfo.is_none()) raise(PyExc_ValueError, "Expected timezone-aware datetime");
   const date::time_zone* zone = zone_of_tzinfo(tzinfo);
   PyObject* dt = obj.ptr();
@@ -188,7 +209,7 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
   std::optional<ZonedInstant> found =
       local ? instant_by_fold(zone, *local, PyDateTime_DATE_GET_FOLD(dt)) : std::nullopt;
   if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");
-  check_offset_agrees(obj, tzinfo, *found);
+  check_offset_agrees(obj, tzinfo, *local, *found);
   const int micro = PyDateTime_DATE_GET_MICROSECOND(dt);
   if (micro < 0 || micro > 999999) raise(PyExc_ValueError, "Invalid microseconds");
   return *found + std::chrono::microseconds{micro};

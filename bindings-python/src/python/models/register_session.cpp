@@ -1,6 +1,7 @@
 // Session: an immutable Python view of one core Session. Each object owns
 // its copy; "changing" methods return a new object.
 #include <limits>
+#include <memory>
 
 #include "python/datetime_convert.hpp"
 #include "python/models/py_session.hpp"
@@ -204,6 +205,99 @@ void define_comparison_and_text(pyb::class_<PySession>& cls) {
   cls.def("__repr__", [](const PySession& p) { return text_form(p.session); });
 }
 
+// A text parameter written in place (a Session is large: no temporary).
+void set_text(std::optional<std::string>& field, PyObject* value, const char* name) {
+  if (value == nullptr || value == Py_None) return;
+  if (!PyUnicode_Check(value)) raise_arg_type(name, "str or None", value);
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+  if (data == nullptr) throw pyb::error_already_set();
+  field.emplace(data, static_cast<size_t>(size));
+}
+
+// The constructor's body: the nine parameters of kInitDoc in order, nullptr
+// for one not passed.
+void construct(Session& s, PyObject* const* a) {
+  auto arg = [&](size_t i) { return pyb::handle(a[i] != nullptr ? a[i] : Py_None); };
+  s.start = to_datetime(arg(0), "start");
+  set_text(s.title, a[1], "title");
+  set_text(s.role, a[2], "role");
+  set_text(s.impact, a[3], "impact");
+  set_text(s.mode, a[4], "mode");
+  set_text(s.subject, a[5], "subject");
+  if (a[6] != nullptr) s.trackers = to_str_list(arg(6), "trackers");
+  if (a[7] != nullptr && a[7] != Py_None) s.end = to_datetime(arg(7), "end");
+  set_text(s.note, a[8], "note");
+}
+
+constexpr size_t kParams = 9;
+
+// Matches a call's arguments to the parameters when they match plainly
+// (every name known, none twice, start given); false leaves the error, and
+// its wording, to the general matcher.
+bool match_plainly(PyObject* args, PyObject* kwargs, PyObject* (&out)[kParams]) {
+  static PyObject* names[kParams] = {};
+  if (names[0] == nullptr) {
+    const char* text[kParams] = {"start", "title",    "role", "impact", "mode",
+                                 "subject", "trackers", "end",  "note"};
+    for (size_t i = 0; i < kParams; ++i) {
+      names[i] = PyUnicode_InternFromString(text[i]);
+      if (names[i] == nullptr) throw pyb::error_already_set();
+    }
+  }
+  Py_ssize_t npos = PyTuple_GET_SIZE(args);
+  if (npos > static_cast<Py_ssize_t>(kParams)) return false;
+  for (Py_ssize_t i = 0; i < npos; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+  if (kwargs != nullptr) {
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      if (!PyUnicode_Check(key)) return false;
+      size_t i = 0;
+      while (i < kParams && names[i] != key) ++i;  // keywords are usually interned
+      if (i == kParams) {
+        i = 0;
+        while (i < kParams && PyUnicode_Compare(names[i], key) != 0) ++i;
+        if (PyErr_Occurred()) throw pyb::error_already_set();
+      }
+      if (i == kParams || out[i] != nullptr) return false;
+      out[i] = value;
+    }
+  }
+  return out[0] != nullptr;
+}
+
+// tp_init of Session: the work of the registered __init__ without its
+// generic dispatch (a tuple and a dict rebuilt and matched per call), which
+// cost more than the conversions themselves. The second __init__ of an object
+// is ignored, as pybind11 does.
+int session_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static pyb::detail::type_info* type = pyb::detail::get_type_info(typeid(PySession));
+  try {
+    auto* instance = reinterpret_cast<pyb::detail::instance*>(self);
+    pyb::detail::value_and_holder holder = instance->get_value_and_holder(type, true);
+    if (holder.instance_registered()) return 0;
+    PyObject* values[kParams] = {};
+    if (!match_plainly(args, kwargs, values)) {
+      pyb::args all = pyb::reinterpret_borrow<pyb::args>(args);
+      pyb::kwargs named = kwargs != nullptr ? pyb::reinterpret_borrow<pyb::kwargs>(kwargs)
+                                            : pyb::kwargs();
+      Args matched = match_init_args(kInitDoc, all, named);
+      for (size_t i = 0; i < kParams; ++i) values[i] = matched.given(i) ? matched[i].ptr() : nullptr;
+    }
+    auto made = std::make_unique<PySession>();
+    construct(made->session, values);
+    holder.value_ptr() = made.release();
+    holder.type->init_instance(instance, nullptr);
+    return 0;
+  } catch (pyb::error_already_set& e) {
+    e.restore();
+  } catch (...) {
+    pyb::detail::try_translate_exceptions();
+  }
+  return -1;
+}
+
 }  // namespace
 
 pyb::object session_to_py(const Session& session) { return wrap(session); }
@@ -215,25 +309,24 @@ const Session* session_from_py(pyb::handle value) {
 
 void register_session(ModuleBuilder& models) {
   auto cls = make_class<PySession>("Session", kInitDoc, true);
+  // Reached through super().__init__ from a subclass; Session(...) itself
+  // goes through session_init.
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kInitDoc, args, kwargs);
-            Session s;
-            s.start = to_datetime(a[0], "start");
-            s.title = to_opt_str(a[1], "title");
-            s.role = to_opt_str(a[2], "role");
-            s.impact = to_opt_str(a[3], "impact");
-            s.mode = to_opt_str(a[4], "mode");
-            s.subject = to_opt_str(a[5], "subject");
-            if (a.given(6)) s.trackers = to_str_list(a[6], "trackers");
-            s.end = to_opt_datetime(a[7], "end");
-            s.note = to_opt_str(a[8], "note");
-            return PySession{std::move(s)};
+            PyObject* values[kParams] = {};
+            for (size_t i = 0; i < kParams; ++i) values[i] = a.given(i) ? a[i].ptr() : nullptr;
+            PySession made;
+            construct(made.session, values);
+            return made;
           }),
           "__init__(self, start, title=None, role=None, impact=None, mode=None, subject=None, "
           "trackers=..., end=None, note=None)\n--\n\n");
   define_properties(cls);
   define_methods(cls);
   define_comparison_and_text(cls);
+  // Set after every attribute: assigning __init__ again would put back the
+  // generic slot.
+  reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_init = session_init;
   models.add("Session", cls);
 }
 
