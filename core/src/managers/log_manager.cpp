@@ -12,7 +12,13 @@ namespace {
 // The date a log file is named after, or nothing for a foreign file.
 std::optional<CivilDate> date_of_log_file(const Storage::Path& path) {
   if (!path.has_filename()) return std::nullopt;
-  std::string stem = path.stem().string();
+  // The stem taken from the text: path::stem() splits the whole path, a
+  // cost paid per file of the history.
+  std::string_view stem = path.native();
+  stem.remove_prefix(stem.rfind('/') + 1);
+  if (size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    stem.remove_suffix(stem.size() - dot);
+  }
   if (!is_valid_utf8(stem)) return std::nullopt;
   auto date = parse_civil_date(stem);
   if (!date) return std::nullopt;

@@ -77,10 +77,12 @@ bool path_exists(const fs::path& p) {
 // (paths visited) x (pattern components).
 class Walker {
  public:
-  explicit Walker(const std::vector<std::string>& parts) : parts_(parts) {}
+  explicit Walker(const std::vector<std::string>& parts)
+      : parts_(parts), any_depth_(std::find(parts.begin(), parts.end(), "**") != parts.end()) {}
 
   Status walk(const fs::path& base, size_t i) {
-    if (!visited_.emplace(base.native(), i).second) return {};
+    // Without "**" every state is reached by one route only.
+    if (any_depth_ && !visited_.emplace(base.native(), i).second) return {};
     if (i == parts_.size()) {
       out_.push_back(base);
       return {};
@@ -95,7 +97,10 @@ class Walker {
     if (!is_dir(base)) return {};
     auto entries = QUOR_TRY(sorted_entries(base));
     for (const auto& e : entries) {
-      if (glob_match_component(part, e.filename().native())) QUOR_TRY_STATUS(walk(e, i + 1));
+      // The name is what follows the last separator of an entry's path.
+      std::string_view name = e.native();
+      name.remove_prefix(name.rfind('/') + 1);
+      if (glob_match_component(part, name)) QUOR_TRY_STATUS(walk(e, i + 1));
     }
     return {};
   }
@@ -114,6 +119,7 @@ class Walker {
   }
 
   const std::vector<std::string>& parts_;
+  bool any_depth_;
   std::set<std::pair<std::string, size_t>> visited_;
   std::vector<fs::path> out_;
 };

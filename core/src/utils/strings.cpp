@@ -1,6 +1,8 @@
 #include "quor/utils/strings.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quor {
 namespace {
@@ -37,6 +39,15 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Texts are mostly ASCII: eight bytes at a time while no top bit is set.
+    if (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;
