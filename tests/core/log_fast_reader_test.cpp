@@ -61,21 +61,42 @@ TEST(LogFastReader, ReadsHandEditsWithinTheSubsetAsTheGeneralReader) {
       "[[session]]\nstart = \"09:00\"\ntrackers = [\"a\", \"b\"]\n",
       "[[session]]\nstart = \"09:00\"\ntrackers = []\n",
       "[[session]]\nstart = \"09:00\"\ntrackers = [ # open\n \"a\" # one\n , \"b\"\n\n]\n",
-      // wrong types count as absent; an absent key falls back to its alias
-      "[[session]]\nstart = \"09:00\"\ntitle = 5\nalias = \"x\"\ntrackers = 3\nmode = [\"m\"]\n",
+      // an absent key falls back to its older name
       "[[session]]\nstart = \"09:00\"\nalias = \"x\"\nobjective = \"o\"\naction = \"a\"\n",
-      // scores: signs, zero, beyond 32 bits (absent), the 64-bit extremes
+      // scores: signs, zero, the 32-bit extremes
       "[[session]]\nstart = \"09:00\"\nreflection_score = +7\n",
       "[[session]]\nstart = \"09:00\"\nreflection_score = -0\n",
-      "[[session]]\nstart = \"09:00\"\nreflection_score = 2147483648\n",
-      "[[session]]\nstart = \"09:00\"\nreflection_score = -9223372036854775808\n",
-      "[[session]]\nstart = \"09:00\"\nreflection_score = 9223372036854775807\n",
-      // escapes of every kind, unknown keys, times with offsets and blanks
+      "[[session]]\nstart = \"09:00\"\nreflection_score = 2147483647\n",
+      "[[session]]\nstart = \"09:00\"\nreflection_score = -2147483648\n",
+      // escapes of every kind, times with offsets and blanks
       "[[session]]\nstart = \"09:00\"\nnote = \"\\b\\t\\n\\f\\r\\\"\\\\\\u00e9\\U0001f600\\u0000\"\n",
-      "[[session]]\nstart = \" 9:5 \"\nend = \"10:00+0100\"\nother = 1\nlist = []\n",
+      "[[session]]\nstart = \" 9:5 \"\nend = \"10:00+0100\"\n",
   };
   for (const char* s : sessions) expect_same_as_general(std::string(kHead) + s);
-  expect_same_as_general("date=\"2025-03-04\"\ntimezone=\"UTC\"\nextra = \"x\"\nn = 1");
+  expect_same_as_general("date=\"2025-03-04\"\ntimezone=\"UTC\"");
+}
+
+// A value the general reader drops is left to it, so that it is recorded.
+TEST(LogFastReader, GivesUpOnValuesTheGeneralReaderDrops) {
+  const char* sessions[] = {
+      "title = 5\n",          "trackers = 3\n",
+      "mode = [\"m\"]\n",       "title = \"t\"\nalias = \"x\"\n",
+      "other = 1\n",          "list = []\n",
+      "reflection_score = 2147483648\n",
+      "reflection_score = -9223372036854775808\n",
+  };
+  for (const char* s : sessions) {
+    std::string text = std::string(kHead) + "[[session]]\nstart = \"09:00\"\n" + s;
+    EXPECT_FALSE(read_log_fast(text).has_value()) << text;
+    auto general = Log::from_toml_text(text);
+    ASSERT_TRUE(general.has_value()) << text;
+    EXPECT_EQ(general->dropped().size(), 1u) << text;
+  }
+  std::string top = "date=\"2025-03-04\"\ntimezone=\"UTC\"\nextra = \"x\"\n";
+  EXPECT_FALSE(read_log_fast(top).has_value());
+  ASSERT_TRUE(Log::from_toml_text(top).has_value());
+  EXPECT_EQ(Log::from_toml_text(top)->dropped()[0].describe("f"),
+            "f: extra = \"x\" is not a known key");
 }
 
 TEST(LogFastReader, GivesUpOnAnythingOutsideTheSubset) {

@@ -467,5 +467,86 @@ TEST_F(LogManagerTest, ReplacesExactValuesAndRewritesOnlyChangedLogs) {
               FailsWith("Unsupported field: tracker"));
 }
 
+// ---- values the reading drops, and logs read before another change ----
+
+// Tuesday's file with one session holding `extra` (a line of TOML).
+std::string tuesday_with(std::string_view extra) {
+  return format(
+      "date = \"2025-03-04\"\ntimezone = \"Europe/London\"\n\n[[session]]\ntitle = \"a\"\n"
+      "start = \"09:00\"\nend = \"10:00\"\n\n[[session]]\ntitle = \"b\"\nstart = \"10:00\"\n{}\n",
+      extra);
+}
+
+TEST_F(LogManagerTest, ChangesRefuseADayWhoseReadingDroppedValues) {
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"role = 7", "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor edit"},
+      {"trackers = 12", "logs/2025-03-04.toml, session 2: trackers = 12 is not text or a list of "
+                        "text; fix it with quor edit"},
+      {"reflection_score = 4.5", "logs/2025-03-04.toml, session 2: reflection_score = 4.5 is not "
+                                 "a whole number; fix it with quor edit"},
+      {"reflection_score = 4294967296", "logs/2025-03-04.toml, session 2: reflection_score = "
+                                        "4294967296 is beyond 32 bits; fix it with quor edit"},
+      {"projekt = \"x\"", "logs/2025-03-04.toml, session 2: projekt = \"x\" is not a known key; "
+                          "fix it with quor edit"},
+  };
+  set_now(kTue, 12, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = tuesday_with(c.line);
+    put(logs().log_file_path(kTue).string(), text);
+    // Reports still read the day, without the value.
+    auto log = logs().get_log(kTue);
+    ASSERT_THAT(log, Succeeds());
+    EXPECT_EQ(log->timeline().size(), 2u);
+    EXPECT_THAT(logs().start_session(starting(local(kTue, 11, 0))), FailsWith(c.message));
+    EXPECT_THAT(logs().stop_current_session(), FailsWith(c.message));
+    EXPECT_THAT(logs().write_log(log->append_session(testing::session("c", local(kTue, 11, 0))), {}),
+                FailsWith(c.message));
+    EXPECT_EQ(file(kTue), text);
+  }
+  // A day whose writer's layout holds only kept values changes as before.
+  put(logs().log_file_path(kTue).string(), tuesday_with("role = \"dev\""));
+  EXPECT_THAT(logs().start_session(starting(local(kTue, 11, 0))), Succeeds());
+}
+
+TEST_F(LogManagerTest, CarryOverAndRenameRefuseADayWithDroppedValues) {
+  put(logs().log_file_path(kTue).string(), tuesday_with("role = 7"));
+  set_now(kWed, 8, 0);
+  EXPECT_THAT(logs().get_log(kWed),
+              FailsWith("logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor "
+                        "edit"));
+  EXPECT_FALSE(logs().log_exists(kWed));
+  put(logs().log_file_path(kTue).string(), tuesday_with("role = 7\nmode = \"m\""));
+  EXPECT_THAT(logs().replace_field_in_all_logs("mode", "m", "n", {}),
+              FailsContaining("session 2: role = 7 is not text"));
+  EXPECT_EQ(file(kTue), tuesday_with("role = 7\nmode = \"m\""));
+  auto dropped = logs().dropped_values(kTue);
+  ASSERT_THAT(dropped, Succeeds());
+  ASSERT_EQ(dropped->size(), 1u);
+  EXPECT_EQ((*dropped)[0].describe("f"), "f, session 2: role = 7 is not text");
+}
+
+TEST_F(LogManagerTest, WriteLogRefusesALogReadBeforeTheDayChanged) {
+  set_now(kTue, 12, 0);
+  ASSERT_THAT(logs().start_session(starting(local(kTue, 9, 0))), Succeeds());
+  auto read = logs().get_log(kTue);
+  ASSERT_THAT(read, Succeeds());
+  ASSERT_THAT(logs().start_session(starting(local(kTue, 10, 0))), Succeeds());
+  std::string changed = file(kTue);
+  EXPECT_THAT(logs().write_log(*read, {}),
+              FailsWith("Log for 2025-03-04 changed since it was read"));
+  EXPECT_EQ(file(kTue), changed);
+  // Read afresh, the same change goes through.
+  auto fresh = logs().get_log(kTue);
+  ASSERT_THAT(fresh, Succeeds());
+  EXPECT_THAT(logs().write_log(fresh->append_session(testing::session("c", local(kTue, 11, 0))), {}),
+              Succeeds());
+  EXPECT_EQ(stored(kTue).timeline().size(), 3u);
+}
+
 }  // namespace
 }  // namespace quor

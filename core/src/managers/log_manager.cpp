@@ -32,14 +32,57 @@ Result<std::string> LogManager::read_log_raw(CivilDate date) const {
                       format("Failed to read log file for {}", date.to_string()));
 }
 
+Result<UpdateLock> LogManager::lock_day(CivilDate date) const {
+  return with_context(storage_->lock_for_update(),
+                      format("Failed to write log for {}", date.to_string()));
+}
+
 Status LogManager::write_log_raw(CivilDate date, std::string_view text) const {
+  auto lock = QUOR_TRY(lock_day(date));
   return with_context(storage_->write_string(log_file_path(date), text),
                       format("Failed to write log for {}", date.to_string()));
 }
 
-Status LogManager::write_log(const Log& log, const TrackerMap& trackers) const {
+std::string LogManager::ledger_relative_log_path(CivilDate date) const {
+  Storage::Path path = log_file_path(date);
+  Storage::Path relative = path.lexically_relative(storage_->base_dir());
+  return (relative.empty() ? path : relative).string();
+}
+
+Status LogManager::refuse_dropped_values(const Log& log) const {
+  if (log.dropped().empty()) return {};
+  return fail(format("{}; fix it with quor edit",
+                     log.dropped().front().describe(ledger_relative_log_path(log.date()))));
+}
+
+Status LogManager::store_log(const Log& log, const TrackerMap& trackers) const {
+  QUOR_TRY_STATUS(refuse_dropped_values(log));
   std::string text = QUOR_TRY(log.to_log_file(trackers));
   return write_log_raw(log.date(), text);
+}
+
+// A log read from the ledger goes back only over the text it was read from:
+// written over a newer text it would erase that change.
+Status LogManager::write_log(const Log& log, const TrackerMap& trackers) const {
+  auto lock = QUOR_TRY(lock_day(log.date()));
+  if (const auto& read_hash = log.stored_text_hash()) {
+    std::optional<uint64_t> now_hash;
+    if (log_exists(log.date())) {
+      now_hash = Log::stored_hash_of(QUOR_TRY(read_log_raw(log.date())));
+    }
+    if (now_hash != read_hash) {
+      return fail(format("Log for {} changed since it was read", log.date().to_string()));
+    }
+  }
+  return store_log(log, trackers);
+}
+
+Result<std::vector<DroppedValue>> LogManager::dropped_values(CivilDate date) const {
+  if (!log_exists(date)) return std::vector<DroppedValue>{};
+  auto text = QUOR_TRY(read_log_raw(date));
+  Log log = QUOR_TRY(with_context(Log::from_log_file(text),
+                                  format("Failed to parse log file for {}", date.to_string())));
+  return log.dropped();
 }
 
 Result<std::vector<CivilDate>> LogManager::list_logs() const {
@@ -56,6 +99,8 @@ Result<std::vector<CivilDate>> LogManager::list_logs() const {
 
 Status LogManager::delete_log(CivilDate date) const {
   auto path = log_file_path(date);
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
+                                    format("Failed to delete log for {}", date.to_string())));
   if (!storage_->exists(path)) return fail(format("Log for {} does not exist", date.to_string()));
   return with_context(storage_->delete_file(path),
                       format("Failed to delete log for {}", date.to_string()));

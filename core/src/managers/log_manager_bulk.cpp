@@ -51,6 +51,8 @@ Result<ReplaceCounts> LogManager::replace_field_in_all_logs(std::string_view fie
                                                             std::string_view new_value,
                                                             const TrackerMap& trackers) const {
   ReplaceCounts counts;
+  // One span for the whole rename: a start in between would be overwritten.
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to rename field value"));
   for (CivilDate date : QUOR_TRY(list_logs())) {
     Log log = QUOR_TRY(get_log(date));
     std::vector<Session> timeline = log.timeline();
@@ -64,7 +66,8 @@ Result<ReplaceCounts> LogManager::replace_field_in_all_logs(std::string_view fie
       }
     }
     if (replaced == 0) continue;
-    QUOR_TRY_STATUS(write_log(Log(log.date(), log.timezone(), std::move(timeline)), trackers));
+    QUOR_TRY_STATUS(refuse_dropped_values(log));
+    QUOR_TRY_STATUS(store_log(Log(log.date(), log.timezone(), std::move(timeline)), trackers));
     ++counts.logs_updated;
     counts.sessions_updated += replaced;
   }

@@ -31,14 +31,18 @@ Result<Log> of_date(Log log, CivilDate date) {
 // Without added context: the carry-over reports yesterday's errors as they are.
 Result<Log> LogManager::read_and_parse(CivilDate date) const {
   auto text = QUOR_TRY(storage_->read_string(log_file_path(date)));
-  return of_date(QUOR_TRY(Log::from_log_file(text)), date);
+  Log log = QUOR_TRY(of_date(QUOR_TRY(Log::from_log_file(text)), date));
+  return log.with_stored_text_hash(Log::stored_hash_of(text));
 }
 
 Result<Log> LogManager::load_log_file(CivilDate date) const {
   auto text = QUOR_TRY(read_log_raw(date));
-  auto log = QUOR_TRY(with_context(Log::from_log_file(text),
+  auto parsed = with_context(Log::from_log_file(text),
+                             format("Failed to parse file: {}", log_file_path(date)));
+  auto log = QUOR_TRY(with_context(std::move(parsed),
                                    format("Failed to parse log file for {}", date.to_string())));
-  return of_date(std::move(log), date);
+  Log checked = QUOR_TRY(of_date(std::move(log), date));
+  return checked.with_stored_text_hash(Log::stored_hash_of(text));
 }
 
 Result<Log> LogManager::get_log(CivilDate date) const {
@@ -48,11 +52,18 @@ Result<Log> LogManager::get_log(CivilDate date) const {
   return carry_over_into(date);
 }
 
+// The change happens under the update lock, after reading both days again:
+// two processes opening the day at once carry the session over once.
 Result<Log> LogManager::carry_over_into(CivilDate today) const {
   CivilDate yesterday = today.add_days(-1);
   if (!log_exists(yesterday)) return Log(today, zone_);
   auto previous = QUOR_TRY(read_and_parse(yesterday));
   if (previous.active_session() == nullptr) return Log(today, zone_);
+  auto lock = QUOR_TRY(lock_day(today));
+  if (log_exists(today)) return get_log(today);
+  previous = QUOR_TRY(read_and_parse(yesterday));
+  if (previous.active_session() == nullptr) return Log(today, zone_);
+  QUOR_TRY_STATUS(refuse_dropped_values(previous));
   QUOR_TRY_STATUS(materialize_continuation(previous, yesterday, today));
   return read_and_parse(today);
 }

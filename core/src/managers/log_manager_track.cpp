@@ -76,12 +76,14 @@ Status LogManager::start_session(const SessionStart& start) const {
   CivilDate date = start.start.local_date();
   ZonedInstant now = workspace->now();
   TrackerMap trackers = QUOR_TRY(workspace->plan_manager()->get_trackers(date));
+  auto lock = QUOR_TRY(lock_day(date));
   Log log = QUOR_TRY(get_log(date));
+  QUOR_TRY_STATUS(refuse_dropped_values(log));
   QUOR_TRY_STATUS(check_not_in_future(start.start, now));
   QUOR_TRY_STATUS(check_against_last(log, start.start));
   QUOR_TRY_STATUS(check_trackers(start.trackers, trackers));
   // append_session stops a running last session at the new start.
-  return write_log(log.append_session(new_session(start)), trackers);
+  return store_log(log.append_session(new_session(start)), trackers);
 }
 
 Status LogManager::stop_current_session() const {
@@ -89,10 +91,12 @@ Status LogManager::stop_current_session() const {
   CivilDate today = workspace->today();
   ZonedInstant now = workspace->now();
   TrackerMap trackers = QUOR_TRY(workspace->plan_manager()->get_trackers(today));
+  auto lock = QUOR_TRY(lock_day(today));
   Log log = QUOR_TRY(get_log(today));
   if (log.active_session() == nullptr) return fail("No active session to stop");
+  QUOR_TRY_STATUS(refuse_dropped_values(log));
   Log stopped = QUOR_TRY(log.stop_active_session(now));
-  return write_log(stopped, trackers);
+  return store_log(stopped, trackers);
 }
 
 }  // namespace quor

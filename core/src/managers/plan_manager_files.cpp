@@ -53,6 +53,7 @@ Status PlanManager::write_plan(const Plan& plan) const {
                      format("Failed to apply vocabulary mappings for remote '{}'", remote->id)));
   }
   const Plan& to_write = mapped ? *mapped : plan;
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to write plan file"));
   QUOR_TRY_STATUS(storage_->create_dir_all(storage_->plan_dir()));
   auto text = QUOR_TRY(with_context(to_write.to_toml(), "Failed to serialize plan to TOML"));
   return with_context(storage_->write_string(storage_->plan_dir() / file_name, text),
@@ -81,6 +82,7 @@ Result<uint64_t> PlanManager::replace_field_in_all_plans(std::string_view field,
                                                          std::string_view old_value,
                                                          std::string_view new_value) const {
   uint64_t rewritten = 0;
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to write plan file"));
   for (const auto& path : QUOR_TRY(list_all_plan_files())) {
     Plan plan = QUOR_TRY(read_plan(*storage_, path));
     std::string prefix = plan.source + ":";

@@ -49,6 +49,8 @@ Status TimesheetManager::write_timesheet(const Timesheet& timesheet) const {
   Path path = dir / document_name(timesheet.date);
   std::string failure =
       format("Failed to write timesheet for {} on {}", audience, timesheet.date.to_string());
+  // The document and its metadata change together.
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), failure));
   std::optional<std::string> earlier;
   if (storage_->exists(path)) earlier = QUOR_TRY(with_context(storage_->read_bytes(path), failure));
   QUOR_TRY_STATUS(with_context(storage_->write_bytes(path, text), failure));

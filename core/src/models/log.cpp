@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "models/log_dropped.hpp"
 #include "quor/models/log_fast_reader.hpp"
+#include "quor/utils/siphash.hpp"
 #include "quor/utils/crypto.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
@@ -61,7 +63,32 @@ Result<Log> Log::from_toml_text(std::string_view text) {
   auto date = QUOR_TRY(read_date(doc));
   auto zone = QUOR_TRY(read_zone(doc));
   auto sessions = QUOR_TRY(read_sessions(doc, date, zone));
-  return Log(date, zone, std::move(sessions));
+  Log log(date, zone, std::move(sessions));
+  auto dropped = find_dropped_values(doc);
+  if (!dropped.empty()) {
+    log.dropped_ = std::make_shared<const std::vector<DroppedValue>>(std::move(dropped));
+  }
+  return log;
+}
+
+const std::vector<DroppedValue>& Log::dropped() const {
+  static const std::vector<DroppedValue> kNone;
+  return dropped_ ? *dropped_ : kNone;
+}
+
+Log Log::with_stored_text_hash(uint64_t hash) const {
+  Log out = *this;
+  out.stored_text_hash_ = hash;
+  return out;
+}
+
+uint64_t Log::stored_hash_of(std::string_view text) {
+  return siphash13(0x71756f72, 0x6c6f6773, text);
+}
+
+std::string DroppedValue::describe(std::string_view file) const {
+  if (session == 0) return format("{}: {} = {} {}", file, key, value, reason);
+  return format("{}, session {}: {} = {} {}", file, session, key, value, reason);
 }
 
 std::string Log::calculate_hash(std::string_view text) {

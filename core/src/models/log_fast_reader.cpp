@@ -318,6 +318,34 @@ std::optional<int32_t> score(Table& table) {
   return static_cast<int32_t>(v->integer);
 }
 
+// True when the general reader keeps every value of `table`: text where text
+// belongs, an older key only without its newer one, known keys only. Anything
+// else is left to the general reader, which records what it drops.
+bool keeps_every_value(Table& table, bool session) {
+  for (const Entry& e : table) {
+    const Value& v = e.value;
+    bool text = v.kind == Value::Kind::kText;
+    bool kept;
+    if (!session) {
+      kept = e.key == "date" || e.key == "timezone" || e.key == "version";
+    } else if (e.key == "trackers") {
+      kept = v.kind != Value::Kind::kInteger;
+    } else if (e.key == "reflection_score") {
+      kept = v.kind == Value::Kind::kInteger && v.integer >= std::numeric_limits<int32_t>::min() &&
+             v.integer <= std::numeric_limits<int32_t>::max();
+    } else if (e.key == "alias" || e.key == "objective" || e.key == "action") {
+      std::string_view newer = e.key == "alias" ? "title" : e.key == "objective" ? "impact" : "mode";
+      kept = text && find(table, newer) == nullptr;
+    } else {
+      kept = text && (e.key == "start" || e.key == "end" || e.key == "title" || e.key == "role" ||
+                      e.key == "impact" || e.key == "mode" || e.key == "subject" ||
+                      e.key == "note" || e.key == "reflection");
+    }
+    if (!kept) return false;
+  }
+  return true;
+}
+
 struct Day {
   CivilDate date;
   const date::time_zone* zone;
@@ -400,6 +428,7 @@ class LogReader {
   // Ends the table being read: the top level gives the day, a session table
   // a session.
   bool close_table() {
+    if (!keeps_every_value(in_session_ ? session_ : top_, in_session_)) return false;
     if (!in_session_) {
       day_ = read_day(top_);
       return day_.has_value();

@@ -1,5 +1,8 @@
 #include "quor/storage/storage.hpp"
 
+#include <atomic>
+#include <utility>
+
 #include "quor/models/config.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -23,6 +26,50 @@ Storage::Path Storage::timesheet_meta_file_path(std::string_view audience, Civil
 
 Storage::Path Storage::remote_file_path(std::string_view remote_id) const {
   return base_dir() / "remotes" / format("{}.toml", remote_id);
+}
+
+namespace {
+
+void wait_directly(const std::function<void()>& wait) { wait(); }
+
+std::atomic<LockWait> g_lock_wait{wait_directly};
+
+}  // namespace
+
+void set_lock_wait(LockWait wait) { g_lock_wait.store(wait ? wait : wait_directly); }
+
+void wait_for_lock(const std::function<void()>& wait) { g_lock_wait.load()(wait); }
+
+UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    storage_ = other.storage_;
+    other.storage_ = nullptr;
+  }
+  return *this;
+}
+
+void UpdateLock::release() {
+  if (storage_ != nullptr) std::exchange(storage_, nullptr)->release_update();
+}
+
+Result<UpdateLock> Storage::lock_for_update() {
+  if (!update_mutex_.try_lock()) wait_for_lock([this] { update_mutex_.lock(); });
+  if (update_depth_ == 0) {
+    auto held = lock_across_processes();
+    if (!held) {
+      update_mutex_.unlock();
+      return fail(std::move(held).error());
+    }
+    ledger_lock_ = std::move(*held);
+  }
+  ++update_depth_;
+  return UpdateLock(*this);
+}
+
+void Storage::release_update() {
+  if (--update_depth_ == 0) ledger_lock_.reset();
+  update_mutex_.unlock();
 }
 
 Status Storage::init() {

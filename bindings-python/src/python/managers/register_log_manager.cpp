@@ -113,6 +113,32 @@ void def_files(pyb::class_<PyLogManager>& cls) {
                return run(manager_of(self).write_log_raw(date, to_str(a[1], "contents")));
              },
              kBlocking);
+  def_method(
+      cls,
+      "dropped_values($self, date)\n--\n\nThe values of the day's file that reading leaves "
+      "out (a wrong type, an unknown key), in file order; a change to such a day is refused "
+      "until they are fixed. Each is a dict: file (relative to the ledger), session (1-based "
+      "position in the file, 0 for the top level), key, value (as written), reason, and text "
+      "(\"logs/2025-03-04.toml, session 2: role = 7 is not text\"). A missing file gives an "
+      "empty list.\n\nRaises:\n    ValueError: If the file cannot be read or parsed.",
+      [](pyb::handle self, const Args& a) -> pyb::object {
+        CivilDate date = to_date(a[0], "date");
+        const LogManager& manager = manager_of(self);
+        std::string file = manager.ledger_relative_log_path(date);
+        pyb::list out;
+        for (const DroppedValue& d : run(manager.dropped_values(date))) {
+          pyb::dict item;
+          item["file"] = file;
+          item["session"] = d.session;
+          item["key"] = d.key;
+          item["value"] = d.value;
+          item["reason"] = d.reason;
+          item["text"] = d.describe(file);
+          out.append(item);
+        }
+        return out;
+      },
+      kBlocking);
   def_method(cls, "log_file_path($self, date)\n--\n\nGet the file path for a log",
              [](pyb::handle self, const Args& a) -> pyb::object {
                return path_to_py(manager_of(self).log_file_path(to_date(a[0], "date")));

@@ -4,9 +4,11 @@
 //
 // Holds its storage, the zone of logs that do not exist yet, and a weak
 // reference to its workspace (for now, today and the plan manager). Caches
-// nothing: every operation reads what it needs afresh. Takes no lock: two
-// writers of one day race and the last write wins. A copy is a second handle
-// on the same ledger and workspace.
+// nothing: every operation reads what it needs afresh. Every change holds the
+// storage's update lock from its read to its write, so two writers of one day
+// (threads, or processes where the storage locks across them) each see the
+// other's change; reads take no lock. A copy is a second handle on the same
+// ledger and workspace.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +83,17 @@ class LogManager {
   Result<Log> get_log(CivilDate date) const;
   // Replaces the file of `log.date()` with the log's text, tracker names
   // from `trackers`; context "Failed to write log for {}". A log the file
-  // cannot hold (a time off its date) is refused before anything is written.
+  // cannot hold (a time off its date) is refused before anything is written,
+  // and so is a log whose reading dropped values (dropped_value_error) and a
+  // log read from the ledger whose file changed since ("Log for {} changed
+  // since it was read").
   Status write_log(const Log& log, const TrackerMap& trackers) const;
+
+  // The values the lenient reading of the date's file leaves out; read and
+  // parse errors as get_log's. A missing file drops nothing.
+  Result<std::vector<DroppedValue>> dropped_values(CivilDate date) const;
+  // The file of `date` relative to the ledger ("logs/2025-03-04.toml").
+  std::string ledger_relative_log_path(CivilDate date) const;
 
   // The dates of the files "YYYY-MM-DD.toml" in the log directory,
   // ascending; other files are skipped. Context "Failed to list log files".
@@ -130,7 +141,16 @@ class LogManager {
                                                   const TrackerMap& trackers) const;
 
  private:
+  // The storage's update lock; its failure with context "Failed to write
+  // log for {}".
+  Result<UpdateLock> lock_day(CivilDate date) const;
   Result<Log> read_and_parse(CivilDate date) const;
+  // "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor
+  // edit" for the first value `log` dropped; success when none.
+  Status refuse_dropped_values(const Log& log) const;
+  // write_log without the check against the stored file, for changes that
+  // read the day under the lock they write it with.
+  Status store_log(const Log& log, const TrackerMap& trackers) const;
   Result<Log> carry_over_into(CivilDate today) const;
   Status materialize_continuation(const Log& previous, CivilDate yesterday, CivilDate today) const;
 

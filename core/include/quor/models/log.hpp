@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,19 @@ inline constexpr std::string_view kNoTimelineEntries = "No timeline entries to s
 inline constexpr std::string_view kAmbiguousDatetime =
     "Ambiguous datetime during DST transition: {}";
 
+// A value of a log file that reading leaves out (a wrong type, an unknown
+// key): the log reads without it, and writing the log back would erase it.
+struct DroppedValue {
+  size_t session = 0;  // 1-based position in the file's session list; 0: top level
+  std::string key;
+  std::string value;   // as written in the file
+  std::string reason;  // "is not text", "is not a known key" ...
+
+  // "logs/2025-03-04.toml, session 2: role = 7 is not text"; at the top
+  // level "logs/2025-03-04.toml: extra = 1 is not a known key".
+  std::string describe(std::string_view file) const;
+};
+
 struct LogSummary {
   int64_t total_minutes = 0;
   std::unordered_map<std::string, int64_t> by_title;
@@ -49,6 +63,16 @@ class Log {
   const date::time_zone* timezone() const { return zone_; }
   std::string_view timezone_name() const { return zone_->name(); }
   const std::vector<Session>& timeline() const { return timeline_; }
+
+  // What reading the file left out; empty for a log not read from text.
+  // Logs derived from this one (append_session, stop_active_session) keep it.
+  const std::vector<DroppedValue>& dropped() const;
+  // The hash of the stored text the log was read from, when the log manager
+  // read it from the ledger; kept by derived logs like dropped().
+  const std::optional<uint64_t>& stored_text_hash() const { return stored_text_hash_; }
+  Log with_stored_text_hash(uint64_t hash) const;
+  // The hash stored_text_hash compares: fast, not cryptographic.
+  static uint64_t stored_hash_of(std::string_view text);
 
   // Reads a log file. Sessions come from "session" (or, when that key is
   // absent, "timeline") in file order; comments are ignored. Errors: the
@@ -98,6 +122,8 @@ class Log {
   CivilDate date_;
   const date::time_zone* zone_;
   std::vector<Session> timeline_;
+  std::shared_ptr<const std::vector<DroppedValue>> dropped_;
+  std::optional<uint64_t> stored_text_hash_;
 };
 
 // A time of the log file in `date_format` ("HH:mmZ" gives "09:00+0100",

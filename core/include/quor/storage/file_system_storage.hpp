@@ -9,8 +9,9 @@
 // file; the temporary sibling a killed writer leaves is removed by the next
 // write of the same target once that process is gone. A path holding NUL is
 // refused by every operation before any file is touched (exists() reports
-// false). The only state is the base path, so one instance may be used from
-// several threads.
+// false). Changes lock "<base>/.lock" (flock) across processes. The only
+// state beyond the base path is the update lock, so one instance may be used
+// from several threads.
 #pragma once
 
 #include <optional>
@@ -50,6 +51,10 @@ class FileSystemStorage final : public Storage {
   // Reads are plain system calls on separate descriptors.
   bool supports_concurrent_reads() const override { return true; }
   std::shared_ptr<EventStream> spawn_event_stream() override;
+
+ protected:
+  // An exclusive flock on "<base>/.lock".
+  Result<std::unique_ptr<LedgerFileLock>> lock_across_processes() override;
 
  private:
   Path base_;

@@ -3,17 +3,23 @@
 // or be provided by a Python object.
 //
 // Implementations are shared through std::shared_ptr between the workspace
-// and all managers and must be usable from several threads. Paths are full
+// and all managers and must be usable from several threads. Every
+// read-modify-write of ledger files holds `lock_for_update()` for its span:
+// threads sharing one storage object take turns whatever the storage, and
+// processes take turns where the storage locks across them
+// (`lock_across_processes`; FileSystemStorage does). Paths are full
 // paths, normally built with the derived path operations below. Byte contents
 // travel as std::string.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quor/storage/update_lock.hpp"
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
 
@@ -68,6 +74,29 @@ class Storage {
 
   // Creates the ledger layout and a default config.toml.
   virtual Status init();
+
+  // Excludes every other change through this storage object, and through
+  // other processes where lock_across_processes does, until the guard is
+  // destroyed. A thread holding it may take it again (nested changes such as
+  // the carry-over inside a start). Waits through wait_for_lock. Fails only
+  // when the lock across processes cannot be taken.
+  Result<UpdateLock> lock_for_update();
+
+ protected:
+  // The lock across processes, taken by the outermost lock_for_update of a
+  // thread. The default takes none: a storage implemented elsewhere is that
+  // code's to lock.
+  virtual Result<std::unique_ptr<LedgerFileLock>> lock_across_processes() {
+    return std::unique_ptr<LedgerFileLock>();
+  }
+
+ private:
+  friend class UpdateLock;
+  void release_update();
+
+  std::recursive_mutex update_mutex_;
+  int update_depth_ = 0;  // guarded by update_mutex_
+  std::unique_ptr<LedgerFileLock> ledger_lock_;
 };
 
 }  // namespace quor

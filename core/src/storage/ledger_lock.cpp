@@ -1,0 +1,71 @@
+// FileSystemStorage's lock across processes: an exclusive flock on ".lock"
+// in the ledger directory, held for the span of a change. The file itself is
+// never written; no listing pattern or watcher extension matches its name.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
+
+namespace quor {
+namespace fs = std::filesystem;
+namespace {
+
+class FlockLock final : public LedgerFileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override { ::close(fd_); }  // closing the last descriptor unlocks
+
+ private:
+  int fd_;
+};
+
+int open_lock_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  }
+  // A lock file that exists on a ledger we may not write still locks: the
+  // change then fails at its own write, with that write's reason.
+  if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    int err = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) errno = err;
+  }
+  return fd;
+}
+
+int flock_exclusive(int fd, int flags) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | flags);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LedgerFileLock>> FileSystemStorage::lock_across_processes() {
+  fs::path path = base_ / ".lock";
+  auto failure = [&](int err) {
+    return fail(Error(std::strerror(err)).context(format("Failed to lock the ledger: {}", path)));
+  };
+  if (auto nul = refuse_nul(path); !nul) return failure(EINVAL);
+  int fd = open_lock_file(path);
+  if (fd < 0) return failure(errno);
+  int err = flock_exclusive(fd, LOCK_NB);
+  if (err == EWOULDBLOCK) wait_for_lock([&] { err = flock_exclusive(fd, 0); });
+  if (err != 0) {
+    ::close(fd);
+    return failure(err);
+  }
+  return std::unique_ptr<LedgerFileLock>(std::make_unique<FlockLock>(fd));
+}
+
+}  // namespace quor
