@@ -129,8 +129,9 @@ def test_listing_all_and_recent(ws):
     with pytest.raises(OverflowError):
         logs.list_logs_recent(-1)
     logs.write_log_raw(datetime.date(2025, 3, 4), "broken [")
-    with pytest.raises(ValueError, match="^Failed to parse log file for 2025-03-04$"):
+    with pytest.raises(ValueError) as raised:
         logs.list_logs()
+    assert str(raised.value) == "Failed to parse log file for 2025-03-04"
 
 
 def test_a_day_file_holding_another_date_is_refused(ws, ledger):

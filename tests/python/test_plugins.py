@@ -180,6 +180,8 @@ class Picky(PlanSource):
     def get_plan(self, date): ...
 """, "ValueError: bad config"),
     ("raise KeyError('gone')\n", "KeyError: 'gone'"),
+    # the qualified name alone, without the module the plugin was loaded as
+    ("class Errors:\n    class Boom(Exception): pass\nraise Errors.Boom('x')\n", "Errors.Boom: x"),
     # an undecodable file name in the text (a lone surrogate) is replaced, not raised
     ("raise FileNotFoundError('no \\udcff.json')\n", "FileNotFoundError: no \ufffd\ufffd\ufffd.json"),
 ])
@@ -217,9 +219,10 @@ def test_unsafe_instance_names_are_refused_before_anything_runs(ledger, bad_id):
 def test_unsafe_remote_id_fails_the_remotes(ledger):
     write_plugin(ledger, "good", SOURCE)
     write_remote(ledger, "evil", 'id = "../../outside"\nplugin = "good"\n')
-    with pytest.raises(RuntimeError, match=r"^Failed to instantiate plan remote plugin "
-                       r"'../../outside'$"):
+    with pytest.raises(RuntimeError) as raised:
         manager(ledger).plan_remotes()
+    # The message alone (the cause rides along as a note).
+    assert str(raised.value) == "Failed to instantiate plan remote plugin '../../outside'"
     assert not (ledger.parent / "outside").exists()
 
 

@@ -290,13 +290,15 @@ def test_compile_with_any_plugin_object(ws):
     sheet = ws.timesheets.compile(day_log(), Stub(made))
     assert sheet.meta.audience_id == "elsewhere"
     assert sheet.meta.log_hash != "mine"
-    with pytest.raises(RuntimeError, match="^Failed to compile timesheet: ValueError: no rates$"):
+    with pytest.raises(RuntimeError) as raised:
         ws.timesheets.compile(day_log(), Stub(ValueError("no rates")))
+    assert str(raised.value) == "Failed to compile timesheet: ValueError: no rates"
     with pytest.raises(RuntimeError, match="^Failed to compile timesheet: TypeError: "):
         ws.timesheets.compile(day_log(), Stub(42))
     other_day = models.Log(DAY + datetime.timedelta(days=1), "Europe/London")
-    with pytest.raises(RuntimeError, match="^Failed to read log file for 2025-03-05$"):
+    with pytest.raises(RuntimeError) as raised:
         ws.timesheets.compile(other_day, Stub(made))
+    assert str(raised.value) == "Failed to read log file for 2025-03-05"
 
 
 def test_workspace_operations_fail_once_the_workspace_is_gone(ws):

@@ -50,8 +50,10 @@ void create_exception_types() {
 PyObject* internal_failure_type() { return g_internal; }
 PyObject* uninitialized_ledger_error_type() { return g_uninitialized; }
 
-void raise(PyObject* type, const std::string& message) {
-  // A NUL in a quoted name would end the C string early: show it escaped.
+namespace {
+
+// A NUL in a quoted name would end the C string early: show it escaped.
+std::string without_nul(const std::string& message) {
   std::string shown;
   shown.reserve(message.size());
   for (char c : message) {
@@ -61,18 +63,45 @@ void raise(PyObject* type, const std::string& message) {
       shown += c;
     }
   }
-  PyErr_SetString(type, shown.c_str());
+  return shown;
+}
+
+// The pending exception gets `notes` as its __notes__, which tracebacks show
+// below the message. Best effort: a failure here keeps the exception as it is.
+void attach_notes(const std::vector<std::string>& notes) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyObject* list = PyList_New(0);
+  for (size_t i = 0; list != nullptr && i < notes.size(); ++i) {
+    std::string shown = utf8_lossy(without_nul(notes[i]));
+    PyObject* note = PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size()));
+    if (note == nullptr || PyList_Append(list, note) != 0) Py_CLEAR(list);
+    Py_XDECREF(note);
+  }
+  if (list == nullptr || value == nullptr || PyObject_SetAttrString(value, "__notes__", list) != 0) {
+    PyErr_Clear();
+  }
+  Py_XDECREF(list);
+  PyErr_Restore(type, value, traceback);
+}
+
+}  // namespace
+
+void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, without_nul(message).c_str());
   throw pyb::error_already_set();
 }
 
+// The message is the outermost of the chain, unchanged; the causes beneath
+// it become the exception's notes, outermost first, and a Python storage's
+// exception behind it its __cause__.
 void raise_error(const Error& error, PyObject* type) {
-  try {
-    raise(type, error.outermost());
-  } catch (pyb::error_already_set& e) {
-    e.restore();
-    chain_storage_cause(error);
-    throw pyb::error_already_set();
-  }
+  PyErr_SetString(type, without_nul(error.outermost()).c_str());
+  const auto& chain = error.chain();
+  if (chain.size() > 1) attach_notes({chain.begin() + 1, chain.end()});
+  chain_storage_cause(error);
+  throw pyb::error_already_set();
 }
 
 void raise_internal(const std::string& message) { raise(g_internal, message); }
@@ -86,10 +115,9 @@ std::string python_error_text(pyb::error_already_set& e) {
     PyErr_SetObject(g_internal, value.ptr());
     throw pyb::error_already_set();
   }
-  pyb::handle type = e.type();
-  std::string module = lossy_text(pyb::str(type.attr("__module__")));
-  std::string name = lossy_text(pyb::str(type.attr("__qualname__")));
-  std::string qualified = module == "builtins" ? name : module + "." + name;
+  // The qualified name alone ("Errors.Boom"): the module a plugin class was
+  // loaded as is an accident of loading.
+  std::string qualified = lossy_text(pyb::str(e.type().attr("__qualname__")));
   PyObject* text = PyObject_Str(e.value().ptr());
   if (text == nullptr) {
     PyErr_Clear();
