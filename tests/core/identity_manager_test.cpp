@@ -53,6 +53,33 @@ TEST_F(IdentityManagerTest, CreateRefusesExistingUnlessOverwrite) {
   EXPECT_EQ(file("id_alice.pub"), base64_encode(ed25519_public_key(*second)));
 }
 
+// The key file is the identity: a creation interrupted before its public
+// file was written (or replaced) is completed by creating it again.
+TEST_F(IdentityManagerTest, CreateCompletesAKeyWhosePublicFileIsMissingOrStale) {
+  auto first = manager_.create_identity("alice", false);
+  ASSERT_THAT(first, Succeeds());
+  std::string expected_pub = base64_encode(ed25519_public_key(*first));
+  auto other = manager_.create_identity("bob", false);
+  ASSERT_THAT(other, Succeeds());
+  for (bool missing : {true, false}) {
+    SCOPED_TRACE(missing);
+    if (missing) {
+      ASSERT_TRUE(storage_->delete_file("/ledger/keys/id_alice.pub"));
+    } else {
+      put("id_alice.pub", file("id_bob.pub"));  // an overwrite cut short
+    }
+    auto completed = manager_.create_identity("alice", false);
+    ASSERT_THAT(completed, Succeeds());
+    EXPECT_EQ(*completed, *first);
+    EXPECT_EQ(file("id_alice.pub"), expected_pub);
+  }
+  EXPECT_THAT(manager_.create_identity("alice", false), FailsWith("Identity 'alice' already exists"));
+  // A key file that is not a key is never taken for an unfinished identity.
+  put("id_carol", "not a key");
+  EXPECT_THAT(manager_.create_identity("carol", false), FailsWith("Identity 'carol' already exists"));
+  EXPECT_EQ(file("id_carol"), "not a key");
+}
+
 TEST_F(IdentityManagerTest, ListsTrimmedKeysAndSkipsPublicFiles) {
   Ed25519Seed key{};
   key[0] = 7;

@@ -91,24 +91,52 @@ Status IdentityManager::write_key_file(const Path& path, std::string_view text,
   return write_file_atomically(path, text, kSecretFileMode);
 }
 
+// The secret key of an existing key file whose public file is missing or
+// does not match it, or nothing when the file is not such a key.
+std::optional<Ed25519Seed> IdentityManager::unfinished_identity(const Path& key_path,
+                                                                const Path& pub_path) const {
+  auto text = storage_->read_string(key_path);
+  if (!text) return std::nullopt;
+  auto key = base64_decode(trim_white_space(*text));
+  if (!key || key->size() != 32) return std::nullopt;
+  Ed25519Seed seed;
+  std::copy(key->begin(), key->end(), seed.begin());
+  std::string expected = base64_encode(ed25519_public_key(seed));
+  auto pub = storage_->exists(pub_path) ? storage_->read_string(pub_path) : Result<std::string>("");
+  if (pub && trim_white_space(*pub) == expected) return std::nullopt;
+  return seed;
+}
+
+// The secret key file is the identity; the public file is derived from it.
+// A new pair is written secret key first, so an interrupted creation leaves
+// the old pair, no identity, or a key whose public file is missing or stale,
+// and running the creation again completes that one from its key.
 Result<Ed25519Seed> IdentityManager::create_identity(std::string_view name, bool overwrite) const {
   QUOR_TRY_STATUS(check_name(name));
   Path key_path = get_key_path(name);
   Path pub_path = get_pub_path(name);
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
+                                    format("Failed to write private key for identity '{}'", name)));
   if (!overwrite && storage_->exists(key_path)) {
-    return fail(format("Identity '{}' already exists", name));
+    auto unfinished = unfinished_identity(key_path, pub_path);
+    if (!unfinished) return fail(format("Identity '{}' already exists", name));
+    QUOR_TRY_STATUS(write_public_key(name, *unfinished));
+    return *unfinished;
   }
   QUOR_TRY_STATUS(prepare_directory());
 
   Ed25519Seed seed;
   fill_random(seed);
-  Ed25519PublicKey public_key = ed25519_public_key(seed);
-
   QUOR_TRY_STATUS(with_context(write_key_file(key_path, base64_encode(seed), true),
                                format("Failed to write private key for identity '{}'", name)));
-  QUOR_TRY_STATUS(with_context(write_key_file(pub_path, base64_encode(public_key), false),
-                               format("Failed to write public key for identity '{}'", name)));
+  QUOR_TRY_STATUS(write_public_key(name, seed));
   return seed;
+}
+
+Status IdentityManager::write_public_key(std::string_view name, const Ed25519Seed& seed) const {
+  return with_context(
+      write_key_file(get_pub_path(name), base64_encode(ed25519_public_key(seed)), false),
+      format("Failed to write public key for identity '{}'", name));
 }
 
 Result<std::unordered_map<std::string, Ed25519Seed>> IdentityManager::list_identities() const {
@@ -150,6 +178,8 @@ Result<std::optional<Ed25519Seed>> IdentityManager::get_identity(std::string_vie
 Status IdentityManager::delete_identity(std::string_view name) const {
   QUOR_TRY_STATUS(check_name(name));
   Path key_path = get_key_path(name);
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
+                                    format("Failed to delete private key for identity '{}'", name)));
   if (!storage_->exists(key_path)) return fail(format("Identity '{}' does not exist", name));
   QUOR_TRY_STATUS(with_context(storage_->delete_file(key_path),
                                format("Failed to delete private key for identity '{}'", name)));

@@ -1,7 +1,8 @@
 // Named Ed25519 signing identities kept as small text files in the ledger's
 // identity directory: "id_<name>" holds the Base64 text of the 32-byte secret
-// key (the seed), "id_<name>.pub" that of the public key. The public file is
-// written and deleted with the identity but never read.
+// key (the seed), "id_<name>.pub" that of the public key. The key file is the
+// identity; the public file is derived from it, written after it and deleted
+// with it, and read only to complete an interrupted creation.
 //
 // The manager holds only its storage and caches nothing: every call reads the
 // files anew. Identity names become file names, so every operation taking a
@@ -37,7 +38,10 @@ class IdentityManager {
   Result<bool> identity_exists(std::string_view name) const;
 
   // Creates a fresh random key pair and returns its secret key. Fails with
-  // "Identity '{}' already exists" unless `overwrite`.
+  // "Identity '{}' already exists" unless `overwrite`; but a valid key file
+  // whose public file is missing or does not match (an interrupted
+  // creation) is completed instead: its public file is written from it and
+  // its secret key returned.
   Result<Ed25519Seed> create_identity(std::string_view name, bool overwrite) const;
 
   // Every identity of the directory, name to secret key. One unreadable or
@@ -54,6 +58,8 @@ class IdentityManager {
  private:
   Status prepare_directory() const;
   Status write_key_file(const Path& path, std::string_view text, bool secret) const;
+  Status write_public_key(std::string_view name, const Ed25519Seed& seed) const;
+  std::optional<Ed25519Seed> unfinished_identity(const Path& key_path, const Path& pub_path) const;
 
   std::shared_ptr<Storage> storage_;
 };
