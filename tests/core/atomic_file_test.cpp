@@ -1,6 +1,7 @@
 // The whole-file writer: what a killed writer leaves behind, and what is
 // flushed. fsync is interposed for the whole test binary to record which
-// directories were flushed; it forwards every call unchanged.
+// directories were flushed; it forwards every call unchanged unless a test
+// asks for directory flushes to fail.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -22,6 +25,7 @@ namespace {
 
 std::mutex g_synced_mu;
 std::set<std::pair<dev_t, ino_t>> g_synced_dirs;
+std::atomic<int> g_failing_dir_syncs{0};  // directory flushes still to fail with EIO
 
 }  // namespace
 
@@ -30,6 +34,11 @@ extern "C" int fsync(int fd) {
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     std::lock_guard lock(g_synced_mu);
     g_synced_dirs.emplace(st.st_dev, st.st_ino);
+    if (g_failing_dir_syncs > 0) {
+      --g_failing_dir_syncs;
+      errno = EIO;
+      return -1;
+    }
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
@@ -68,6 +77,29 @@ TEST(AtomicFile, FlushesTheDirectoryOfTheRename) {
   fs::path sub = dir.path() / "logs";
   ASSERT_THAT(write_file_atomically(sub / "2025-03-04.toml", "text"), Succeeds());
   EXPECT_TRUE(was_synced(sub));
+}
+
+// After the rename the write has happened: a failing directory flush is
+// retried once, then reported as a warning, and the write succeeds.
+TEST(AtomicFile, AFailingDirectoryFlushAfterTheRenameIsAWarningNotAFailure) {
+  ScratchDir dir;
+  fs::path target = dir.path() / "f.toml";
+  for (int failures : {1, 2}) {
+    SCOPED_TRACE(failures);
+    std::string text = format("version {}", failures);
+    g_failing_dir_syncs = failures;
+    ::testing::internal::CaptureStderr();
+    auto written = write_file_atomically(target, text);
+    std::string warned = ::testing::internal::GetCapturedStderr();
+    g_failing_dir_syncs = 0;
+    EXPECT_THAT(written, Succeeds());
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_EQ(warned, failures == 1 ? ""
+                                    : format("Warning: {} was written, but flushing its directory "
+                                             "failed: Input/output error\n",
+                                             target));
+  }
 }
 
 TEST(AtomicFile, RemovesTemporariesOfGoneWritersOfTheSameTarget) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 
 #include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/strings.hpp"
@@ -32,13 +33,19 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
-// The real file behind `path`, following symbolic links, so that a write
-// replaces the target and keeps the link.
-fs::path resolve_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
+// The real file behind `path`, following symbolic links one by one, so that
+// a write replaces the target and keeps the link, also when the target does
+// not exist yet. A loop of links fails (ELOOP) instead of replacing one.
+Result<fs::path> resolve_target(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(at, ec)) return at;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return fail(Error(ec.message()));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return fail(os_error(ELOOP));
 }
 
 // Temporary siblings are named ".<target>.<pid>-<n>.tmp".
@@ -99,6 +106,18 @@ Status sync_directory(const fs::path& dir) {
   return {};
 }
 
+// Once the rename is done the file is replaced and the change has happened:
+// a failing directory flush is tried once more and then reported as a
+// warning, never as a failed write (a caller retrying would apply it twice).
+void flush_after_rename(const fs::path& target) {
+  Status synced = sync_directory(target.parent_path());
+  if (!synced) synced = sync_directory(target.parent_path());
+  if (!synced) {
+    std::cerr << format("Warning: {} was written, but flushing its directory failed: {}\n",
+                        target, synced.error().outermost());
+  }
+}
+
 mode_t default_file_mode() {
   mode_t mask = ::umask(022);
   ::umask(mask);
@@ -120,7 +139,8 @@ Status replace_with_temporary(const fs::path& target, std::string_view data, mod
     ::unlink(tmp.c_str());
     return written;
   }
-  return sync_directory(target.parent_path());
+  flush_after_rename(target);
+  return {};
 }
 
 }  // namespace
@@ -144,7 +164,9 @@ Status write_file_atomically(const fs::path& path, std::string_view data,
       return fail(Error(ec.message()).context(format("Failed to create directory: {}", parent)));
     }
   }
-  fs::path target = resolve_target(path);
+  auto resolved = resolve_target(path);
+  if (!resolved) return write_failure(std::move(resolved).error());
+  fs::path target = std::move(*resolved);
   mode_t mode = new_file_mode.value_or(default_file_mode());
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

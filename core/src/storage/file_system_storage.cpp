@@ -127,8 +127,12 @@ Status FileSystemStorage::delete_file(const Path& path) {
   return {};
 }
 
+// A link that loops exists and is unreadable: reading the day must fail, not
+// give an empty day that a write would then put in place of the link.
 bool FileSystemStorage::exists(const Path& path) {
-  return refuse_nul(path) && metadata_readable(path);
+  if (!refuse_nul(path)) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 || errno == ELOOP;
 }
 
 Status FileSystemStorage::create_dir_all(const Path& path) {

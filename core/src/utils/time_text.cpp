@@ -164,6 +164,18 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset) {
   return text;
 }
 
+namespace {
+
+// Instants are 64-bit nanoseconds: a day outside their years names no time,
+// whatever the zone, and saying so beats "nonexistent".
+Status check_supported_year(CivilDate date) {
+  if (!date.ymd.ok() || (date.year() >= kMinYear && date.year() <= kMaxYear)) return {};
+  return fail(format("Date {} is outside the supported range {}-01-01 to {}-12-31",
+                     date.to_string(), kMinYear, kMaxYear));
+}
+
+}  // namespace
+
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
                                     const date::time_zone* zone) {
   std::string_view trimmed = trim(text);
@@ -231,6 +243,7 @@ Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zo
       !all_digits(mm) || digits_value(hh) > 23 || digits_value(mm) > 59) {
     return fail(format("Invalid time format: {}", text));
   }
+  QUOR_TRY_STATUS(check_supported_year(date));
   auto local = make_local_time(date, digits_value(hh), digits_value(mm));
   std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
   if (!found) {
