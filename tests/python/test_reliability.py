@@ -85,3 +85,11 @@ def test_a_dangling_link_is_written_through_and_a_looping_link_fails(ledger):
     assert str(raised.value) == "Failed to write log for 2025-03-04"
     assert raised.value.__notes__[-1] == "Too many levels of symbolic links"
     assert other.is_symlink()
+
+
+@pytest.mark.parametrize("day", [datetime.date(1, 1, 1), datetime.date(9999, 12, 31)])
+def test_a_day_outside_the_supported_years_says_so(day):
+    with pytest.raises(ValueError) as raised:
+        quor_core.models.Session.from_dict_with_tz({"start": "09:00"}, day, "UTC")
+    assert str(raised.value) == (
+        f"Date {day.isoformat()} is outside the supported range 1678-01-01 to 2261-12-31")
