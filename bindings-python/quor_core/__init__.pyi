@@ -181,6 +181,16 @@ class NewIdentity(TypedDict):
     signing_key: bytes
     verifying_key: bytes
 
+@type_check_only
+class DroppedValue(TypedDict):
+    """LogManager.dropped_values(): one value a day file's reading leaves out."""
+    file: str
+    session: int
+    key: str
+    value: str
+    reason: str
+    text: str
+
 # ---- workspace ----
 class Workspace:
     def __init__(

@@ -56,9 +56,11 @@ class Machine:
         return self.quor(*args, code=code, input=input)
 
     def files(self) -> dict[str, bytes]:
-        """Every file of the ledger outside .git, by relative path."""
+        """Every file of the ledger outside .git, by relative path (the lock
+        file changes take, never written, aside)."""
         return {str(p.relative_to(self.path)): p.read_bytes() for p in self.path.rglob("*")
-                if p.is_file() and ".git" not in p.relative_to(self.path).parts}
+                if p.is_file() and ".git" not in p.relative_to(self.path).parts
+                and p.name != ".lock"}
 
     def log(self) -> list[str]:
         return git("-C", str(self.path), "log", "--format=%s").splitlines()

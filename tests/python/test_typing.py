@@ -45,7 +45,8 @@ def test_the_typed_client_passes_strict_checking_and_runs(mypy_errors) -> None:
     assert result["minutes"] == 120
     assert result["lunch_start"].hour == 13
     assert result["key_length"] == 32
-    assert result["failure"] == "Failed to parse log file for 2025-03-06"
+    # why() gives the innermost cause, the last of the exception's notes.
+    assert str(result["failure"]).startswith("TOML parse error at line 1, column 9: ")
 
 
 def test_known_mistakes_are_refused(mypy_errors) -> None:
