@@ -532,7 +532,12 @@ TEST_F(LogManagerTest, CarryOverAndRenameRefuseADayWithDroppedValues) {
 
 TEST_F(LogManagerTest, WriteLogRefusesALogReadBeforeTheDayChanged) {
   set_now(kTue, 12, 0);
+  // Read while the day had no file: another writer's new file stays.
+  auto before_any = logs().get_log(kTue);
+  ASSERT_THAT(before_any, Succeeds());
   ASSERT_THAT(logs().start_session(starting(local(kTue, 9, 0))), Succeeds());
+  EXPECT_THAT(logs().write_log(*before_any, {}),
+              FailsWith("Log for 2025-03-04 changed since it was read"));
   auto read = logs().get_log(kTue);
   ASSERT_THAT(read, Succeeds());
   ASSERT_THAT(logs().start_session(starting(local(kTue, 10, 0))), Succeeds());

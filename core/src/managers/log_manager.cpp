@@ -66,11 +66,11 @@ Status LogManager::store_log(const Log& log, const TrackerMap& trackers) const {
 Status LogManager::write_log(const Log& log, const TrackerMap& trackers) const {
   auto lock = QUOR_TRY(lock_day(log.date()));
   if (const auto& read_hash = log.stored_text_hash()) {
-    std::optional<uint64_t> now_hash;
+    uint64_t now_hash = kNoStoredText;
     if (log_exists(log.date())) {
       now_hash = Log::stored_hash_of(QUOR_TRY(read_log_raw(log.date())));
     }
-    if (now_hash != read_hash) {
+    if (now_hash != *read_hash) {
       return fail(format("Log for {} changed since it was read", log.date().to_string()));
     }
   }

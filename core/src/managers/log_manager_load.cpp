@@ -28,6 +28,12 @@ Result<Log> of_date(Log log, CivilDate date) {
 
 }  // namespace
 
+// The empty log of a day without a file, marked as read so: written back, it
+// must not replace a file another writer created meanwhile.
+Log LogManager::absent_log(CivilDate date) const {
+  return Log(date, zone_).with_stored_text_hash(kNoStoredText);
+}
+
 // Without added context: the carry-over reports yesterday's errors as they are.
 Result<Log> LogManager::read_and_parse(CivilDate date) const {
   auto text = QUOR_TRY(storage_->read_string(log_file_path(date)));
@@ -48,7 +54,7 @@ Result<Log> LogManager::load_log_file(CivilDate date) const {
 Result<Log> LogManager::get_log(CivilDate date) const {
   if (log_exists(date)) return load_log_file(date);
   auto workspace = QUOR_TRY(workspace_.get());
-  if (date != workspace->today()) return Log(date, zone_);
+  if (date != workspace->today()) return absent_log(date);
   return carry_over_into(date);
 }
 
@@ -56,13 +62,13 @@ Result<Log> LogManager::get_log(CivilDate date) const {
 // two processes opening the day at once carry the session over once.
 Result<Log> LogManager::carry_over_into(CivilDate today) const {
   CivilDate yesterday = today.add_days(-1);
-  if (!log_exists(yesterday)) return Log(today, zone_);
+  if (!log_exists(yesterday)) return absent_log(today);
   auto previous = QUOR_TRY(read_and_parse(yesterday));
-  if (previous.active_session() == nullptr) return Log(today, zone_);
+  if (previous.active_session() == nullptr) return absent_log(today);
   auto lock = QUOR_TRY(lock_day(today));
   if (log_exists(today)) return get_log(today);
   previous = QUOR_TRY(read_and_parse(yesterday));
-  if (previous.active_session() == nullptr) return Log(today, zone_);
+  if (previous.active_session() == nullptr) return absent_log(today);
   QUOR_TRY_STATUS(refuse_dropped_values(previous));
   QUOR_TRY_STATUS(materialize_continuation(previous, yesterday, today));
   return read_and_parse(today);

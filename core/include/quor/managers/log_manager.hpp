@@ -145,6 +145,9 @@ class LogManager {
   // log for {}".
   Result<UpdateLock> lock_day(CivilDate date) const;
   Result<Log> read_and_parse(CivilDate date) const;
+  Log absent_log(CivilDate date) const;
+  // The stored text hash of a day read without a file.
+  static constexpr uint64_t kNoStoredText = 0;
   // "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor
   // edit" for the first value `log` dropped; success when none.
   Status refuse_dropped_values(const Log& log) const;
