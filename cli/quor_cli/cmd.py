@@ -91,6 +91,18 @@ class Choice:
         return click.Choice(self.choices, case_sensitive=self.case_sensitive)
 
 
+class IntRange:
+    """click.IntRange, recorded."""
+
+    def __init__(self, *args, **kwargs) -> None:
+        self.args, self.kwargs = args, kwargs
+
+    def to_click(self):
+        import click
+
+        return click.IntRange(*self.args, **self.kwargs)
+
+
 def _record(kind: str, decls: tuple, attrs: dict):
     def decorate(f):
         setattr(f, PARAMS, [*getattr(f, PARAMS, []), (kind, decls, attrs)])
@@ -138,7 +150,7 @@ class Command:
             run = click.make_pass_decorator(App)(run)
         for kind, decls, attrs in self.params:
             attrs = dict(attrs)
-            if isinstance(attrs.get("type"), Choice):
+            if isinstance(attrs.get("type"), (Choice, IntRange)):
                 attrs["type"] = attrs["type"].to_click()
             run = (click.option if kind == "option" else click.argument)(*decls, **attrs)(run)
         return click.command(**self.attrs)(run)

@@ -23,7 +23,7 @@ import sys
 from . import cmd
 
 # Commands run without click when their command line is plain.
-FAST = {"status", "day", "report", "start", "stop"}
+FAST = {"status", "day", "report", "start", "stop", "week", "month"}
 HELP = ("-h", "--help")
 # Option attributes the parser below reads; a command using others goes to click.
 OPTION_KEYS = {"help", "metavar", "multiple", "is_flag", "default", "type", "show_default",

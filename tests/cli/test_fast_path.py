@@ -60,6 +60,10 @@ def by_click(quor, argv):
     ["report", "--period", "march", "--from", "2025-03-01"],
     ["day", "3/4"],
     ["day", "the day after never"],
+    ["week", "2025-03-04"],
+    ["week", "2025-03-04", "--by", "role"],
+    ["month", "2025-03", "--by=tracker"],
+    ["month", "2025-3-1"],
 ])
 def test_reading_lines_match_click(quor, week, capsys, argv):
     assert by_fast(argv, capsys) == by_click(quor, argv)
@@ -77,7 +81,7 @@ def test_reading_lines_match_click(quor, week, capsys, argv):
     ["-h"],
     ["--version"],
     ["stat"],
-    ["week"],
+    ["gaps", "--min", "5"],
     [],
 ])
 def test_lines_it_does_not_fully_understand_go_to_click(ledger, capsys, argv):

@@ -2,13 +2,16 @@
 from __future__ import annotations
 
 import datetime
-from typing import Any
-
-import click
 
 from .. import ledger, timefmt
-from ..app import App, pass_app
+from ..cmd import Choice, IntRange, argument, command, option, pass_app
 from ..output import Column, bar
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+    from ..runtime import App
 
 BY_FIELDS = ["title", "role", "subject", "mode", "impact", "tracker"]
 # Beyond this many values of --by, the smallest share one column, so that a
@@ -93,8 +96,8 @@ def show_days(app: App, totals: dict[datetime.date, dict[str, float]], by: str |
 
 
 def by_option(command: Any) -> Any:
-    return click.option("--by", type=click.Choice(BY_FIELDS),
-                        help="Split each day's time by the values of this field.")(command)
+    return option("--by", type=Choice(BY_FIELDS),
+                  help="Split each day's time by the values of this field.")(command)
 
 
 def range_of(ws: Any, text: str | None, word: str,
@@ -106,8 +109,8 @@ def range_of(ws: Any, text: str | None, word: str,
     return span(first)
 
 
-@click.command()
-@click.argument("when", required=False, metavar="[DAY]")
+@command()
+@argument("when", required=False, metavar="[DAY]")
 @by_option
 @pass_app
 def week(app: App, when: str | None, by: str | None) -> None:
@@ -125,8 +128,8 @@ def week(app: App, when: str | None, by: str | None) -> None:
               f"Week {week_number}: {first} to {last}")
 
 
-@click.command()
-@click.argument("when", required=False, metavar="[MONTH]")
+@command()
+@argument("when", required=False, metavar="[MONTH]")
 @by_option
 @pass_app
 def month(app: App, when: str | None, by: str | None) -> None:
@@ -168,9 +171,9 @@ def day_gaps(log: Any, now: datetime.datetime | None, minimum: int
             for (_, a), (b, _) in zip(spans, spans[1:]) if b - a >= minimum * 60]
 
 
-@click.command()
+@command()
 @ledger.range_options(default="today")
-@click.option("--min", "minimum", type=click.IntRange(min=1), default=1, show_default=True,
+@option("--min", "minimum", type=IntRange(min=1), default=1, show_default=True,
               metavar="MINUTES", help="Leave out gaps shorter than this.")
 @pass_app
 def gaps(app: App, start: str | None, end: str | None, period: str | None, minimum: int) -> None:
