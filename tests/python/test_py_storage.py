@@ -155,6 +155,9 @@ def test_a_storage_objects_exception_is_the_cause(method, call, exception, messa
     assert str(info.value).startswith(message)
     assert info.value.__cause__ is obj.raised[-1]
     assert str(info.value.__cause__) == "denied"
+    # Its text also rides along: in the notes, or in the internal failure's full text.
+    shown = [str(info.value)] if exception is quor_core.InternalError else info.value.__notes__
+    assert shown[-1].endswith("PermissionError: denied")
 
 
 class IntExists(MemoryLedger):
