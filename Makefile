@@ -1,6 +1,6 @@
 # setup: system packages, a virtual environment with the tools and the package.
-# test:  builds, runs the core tests (ctest) and the Python tests (pytest), and
-#        checks the type stubs against the module.
+# test:  builds, runs the core tests (ctest), the Python tests (pytest), the
+#        fault-injection suite, and checks the type stubs against the module.
 # demo:  runs examples/demo.py on a fresh temporary ledger.
 # bench: the benchmarks (core, then Python over the release-built module).
 # bench-peers: side-by-side timings against Timewarrior and hledger.
@@ -12,8 +12,8 @@ JOBS ?= 2
 # ccache keeps rebuilds of unchanged sources cheap across build trees.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: setup deps venv build test test-core test-python test-cli stubtest demo bench sanitize fuzz install clean \
-	wheel test-wheel
+.PHONY: setup deps venv build test test-core test-python test-cli test-faults stubtest demo bench sanitize fuzz \
+	install clean wheel test-wheel
 
 setup: deps venv install
 
@@ -52,6 +52,12 @@ test-cli: build
 		--no-deps $$(ls dist/quor_core-*.whl 2>/dev/null || echo .); fi
 	PYTHONPATH=bindings-python:cli $(VPY) -m pytest tests/cli -q
 
+# Every writing operation with each of its file calls failed in turn, through
+# the preloaded library the build makes (tests/faults/fault_inject.c).
+test-faults: build
+	QUOR_FAULTINJECT_LIB=$(abspath $(BUILD))/libquor_faultinject.so \
+		PYTHONPATH=bindings-python $(VPY) -m pytest tests/faults -q
+
 stubtest: build
 	cd bindings-python && PYTHONPATH=. ../$(VPY) ../scripts/stubtest.py
 
@@ -59,7 +65,7 @@ stubtest: build
 test-wheel: venv
 	$(VPY) -m pytest tests/wheel -q
 
-test: test-core test-python test-cli stubtest
+test: test-core test-python test-cli test-faults stubtest
 	if ls dist/quor_core-*.whl >/dev/null 2>&1; then $(MAKE) test-wheel; fi
 
 # The core tests under AddressSanitizer and UndefinedBehaviorSanitizer.

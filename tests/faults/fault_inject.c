@@ -10,7 +10,8 @@
  *   rename  rename, renameat, renameat2 whose source or target is there
  * and makes the QUOR_FAULT_N-th call of kind QUOR_FAULT_CALL fail with
  * QUOR_FAULT_ERRNO (a name such as ENOSPC or a number; EIO by default)
- * without doing it. N = 0 only counts. At exit the counts are written to the
+ * without doing it, and the QUOR_FAULT_TIMES - 1 calls of that kind after it
+ * (default 1: that call alone, so a retry succeeds). N = 0 only counts. At exit the counts are written to the
  * file QUOR_FAULT_REPORT as "open=2 write=2 fsync=4 rename=1", when it is set.
  *
  * A process that loaded the library can also change the fault between two
@@ -43,6 +44,7 @@ static char fault_dir[PATH_MAX];
 static size_t fault_dir_len;
 static _Atomic int armed_kind = -1;
 static _Atomic long armed_n;
+static _Atomic long armed_times = 1;
 static _Atomic int armed_errno = EIO;
 static _Atomic long counts[K_COUNT];
 
@@ -74,13 +76,15 @@ static int errno_of(const char *text) {
   return value > 0 ? value : EIO;
 }
 
-/* Arms the fault: the n-th call of `call` from now on fails with `err`
- * (n = 0 disarms). Resets every count. Returns -1 for an unknown kind. */
-int quor_fault_arm(const char *call, long n, int err) {
+/* Arms the fault: the n-th call of `call` from now on and the times - 1
+ * after it fail with `err` (n = 0 disarms). Resets every count. Returns -1
+ * for an unknown kind. */
+int quor_fault_arm(const char *call, long n, long times, int err) {
   int kind = n > 0 ? kind_of(call) : -1;
   if (n > 0 && kind < 0) return -1;
   for (int k = 0; k < K_COUNT; ++k) atomic_store(&counts[k], 0);
   atomic_store(&armed_n, n);
+  atomic_store(&armed_times, times > 0 ? times : 1);
   atomic_store(&armed_errno, err > 0 ? err : EIO);
   atomic_store(&armed_kind, kind);
   return 0;
@@ -104,8 +108,9 @@ void quor_fault_set_dir(const char *dir) {
 
 __attribute__((constructor)) static void configure(void) {
   quor_fault_set_dir(getenv("QUOR_FAULT_DIR"));
-  const char *n = getenv("QUOR_FAULT_N");
-  quor_fault_arm(getenv("QUOR_FAULT_CALL"), n ? atol(n) : 0, errno_of(getenv("QUOR_FAULT_ERRNO")));
+  const char *n = getenv("QUOR_FAULT_N"), *times = getenv("QUOR_FAULT_TIMES");
+  quor_fault_arm(getenv("QUOR_FAULT_CALL"), n ? atol(n) : 0, times ? atol(times) : 1,
+                 errno_of(getenv("QUOR_FAULT_ERRNO")));
 }
 
 __attribute__((destructor)) static void report(void) {
@@ -161,7 +166,9 @@ static int fd_under(int fd) {
 /* Counts one call of `kind`; true when this call is the one to fail. */
 static int strike(int kind) {
   long seen = atomic_fetch_add(&counts[kind], 1) + 1;
-  if (atomic_load(&armed_kind) != kind || seen != atomic_load(&armed_n)) return 0;
+  long first = atomic_load(&armed_n);
+  if (atomic_load(&armed_kind) != kind || seen < first || seen >= first + atomic_load(&armed_times))
+    return 0;
   errno = atomic_load(&armed_errno);
   return 1;
 }
