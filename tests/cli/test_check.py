@@ -47,7 +47,7 @@ def test_every_kind_of_problem_is_one_line(quor, ledger):
         '[[session]]\ntitle = "Plan"\nstart = "09:00"\nend = "10:00"\n\n'
         '[[session]]\ntitle = "Build"\nrole = 7\ntrackers = ["PRJ-1", 3]\nstart = "10:00"\n'
         'end = 11:00:00\nreflection_score = 4.5\n\n'
-        '[[session]]\ntitle = "Test"\nstart = "11:00"\nreflection_score = 4294967296\n')
+        '[[session]]\ntitel = "Test"\nstart = "11:00"\nreflection_score = 4294967296\n')
     (logs / "2025-03-05.toml").write_text('version = "1.2"\ndate = "2025-03-05"\ntitle x\n')
     write_log(ledger, datetime.date(2025, 3, 6), [{"title": "Fix", "start": (9, 0), "end": (10, 0)}])
     (ledger / "plans" / "local.2025-03-01.toml").write_text("roles = [\n")
@@ -76,16 +76,17 @@ def test_every_kind_of_problem_is_one_line(quor, ledger):
     lines = result.stdout.splitlines()
     assert lines[0] == ("plans/local.2025-03-01.toml: does not read: not valid TOML: "
                         "Invalid value (at end of document)")
-    assert lines[6] == ("logs/2025-03-05.toml: does not read: not valid TOML: Expected '=' after "
+    assert lines[7] == ("logs/2025-03-05.toml: does not read: not valid TOML: Expected '=' after "
                         "a key in a key/value pair (at line 3, column 7)")
-    del lines[6]
+    del lines[7]
     assert lines[1:] == [
         "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor edit",
-        "logs/2025-03-04.toml, session 2: trackers holds 3, which is not text; fix it with quor edit",
-        "logs/2025-03-04.toml, session 2: end = 11:00:00 is not a time in quotes (the session "
-        "reads as running); fix it with quor edit",
+        "logs/2025-03-04.toml, session 2: trackers = [ 'PRJ-1', 3 ] holds a value that is not "
+        "text; fix it with quor edit",
+        "logs/2025-03-04.toml, session 2: end = 11:00:00 is not text; fix it with quor edit",
         "logs/2025-03-04.toml, session 2: reflection_score = 4.5 is not a whole number; "
         "fix it with quor edit",
+        'logs/2025-03-04.toml, session 3: titel = "Test" is not a known key; fix it with quor edit',
         "logs/2025-03-04.toml, session 3: reflection_score = 4294967296 is beyond 32 bits; "
         "fix it with quor edit",
         f"logs/.2025-03-06.toml.{dead}-3.tmp: a temporary of a write that did not finish "

@@ -2,7 +2,8 @@
 
 One line a finding, "<file>: <what>", paths relative to the ledger:
 day logs that do not read (with the reader's line and reason) and values the
-reader drops (a wrong-type value that the next write would erase), plan,
+reader drops (a value of the wrong type, an unknown key: the day refuses any
+change until they are fixed), plan,
 remote and config files that are not TOML, temporaries of writes that never
 finished, key pairs whose public file is missing or does not match, stored
 timesheets that do not read, whose signatures do not verify, or whose log
@@ -20,7 +21,7 @@ import pathlib
 import re
 import time
 import tomllib
-from typing import Any, Callable, Iterator
+from typing import Callable, Iterator
 
 import click
 
@@ -34,9 +35,6 @@ PARTIAL = re.compile(r"^\.(?P<target>.+)\.partial$")
 # A temporary without a writer's process id, or whose id now names another
 # process, counts as left over once it is this old.
 STALE_SECONDS = 3600
-TEXT_KEYS = ("role", "subject", "note", "reflection")
-WITH_FALLBACK = {"title": "alias", "impact": "objective", "mode": "action"}
-INT32 = range(-2**31, 2**31)
 
 
 def relative(path: pathlib.Path, base: pathlib.Path) -> str:
@@ -53,53 +51,14 @@ class Finding:
         return f"{self.path}: {self.what}"
 
 
-# ---- values the log reader drops ------------------------------------------------
-
-def toml_text(value: Any) -> str:
-    """A value as it is written in the file."""
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, str):
-        return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
-    if isinstance(value, list):
-        return "[" + ", ".join(toml_text(item) for item in value) + "]"
-    if isinstance(value, dict):
-        return "{" + ", ".join(f"{k} = {toml_text(v)}" for k, v in value.items()) + "}"
-    if isinstance(value, (datetime.date, datetime.time)):
-        return value.isoformat()
-    return str(value)
-
-
-def dropped_values(table: dict[str, Any]) -> Iterator[str]:
-    """What the session reader leaves out of one [[session]] table, and why."""
-    for key, fallback in WITH_FALLBACK.items():
-        used = key if key in table else fallback
-        if used in table and not isinstance(table[used], str):
-            yield f"{used} = {toml_text(table[used])} is not text"
-    for key in TEXT_KEYS:
-        if key in table and not isinstance(table[key], str):
-            yield f"{key} = {toml_text(table[key])} is not text"
-    trackers = table.get("trackers")
-    if isinstance(trackers, list):
-        for item in trackers:
-            if not isinstance(item, str):
-                yield f"trackers holds {toml_text(item)}, which is not text"
-    elif "trackers" in table and not isinstance(trackers, str):
-        yield f"trackers = {toml_text(trackers)} is not text or a list of texts"
-    if "end" in table and not isinstance(table["end"], str):
-        yield f"end = {toml_text(table['end'])} is not a time in quotes (the session reads as running)"
-    if "reflection_score" in table:
-        score = table["reflection_score"]
-        if not isinstance(score, int) or isinstance(score, bool):
-            yield f"reflection_score = {toml_text(score)} is not a whole number"
-        elif score not in INT32:
-            yield f"reflection_score = {score} is beyond 32 bits"
-
+# ---- day logs ---------------------------------------------------------------------
 
 def log_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+    """Logs that do not read, and values the reader drops (which block a change)."""
+    logs = app.ws.logs
     zone = app.ws.timezone().key
-    for date in app.ws.logs.list_log_dates():
-        path = pathlib.Path(app.ws.logs.log_file_path(date))
+    for date in logs.list_log_dates():
+        path = pathlib.Path(logs.log_file_path(date))
         name = relative(path, base)
         try:
             text = path.read_bytes().decode("utf-8")
@@ -110,10 +69,10 @@ def log_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
         if problem is not None:
             yield Finding(name, f"does not read: {problem}")
             continue
-        sessions = tomllib.loads(text).get("session", [])
-        for number, table in enumerate(sessions if isinstance(sessions, list) else [], start=1):
-            for what in dropped_values(table if isinstance(table, dict) else {}):
-                yield Finding(f"{name}, session {number}", f"{what}; fix it with quor edit")
+        for dropped in logs.dropped_values(date):
+            where = name if dropped["session"] == 0 else f"{name}, session {dropped['session']}"
+            yield Finding(where, f"{dropped['key']} = {dropped['value']} {dropped['reason']}; "
+                                 "fix it with quor edit")
 
 
 def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
