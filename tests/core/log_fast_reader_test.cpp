@@ -53,6 +53,32 @@ TEST(LogFastReader, ReadsWhatTheWriterWritesAsTheGeneralReader) {
   }
 }
 
+// Plain wall-clock times on days with and without a transition (one at
+// midnight, one of half an hour among them): read as the general reader, or
+// refused by both where the time is skipped or repeated.
+TEST(LogFastReader, ReadsTimesAroundTransitionsAsTheGeneralReader) {
+  const char* days[][2] = {
+      {"Europe/London", "2025-10-26"},    {"Europe/London", "2025-10-25"},
+      {"Europe/London", "2025-03-30"},    {"America/Santiago", "2025-04-05"},
+      {"America/Santiago", "2025-09-06"}, {"Australia/Lord_Howe", "2025-04-06"},
+      {"America/Havana", "2025-03-09"},   {"Asia/Kolkata", "2025-06-01"},
+  };
+  for (const auto& [zone_name, day] : days) {
+    for (const char* time : {"00:15", "01:30", "02:15", "12:15", "23:15", "23:59"}) {
+      std::string text = std::string("date = \"") + day + "\"\ntimezone = \"" + zone_name +
+                         "\"\n[[session]]\nstart = \"" + time + "\"\nend = \"24:00\"\n";
+      auto general = Log::from_toml_text(text);
+      if (!general) {
+        EXPECT_FALSE(read_log_fast(text).has_value()) << text;
+        continue;
+      }
+      auto fast = read_log_fast(text);
+      ASSERT_TRUE(fast.has_value()) << text;
+      EXPECT_TRUE(identical(*fast, *general)) << text;
+    }
+  }
+}
+
 TEST(LogFastReader, ReadsHandEditsWithinTheSubsetAsTheGeneralReader) {
   const char* sessions[] = {
       // the writer's own session, keys unaligned and indented

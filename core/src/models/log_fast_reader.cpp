@@ -349,7 +349,43 @@ bool keeps_every_value(Table& table, bool session) {
 struct Day {
   CivilDate date;
   const date::time_zone* zone;
+  // The zone's one UTC offset over the whole day, when no transition falls
+  // within it: its wall-clock times then need no lookup each.
+  std::optional<std::chrono::seconds> steady_offset;
 };
+
+std::optional<std::chrono::seconds> steady_offset(CivilDate date, const date::time_zone* zone) {
+  auto from = make_local_time(date, 0, 0);
+  auto to = make_local_time(date.add_days(1), 0, 0);
+  if (!from || !to) return std::nullopt;
+  // Both ends read uniquely in one period: every time between them does too.
+  date::local_info a = zone->get_info(date::floor<std::chrono::seconds>(*from));
+  date::local_info b = zone->get_info(date::floor<std::chrono::seconds>(*to));
+  if (a.result != date::local_info::unique || b.result != date::local_info::unique ||
+      a.first.begin != b.first.begin || a.first.end != b.first.end) {
+    return std::nullopt;
+  }
+  return a.first.offset;
+}
+
+// A start or end time: a plain "HH:MM" of a steady day directly, anything
+// else ("24:00", offsets, blanks) by the general rules.
+std::optional<ZonedInstant> read_time(const std::string& text, const Day& day, bool is_end) {
+  auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1; };
+  if (day.steady_offset && text.size() == 5 && text[2] == ':') {
+    int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
+    int hour = h1 * 10 + h2, minute = m1 * 10 + m2;
+    if (h1 >= 0 && h2 >= 0 && m1 >= 0 && m2 >= 0 && hour <= 23 && minute <= 59) {
+      if (auto local = make_local_time(day.date, hour, minute)) {
+        return ZonedInstant(Instant((*local - *day.steady_offset).time_since_epoch()), day.zone);
+      }
+    }
+  }
+  auto read = is_end ? parse_log_end_time(text, day.date, day.zone)
+                     : parse_log_time(text, day.date, day.zone);
+  if (!read) return std::nullopt;
+  return *read;
+}
 
 std::optional<Day> read_day(Table& top) {
   auto date_text = take_text(top, "date");
@@ -358,18 +394,18 @@ std::optional<Day> read_day(Table& top) {
   auto date = parse_civil_date(*date_text);
   const date::time_zone* zone = find_time_zone(*zone_name);
   if (!date || zone == nullptr) return std::nullopt;
-  return Day{*date, zone};
+  return Day{*date, zone, steady_offset(*date, zone)};
 }
 
 std::optional<Session> read_session(Table& table, const Day& day) {
   auto start = take_text(table, "start");
   if (!start) return std::nullopt;
   Session s;
-  auto start_at = parse_log_time(*start, day.date, day.zone);
+  auto start_at = read_time(*start, day, false);
   if (!start_at) return std::nullopt;
   s.start = *start_at;
   if (auto end = take_text(table, "end")) {
-    auto end_at = parse_log_end_time(*end, day.date, day.zone);
+    auto end_at = read_time(*end, day, true);
     if (!end_at) return std::nullopt;
     s.end = *end_at;
   }
