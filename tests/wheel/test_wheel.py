@@ -124,6 +124,19 @@ def test_the_module_reads_the_systems_time_zones(venv):
     assert run([python, "-c", script], base, env).strip() == "1:30:00"
 
 
+def test_the_carried_icu_data_names_plans_in_any_script(venv):
+    """Plan names are slugs through ICU's transliterator, whose rules are data
+    the wheel carries; Thai also needs its word-break dictionary."""
+    python, base, env = venv
+    script = (
+        "import datetime\n"
+        "from quor_core import models\n"
+        "for name in ('Привет Мир', '北京 Straße', 'ภาษาไทย Co.'):\n"
+        "    print(models.Plan(name, datetime.date(2025, 3, 1)).id())\n")
+    assert run([python, "-c", script], base, env).split() == [
+        "privet-mir", "bei-jing-strasse", "phas-a-thiy-co"]
+
+
 def test_the_readme_tour_runs_against_the_installed_module(venv):
     python, base, env = venv
     tour = shutil.copy(ROOT / "tests" / "wheel" / "run_tour.py", base / "run_tour.py")
