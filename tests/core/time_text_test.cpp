@@ -24,6 +24,15 @@ TEST(TimeText, CivilDatesReadExactlyYearMonthDay) {
   EXPECT_THAT(parse_civil_date("2025-02-29"), FailsWith("input is out of range"));
 }
 
+TEST(TimeText, CivilDatesWriteZeroPaddedYearMonthDay) {
+  const std::pair<CivilDate, const char*> cases[] = {
+      {CivilDate(2025, 6, 1), "2025-06-01"}, {CivilDate(1999, 12, 31), "1999-12-31"},
+      {CivilDate(0, 1, 9), "0000-01-09"},    {CivilDate(9999, 10, 10), "9999-10-10"},
+      {CivilDate(10000, 1, 1), "10000-01-01"}, {CivilDate(-5, 3, 4), "-005-03-04"},
+  };
+  for (const auto& [date, text] : cases) EXPECT_EQ(date.to_string(), text);
+}
+
 TEST(TimeText, LogTimesReadPlainAndWithOffset) {
   struct Case {
     const char* text;

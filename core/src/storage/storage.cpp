@@ -9,7 +9,8 @@
 namespace quor {
 
 Storage::Path Storage::log_file_path(CivilDate date) const {
-  return base_dir() / "logs" / (date.to_string() + ".toml");
+  // One append, not two: each splits the path anew.
+  return base_dir() / ("logs/" + date.to_string() + ".toml");
 }
 
 Storage::Path Storage::plan_file_path(CivilDate date) const {

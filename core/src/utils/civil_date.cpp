@@ -5,6 +5,18 @@
 namespace quor {
 
 std::string CivilDate::to_string() const {
+  // Written digit by digit for the usual years: it names every day file read.
+  int y = year();
+  unsigned m = month(), d = day();
+  if (y >= 0 && y <= 9999 && m <= 99 && d <= 99) {
+    char text[10] = {static_cast<char>('0' + y / 1000),     static_cast<char>('0' + y / 100 % 10),
+                     static_cast<char>('0' + y / 10 % 10),  static_cast<char>('0' + y % 10),
+                     '-',
+                     static_cast<char>('0' + m / 10),       static_cast<char>('0' + m % 10),
+                     '-',
+                     static_cast<char>('0' + d / 10),       static_cast<char>('0' + d % 10)};
+    return std::string(text, sizeof text);
+  }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year(), month(), day());
   return buf;
