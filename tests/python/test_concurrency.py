@@ -90,8 +90,9 @@ def test_write_log_refuses_a_day_changed_since_it_was_read(ledger):
     ws.logs.start_session(title="first")
     stale = ws.logs.get_log(ws.today())
     ws.logs.start_session(title="second")
-    with pytest.raises(ValueError, match=r"^Log for \d{4}-\d\d-\d\d changed since it was read"):
-        ws.logs.write_log(stale, {})
+    for derived in (stale, stale.with_timeline(stale.timeline[:1])):
+        with pytest.raises(ValueError, match=r"^Log for \d{4}-\d\d-\d\d changed since it was read"):
+            ws.logs.write_log(derived, {})
     assert titles_today() == ["first", "second"]
     # A log built afresh, not read from the ledger, replaces the day as before.
     fresh = quor_core.models.Log(ws.today(), "Europe/London", [])

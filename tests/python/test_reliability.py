@@ -56,10 +56,11 @@ def test_a_day_with_dropped_values_reads_but_does_not_change(ledger):
     log = ws.logs.get_log(TUESDAY)
     later = quor_core.models.Session(
         datetime.datetime(2025, 3, 4, 11, 0, tzinfo=datetime.timezone.utc), title="c")
-    with pytest.raises(ValueError) as raised:
-        ws.logs.write_log(log.append_session(later), {})
-    assert str(raised.value) == (
-        "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor edit")
+    for changed in (log.append_session(later), log.with_timeline(log.timeline[:1])):
+        with pytest.raises(ValueError) as raised:
+            ws.logs.write_log(changed, {})
+        assert str(raised.value) == (
+            "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor edit")
     assert path.read_text() == day_text("role = 7\nreflection_score = 4.5")
     assert ws.logs.dropped_values(datetime.date(2025, 3, 5)) == []
 

@@ -96,6 +96,12 @@ std::string Log::calculate_hash(std::string_view text) {
   return to_hex(digest);
 }
 
+Log Log::with_timeline(std::vector<Session> timeline) const {
+  Log out = *this;
+  out.timeline_ = std::move(timeline);
+  return out;
+}
+
 Log Log::append_session(Session session) const {
   Log out = *this;
   if (!out.timeline_.empty() && !out.timeline_.back().end) {

@@ -163,6 +163,12 @@ void define_methods(pyb::class_<PyLog>& cls) {
              [](pyb::handle self, const Args& a) -> pyb::object {
                return pyb::cast(PyLog{self_log(self).append_session(session_arg(a[0], "session"))});
              });
+  def_method(cls, "with_timeline($self, timeline)\n--\n\nA new Log of the same day with these "
+                  "sessions. Derived from a log read with LogManager.get_log, it is written back "
+                  "only over the text it was read from, like append_session's result.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               return pyb::cast(PyLog{self_log(self).with_timeline(timeline_arg(a[0]))});
+             });
   def_method(cls, "active_session($self)\n--\n\nThe running last session, or None.",
              [](pyb::handle self, const Args&) -> pyb::object {
                const Session* s = self_log(self).active_session();

@@ -94,6 +94,11 @@ class Log {
   // SHA-256 of the UTF-8 bytes of `text`, as 64 lowercase hex digits.
   static std::string calculate_hash(std::string_view text);
 
+  // The same day with `timeline` in place of its sessions, keeping what the
+  // reading dropped and the stored text hash, so that writing it back is
+  // checked as a change of the day read.
+  Log with_timeline(std::vector<Session> timeline) const;
+
   // Adds `session` at the end, first stopping a running last session at its
   // start. Times and overlaps are not checked.
   Log append_session(Session session) const;
