@@ -340,8 +340,7 @@ const date::time_zone* zone_writing(Instant instant, seconds offset,
     std::string_view name = zone.name();
     bool geographic = std::any_of(std::begin(kAreas), std::end(kAreas),
                                   [&](std::string_view area) { return name.starts_with(area); });
-    // The same zone as a lookup by its name gives, so zones compare by address.
-    if (geographic && has_offset(&zone, instant, offset)) return find_time_zone(name);
+    if (geographic && has_offset(&zone, instant, offset)) return &zone;
   }
   return utc_zone();
 }
