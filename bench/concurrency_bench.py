@@ -7,7 +7,9 @@ builds of the module to compare, e.g. before and after a change:
 
     PYTHONPATH=<dir holding quor_core> python bench/concurrency_bench.py
 
-QUOR_BENCH_CLI=1 adds `quor start` from two shells (needs cli/ on the path).
+QUOR_BENCH_CLI=1 adds `quor start` from two shells (needs cli/ on the path);
+there "refused" also counts the sessions `quor start` replaced on purpose (a
+start in the same minute as the running session replaces it).
 The per-start cost is the median of 300 starts in one process.
 """
 from __future__ import annotations
@@ -52,8 +54,10 @@ while not os.path.exists(go):
 failed = 0
 for i in range(count):
     run = subprocess.run([sys.executable, "-m", "quor_cli", "start", f"{tag}-{i}"],
-                         capture_output=True)
-    failed += run.returncode != 0
+                         capture_output=True, text=True)
+    # A start in the same minute as the running session replaces it on
+    # purpose: counted with the refusals, not as lost.
+    failed += run.returncode != 0 or "Replaced" in run.stdout
 print(failed)
 """
 
