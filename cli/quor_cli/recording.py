@@ -251,11 +251,11 @@ def check_values(ws: Any, day: datetime.date, values: dict[str, Any], force: boo
     tracking.check_values(values, data, [r.name for r in ws.config().roles], force)
 
 
-def write(ws: Any, day: datetime.date, sessions: Sequence[Any]) -> None:
-    from quor_core import models
-
-    log = models.Log(day, ws.timezone(), list(sessions))
-    ws.logs.write_log(log, ws.plans.get_trackers(day))
+def write(ws: Any, log: Any, sessions: Sequence[Any]) -> None:
+    """Writes `log`'s day with `sessions`. Built from the log as it was read, so
+    the write is refused if another process changed the day meanwhile, or if
+    its reading dropped a value, instead of overwriting either."""
+    ws.logs.write_log(log.with_timeline(list(sessions)), ws.plans.get_trackers(log.date))
 
 
 # ---- sessions left open ----

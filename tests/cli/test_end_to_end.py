@@ -61,3 +61,29 @@ def test_a_day_from_init_to_a_submitted_timesheet(tmp_path):
     assert "outbox" in listing[1] and "alice" in listing[1] and "success" in listing[1]
     outbox = list((ledger / "plugin_state" / "outbox" / "outbox").glob("*.json"))
     assert len(outbox) == 1 and "Redesign basket" in outbox[0].read_text()
+
+
+def test_tracks_from_two_processes_lose_no_session(tmp_path):
+    """Two shells recording past sessions on one day at once: each track either
+    lands or fails saying so; none is silently overwritten by the other."""
+    command, env = command_and_env(tmp_path)
+    subprocess.run(command + ["init"], env=env, check=True, capture_output=True, timeout=120)
+    script = ("import subprocess, sys\n"
+              "ok = 0\n"
+              "for i in range(12):\n"
+              "    h, m = divmod(int(sys.argv[1]) * 12 + i, 4)\n"
+              "    at = f'2025-03-04 {6 + h:02d}:{m * 15:02d}'\n"
+              "    to = f'2025-03-04 {6 + h:02d}:{m * 15 + 10:02d}'\n"
+              "    done = subprocess.run(sys.argv[2:] + ['track', at, to, f'p{sys.argv[1]}-{i}'],\n"
+              "                          capture_output=True, text=True)\n"
+              "    ok += done.returncode == 0\n"
+              "    assert done.returncode == 0 or 'changed since it was read' in done.stderr, done.stderr\n"
+              "print(ok)\n")
+    workers = [subprocess.Popen([sys.executable, "-c", script, str(n), *command], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+               for n in (0, 1)]
+    outputs = [w.communicate(timeout=600) for w in workers]
+    assert all(w.returncode == 0 for w in workers), outputs
+    recorded = sum(int(out) for out, _ in outputs)
+    text = (tmp_path / "ledger" / "logs" / "2025-03-04.toml").read_text()
+    assert text.count("[[session]]") == recorded > 0

@@ -55,11 +55,11 @@ def resolved(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -
     return out
 
 
-def replace_day(ws: Any, day: datetime.date, keep: list[Any], added: list[Any], now: Any,
+def replace_day(ws: Any, log: Any, keep: list[Any], added: list[Any], now: Any,
                 allow_overlap: bool) -> None:
     sessions = keep + added
     recording.check_timeline(sessions, added, now, allow_overlap)
-    recording.write(ws, day, sessions)
+    recording.write(ws, log, sessions)
 
 
 @command()
@@ -109,7 +109,7 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
     app.change(f"track {first.start.date().isoformat()} {timefmt.clock(first.start)}-"
                f"{recording.end_text(last, last.start.date())} {first.title or '(untitled)'}")
     for log, session in days:
-        recording.write(ws, log.date, list(log.timeline) + [session])
+        recording.write(ws, log, list(log.timeline) + [session])
         app.out.line(f"Recorded {recording.describe(session)} on {log.date}, "
                      f"{timefmt.clock(session.start)}-{recording.end_text(session, log.date)} "
                      f"({timefmt.duration(timefmt.session_seconds(session))})", style="green")
@@ -176,7 +176,7 @@ def cancel(app: App) -> None:
     if not pieces:
         raise UserError("No active session to cancel")
     running = pieces[-1][1]
-    recording.write(ws, today, [s for s in log.timeline if s.end is not None])
+    recording.write(ws, log, [s for s in log.timeline if s.end is not None])
     app.change(f"cancel {today.isoformat()} {timefmt.clock(running.start)} "
                f"{running.title or '(untitled)'}")
     app.out.line(f"Cancelled {recording.describe(running)}, running since "
@@ -229,7 +229,7 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
     if "note" in changes and not changes["note"]:
         values["note"] = None
     new = recording.make_session(start, end, values, old)
-    replace_day(ws, day, keep, [new], ws.now(), allow_overlap)
+    replace_day(ws, log, keep, [new], ws.now(), allow_overlap)
     app.change(f"modify {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
     app.out.line(f"Changed session {number} of {day}: {recording.describe(new)}, "
                  f"{timefmt.clock(new.start)}-{recording.end_text(new, day)}", style="green")
@@ -251,7 +251,7 @@ def delete(app: App, when: str, number: int) -> None:
     day = ledger.parse_date(ws, when, "DAY")
     log = ws.logs.get_log(day)
     old = recording.row(log, number)
-    recording.write(ws, day, [s for i, s in enumerate(recording.rows(log)) if i != number - 1])
+    recording.write(ws, log, [s for i, s in enumerate(recording.rows(log)) if i != number - 1])
     app.change(f"delete {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
     app.out.line(f"Deleted session {number} of {day}: {recording.describe(old)}, "
                  f"{timefmt.clock(old.start)}-{recording.end_text(old, day)}", style="green")

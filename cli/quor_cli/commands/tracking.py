@@ -58,8 +58,7 @@ def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
     s = log.timeline[-1]
     booked = models.Session(s.start, title=s.title, role=s.role, impact=s.impact, mode=s.mode,
                             subject=s.subject, trackers=trackers, end=s.end, note=s.note)
-    ws.logs.write_log(models.Log(log.date, log.timezone, [*log.timeline[:-1], booked]),
-                      ws.plans.get_trackers(date))
+    ws.logs.write_log(log.with_timeline([*log.timeline[:-1], booked]), ws.plans.get_trackers(date))
 
 
 @command()
@@ -115,7 +114,7 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
     if running is not None and same_minute(running.start, when or ws.now()):
         # A session started in the same minute is a slip, not a 0-minute session.
         replaced = running
-        recording.write(ws, date, [s for s in log.timeline if not _is(s, running)])
+        recording.write(ws, log, [s for s in log.timeline if not _is(s, running)])
         running = None
     forced = [t for t in values["trackers"] if t not in data["trackers"]]
     ws.logs.start_session(title=title, start_time=when,
@@ -227,7 +226,7 @@ def stop_at(ws: Any, when: Any, allow_overlap: bool) -> tuple[Any, float]:
         log = ws.logs.get_log(day)
         if piece.start.timestamp() >= when.timestamp():
             # A continuation after the new end: that day never saw the session.
-            recording.write(ws, day, [s for s in log.timeline if not _is(s, piece)])
+            recording.write(ws, log, [s for s in log.timeline if not _is(s, piece)])
             continue
         stopped = close(ws, log, piece, when, now, allow_overlap)
         break
@@ -243,7 +242,7 @@ def close(ws: Any, log: Any, session: Any, when: Any, now: Any, allow_overlap: b
     ended = recording.make_session(session.start, when, recording.values_of(session), session)
     sessions = [ended if _is(s, session) else s for s in log.timeline]
     recording.check_timeline(sessions, [ended], now, allow_overlap)
-    recording.write(ws, log.date, sessions)
+    recording.write(ws, log, sessions)
     return ended
 
 
