@@ -306,7 +306,7 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
     runs_on = None if ws.logs.log_exists(today) else yesterday
     found = []
     for log in logs:
-        if log.date >= today:
+        if log.date >= today or log.is_closed():
             continue
         timeline = sorted(log.timeline, key=lambda s: s.start.timestamp())
         found += [(log.date, s) for i, s in enumerate(timeline) if s.end is None

@@ -206,9 +206,11 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
 
 def left_out(ws: Any, logs: list[Any]) -> None:
     """Names the sessions still open in the range, whose time no total holds."""
-    open_count = sum(1 for log in logs for s in log.timeline if s.end is None)
+    # is_closed answers without building the day's sessions in Python.
+    open_logs = [log for log in logs if not log.is_closed()]
+    open_count = sum(1 for log in open_logs for s in log.timeline if s.end is None)
     if open_count:
         plural = "session" if open_count == 1 else "sessions"
         recording.warn(f"{open_count} open {plural} left out: only closed time is counted")
-    recording.warn_forgotten(ws, recording.forgotten(ws, logs=logs))
+    recording.warn_forgotten(ws, recording.forgotten(ws, logs=open_logs))
 
