@@ -317,6 +317,8 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
 def may_hold_open(ws: Any, day: datetime.date) -> bool:
     """Whether the day has a stored text with fewer "end" keys than "start" keys:
     the quick test before parsing a day in search of open sessions."""
+    if not ws.logs.log_exists(day):
+        return False  # a stat: far cheaper than a read that fails into an exception
     try:
         text = ws.logs.read_log_raw(day)
     except (ValueError, RuntimeError, OSError):
