@@ -14,11 +14,10 @@ import datetime
 import os
 import pathlib
 import shlex
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+from cli_bench import timed  # the same cold-run timing as the other command benchmarks
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -40,16 +39,6 @@ def make_ledger(path: pathlib.Path, days: int) -> None:
                                            end=start + datetime.timedelta(minutes=50)))
         text = models.Log(day, "UTC", sessions).to_log_file({})
         (path / "logs" / f"{day.isoformat()}.toml").write_text(text)
-
-
-def timed(command: list[str], env: dict[str, str], runs: int) -> tuple[float, float]:
-    subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times), min(times)
 
 
 def main() -> None:

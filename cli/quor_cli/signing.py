@@ -59,15 +59,20 @@ def public_key_of(seed: bytes) -> bytes:
         serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 
 
-def decode_public_key(text: str) -> bytes:
-    """A public key as a sender shares it: 44 characters of Base64."""
+def decode_key(text: str, kind: str = "an Ed25519 public key") -> bytes:
+    """A 32-byte key written as Base64 text (a `.pub` file, or a key file's seed)."""
     try:
         key = base64.b64decode(text.strip(), validate=True)
     except binascii.Error:
         raise ValueError("not Base64 text") from None
     if len(key) != 32:
-        raise ValueError(f"an Ed25519 public key has 32 bytes, this one {len(key)}")
+        raise ValueError(f"{kind} has 32 bytes, this one {len(key)}")
     return key
+
+
+def decode_public_key(text: str) -> bytes:
+    """A public key as a sender shares it: 44 characters of Base64."""
+    return decode_key(text)
 
 
 def holds(public_key: bytes, signature_hex: str, message: bytes) -> bool:

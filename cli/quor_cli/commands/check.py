@@ -13,7 +13,6 @@ rewrites public key files from their private keys.
 from __future__ import annotations
 
 import base64
-import binascii
 import dataclasses
 import datetime
 import os
@@ -141,13 +140,9 @@ def temporary_findings(base: pathlib.Path) -> Iterator[Finding]:
 # ---- identities -----------------------------------------------------------------
 
 def decode_key(text: str) -> bytes:
-    try:
-        key = base64.b64decode(text.strip(), validate=True)
-    except binascii.Error:
-        raise ValueError("not Base64 text") from None
-    if len(key) != 32:
-        raise ValueError(f"a key has 32 bytes, this one {len(key)}")
-    return key
+    from ..signing import decode_key
+
+    return decode_key(text, "a key")
 
 
 def public_writer(app: App, path: pathlib.Path, public: bytes) -> Callable[[], str]:
