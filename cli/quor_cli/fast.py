@@ -338,16 +338,55 @@ def answer(argv: list[str]) -> int | None:
     return run(argv)
 
 
+def teardown_needed() -> bool:
+    """Whether leaving must run the interpreter's teardown: when something may
+    be waiting for it (an atexit callback, another thread, a plugin's code,
+    which the core loads through importlib.util)."""
+    import atexit
+
+    if atexit._ncallbacks():
+        return True
+    if "importlib.util" in sys.modules or "quor_core.plugins" in sys.modules:
+        return True
+    threading = sys.modules.get("threading")
+    return threading is not None and threading.active_count() > 1
+
+
+def leave(code: int) -> None:
+    """Ends a command answered here. The interpreter's teardown (collecting
+    and freeing every object and module, a few milliseconds, more than a
+    whole `quor status` of its own work) is skipped when nothing waits for
+    it; what was written is flushed first, as the teardown would."""
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    except BrokenPipeError:
+        broken_pipe()
+    if teardown_needed():
+        sys.exit(code)
+    os._exit(code)
+
+
+def broken_pipe() -> None:
+    """The reader went away (`quor status | head`): stop quietly."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    sys.exit(1)
+
+
 def main() -> None:
+    # A short command makes few objects and no lasting cycles: the collector
+    # would only walk the imported modules' objects, several times over.
+    import gc
+
+    gc.disable()
     try:
         code = answer(sys.argv[1:])
     except BrokenPipeError:
-        # The reader went away (`quor status | head`): stop quietly.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        sys.exit(1)
+        broken_pipe()
     if code is not None:
-        sys.exit(code)
+        leave(code)
+    gc.enable()  # click's commands include long-running ones (watch)
     from .app import main as click_main
 
     click_main()

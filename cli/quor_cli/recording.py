@@ -296,11 +296,9 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
     if logs is None:
         floor = first or today - datetime.timedelta(days=FORGOTTEN_LOOKBACK)
         end = min(last, yesterday) if last else yesterday
-        # Exactly the range's stored days are read (not the whole folder listed),
-        # so nothing is carried over; a day whose text ends every session it
-        # starts is not parsed (half the time of parsing them all, 92 days).
-        days = [floor + datetime.timedelta(days=n) for n in range((end - floor).days + 1)]
-        logs = readable(ws, [d for d in days if may_hold_open(ws, d)])
+        # Exactly the range's stored days are read, nothing is carried over,
+        # and a day whose text ends every session it starts is not parsed.
+        logs = ws.logs.get_unclosed_logs(floor, end) if floor <= end else []
     # Yesterday's last session, still open before today's log exists, is the
     # running one: the first read of today carries it over.
     runs_on = None if ws.logs.log_exists(today) else yesterday
@@ -312,34 +310,6 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
         found += [(log.date, s) for i, s in enumerate(timeline) if s.end is None
                   and not (log.date == runs_on and i == len(timeline) - 1)]
     return found
-
-
-def may_hold_open(ws: Any, day: datetime.date) -> bool:
-    """Whether the day has a stored text with fewer "end" keys than "start" keys:
-    the quick test before parsing a day in search of open sessions."""
-    if not ws.logs.log_exists(day):
-        return False  # a stat: far cheaper than a read that fails into an exception
-    try:
-        text = ws.logs.read_log_raw(day)
-    except (ValueError, RuntimeError, OSError):
-        return False  # no file, or one that does not read: `quor check` reports it
-    starts = ends = 0
-    for line in text.splitlines():
-        key = line.split("=", 1)[0].strip() if "=" in line else ""
-        starts += key == "start"
-        ends += key == "end"
-    return ends < starts
-
-
-def readable(ws: Any, dates: Sequence[datetime.date]) -> list[Any]:
-    """The logs of `dates` that read; a file that does not is `quor check`'s to report."""
-    logs = []
-    for day in dates:
-        try:
-            logs.append(ws.logs.get_log(day))
-        except (ValueError, RuntimeError, OSError):
-            continue
-    return logs
 
 
 def warn_forgotten(ws: Any, open_sessions: Sequence[tuple[datetime.date, Any]] | None = None

@@ -31,3 +31,12 @@ def session_seconds(session, now: datetime.datetime | None = None) -> float:
     if now is None:
         return 0.0
     return max(0.0, seconds_between(session.start, now))
+
+
+def closed_seconds(session) -> float:
+    """A closed session's length as session_seconds gives it, from the core's
+    duration, without making the start and end datetimes."""
+    try:
+        return max(0.0, session.duration.total_seconds())
+    except ValueError:  # its end is before its start
+        return 0.0

@@ -222,11 +222,28 @@ def test_hot_commands_import_no_heavy_module(ledger):
     """What `quor status` loads: no click, rich, typing or dataclasses."""
     code = ("import sys\nfrom quor_cli import fast\n"
             "assert fast.run(['status']) == 0\n"
-            "heavy = {'click', 'rich', 'typing', 'dataclasses', 'inspect', 'json', 'csv'}\n"
+            "heavy = {'click', 'rich', 'typing', 'dataclasses', 'inspect', 'json', 'csv',\n"
+            "         're', 'enum', 'zoneinfo'}\n"
             "print(sorted(heavy & {m.split('.')[0] for m in sys.modules}))\n")
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                          text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert out.stdout.splitlines()[-1] == "[]"
+
+
+@pytest.mark.parametrize("hook, expected", [
+    ("", ""),
+    ("import atexit; atexit.register(print, 'at exit')", "at exit\n"),
+    ("import threading, time\n"
+     "threading.Thread(target=lambda: (time.sleep(0.3), print('thread'))).start()", "thread\n"),
+])
+def test_a_command_answered_without_click_ends_with_its_output_whole(ledger, hook, expected):
+    """The interpreter's teardown is skipped only when nothing waits for it."""
+    code = (f"{hook}\nimport sys\nsys.argv = ['quor', 'status']\n"
+            "from quor_cli import fast\nfast.main()\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout == "No session running.\nToday: 0:00\n" + expected
 
 
 @pytest.mark.parametrize("variable", ["_QUOR_COMPLETE", "QUOR_NO_FAST"])

@@ -140,5 +140,28 @@ TEST_F(LogManagerParallelTest, LogsBetweenReadOnlyTheRangesStoredDaysAndNeverCar
               FailsWith("Failed to parse log file for 2025-01-21"));
 }
 
+TEST_F(LogManagerParallelTest, UnclosedLogsAreTheRangesDaysWithASessionLeftOpen) {
+  // Days 0 to 9 each leave "b" open; 3 and 6 are closed, 4 does not parse,
+  // and 7 has a note whose text names the keys but leaves its session open.
+  for (int i : {3, 6}) {
+    Session closed = testing::session("b", at(dates_[i], 16), at(dates_[i], 17));
+    ASSERT_THAT(logs().write_log(Log(dates_[i], zone_, {closed}), {}), Succeeds());
+  }
+  ASSERT_THAT(logs().write_log_raw(dates_[4], "date = \"nonsense\""), Succeeds());
+  Session noted = testing::session("c", at(dates_[7], 16));
+  noted.note = "start = 1\nend = 2\nend = 3";
+  ASSERT_THAT(logs().write_log(Log(dates_[7], zone_, {noted}), {}), Succeeds());
+  auto got = logs().get_unclosed_logs(kFirst.add_days(-5), dates_[9]);
+  ASSERT_THAT(got, Succeeds());
+  std::vector<CivilDate> open_days;
+  for (const Log& log : *got) open_days.push_back(log.date());
+  EXPECT_EQ(open_days, (std::vector<CivilDate>{dates_[0], dates_[1], dates_[2], dates_[5], dates_[7],
+                                               dates_[8], dates_[9]}));
+  // Only stored days: yesterday's open session is not carried into today.
+  ASSERT_THAT(logs().get_unclosed_logs(dates_[kDays - 1], today()), Succeeds());
+  EXPECT_FALSE(logs().log_exists(today()));
+  EXPECT_THAT(*logs().get_unclosed_logs(dates_[9], dates_[8]), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace quor

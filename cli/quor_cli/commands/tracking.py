@@ -19,6 +19,8 @@ describe = recording.describe
 
 
 def day_total(log: Any, now: Any) -> float:
+    if log.is_closed():  # the core's durations: no datetime is made
+        return sum(timefmt.closed_seconds(s) for s in log.timeline)
     return sum(timefmt.session_seconds(s, now) for s in log.timeline)
 
 
@@ -256,13 +258,16 @@ def status(app: App) -> None:
       quor status
     """
     ws = app.ws
-    now = ws.now()
     today = ws.today()
     log = ws.logs.get_log(today)
     pieces = recording.chain(ws, log)
+    # Now is only needed for a running session: without one, no datetime (and
+    # no time-zone module) is made at all when today has no sessions yet.
+    now = None
     if not pieces:
         app.out.line("No session running.", style="dim")
     else:
+        now = ws.now()
         running, began = pieces[-1][1], pieces[0][1].start
         elapsed = timefmt.duration(timefmt.seconds_between(began, now))
         app.out.line(f"Running: {describe(running)} since {recording.when_text(began, today)} "

@@ -62,7 +62,39 @@ std::vector<CivilDate> in_range(const std::vector<CivilDate>& dates, std::option
   return out;
 }
 
+// Whether a log text has fewer lines keyed "end" than keyed "start": the
+// quick test for a day that may hold an open session, without parsing it.
+bool may_hold_open(std::string_view text) {
+  int starts = 0;
+  int ends = 0;
+  while (!text.empty()) {
+    size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, eq);
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    starts += key == "start";
+    ends += key == "end";
+  }
+  return ends < starts;
+}
+
 }  // namespace
+
+Result<std::vector<Log>> LogManager::get_unclosed_logs(CivilDate first, CivilDate last) const {
+  std::vector<Log> logs;
+  for (CivilDate d = first; d <= last; d = d.add_days(1)) {
+    if (!log_exists(d)) continue;
+    auto text = read_log_raw(d);
+    if (!text || !may_hold_open(*text)) continue;
+    auto log = load_log_file(d);
+    if (log && !log->is_closed()) logs.push_back(std::move(*log));
+  }
+  return logs;
+}
 
 Result<std::vector<Log>> LogManager::get_logs_between(std::optional<CivilDate> first,
                                                       std::optional<CivilDate> last) const {

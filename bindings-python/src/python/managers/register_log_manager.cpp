@@ -181,6 +181,14 @@ void def_listing(pyb::class_<PyLogManager>& cls) {
                    run(manager_of(self).get_logs_between(bound(0, "first"), bound(1, "last"))));
              },
              kBlocking);
+  def_method(cls, "get_unclosed_logs($self, first, last)\n--\n\nThe stored logs of the "
+                  "inclusive range that hold a session without an end, oldest first; never "
+                  "carries a session over, and passes over a day whose file does not read",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               return logs_to_py(run(manager_of(self).get_unclosed_logs(
+                   to_date(a[0], "first"), to_date(a[1], "last"))));
+             },
+             kBlocking);
   def_method(cls, "list_logs_recent($self, n)\n--\n\nList the N most recent logs (returns Log "
                   "objects, sorted oldest-first)",
              [](pyb::handle self, const Args& a) -> pyb::object {

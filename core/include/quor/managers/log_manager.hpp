@@ -115,6 +115,12 @@ class LogManager {
   // history; a long or open one lists the directory.
   Result<std::vector<Log>> get_logs_between(std::optional<CivilDate> first,
                                             std::optional<CivilDate> last) const;
+  // The stored logs of [first, last] that hold a session without an end,
+  // oldest first, none carried over. Made for looking back over recent days
+  // for sessions left open: a day whose text has as many "end" keys as
+  // "start" keys is not parsed, and a day whose file does not read or parse
+  // is passed over (`get_log` reports it when that day is asked for).
+  Result<std::vector<Log>> get_unclosed_logs(CivilDate first, CivilDate last) const;
   // The logs of the last `n` dates of list_logs, oldest first.
   Result<std::vector<Log>> list_logs_recent(size_t n) const;
 
