@@ -10,8 +10,8 @@ ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers.
 Each run's wall time and CPU time (user + system, from the child's rusage)
 are taken; the table gives medians, and each command's median net of the
-floor. `quor` runs as an installed console script does (pip's launcher, from
-this interpreter); the help cache lives in a temporary XDG_CACHE_HOME and is
+floor. `quor` runs as installed (the package's script, from this
+interpreter); the help cache lives in a temporary XDG_CACHE_HOME and is
 filled by the warm-up runs. Writes OUT_DIR/cli.md and prints it.
 """
 from __future__ import annotations
@@ -31,21 +31,19 @@ DEFAULT_GEN = pathlib.Path(__file__).resolve().parents[2] / "shared" / "perf" / 
 if not DEFAULT_GEN.exists():
     DEFAULT_GEN = pathlib.Path("/work/shared/perf/gen.py")
 
-# What pip writes for a console script (the re import included), so that the
-# figures are those of an installed `quor`.
-LAUNCHER = """#!{python}
-# -*- coding: utf-8 -*-
-import re
-import sys
-from quor_cli import main
-if __name__ == '__main__':
-    sys.argv[0] = re.sub(r'(-script\\.pyw|\\.exe)?$', '', sys.argv[0])
-    sys.exit(main())
-"""
+# The installed `quor` is the package's own script (cli/scripts/quor), its
+# shebang pointed at this interpreter as an installer points it.
+SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "cli" / "scripts" / "quor"
+
+
+def installed_script(python: str) -> str:
+    first, rest = SCRIPT.read_text().split("\n", 1)
+    assert first.startswith("#!") and "python" in first, first
+    return f"#!{python}\n{rest}"
 
 
 # What `quor status` asks of the module, without the command: its floor.
-MODULE_ONLY = ("import quor_core; ws = quor_core.Workspace(); now = ws.now(); "
+MODULE_ONLY = ("import quor_core; ws = quor_core.Workspace(); "
                "ws.logs.get_log(ws.today()).active_session()")
 
 
@@ -104,7 +102,7 @@ def main() -> None:
     with tempfile.TemporaryDirectory(prefix="quor-peers-cli-") as tmp:
         base = pathlib.Path(tmp)
         quor = base / "quor"
-        quor.write_text(LAUNCHER.format(python=sys.executable))
+        quor.write_text(installed_script(sys.executable))
         quor.chmod(0o755)
         env = dict(os.environ, TZ="UTC", XDG_CACHE_HOME=str(base / "cache"), COLUMNS="80")
         for name in ("NO_COLOR", "QUOR_NO_FAST", "PYTHONDONTWRITEBYTECODE", "PYTHONUNBUFFERED"):
@@ -166,7 +164,7 @@ def main() -> None:
     lines = [
         f"Cold runs, median of {args.runs} after {args.warmup} warm-up runs; {os.cpu_count()} cores,"
         f" load average {load_before[0]:.1f} before and {load_after[0]:.1f} after.",
-        f"Python {sys.version.split()[0]}; quor as an installed console script; "
+        f"Python {sys.version.split()[0]}; quor as installed (its script); "
         f"net = minus `python -c pass` of the same size.",
         "",
         "| data | command | wall ms | net wall | cpu ms | net cpu |",

@@ -106,10 +106,9 @@ class Output:
         if self.terminal:
             self._rich_table(columns, rows, footer, title)
         else:
-            if title:
-                echo(title, file=self.file)
-            for line in plain_table(columns, rows, footer):
-                echo(line, file=self.file)
+            lines = plain_table(columns, rows, footer)
+            # One write for the whole table: a report of a month's titles has hundreds of lines.
+            echo("\n".join([title, *lines] if title else lines), file=self.file)
 
     def _rich_table(self, columns, rows, footer, title) -> None:
         from rich.measure import Measurement
@@ -210,23 +209,18 @@ def display_width(text: str) -> int:
     return sum(cell_width(c) for c in text)
 
 
-def pad(text: str, width: int, right: bool) -> str:
-    fill = " " * max(0, width - display_width(text))
-    return fill + text if right else text + fill
-
-
 def plain_table(columns: Sequence[Column], rows: Sequence[Sequence[str]],
                 footer: Sequence[str] | None = None) -> list[str]:
     """Aligned columns separated by two blanks, header first, footer last."""
     lines = [[c.header for c in columns], *rows] + ([list(footer)] if footer else [])
-    lines = [[cell.translate(ESCAPES) for cell in line] for line in lines]
-    widths = [max(display_width(line[i]) for line in lines) for i in range(len(columns))]
-
-    def render(cells: Sequence[str]) -> str:
-        parts = [pad(cell, w, c.justify == "right") for cell, w, c in zip(cells, widths, columns)]
-        return "  ".join(parts).rstrip()
-
-    return [render(line) for line in lines]
+    lines = [[cell if cell.isprintable() else cell.translate(ESCAPES) for cell in line]
+             for line in lines]
+    sizes = [[display_width(cell) for cell in line] for line in lines]
+    widths = [max(size[i] for size in sizes) for i in range(len(columns))]
+    right = [c.justify == "right" for c in columns]
+    return ["  ".join([" " * (w - n) + cell if r else cell + " " * (w - n)
+                       for cell, n, w, r in zip(line, size, widths, right)]).rstrip()
+            for line, size in zip(lines, sizes)]
 
 
 def bar(fraction: float, width: int = BAR_WIDTH) -> str:
