@@ -110,6 +110,28 @@ TEST(Glob, ListsSortedAndRecursively) {
   EXPECT_THAT(s->list_files(dir.path() / "none", "*"), Succeeds());
 }
 
+TEST(Glob, NamesAreTheNamesOfTheListedPaths) {
+  ScratchDir dir;
+  for (const char* name : {"b.toml", "a.toml", ".hidden.toml", "[x].toml", "sub/c.toml", "e.json"}) {
+    fs::create_directories((dir.path() / name).parent_path());
+    std::ofstream(dir.path() / name) << "";
+  }
+  auto s = FileSystemStorage::at_path(dir.path());
+  for (const char* pattern : {"*.toml", "*", "?.toml", "[ab].toml", "[!a]*", "sub", "e.json",
+                              "none"}) {
+    auto paths = s->list_files(dir.path(), pattern);
+    auto names = s->list_file_names(dir.path(), pattern);
+    ASSERT_THAT(paths, Succeeds()) << pattern;
+    ASSERT_THAT(names, Succeeds()) << pattern;
+    std::vector<std::string> expected;
+    for (const auto& path : *paths) expected.push_back(path.lexically_relative(dir.path()));
+    EXPECT_EQ(*names, expected) << pattern;
+  }
+  EXPECT_THAT(*s->list_file_names(dir.path() / "none", "*"), ::testing::IsEmpty());
+  EXPECT_THAT(s->list_file_names(dir.path(), "sub/*"), FailsWith("Invalid path pattern"));
+  EXPECT_THAT(s->list_file_names(dir.path(), "[a"), FailsWith("Failed to parse glob pattern"));
+}
+
 TEST(Glob, ListsAPathReachedThroughSeveralDoubleStarsOnce) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "a/a/b");

@@ -14,8 +14,21 @@
 namespace quor::py {
 namespace {
 
+// The C API is taken from the C module itself: `import datetime` first runs
+// the whole pure-Python datetime.py, whose classes _datetime's then replace,
+// a cost (more than a short command's own work) that nothing here needs.
 void ensure_datetime_api() {
+  if (PyDateTimeAPI != nullptr) return;
+  if (PyObject* module = PyImport_ImportModule("_datetime")) {
+    PyObject* capsule = PyObject_GetAttrString(module, "datetime_CAPI");
+    Py_DECREF(module);
+    if (capsule != nullptr) {
+      PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_GetPointer(capsule, PyDateTime_CAPSULE_NAME));
+      Py_DECREF(capsule);
+    }
+  }
   if (PyDateTimeAPI == nullptr) {
+    PyErr_Clear();
     PyDateTime_IMPORT;
     if (PyDateTimeAPI == nullptr) throw pyb::error_already_set();
   }
@@ -113,9 +126,19 @@ class KnownZones {
  private:
   static constexpr size_t kCapacity = 16;
   static bool immutable(pyb::handle tzinfo) {
-    static PyObject* zone_info_type = pyb::object(pyb::module_::import("zoneinfo").attr("ZoneInfo")).release().ptr();
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(tzinfo.ptr()));
-    return type == zone_info_type || Py_TYPE(tzinfo.ptr()) == Py_TYPE(PyDateTimeAPI->TimeZone_UTC);
+    if (Py_TYPE(tzinfo.ptr()) == Py_TYPE(PyDateTimeAPI->TimeZone_UTC)) return true;
+    // Before zoneinfo is imported no tzinfo can be a ZoneInfo: it is not
+    // imported for the question (it costs more than a short command).
+    static PyObject* zone_info_type = nullptr;
+    if (zone_info_type == nullptr) {
+      pyb::object module = pyb::reinterpret_steal<pyb::object>(PyImport_GetModule(pyb::str("zoneinfo").ptr()));
+      if (!module) {
+        if (PyErr_Occurred()) throw pyb::error_already_set();
+        return false;
+      }
+      zone_info_type = pyb::object(module.attr("ZoneInfo")).release().ptr();
+    }
+    return reinterpret_cast<PyObject*>(Py_TYPE(tzinfo.ptr())) == zone_info_type;
   }
   std::vector<std::pair<pyb::object, const date::time_zone*>> known_;
 };

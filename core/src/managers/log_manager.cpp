@@ -10,12 +10,8 @@ namespace quor {
 namespace {
 
 // The date a log file is named after, or nothing for a foreign file.
-std::optional<CivilDate> date_of_log_file(const Storage::Path& path) {
-  if (!path.has_filename()) return std::nullopt;
-  // The stem taken from the text: path::stem() splits the whole path, a
-  // cost paid per file of the history.
-  std::string_view stem = path.native();
-  stem.remove_prefix(stem.rfind('/') + 1);
+std::optional<CivilDate> date_of_log_file(std::string_view name) {
+  std::string_view stem = name;
   if (size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) {
     stem.remove_suffix(stem.size() - dot);
   }
@@ -86,12 +82,12 @@ Result<std::vector<DroppedValue>> LogManager::dropped_values(CivilDate date) con
 }
 
 Result<std::vector<CivilDate>> LogManager::list_logs() const {
-  auto paths = QUOR_TRY(with_context(storage_->list_files(storage_->log_dir(), "*.toml"),
+  auto names = QUOR_TRY(with_context(storage_->list_file_names(storage_->log_dir(), "*.toml"),
                                      "Failed to list log files"));
   std::vector<CivilDate> dates;
-  dates.reserve(paths.size());
-  for (const auto& path : paths) {
-    if (auto date = date_of_log_file(path)) dates.push_back(*date);
+  dates.reserve(names.size());
+  for (const auto& name : names) {
+    if (auto date = date_of_log_file(name)) dates.push_back(*date);
   }
   std::sort(dates.begin(), dates.end());
   return dates;

@@ -1,6 +1,7 @@
 // The whole-file writer behind FileSystemStorage and key files: a temporary
 // sibling, flushed, renamed over the target, and the directory flushed so
 // that the rename itself survives a power cut.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,11 +88,17 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 void remove_stale_siblings(const fs::path& target) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string prefix = temporary_prefix(target);
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    auto owner = temporary_owner(it->path().filename().native(), prefix);
-    if (owner && *owner != ::getpid() && process_gone(*owner)) ::unlink(it->path().c_str());
+  // readdir, not std::filesystem: this runs at every write, over a directory
+  // that holds a file per day, and only a name's prefix is looked at.
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return;
+  while (const dirent* entry = ::readdir(handle)) {
+    auto owner = temporary_owner(entry->d_name, prefix);
+    if (owner && *owner != ::getpid() && process_gone(*owner)) {
+      ::unlinkat(::dirfd(handle), entry->d_name, 0);
+    }
   }
+  ::closedir(handle);
 }
 
 // Flushes the directory entry of a rename. A file system that cannot flush

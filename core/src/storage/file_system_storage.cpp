@@ -145,6 +145,18 @@ Status FileSystemStorage::create_dir_all(const Path& path) {
   return {};
 }
 
+Result<std::vector<std::string>> FileSystemStorage::list_file_names(const Path& dir,
+                                                                   std::string_view pattern) {
+  // "**" reaches below `dir`: the general walk answers it.
+  if (pattern.find("**") != std::string_view::npos) return Storage::list_file_names(dir, pattern);
+  if (pattern.find('/') != std::string_view::npos) return fail("Invalid path pattern");
+  fs::path joined = dir / fs::path(pattern);
+  if (!refuse_nul(joined)) return fail("Invalid path pattern");
+  if (!metadata_readable(dir)) return std::vector<std::string>{};
+  if (!is_valid_utf8(joined.native())) return fail("Invalid path pattern");
+  return glob_names(dir, pattern);
+}
+
 Result<std::vector<Storage::Path>> FileSystemStorage::list_files(const Path& dir,
                                                                  std::string_view pattern) {
   fs::path joined = dir / fs::path(pattern);

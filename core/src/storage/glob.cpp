@@ -1,7 +1,12 @@
 #include "quor/storage/glob.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
+#include <system_error>
 #include <utility>
 
 namespace quor {
@@ -43,22 +48,32 @@ bool match_class(std::string_view pattern, size_t& p, char c) {
   return matched != negate;
 }
 
-Result<std::vector<fs::path>> sorted_entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return fail(Error(ec.message()).context("Failed to list files"));
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    out.push_back(it->path());
+// The names of the entries of `dir` (not "." or ".."), sorted. Read with
+// readdir rather than std::filesystem, whose iterator makes a path and an
+// entry object per name: a ledger's log directory holds a file per day.
+Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
+  auto failure = [](int err) {
+    return fail(Error(std::generic_category().message(err)).context("Failed to list files"));
+  };
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return failure(errno);
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
   }
-  if (ec) return fail(Error(ec.message()).context("Failed to list files"));
-  // All entries share `dir` as their prefix, so whole paths compare as their
-  // names do, without building a path per comparison (the cost of listing
-  // directories of thousands of files).
-  std::sort(out.begin(), out.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-  return out;
+  ::closedir(handle);
+  if (err != 0) return failure(err);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool is_dir(const fs::path& p) {
@@ -95,12 +110,9 @@ class Walker {
       return {};
     }
     if (!is_dir(base)) return {};
-    auto entries = QUOR_TRY(sorted_entries(base));
-    for (const auto& e : entries) {
-      // The name is what follows the last separator of an entry's path.
-      std::string_view name = e.native();
-      name.remove_prefix(name.rfind('/') + 1);
-      if (glob_match_component(part, name)) QUOR_TRY_STATUS(walk(e, i + 1));
+    auto names = QUOR_TRY(sorted_names(base));
+    for (const auto& name : names) {
+      if (glob_match_component(part, name)) QUOR_TRY_STATUS(walk(base / name, i + 1));
     }
     return {};
   }
@@ -111,8 +123,9 @@ class Walker {
   Status walk_any_depth(const fs::path& base, size_t i) {
     QUOR_TRY_STATUS(walk(base, i + 1));  // zero levels
     if (!is_dir(base)) return {};
-    auto entries = QUOR_TRY(sorted_entries(base));
-    for (const auto& e : entries) {
+    auto names = QUOR_TRY(sorted_names(base));
+    for (const auto& name : names) {
+      fs::path e = base / name;
       if (is_dir(e) && !fs::is_symlink(e)) QUOR_TRY_STATUS(walk(e, i));
     }
     return {};
@@ -197,6 +210,14 @@ Result<std::vector<fs::path>> glob_paths(std::string_view pattern) {
     for (auto& p : out) p = p.lexically_relative(".");
   }
   return out;
+}
+
+Result<std::vector<std::string>> glob_names(const fs::path& dir, std::string_view pattern) {
+  QUOR_TRY_STATUS(validate_glob(pattern));
+  if (!is_dir(dir)) return std::vector<std::string>{};
+  auto names = QUOR_TRY(sorted_names(dir));
+  std::erase_if(names, [&](const std::string& name) { return !glob_match_component(pattern, name); });
+  return names;
 }
 
 }  // namespace quor

@@ -1,5 +1,6 @@
 #include "quor/storage/storage.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -7,6 +8,14 @@
 #include "quor/utils/strings.hpp"
 
 namespace quor {
+
+Result<std::vector<std::string>> Storage::list_file_names(const Path& dir,
+                                                         std::string_view pattern) {
+  std::vector<std::string> names;
+  for (const Path& path : QUOR_TRY(list_files(dir, pattern))) names.push_back(path.filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 Storage::Path Storage::log_file_path(CivilDate date) const {
   // One append, not two: each splits the path anew.

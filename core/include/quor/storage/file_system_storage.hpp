@@ -46,6 +46,8 @@ class FileSystemStorage final : public Storage {
   bool exists(const Path& path) override;
   Status create_dir_all(const Path& path) override;
   Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) override;
+  Result<std::vector<std::string>> list_file_names(const Path& dir,
+                                                   std::string_view pattern) override;
   // A new inotify watcher over the ledger's logs and plans (event_stream.hpp).
   bool supports_events() const override;
   // Reads are plain system calls on separate descriptors.

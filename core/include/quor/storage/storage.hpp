@@ -50,6 +50,12 @@ class Storage {
   // Full paths under `dir` matching the glob `pattern`; a missing `dir`
   // gives an empty list.
   virtual Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) = 0;
+  // The names of the entries of `dir` matching `pattern`, one path
+  // component (no "/"), ascending; a missing `dir` gives an empty list. By
+  // default the names of list_files' paths; a storage may answer without a
+  // path per entry (a ledger's log directory holds a file per day).
+  virtual Result<std::vector<std::string>> list_file_names(const Path& dir,
+                                                           std::string_view pattern);
 
   // ---- derived operations (defaults built from base_dir) ----
   virtual Path log_dir() const { return base_dir() / "logs"; }
