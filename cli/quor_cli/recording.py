@@ -7,10 +7,11 @@ same mistakes with the same one-line messages.
 """
 from __future__ import annotations
 
-import datetime
-
+# datetime is imported where a function needs it: `quor status`, start and
+# stop use none of them, and its import costs a tenth of their whole run.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    import datetime
     from typing import Any, Iterable, Sequence
 
 from . import timefmt
@@ -28,19 +29,23 @@ BARE_CLOCK = r"^(\d{1,2}(:\d{2})?\s*([ap]\.?m\.?)?|noon|midnight)$"
 def midnight(day: datetime.date, zone: Any) -> datetime.datetime:
     """The first instant of `day`: its midnight, or the end of a gap that skips it
     (a skipped wall-clock time is read with the offset before the change)."""
+    import datetime
+
     naive = datetime.datetime.combine(day, datetime.time(0), tzinfo=zone)
     return naive.astimezone(datetime.timezone.utc).astimezone(zone)
 
 
 def day_end(day: datetime.date, zone: Any) -> datetime.datetime:
     """The end of `day`, which the log file writes as 24:00."""
-    return midnight(day + datetime.timedelta(days=1), zone)
+    return midnight(day.fromordinal(day.toordinal() + 1), zone)
 
 
 def on_day(day: datetime.date, clock: datetime.time, zone: Any, text: str,
            hint: str) -> datetime.datetime:
     """The wall-clock time on `day` in `zone`; a time the clocks skip is refused,
     and of a repeated one the first is taken."""
+    import datetime
+
     moment = datetime.datetime.combine(day, clock, tzinfo=zone)
     back = moment.astimezone(datetime.timezone.utc).astimezone(zone)
     if back.replace(tzinfo=None) != moment.replace(tzinfo=None):
@@ -112,12 +117,13 @@ def _date_of(ws: Any, text: str, hint: str) -> datetime.date:
         raise BadParameter(str(exc), param_hint=hint) from None
 
 
-def when_text(moment: datetime.datetime, today: datetime.date) -> str:
-    """"14:30" today, "yesterday 14:30", else "2026-12-11 14:30"."""
-    day = moment.date()
-    if day == today:
+def when_text(moment: datetime.datetime | str, today: datetime.date) -> str:
+    """"14:30" today, "yesterday 14:30", else "2026-12-11 14:30". The moment
+    may be a datetime or an RFC 3339 text in local time (Session.times_text)."""
+    day = moment[:10] if isinstance(moment, str) else moment.date().isoformat()
+    if day == today.isoformat():
         return timefmt.clock(moment)
-    if day == today - datetime.timedelta(days=1):
+    if day == timefmt.day_before(today).isoformat():
         return f"yesterday {timefmt.clock(moment)}"
     return f"{day} {timefmt.clock(moment)}"
 
@@ -272,7 +278,7 @@ def chain(ws: Any, log: Any) -> list[tuple[datetime.date, Any]]:
     day, session = log.date, running
     zone = ws.timezone()
     while session.start.timestamp() == midnight(day, zone).timestamp():
-        before = day - datetime.timedelta(days=1)
+        before = timefmt.day_before(day)
         if not ws.logs.log_exists(before):
             break
         sessions = rows(ws.logs.get_log(before))
@@ -292,9 +298,9 @@ def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date |
     """Sessions left open on days before today: the given logs, else the
     stored ones of the last FORGOTTEN_LOOKBACK days."""
     today = ws.today()
-    yesterday = today - datetime.timedelta(days=1)
+    yesterday = timefmt.day_before(today)
     if logs is None:
-        floor = first or today - datetime.timedelta(days=FORGOTTEN_LOOKBACK)
+        floor = first or today.fromordinal(today.toordinal() - FORGOTTEN_LOOKBACK)
         end = min(last, yesterday) if last else yesterday
         # Exactly the range's stored days are read, nothing is carried over,
         # and a day whose text ends every session it starts is not parsed.

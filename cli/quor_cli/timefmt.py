@@ -1,21 +1,33 @@
 """Durations and times as the command shows them."""
 from __future__ import annotations
 
-import datetime
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    import datetime
 
 
 def duration(seconds: float | datetime.timedelta) -> str:
     """H:MM, hours unbounded, rounded down to the minute: 5400 -> "1:30"."""
-    if isinstance(seconds, datetime.timedelta):
+    if not isinstance(seconds, (int, float)):  # a timedelta
         seconds = seconds.total_seconds()
     sign = "-" if seconds < 0 else ""
     minutes = int(abs(seconds)) // 60
     return f"{sign}{minutes // 60}:{minutes % 60:02d}"
 
 
-def clock(moment: datetime.datetime | None) -> str:
-    """The wall-clock time HH:MM in the moment's own zone, empty for None."""
-    return "" if moment is None else moment.strftime("%H:%M")
+def clock(moment: datetime.datetime | str | None) -> str:
+    """The wall-clock time HH:MM in the moment's own zone, empty for None. A
+    moment may also be an RFC 3339 text in local time (Session.times_text)."""
+    if moment is None:
+        return ""
+    if isinstance(moment, str):
+        return moment[11:16]
+    return moment.strftime("%H:%M")
+
+
+def day_before(day: datetime.date) -> datetime.date:
+    """The date before `day`, without the datetime module's timedelta."""
+    return day.fromordinal(day.toordinal() - 1)
 
 
 def seconds_between(a: datetime.datetime, b: datetime.datetime) -> float:

@@ -195,6 +195,20 @@ def test_as_dict_and_getstate_order_and_forms() -> None:
     assert models.Session(at(9, tz=UTC)).__getstate__()["start"] == "2025-03-04T09:00:00+00:00"
 
 
+def test_times_text_are_the_local_times_with_their_offsets() -> None:
+    """The texts name the same instants as start and end, in the session's zone."""
+    summer = models.Session(datetime.datetime(2025, 7, 4, 23, 30, tzinfo=LONDON),
+                            end=datetime.datetime(2025, 7, 5, 0, 15, tzinfo=LONDON))
+    assert summer.times_text() == ("2025-07-04T23:30:00+01:00", "2025-07-05T00:15:00+01:00")
+    for session in (summer, models.Session(at(9))):
+        start, end = session.times_text()
+        assert datetime.datetime.fromisoformat(start) == session.start
+        assert end is None if session.end is None else datetime.datetime.fromisoformat(end) == session.end
+    # The second 01:30 of a night the clocks go back keeps its own offset.
+    second = datetime.datetime(2025, 10, 26, 1, 30, fold=1, tzinfo=LONDON)
+    assert models.Session(second).times_text() == ("2025-10-26T01:30:00+00:00", None)
+
+
 def test_equality_by_instant_without_hash_or_order() -> None:
     in_utc = models.Session(datetime.datetime(2025, 7, 4, 8, 0, tzinfo=UTC))
     in_london = models.Session(datetime.datetime(2025, 7, 4, 9, 0, tzinfo=LONDON))

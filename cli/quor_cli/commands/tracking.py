@@ -1,13 +1,12 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-import datetime
-
 from .. import recording, timefmt, vocab
 from ..cmd import UserError, argument, command, option, pass_app
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    import datetime
     from typing import Any
 
     from ..runtime import App
@@ -131,10 +130,11 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
         stopped = timefmt.seconds_between(running.start, session.start)
         app.out.line(f"Stopped {describe(running)} after {timefmt.duration(stopped)}")
     if session is not None:
-        app.change(f"start {date.isoformat()} {timefmt.clock(session.start)} "
+        began = session.times_text()[0]  # its text: no datetime, nor zone module, is made
+        app.change(f"start {date.isoformat()} {timefmt.clock(began)} "
                    f"{session.title or '(untitled)'}")
-        app.out.line(f"Started {describe(session)} at "
-                     f"{recording.when_text(session.start, today)}", style="green")
+        app.out.line(f"Started {describe(session)} at {recording.when_text(began, today)}",
+                     style="green")
     recording.warn_forgotten(ws)
 
 
@@ -173,7 +173,7 @@ def stop(app: App, at: str | None, allow_overlap: bool) -> None:
         app.change("stop")
         log = ws.logs.get_log(ws.today())
         stopped = log.timeline[-1]
-        total = timefmt.session_seconds(stopped)
+        total = timefmt.closed_seconds(stopped)
     else:
         stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True),
                                  allow_overlap)
@@ -181,7 +181,8 @@ def stop(app: App, at: str | None, allow_overlap: bool) -> None:
                    f"{stopped.title or '(untitled)'} at {recording.when_text(stopped.end, ws.today())}")
         log = ws.logs.get_log(ws.today())
     today = ws.today()
-    app.out.line(f"Stopped {describe(stopped)} at {recording.when_text(stopped.end, today)} after "
+    ended = stopped.times_text()[1]
+    app.out.line(f"Stopped {describe(stopped)} at {recording.when_text(ended, today)} after "
                  f"{timefmt.duration(total)}", style="green")
     app.out.line(f"Today: {timefmt.duration(day_total(log, None))}")
     recording.warn_forgotten(ws)
@@ -195,7 +196,7 @@ def stop_at(ws: Any, when: Any, allow_overlap: bool) -> tuple[Any, float]:
     zone = ws.timezone()
     days = [when.date()]
     if when.timestamp() == recording.midnight(when.date(), zone).timestamp():
-        days.insert(0, when.date() - datetime.timedelta(days=1))  # 24:00 of the day before
+        days.insert(0, timefmt.day_before(when.date()))  # 24:00 of the day before
     for day in days:
         if day >= today or not ws.logs.log_exists(day):
             continue

@@ -178,6 +178,15 @@ void define_methods(pyb::class_<PySession>& cls) {
                }
                return timedelta_between(s.start, datetime_from_py(a[0]));
              });
+  def_method(cls,
+             "times_text($self)\n--\n\nThe start and the end (None while the session runs) as "
+             "RFC 3339 texts in the session's local time with its offset, "
+             "\"2025-03-04T09:30:00+01:00\", made without datetime objects.",
+             [](pyb::handle self, const Args&) -> pyb::object {
+               const Session& s = session_of(self);
+               pyb::object end = s.end ? pyb::object(pyb::str(format_rfc3339(*s.end))) : pyb::none();
+               return pyb::make_tuple(pyb::str(format_rfc3339(s.start)), end);
+             });
   def_method(cls, "as_dict($self)\n--\n\nThe session's present fields as a dict.",
              [](pyb::handle self, const Args&) -> pyb::object {
                return entries(session_of(self), [](const ZonedInstant& t) { return datetime_to_py(t); });
