@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "quor/storage/glob.hpp"
@@ -110,7 +111,7 @@ TEST(Glob, ListsSortedAndRecursively) {
   EXPECT_THAT(s->list_files(dir.path() / "none", "*"), Succeeds());
 }
 
-TEST(Glob, NamesAreTheNamesOfTheListedPaths) {
+TEST(Glob, NamesAreTheNamesOfTheListedPathsInAnyOrder) {
   ScratchDir dir;
   for (const char* name : {"b.toml", "a.toml", ".hidden.toml", "[x].toml", "sub/c.toml", "e.json"}) {
     fs::create_directories((dir.path() / name).parent_path());
@@ -125,6 +126,7 @@ TEST(Glob, NamesAreTheNamesOfTheListedPaths) {
     ASSERT_THAT(names, Succeeds()) << pattern;
     std::vector<std::string> expected;
     for (const auto& path : *paths) expected.push_back(path.lexically_relative(dir.path()));
+    std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, expected) << pattern;
   }
   EXPECT_THAT(*s->list_file_names(dir.path() / "none", "*"), ::testing::IsEmpty());

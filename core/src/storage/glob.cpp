@@ -48,10 +48,12 @@ bool match_class(std::string_view pattern, size_t& p, char c) {
   return matched != negate;
 }
 
-// The names of the entries of `dir` (not "." or ".."), sorted. Read with
-// readdir rather than std::filesystem, whose iterator makes a path and an
-// entry object per name: a ledger's log directory holds a file per day.
-Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
+// The names of the entries of `dir` (not "." or "..") that `keep` accepts,
+// in directory order. Read with readdir rather than std::filesystem, whose
+// iterator makes a path and an entry object per name: a ledger's log
+// directory holds a file per day.
+template <class Keep>
+Result<std::vector<std::string>> names_in(const fs::path& dir, Keep keep) {
   auto failure = [](int err) {
     return fail(Error(std::generic_category().message(err)).context("Failed to list files"));
   };
@@ -66,12 +68,16 @@ Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
       err = errno;
       break;
     }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
   }
   ::closedir(handle);
   if (err != 0) return failure(err);
+  return names;
+}
+
+Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
+  auto names = QUOR_TRY(names_in(dir, [](std::string_view) { return true; }));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -215,9 +221,12 @@ Result<std::vector<fs::path>> glob_paths(std::string_view pattern) {
 Result<std::vector<std::string>> glob_names(const fs::path& dir, std::string_view pattern) {
   QUOR_TRY_STATUS(validate_glob(pattern));
   if (!is_dir(dir)) return std::vector<std::string>{};
-  auto names = QUOR_TRY(sorted_names(dir));
-  std::erase_if(names, [&](const std::string& name) { return !glob_match_component(pattern, name); });
-  return names;
+  // "*.toml", the usual question, is a test of the name's end.
+  std::string_view suffix = pattern.substr(1);
+  if (pattern.starts_with('*') && !has_meta(suffix)) {
+    return names_in(dir, [&](std::string_view name) { return name.ends_with(suffix); });
+  }
+  return names_in(dir, [&](std::string_view name) { return glob_match_component(pattern, name); });
 }
 
 }  // namespace quor

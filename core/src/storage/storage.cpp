@@ -1,6 +1,5 @@
 #include "quor/storage/storage.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -13,7 +12,6 @@ Result<std::vector<std::string>> Storage::list_file_names(const Path& dir,
                                                          std::string_view pattern) {
   std::vector<std::string> names;
   for (const Path& path : QUOR_TRY(list_files(dir, pattern))) names.push_back(path.filename());
-  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -29,7 +29,8 @@ Status validate_glob(std::string_view pattern);
 Result<std::vector<std::filesystem::path>> glob_paths(std::string_view pattern);
 
 // The names of the entries of `dir` that match the one-component `pattern`,
-// ascending: what glob_paths gives for `dir/pattern`, without the paths.
+// in directory order: what glob_paths gives for `dir/pattern`, without the
+// paths and unsorted.
 Result<std::vector<std::string>> glob_names(const std::filesystem::path& dir,
                                             std::string_view pattern);
 

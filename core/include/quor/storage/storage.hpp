@@ -51,9 +51,10 @@ class Storage {
   // gives an empty list.
   virtual Result<std::vector<Path>> list_files(const Path& dir, std::string_view pattern) = 0;
   // The names of the entries of `dir` matching `pattern`, one path
-  // component (no "/"), ascending; a missing `dir` gives an empty list. By
-  // default the names of list_files' paths; a storage may answer without a
-  // path per entry (a ledger's log directory holds a file per day).
+  // component (no "/"), in no particular order; a missing `dir` gives an
+  // empty list. By default the names of list_files' paths; a storage may
+  // answer without a path per entry, or sorting (a ledger's log directory
+  // holds a file per day, and its caller sorts the dates they name).
   virtual Result<std::vector<std::string>> list_file_names(const Path& dir,
                                                            std::string_view pattern);
 
