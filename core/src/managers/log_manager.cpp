@@ -25,7 +25,7 @@ std::optional<CivilDate> date_of_log_file(std::string_view name) {
 
 Result<std::string> LogManager::read_log_raw(CivilDate date) const {
   return with_context(storage_->read_string(log_file_path(date)),
-                      format("Failed to read log file for {}", date.to_string()));
+                      [&] { return format("Failed to read log file for {}", date.to_string()); });
 }
 
 Result<UpdateLock> LogManager::lock_day(CivilDate date) const {

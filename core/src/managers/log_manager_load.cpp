@@ -38,17 +38,19 @@ Log LogManager::absent_log(CivilDate date) const {
 Result<Log> LogManager::read_and_parse(CivilDate date) const {
   auto text = QUOR_TRY(storage_->read_string(log_file_path(date)));
   Log log = QUOR_TRY(of_date(QUOR_TRY(Log::from_log_file(text)), date));
-  return log.with_stored_text_hash(Log::stored_hash_of(text));
+  return std::move(log).with_stored_text_hash(Log::stored_hash_of(text));
 }
 
 Result<Log> LogManager::load_log_file(CivilDate date) const {
   auto text = QUOR_TRY(read_log_raw(date));
-  auto parsed = with_context(Log::from_log_file(text),
-                             format("Failed to parse file: {}", log_file_path(date)));
-  auto log = QUOR_TRY(with_context(std::move(parsed),
-                                   format("Failed to parse log file for {}", date.to_string())));
+  auto parsed = with_context(Log::from_log_file(text), [&] {
+    return format("Failed to parse file: {}", log_file_path(date));
+  });
+  auto log = QUOR_TRY(with_context(std::move(parsed), [&] {
+    return format("Failed to parse log file for {}", date.to_string());
+  }));
   Log checked = QUOR_TRY(of_date(std::move(log), date));
-  return checked.with_stored_text_hash(Log::stored_hash_of(text));
+  return std::move(checked).with_stored_text_hash(Log::stored_hash_of(text));
 }
 
 Result<Log> LogManager::get_log(CivilDate date) const {

@@ -76,10 +76,15 @@ const std::vector<DroppedValue>& Log::dropped() const {
   return dropped_ ? *dropped_ : kNone;
 }
 
-Log Log::with_stored_text_hash(uint64_t hash) const {
+Log Log::with_stored_text_hash(uint64_t hash) const& {
   Log out = *this;
   out.stored_text_hash_ = hash;
   return out;
+}
+
+Log Log::with_stored_text_hash(uint64_t hash) && {
+  stored_text_hash_ = hash;
+  return std::move(*this);
 }
 
 uint64_t Log::stored_hash_of(std::string_view text) {

@@ -70,7 +70,8 @@ class Log {
   // The hash of the stored text the log was read from, when the log manager
   // read it from the ledger; kept by derived logs like dropped().
   const std::optional<uint64_t>& stored_text_hash() const { return stored_text_hash_; }
-  Log with_stored_text_hash(uint64_t hash) const;
+  Log with_stored_text_hash(uint64_t hash) const&;
+  Log with_stored_text_hash(uint64_t hash) &&;
   // The hash stored_text_hash compares: fast, not cryptographic.
   static uint64_t stored_hash_of(std::string_view text);
 

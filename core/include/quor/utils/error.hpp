@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,15 @@ inline std::unexpected<Error> fail(Error error) {
 template <class T>
 Result<T> with_context(Result<T> result, std::string outer) {
   if (!result) result.error().context(std::move(outer));
+  return result;
+}
+
+// As above, the message made by `outer()` only on failure: for paths taken
+// once per file of a long history, where formatting it every time shows.
+template <class T, class Outer>
+  requires std::is_invocable_r_v<std::string, Outer&>
+Result<T> with_context(Result<T> result, Outer&& outer) {
+  if (!result) result.error().context(outer());
   return result;
 }
 
