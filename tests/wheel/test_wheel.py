@@ -80,13 +80,15 @@ def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(ve
         assert any(n.startswith(f"quor_core.libs/{lib}") for n in carried), (lib, carried)
     assert not [n for n in names if "zoneinfo" in n], "time zones are the system's"
 
-    # The installed module loads its own copies, and from the system only
-    # what the policy allows.
+    # The installed module and its ICU library load their own copies, and
+    # from the system only what the policy allows.
     python, base, env = venv
     module = run([python, "-c", "import quor_core.quor_core as m; print(m.__file__)"],
                  base, env).strip()
     assert pathlib.Path(module).is_relative_to(base / "venv"), module
-    resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", module], base, env), re.M))
+    resolved = {}
+    for library in (module, pathlib.Path(module).with_name("quor_icu_text.so")):
+        resolved.update(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", library], base, env), re.M))
     system = policy_libraries(tag)
     outside = {name: path for name, path in resolved.items()
                if "/quor_core.libs/" not in path and name not in system}
@@ -126,15 +128,21 @@ def test_the_module_reads_the_systems_time_zones(venv):
 
 def test_the_carried_icu_data_names_plans_in_any_script(venv):
     """Plan names are slugs through ICU's transliterator, whose rules are data
-    the wheel carries; Thai also needs its word-break dictionary."""
+    the wheel carries; Thai also needs its word-break dictionary. ICU is
+    loaded only then: ASCII text and opening a workspace do without it."""
     python, base, env = venv
     script = (
-        "import datetime\n"
+        "import datetime, quor_core\n"
         "from quor_core import models\n"
+        "def icu(): return any('libicu' in line for line in open('/proc/self/maps'))\n"
+        "print(models.Plan('Acme Corp.', datetime.date(2025, 3, 1)).id(), icu())\n"
+        "print(quor_core.Filter.parse('title~Report').value(), icu())\n"
         "for name in ('Привет Мир', '北京 Straße', 'ภาษาไทย Co.'):\n"
-        "    print(models.Plan(name, datetime.date(2025, 3, 1)).id())\n")
+        "    print(models.Plan(name, datetime.date(2025, 3, 1)).id())\n"
+        "print(icu(), quor_core.Filter.parse('title~ÉTÉ').value())\n")
     assert run([python, "-c", script], base, env).split() == [
-        "privet-mir", "bei-jing-strasse", "phas-a-thiy-co"]
+        "acme-corp", "False", "Report", "False",
+        "privet-mir", "bei-jing-strasse", "phas-a-thiy-co", "True", "ÉTÉ"]
 
 
 def test_the_readme_tour_runs_against_the_installed_module(venv):

@@ -1,55 +1,11 @@
 #include "quor/utils/slug.hpp"
 
-#include <memory>
-#include <mutex>
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-
-#include "quor/utils/error.hpp"
-#include "quor/utils/strings.hpp"
+#include "unicode/icu_text.hpp"
 
 namespace quor {
 namespace {
 
 bool is_ascii(unsigned char c) { return c < 0x80; }
-
-// The shared transliterator and the lock around its use.
-struct Transliteration {
-  std::unique_ptr<icu::Transliterator> transliterator;
-  std::mutex mu;
-};
-
-Transliteration& transliteration() {
-  static Transliteration* instance = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    auto* t = new Transliteration;
-    // Combining marks left over (an accent split from its ASCII base letter
-    // by the run boundary below) carry no letter of their own: drop them.
-    t->transliterator.reset(icu::Transliterator::createInstance(
-        icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII; [:Nonspacing Mark:] Remove"),
-        UTRANS_FORWARD, status));
-    if (U_FAILURE(status) || !t->transliterator) {
-      throw InternalFailure(
-          format("Cannot create the ASCII transliterator: {}", u_errorName(status)));
-    }
-    return t;
-  }();
-  return *instance;
-}
-
-std::string to_ascii(std::string_view text) {
-  auto& shared = transliteration();
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  {
-    std::lock_guard lock(shared.mu);
-    shared.transliterator->transliterate(unicode);
-  }
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
 
 // Appends the slug characters of ASCII-or-not `text`; `pending_dash` carries
 // a separator run across calls.
@@ -83,7 +39,7 @@ std::string slugify(std::string_view text) {
     if (ascii) {
       append_slug(out, run, pending_dash);
     } else {
-      append_slug(out, to_ascii(run), pending_dash);
+      append_slug(out, icu_text::to_ascii(run), pending_dash);
     }
     i = j;
   }

@@ -1,35 +1,29 @@
 #include "quor/utils/white_space.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "unicode/icu_text.hpp"
 
 namespace quor {
 namespace {
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+// Unicode White_Space within ASCII: tab, line feed, vertical tab, form feed,
+// carriage return and space.
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 }  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (!is_white_space(c)) break;
-    begin = next;
+  // ASCII white space at either end is trimmed here; only text whose first
+  // or last remaining byte is not ASCII needs Unicode's rules.
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_ascii_white_space(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && is_ascii_white_space(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::string_view rest = text.substr(begin, end - begin);
+  if (rest.empty() || (static_cast<unsigned char>(rest.front()) < 0x80 &&
+                       static_cast<unsigned char>(rest.back()) < 0x80)) {
+    return rest;
   }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (!is_white_space(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  return icu_text::trim(rest);
 }
 
 }  // namespace quor

@@ -1,0 +1,135 @@
+#include "unicode/icu_text.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <unicode/locid.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "quor/utils/error.hpp"
+
+namespace quor {
+namespace {
+
+// The shared transliterator (creating one costs tens of milliseconds) and
+// the lock around its use; null with the reason when ICU cannot make it.
+struct Transliteration {
+  std::unique_ptr<icu::Transliterator> transliterator;
+  std::string error;
+  std::mutex mu;
+};
+
+Transliteration& transliteration() {
+  static Transliteration* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto* t = new Transliteration;
+    // Combining marks left over (an accent split from its ASCII base letter
+    // by a caller's run boundary) carry no letter of their own: drop them.
+    t->transliterator.reset(icu::Transliterator::createInstance(
+        icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII; [:Nonspacing Mark:] Remove"),
+        UTRANS_FORWARD, status));
+    if (U_FAILURE(status) || !t->transliterator) {
+      t->transliterator.reset();
+      t->error = std::string("Cannot create the ASCII transliterator: ") + u_errorName(status);
+    }
+    return t;
+  }();
+  return *instance;
+}
+
+icu::UnicodeString unicode_of(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+bool call_to_ascii(std::string_view text, std::string& out, std::string& error) {
+  auto& shared = transliteration();
+  if (!shared.transliterator) {
+    error = shared.error;
+    return false;
+  }
+  icu::UnicodeString unicode = unicode_of(text);
+  {
+    std::lock_guard lock(shared.mu);
+    shared.transliterator->transliterate(unicode);
+  }
+  out.clear();
+  unicode.toUTF8String(out);
+  return true;
+}
+
+void call_lower(std::string_view text, std::string& out) {
+  icu::UnicodeString u = unicode_of(text);
+  u.toLower(icu::Locale::getRoot());
+  out.clear();
+  u.toUTF8String(out);
+}
+
+void call_upper(std::string_view text, std::string& out) {
+  icu::UnicodeString u = unicode_of(text);
+  u.toUpper(icu::Locale::getRoot());
+  out.clear();
+  u.toUTF8String(out);
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+std::string_view call_trim(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (!is_white_space(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (!is_white_space(c)) break;
+    end = prev;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+const IcuTextCalls kCalls{call_to_ascii, call_lower, call_upper, call_trim};
+
+}  // namespace
+
+// Linked into the core directly: the calls are plain function calls.
+#ifndef QUOR_ICU_TEXT_LIBRARY
+namespace icu_text {
+
+std::string to_ascii(std::string_view text) {
+  std::string out, error;
+  if (!call_to_ascii(text, out, error)) throw InternalFailure(error);
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  call_lower(text, out);
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out;
+  call_upper(text, out);
+  return out;
+}
+
+std::string_view trim(std::string_view text) { return call_trim(text); }
+
+}  // namespace icu_text
+#endif
+
+}  // namespace quor
+
+const quor::IcuTextCalls* quor_icu_text_calls() { return &quor::kCalls; }

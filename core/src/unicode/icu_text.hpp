@@ -1,0 +1,41 @@
+// What the core asks of ICU, for text that is not plain ASCII: transliteration
+// to ASCII, Unicode case mapping and Unicode white space. Callers handle ASCII
+// text themselves and come here only for the rest.
+//
+// The core either links ICU directly (icu_text.cpp built into it), or, in the
+// Python module, reaches it through a library of its own beside the module,
+// loaded on first use (icu_text_loader.cpp): loading ICU costs about a
+// millisecond at every start, and most commands never need it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quor {
+namespace icu_text {
+
+// "Any-Latin; Latin-ASCII; [:Nonspacing Mark:] Remove".
+std::string to_ascii(std::string_view text);
+// Full mappings, root locale; invalid UTF-8 sequences become U+FFFD.
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
+// `text` without leading and trailing Unicode White_Space; invalid UTF-8
+// sequences are not white space.
+std::string_view trim(std::string_view text);
+
+}  // namespace icu_text
+
+// The calls of the loadable library, as one table of plain functions: nothing
+// is thrown across it. `to_ascii` fails (false, the reason in `error`) only
+// when ICU cannot make its transliterator.
+struct IcuTextCalls {
+  bool (*to_ascii)(std::string_view text, std::string& out, std::string& error);
+  void (*lower)(std::string_view text, std::string& out);
+  void (*upper)(std::string_view text, std::string& out);
+  std::string_view (*trim)(std::string_view text);
+};
+
+}  // namespace quor
+
+// The table's name in the loadable library.
+extern "C" const quor::IcuTextCalls* quor_icu_text_calls();

@@ -1,0 +1,67 @@
+// The ICU calls through the library beside the module (quor_icu_text.so),
+// loaded the first time text that is not ASCII needs one.
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "quor/utils/error.hpp"
+#include "unicode/icu_text.hpp"
+
+namespace quor {
+namespace {
+
+constexpr const char* kLibrary = "quor_icu_text.so";
+
+// The library sits beside the shared object this code is linked into.
+std::string library_path() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&library_path), &info) == 0 || info.dli_fname == nullptr) {
+    return kLibrary;
+  }
+  std::string self = info.dli_fname;
+  size_t slash = self.rfind('/');
+  return slash == std::string::npos ? kLibrary : self.substr(0, slash + 1) + kLibrary;
+}
+
+const IcuTextCalls& calls() {
+  static const IcuTextCalls* loaded = [] {
+    std::string path = library_path();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      throw InternalFailure("Cannot load the Unicode support library " + path + ": " +
+                            (why != nullptr ? why : "unknown error"));
+    }
+    auto table = reinterpret_cast<const IcuTextCalls* (*)()>(::dlsym(handle, "quor_icu_text_calls"));
+    if (table == nullptr) throw InternalFailure(path + " has no quor_icu_text_calls");
+    return table();
+  }();
+  return *loaded;
+}
+
+}  // namespace
+
+namespace icu_text {
+
+std::string to_ascii(std::string_view text) {
+  std::string out, error;
+  if (!calls().to_ascii(text, out, error)) throw InternalFailure(error);
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  calls().lower(text, out);
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out;
+  calls().upper(text, out);
+  return out;
+}
+
+std::string_view trim(std::string_view text) { return calls().trim(text); }
+
+}  // namespace icu_text
+}  // namespace quor
