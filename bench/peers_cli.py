@@ -8,7 +8,8 @@ Times `quor status`, `quor day`, `quor report` for one month and for the whole
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers.
-Each run's wall time and CPU time (user + system, from the child's rusage)
+Every run is on one core (--all-cores lets them move). Each run's wall time
+and CPU time (user + system, from the child's rusage)
 are taken; the table gives medians, and each command's median net of the
 floor. `quor` runs as installed (the package's script, from this
 interpreter); the help cache lives in a temporary XDG_CACHE_HOME and is
@@ -95,7 +96,16 @@ def main() -> None:
     parser.add_argument("--gen", type=pathlib.Path, default=DEFAULT_GEN)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", 15)))
     parser.add_argument("--warmup", type=int, default=int(os.environ.get("WARMUP", 3)))
+    parser.add_argument("--all-cores", action="store_true",
+                        help="let runs move between cores (by default all run on one)")
     args = parser.parse_args()
+    # Every command, ours and the peers alike, runs on one core: on a small
+    # shared machine a run that moves between cores varies by several ms,
+    # more than some of the differences measured here.
+    pinned = None
+    if not args.all_cores and hasattr(os, "sched_setaffinity"):
+        pinned = max(os.sched_getaffinity(0))
+        os.sched_setaffinity(0, {pinned})
     timew = shutil.which("timew")
     rows: list[tuple[str, str, float, float]] = []
     load_before = os.getloadavg()
@@ -162,7 +172,8 @@ def main() -> None:
     load_after = os.getloadavg()
     floor = {size: (wall, cpu) for size, label, wall, cpu in rows if label == "python -c pass"}
     lines = [
-        f"Cold runs, median of {args.runs} after {args.warmup} warm-up runs; {os.cpu_count()} cores,"
+        f"Cold runs, median of {args.runs} after {args.warmup} warm-up runs; {os.cpu_count()} cores"
+        f"{'' if pinned is None else f', every run on core {pinned}'},"
         f" load average {load_before[0]:.1f} before and {load_after[0]:.1f} after.",
         f"Python {sys.version.split()[0]}; quor as installed (its script); "
         f"net = minus `python -c pass` of the same size.",
