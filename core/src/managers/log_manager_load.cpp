@@ -43,6 +43,10 @@ Result<Log> LogManager::read_and_parse(CivilDate date) const {
 
 Result<Log> LogManager::load_log_file(CivilDate date) const {
   auto text = QUOR_TRY(read_log_raw(date));
+  return parse_log_text(date, text);
+}
+
+Result<Log> LogManager::parse_log_text(CivilDate date, std::string_view text) const {
   auto parsed = with_context(Log::from_log_file(text), [&] {
     return format("Failed to parse file: {}", log_file_path(date));
   });

@@ -90,7 +90,7 @@ Result<std::vector<Log>> LogManager::get_unclosed_logs(CivilDate first, CivilDat
     if (!log_exists(d)) continue;
     auto text = read_log_raw(d);
     if (!text || !may_hold_open(*text)) continue;
-    auto log = load_log_file(d);
+    auto log = parse_log_text(d, *text);
     if (log && !log->is_closed()) logs.push_back(std::move(*log));
   }
   return logs;

@@ -9,7 +9,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "quor/utils/error.hpp"
 
 namespace quor {
 namespace {
@@ -103,31 +102,9 @@ const IcuTextCalls kCalls{call_to_ascii, call_lower, call_upper, call_trim};
 
 }  // namespace
 
-// Linked into the core directly: the calls are plain function calls.
+// Linked into the core directly: the table is this file's.
 #ifndef QUOR_ICU_TEXT_LIBRARY
-namespace icu_text {
-
-std::string to_ascii(std::string_view text) {
-  std::string out, error;
-  if (!call_to_ascii(text, out, error)) throw InternalFailure(error);
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out;
-  call_lower(text, out);
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out;
-  call_upper(text, out);
-  return out;
-}
-
-std::string_view trim(std::string_view text) { return call_trim(text); }
-
-}  // namespace icu_text
+const IcuTextCalls& icu_text_calls() { return kCalls; }
 #endif
 
 }  // namespace quor

@@ -35,6 +35,10 @@ struct IcuTextCalls {
   std::string_view (*trim)(std::string_view text);
 };
 
+// The table the icu_text calls go through: ICU linked in (icu_text.cpp), or
+// the library loaded on first use (icu_text_loader.cpp).
+const IcuTextCalls& icu_text_calls();
+
 }  // namespace quor
 
 // The table's name in the loadable library.

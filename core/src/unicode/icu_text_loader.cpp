@@ -2,7 +2,7 @@
 // loaded the first time text that is not ASCII needs one.
 #include <dlfcn.h>
 
-#include <mutex>
+#include <string>
 
 #include "quor/utils/error.hpp"
 #include "unicode/icu_text.hpp"
@@ -23,7 +23,9 @@ std::string library_path() {
   return slash == std::string::npos ? kLibrary : self.substr(0, slash + 1) + kLibrary;
 }
 
-const IcuTextCalls& calls() {
+}  // namespace
+
+const IcuTextCalls& icu_text_calls() {
   static const IcuTextCalls* loaded = [] {
     std::string path = library_path();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -39,29 +41,4 @@ const IcuTextCalls& calls() {
   return *loaded;
 }
 
-}  // namespace
-
-namespace icu_text {
-
-std::string to_ascii(std::string_view text) {
-  std::string out, error;
-  if (!calls().to_ascii(text, out, error)) throw InternalFailure(error);
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out;
-  calls().lower(text, out);
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out;
-  calls().upper(text, out);
-  return out;
-}
-
-std::string_view trim(std::string_view text) { return calls().trim(text); }
-
-}  // namespace icu_text
 }  // namespace quor

@@ -151,6 +151,8 @@ class LogManager {
   // log for {}".
   Result<UpdateLock> lock_day(CivilDate date) const;
   Result<Log> read_and_parse(CivilDate date) const;
+  // load_log_file's parse of the date's already-read text.
+  Result<Log> parse_log_text(CivilDate date, std::string_view text) const;
   Log absent_log(CivilDate date) const;
   // The stored text hash of a day read without a file.
   static constexpr uint64_t kNoStoredText = 0;

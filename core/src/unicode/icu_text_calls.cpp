@@ -1,0 +1,28 @@
+#include "quor/utils/error.hpp"
+#include "unicode/icu_text.hpp"
+
+namespace quor {
+namespace icu_text {
+
+std::string to_ascii(std::string_view text) {
+  std::string out, error;
+  if (!icu_text_calls().to_ascii(text, out, error)) throw InternalFailure(error);
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  icu_text_calls().lower(text, out);
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out;
+  icu_text_calls().upper(text, out);
+  return out;
+}
+
+std::string_view trim(std::string_view text) { return icu_text_calls().trim(text); }
+
+}  // namespace icu_text
+}  // namespace quor
