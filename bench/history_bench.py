@@ -52,7 +52,7 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
     """The ledger's files and a history of one commit per day; returns the day count."""
     import quor_core
     from quor_core import models
-    from quor_cli import history
+    from quor_cli.history import git, setup
 
     quor_core.FileSystemStorage.init_at(str(base))
     (base / "config.toml").write_text('timezone = "UTC"\nrole = []\n')
@@ -60,8 +60,7 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
     last = datetime.date.today() - datetime.timedelta(days=1)
     days = [last - datetime.timedelta(days=n) for n in range(365 * years)][::-1]
     subprocess.run(["git", "init", "-q", "-b", "main", str(base)], check=True)
-    hist = history.History(str(base))
-    hist.write_setup_files()
+    setup.write_setup_files(str(base))
     stream = bytearray()
     stamp = 1_500_000_000
     for n, day in enumerate(days):
@@ -82,14 +81,14 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
     subprocess.run(["git", "-C", str(base), "reset", "-q", "main"], check=True)
     commits = subprocess.run(["git", "-C", str(base), "rev-list", "--reverse", "main"],
                              check=True, capture_output=True, text=True).stdout.split()
-    old, lines = history.NO_COMMIT, []
+    old, lines = git.NO_COMMIT, []
     for n, (commit, day) in enumerate(zip(commits, days)):
         lines.append(f"{old} {commit} Bench <bench@example.org> {stamp + n * 86400} +0000\t"
                      f"quor: start {day} 08:00 Task 0\n")
         old = commit
     (base / ".git" / "logs").mkdir(exist_ok=True)
     (base / ".git" / "logs" / "HEAD").write_text("".join(lines))
-    hist.configure()
+    setup.configure(git.Git(str(base)))
     return len(days)
 
 
@@ -104,10 +103,11 @@ class Timers:
     """Wall and CPU time spent in git processes and in the root command's history hooks."""
 
     def __init__(self) -> None:
-        from quor_cli import app, history
+        from quor_cli import app
+        from quor_cli.history.git import Git
 
         self.git = self.hooks = self.hooks_cpu = 0.0
-        run = history.Git.run
+        run = Git.run
 
         def timed_run(git_self, *args, **kwargs):
             began = time.perf_counter()
@@ -115,7 +115,7 @@ class Timers:
                 return run(git_self, *args, **kwargs)
             finally:
                 self.git += time.perf_counter() - began
-        history.Git.run = timed_run
+        Git.run = timed_run
         for name in ("_begin_history", "_end_history"):
             hook = getattr(app, name)
 

@@ -26,13 +26,24 @@ EPILOG_HINT = "Run 'quor COMMAND --help' for a command's options and an example.
 pass_app = click.make_pass_decorator(App)
 
 
+def _command_args(ctx: click.Context) -> list[str]:
+    """The arguments after the command's name on the command line."""
+    args, name = ctx.meta.get("quor.args", []), ctx.invoked_subcommand
+    return args[args.index(name) + 1:] if name in args else []
+
+
 def _begin_history(ctx: click.Context, app: App) -> None:
     if not ctx.resilient_parsing:
-        runtime.begin_history(ctx.invoked_subcommand, app)
+        from .history import record
+
+        record.begin(ctx.invoked_subcommand, _command_args(ctx), app)
 
 
 def _end_history(ctx: click.Context, app: App) -> None:
-    runtime.end_history(ctx.invoked_subcommand or "", ctx.meta.get("quor.args", []), app)
+    if app.recorder is not None:
+        from .history import record
+
+        record.end(ctx.invoked_subcommand or "", _command_args(ctx), app)
 
 
 def similar_commands(name: str) -> str:
@@ -49,7 +60,7 @@ class QuorGroup(click.Group):
     """The root group: commands loaded on demand, the core's errors as one line."""
 
     def list_commands(self, ctx: click.Context) -> list[str]:
-        return sorted(name for name in COMMANDS if name != "merge-driver")  # git's, not a user's
+        return sorted(COMMANDS)
 
     def get_command(self, ctx: click.Context, name: str) -> click.Command | None:
         if name not in COMMANDS:

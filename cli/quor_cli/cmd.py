@@ -142,7 +142,7 @@ class Command:
     def _build(self):
         import click
 
-        from .app import App
+        from .runtime import App
 
         callback = self.callback
         run = converting(callback)

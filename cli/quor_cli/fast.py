@@ -177,13 +177,19 @@ def run(argv: list[str]) -> int | None:
     callback = command.callback
     try:
         try:
-            runtime.begin_history(name, app)
+            if not runtime.reads_only(name, args):
+                from .history import record
+
+                record.begin(name, args, app)
             if getattr(callback, "__quor_pass_app__", False):
                 callback(app, **values)
             else:
                 callback(**values)
         finally:
-            runtime.end_history(name, argv, app)
+            if app.recorder is not None:
+                from .history import record
+
+                record.end(name, args, app)
     except cmd.UsageError as exc:
         return usage_error(command, name, exc)
     except cmd.UserError as exc:
@@ -271,11 +277,8 @@ def help_file(argv: list[str]) -> str:
 def cacheable_help(argv: list[str]) -> bool:
     if not any(a in HELP for a in argv) or "--version" in argv:
         return False
-    if any(a in ("-L", "--ledger") or a.startswith("--ledger=") for a in argv):
-        return False
-    # With history on, a command's help runs the group's history step, as click does.
-    base = os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
-    return not os.path.exists(os.path.join(base, ".git"))
+    # (help runs no history step: a command's help only reads)
+    return not any(a in ("-L", "--ledger") or a.startswith("--ledger=") for a in argv)
 
 
 def cached_help(argv: list[str]) -> str | None:

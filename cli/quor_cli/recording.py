@@ -14,10 +14,9 @@ if TYPE_CHECKING:
     import datetime
     from typing import Any, Iterable, Sequence
 
-from . import timefmt
+from . import timefmt, vocab
 from .cmd import BadParameter, UserError
-
-FIELDS = ("role", "subject", "mode", "impact")
+from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
 FORGOTTEN_LOOKBACK = 92
 # A time of day alone, which commands about one day place on that day.
@@ -251,10 +250,8 @@ def check_timeline(sessions: Sequence[Any], changed: Iterable[Any], now: datetim
 def check_values(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -> None:
     """Resolves the given role, subject, mode, impact and trackers against the
     day's plans in place, as `start` does."""
-    from .commands import tracking
-
     data = ws.plans.get_start_data(day)
-    tracking.check_values(values, data, [r.name for r in ws.config().roles], force)
+    vocab.check_values(values, data, [r.name for r in ws.config().roles], force)
 
 
 def write(ws: Any, log: Any, sessions: Sequence[Any]) -> None:

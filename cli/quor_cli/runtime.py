@@ -1,11 +1,10 @@
 """What a command run needs besides the command line: the App, the error
-line, and the history around a changing command. Nothing here imports click,
-so that the fast path (`fast.py`) and the click group share it.
+line, where the ledger is, and which commands only read. Nothing here imports
+click, so that the fast path (`fast.py`) and the click group share it.
 """
 from __future__ import annotations
 
 import os
-import sys
 
 from .output import Output
 
@@ -69,44 +68,33 @@ COMMANDS = {
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
     "verify": "verify",
     "week": "views", "month": "views", "gaps": "views",
-    "history": "history", "undo": "history", "sync": "history", "merge-driver": "history",
+    "history": "history", "undo": "history", "sync": "history",
     # Recording and correcting past time.
     "track": "record", "continue": "record", "cancel": "record", "modify": "record",
     "delete": "record",
 }
 
-# Commands that keep the ledger's history themselves (merge-driver runs inside git).
-OWN_HISTORY = {"init", "history", "undo", "sync", "merge-driver"}
+# Commands that keep the ledger's history themselves.
+OWN_HISTORY = {"init", "history", "undo", "sync"}
+# Commands that never change the ledger: with history on they run no git.
+READING = {"status", "day", "report", "export", "verify", "week", "month", "gaps", "watch"}
+# Subcommands that only read, of the commands whose others change the ledger.
+READING_SUBCOMMANDS = {"identity": {"show", "list"}, "timesheet": {"list", "stale", "failed"}}
+# The option that makes a reading command change the ledger.
+CHANGING_OPTION = {"check": "--fix", "plans": "--pull"}
 
 
-def begin_history(name: str | None, app: App) -> None:
-    """With history on, commits changes made outside quor before the command runs.
-
-    Without it this is one stat of the ledger's .git and nothing else."""
-    if name is None or name in OWN_HISTORY:
-        return
-    base = os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
-    if not os.path.exists(os.path.join(base, ".git")):
-        return
-    from . import history
-
-    app.recorder = history.Recorder(base)
-    app.recorder.begin()
+def reads_only(name: str, args: list[str]) -> bool:
+    """Whether the command line `name args` (the command's own arguments)
+    leaves the ledger as it is: then its history is not touched."""
+    if name in READING or any(a in ("-h", "--help") for a in args):
+        return True
+    if name in CHANGING_OPTION:
+        return CHANGING_OPTION[name] not in args
+    first = next((a for a in args if not a.startswith("-")), None)
+    return first in READING_SUBCOMMANDS.get(name, ())
 
 
-def end_history(name: str, args: list[str], app: App) -> None:
-    """Commits what the command changed, with its own words or its command line."""
-    if app.recorder is None:
-        return
-    import shlex
-
-    from . import history
-
-    rest = args[args.index(name) + 1:] if name in args else []
-    message = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(rest)]).strip()
-    try:
-        app.recorder.end(message, bool(app.changes))
-    except history.HistoryError as exc:
-        sys.stderr.write(f"Warning: the change was made but not recorded in history: "
-                         f"{exc.message}\n")
-        sys.stderr.flush()
+def ledger_dir() -> str:
+    """The ledger directory as the core finds it (QUOR_DIR, else ~/.quor)."""
+    return os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")

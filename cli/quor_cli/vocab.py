@@ -10,7 +10,10 @@ from __future__ import annotations
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Iterable
+    from typing import Any, Iterable
+
+# A session's fields that the vocabulary checks, besides its trackers.
+FIELDS = ("role", "subject", "mode", "impact")
 
 
 class UnknownValue(Exception):
@@ -107,3 +110,33 @@ def resolve_filter(field: str, value: str, used: Iterable[str]) -> str:
         raise UnknownValue(f"The {field} '{value}' in the filter matches several values: "
                            + ", ".join(f"'{m}'" for m in matches))
     return matches[0] if matches else value
+
+
+def apply_hint(title: str | None, values: dict[str, Any], hints: list[dict]) -> None:
+    """Fills unset fields from a session hint whose title is `title`."""
+    if not title:
+        return
+    for hint in hints:
+        if hint["title"].casefold() == title.casefold():
+            for field in FIELDS:
+                if values[field] is None and hint[field] is not None:
+                    values[field] = hint[field]
+            if not values["trackers"]:
+                values["trackers"] = list(hint["trackers"])
+            return
+
+
+def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
+                 force: bool) -> None:
+    """Resolves each given value against the day's start data (and the
+    configured roles), in place; a miss is the user's error."""
+    from .cmd import UserError
+
+    known = {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
+             "impact": data["impacts"], "tracker": list(data["trackers"])}
+    try:
+        resolved, values["trackers"] = resolve_all(
+            {f: values[f] for f in FIELDS}, values["trackers"], known, force)
+        values.update(resolved)
+    except UnknownValue as miss:
+        raise UserError(str(miss)) from None

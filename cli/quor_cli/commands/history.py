@@ -1,27 +1,28 @@
 """`quor history`, `quor undo` and `quor sync`: the ledger's history on git."""
 from __future__ import annotations
 
-import sys
-
 import click
 
-from .. import history as hist
+from .. import runtime
 from ..app import App, pass_app
+from ..history import setup
+from ..history.git import Git
+from ..history.layout import summarise
 
 
-def _history() -> hist.History:
-    base = hist.ledger_dir()
-    if not hist.enabled(base):
+def _history() -> Git:
+    base = runtime.ledger_dir()
+    if not setup.enabled(base):
         raise click.ClickException(f"The ledger at {base} has no history: run 'quor history "
                                    "enable' (or create it with 'quor init --git')")
-    return hist.History(base)
+    return Git(base)
 
 
 def _days(paths: list[str]) -> str:
     days = [p[len("logs/"):-len(".toml")] for p in paths
             if p.startswith("logs/") and p.endswith(".toml")]
     others = [p for p in paths if not (p.startswith("logs/") and p.endswith(".toml"))]
-    return hist.summarise(days + others, 4)
+    return summarise(days + others, 4)
 
 
 @click.group(invoke_without_command=True)
@@ -38,7 +39,9 @@ def history(ctx: click.Context, count: int) -> None:
     if ctx.invoked_subcommand is not None:
         return
     app: App = ctx.obj
-    changes = _history().changes(count)
+    from ..history.journal import changes as listed
+
+    changes = listed(_history(), count)
     if not changes:
         app.out.line("No changes recorded yet.", style="dim")
     for short, when, subject, paths in changes:
@@ -57,11 +60,11 @@ def enable(app: App) -> None:
     Example:
       quor history enable && quor history
     """
-    base = hist.ledger_dir()
+    base = runtime.ledger_dir()
     import quor_core
 
     quor_core.FileSystemStorage.new()  # the ledger must exist
-    count = hist.History(base).enable()
+    count = setup.enable(Git(base))
     app.out.line(f"History enabled for {base} ({count} files recorded).", style="green")
 
 
@@ -78,7 +81,9 @@ def undo(app: App, dry_run: bool) -> None:
     Example:
       quor undo --dry-run && quor undo
     """
-    change, paths, diff = _history().undo(dry_run)
+    from ..history.undo import undo as take_back
+
+    change, paths, diff = take_back(_history(), dry_run)
     if dry_run:
         app.out.line(f"Would undo '{change.what}', restoring {_days(paths) or 'nothing'}:")
         for line in diff.rstrip("\n").splitlines():
@@ -102,7 +107,9 @@ def sync(app: App, url: str | None) -> None:
     Example:
       quor sync --remote git@example.org:me/ledger.git
     """
-    result = _history().sync(url)
+    from ..history.sync import sync as run_sync
+
+    result = run_sync(_history(), url)
     for note in result.notes or []:
         app.out.line(f"Merged with a conflict: {note}", style="yellow")
     if not result.received and not result.sent:
@@ -110,13 +117,3 @@ def sync(app: App, url: str | None) -> None:
         return
     app.out.line(f"Synced with {result.remote}: received {result.received}, "
                  f"sent {result.sent} change{'s' if result.sent != 1 else ''}.", style="green")
-
-
-@click.command(name="merge-driver", hidden=True)
-@click.argument("base")
-@click.argument("ours")
-@click.argument("theirs")
-@click.argument("name")
-def merge_driver(base: str, ours: str, theirs: str, name: str) -> None:
-    """git's merge driver for day logs (set up by quor, run by git)."""
-    sys.exit(hist.merge_driver(base, ours, theirs, name))

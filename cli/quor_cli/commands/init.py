@@ -27,26 +27,27 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None) -> No
     """
     import quor_core
 
-    from .. import history
+    from .. import runtime
+    from ..history import record, setup
+    from ..history.git import Git
 
     if url and not with_git:
         raise click.UsageError("--from needs --git")
     target = directory or app.ledger or None
     if url:
-        where = os.path.abspath(target or history.ledger_dir())
-        joined = history.History(where)
-        joined.clone(url)
+        where = os.path.abspath(target or runtime.ledger_dir())
+        joined = setup.clone(where, url)
         if not os.path.exists(os.path.join(where, "config.toml")):
             # An empty remote: this machine's ledger is the first one there.
             quor_core.FileSystemStorage.init_at(where)
-            joined.write_setup_files()
-            joined.record("new ledger", "quor-setup")
+            setup.write_setup_files(where)
+            record.record(joined, "new ledger", "quor-setup")
         app.out.line(f"Joined the ledger from {url} at {where}", style="green")
     else:
         storage = quor_core.FileSystemStorage.init_at(target)
         where = os.path.abspath(storage.base_dir())
         if with_git:
-            history.History(where).enable()
+            setup.enable(Git(where))
         app.out.line(f"Created a ledger{' with history' if with_git else ''} at {where}",
                      style="green")
     if directory and os.path.abspath(os.environ.get("QUOR_DIR", "")) != where:

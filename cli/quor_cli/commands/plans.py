@@ -5,12 +5,12 @@ from typing import Any
 
 import click
 
-from .. import ledger
+from .. import ledger, vocab
 from ..app import App, pass_app
 from ..output import Column
 
 KINDS = [("roles", "role"), ("subjects", "subject"), ("modes", "mode"), ("impacts", "impact")]
-HINT_FIELDS = ("role", "subject", "mode", "impact")
+HINT_FIELDS = vocab.FIELDS
 
 
 def show_plans(app: App, plans: dict[str, Any]) -> None:

@@ -8,9 +8,7 @@ from typing import Any, Callable
 from .. import ledger, recording, timefmt
 from ..cmd import UserError, argument, command, option, pass_app
 from ..runtime import App
-from .tracking import apply_hint
-
-FIELDS = recording.FIELDS
+from ..vocab import FIELDS, apply_hint
 
 
 def field_options(f: Callable[..., Any]) -> Callable[..., Any]:
@@ -133,15 +131,13 @@ def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
     Example:
       quor continue && quor continue 2 && quor continue "Write report"
     """
-    from .tracking import start
+    from .tracking import begin_session
 
     ws = app.ws
     session = _find(ws, which)
     values = recording.values_of(session)
-    values.pop("note")
     title = values.pop("title")
-    start.callback(app, title=title, at=at, since=None, force=force,
-                   **{f: values[f] for f in FIELDS}, trackers=tuple(values["trackers"]), note=None)
+    begin_session(app, title, at, "--at", force, dict(values, note=None))
     app.changes[:] = [f"continue {title or '(untitled)'}"]
 
 

@@ -11,7 +11,7 @@ import click
 from .. import logcheck, vocab
 from ..app import App, pass_app
 
-FIELDS = ["role", "subject", "mode", "impact"]
+FIELDS = list(vocab.FIELDS)
 
 
 def plural(count: int, word: str) -> str:

@@ -11,9 +11,6 @@ if TYPE_CHECKING:
 
     from ..runtime import App
 
-FIELDS = ("role", "subject", "mode", "impact")
-
-
 describe = recording.describe
 
 
@@ -21,33 +18,6 @@ def day_total(log: Any, now: Any) -> float:
     if log.is_closed():  # the core's durations: no datetime is made
         return sum(timefmt.closed_seconds(s) for s in log.timeline)
     return sum(timefmt.session_seconds(s, now) for s in log.timeline)
-
-
-def apply_hint(title: str | None, values: dict[str, Any], hints: list[dict]) -> None:
-    """Fills unset fields from a session hint whose title is `title`."""
-    if not title:
-        return
-    for hint in hints:
-        if hint["title"].casefold() == title.casefold():
-            for field in FIELDS:
-                if values[field] is None and hint[field] is not None:
-                    values[field] = hint[field]
-            if not values["trackers"]:
-                values["trackers"] = list(hint["trackers"])
-            return
-
-
-def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
-                 force: bool) -> None:
-    """Resolves each given value against the day's start data, in place."""
-    known = {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
-             "impact": data["impacts"], "tracker": list(data["trackers"])}
-    try:
-        resolved, values["trackers"] = vocab.resolve_all(
-            {f: values[f] for f in FIELDS}, values["trackers"], known, force)
-        values.update(resolved)
-    except vocab.UnknownValue as miss:
-        raise UserError(str(miss)) from None
 
 
 def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
@@ -93,16 +63,23 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
       quor start "Write report" --role engineer -t PRJ-12 --at "10 minutes ago"
       quor start "Late call" --at "yesterday 21:00" && quor stop --at "yesterday 22:15"
     """
-    ws = app.ws
     flag = "--since" if since and not at else "--at"
-    text = at or since
+    values = dict(fields, trackers=list(fields["trackers"]))
+    begin_session(app, title, at or since, flag, force, values)
+
+
+def begin_session(app: App, title: str | None, text: str | None, flag: str, force: bool,
+                  values: dict[str, Any]) -> None:
+    """Starts a session titled `title` with `values` (role, subject, mode,
+    impact, trackers, note) at the time `text` names (option `flag`), or now;
+    stops the running one. What `start` and `continue` do."""
+    ws = app.ws
     when = recording.parse_when(ws, text, flag) if text else None
     today = ws.today()
     date = when.date() if when else today
-    values = dict(fields, trackers=list(fields["trackers"]))
     data = ws.plans.get_start_data(date)
-    apply_hint(title, values, data["hints"])
-    check_values(values, data, [r.name for r in ws.config().roles], force)
+    vocab.apply_hint(title, values, data["hints"])
+    vocab.check_values(values, data, [r.name for r in ws.config().roles], force)
     if date < today:
         running_today = ws.logs.get_log(today).active_session()
         if running_today is not None:

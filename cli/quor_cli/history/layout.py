@@ -1,0 +1,42 @@
+"""What a ledger holds, and what its history never records."""
+from __future__ import annotations
+
+# The ledger's folders; git keeps no empty directory, the storage expects them.
+LEDGER_DIRS = ("logs", "plans", "timesheets", "remotes", "keys", "plugins", "plugin_state")
+
+# Never recorded: secret signing keys (public .pub keys travel) and plugins'
+# private state. Each rule is a .gitignore line and, below, the check of a path.
+SECRET_KEYS = "keys/id_*"
+PUBLIC_KEYS = "keys/id_*.pub"
+PLUGIN_STATE = "plugin_state/"
+
+GITIGNORE = f"""\
+# Never recorded by quor's history: secret signing keys (public .pub keys
+# travel), plugins' private state, temporary files and the ledger's lock.
+/{SECRET_KEYS}
+!/{PUBLIC_KEYS}
+/{PLUGIN_STATE}
+.*.tmp
+*.lock
+"""
+
+# Day logs merge session by session; signed timesheets and their metadata
+# are never merged as text (a change on both sides stops the sync).
+GITATTRIBUTES = """\
+logs/*.toml merge=quor-log
+timesheets/** merge=binary -diff
+"""
+
+
+def is_secret_key(path: str) -> bool:
+    name = path.rsplit("/", 1)[-1]
+    return path.startswith("keys/") and name.startswith("id_") and not name.endswith(".pub")
+
+
+def never_recorded(path: str) -> bool:
+    return is_secret_key(path) or path.startswith(PLUGIN_STATE)
+
+
+def summarise(paths: list[str], limit: int = 3) -> str:
+    shown = ", ".join(paths[:limit])
+    return shown + (f" and {len(paths) - limit} more" if len(paths) > limit else "")
