@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import ledger, recording, timefmt
+from .. import ledger, overlaps, recording, timefmt
 from ..cmd import argument, command, pass_app
 from ..output import Column
 
@@ -37,16 +37,27 @@ def hour_bar(sessions: list[Any], now: datetime.datetime) -> list[str]:
 
 
 def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[list[str]]]:
-    """The columns that any session fills, and one row per session."""
+    """The columns that any session fills, and one row per session; a session
+    that overlaps others names their starts under "overlaps"."""
     sessions = sorted(log.timeline, key=lambda s: s.start)
+    overlapping = overlaps.partners(sessions, now)
     used = [f for f in OPTIONAL if any(getattr(s, f) for s in sessions)]
+    used += ["overlaps"] if overlapping else []
     rows = []
     for s in sessions:
         end = recording.end_text(s, log.date) if s.end or now else "open"
-        extra = [", ".join(s.trackers) if f == "trackers" else (getattr(s, f) or "") for f in used]
+        extra = [cell(s, f, overlapping) for f in used]
         rows.append([timefmt.clock(s.start), end, timefmt.duration(timefmt.session_seconds(s, now)),
                      s.title or "", *extra])
     return used, rows
+
+
+def cell(session: Any, field: str, overlapping: dict[int, list[Any]]) -> str:
+    if field == "trackers":
+        return ", ".join(session.trackers)
+    if field == "overlaps":
+        return ", ".join(timefmt.clock(o.start) for o in overlapping.get(id(session), []))
+    return getattr(session, field) or ""
 
 
 @command()
@@ -75,7 +86,8 @@ def day(app: App, when: str | None) -> None:
     total = sum(timefmt.session_seconds(s, now) for s in log.timeline)
     columns = [Column("start"), Column("end"), Column("time", "right", "cyan"),
                Column("title", style="bold")] + [
-        Column(f, qualified=f != "note") for f in used]
+        Column(f, qualified=f not in ("note", "overlaps"),
+               style="red" if f == "overlaps" else None) for f in used]
     footer = ["", "total", timefmt.duration(total), ""] + [""] * len(used)
     if app.out.terminal:
         app.out.line(title, style="bold")
@@ -84,4 +96,7 @@ def day(app: App, when: str | None) -> None:
         app.out.table(columns, rows, footer)
     else:
         app.out.table(columns, rows, footer, title=title)
+    said = overlaps.summary(log.timeline, now)
+    if said:
+        recording.warn(f"{date}: {said}")
 

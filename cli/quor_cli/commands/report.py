@@ -1,17 +1,18 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-from .. import ledger, recording, timefmt, vocab
+from .. import billing, clients, ledger, overlaps, recording, timefmt, vocab
 from ..cmd import BadParameter, Choice, argument, command, option, pass_app
 from ..output import Column, bar
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Any, Sequence
+    from typing import Any, Callable, Iterator, Sequence
 
     from ..runtime import App
 
-BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "day", "week", "month"]
+BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "client", "day", "week",
+              "month"]
 PERIODS = ("day", "week", "month")
 
 
@@ -57,19 +58,43 @@ def matches(log: Any, session: Any, filters: list[Any]) -> bool:
     return bool(quor_core.query_sessions([single], filters, None, None))
 
 
-def by_tracker(logs: list[Any], filters: list[Any]) -> tuple[dict[str | None, int], int]:
-    """Seconds per tracker; a session booked on two trackers counts for both."""
-    groups: dict[str | None, int] = {}
-    total = 0
+def selected(logs: list[Any], filters: list[Any]) -> Iterator[tuple[Any, Any, int]]:
+    """(log, session, seconds) of each closed session that passes the filters."""
     for log in logs:
         for session in log.timeline:
-            if session.end is None or not matches(log, session, filters):
-                continue
-            seconds = int(timefmt.session_seconds(session))
-            total += seconds
-            for tracker in dict.fromkeys(session.trackers or [None]):
-                groups[tracker] = groups.get(tracker, 0) + seconds
+            if session.end is not None and matches(log, session, filters):
+                yield log, session, int(timefmt.session_seconds(session))
+
+
+def row_keys(by: str) -> Callable[[Any, Any], list[str | None]]:
+    """The rows a session counts in; a session booked on two trackers counts for both."""
+    if by in PERIODS:
+        return lambda log, session: [period_key(log.date, by)]
+    if by == "tracker":
+        return lambda log, session: list(dict.fromkeys(session.trackers or [None]))
+    if by == "client":
+        return lambda log, session: [clients.label(session)]
+    return lambda log, session: [getattr(session, by)]
+
+
+def by_keys(logs: list[Any], filters: list[Any], by: str) -> tuple[dict[str | None, int], int]:
+    """Seconds per row of `by`, and the time of all the sessions counted."""
+    groups: dict[str | None, int] = {}
+    total = 0
+    keys_of = row_keys(by)
+    for log, session, seconds in selected(logs, filters):
+        total += seconds
+        for key in keys_of(log, session):
+            groups[key] = groups.get(key, 0) + seconds
     return groups, total
+
+
+def priced(logs: list[Any], filters: list[Any], by: str, rates: Any) -> Any:
+    amounts = billing.Amounts(rates)
+    keys_of = row_keys(by)
+    for log, session, seconds in selected(logs, filters):
+        amounts.add(keys_of(log, session), seconds, session)
+    return amounts
 
 
 def period_key(date: Any, by: str) -> str:
@@ -78,18 +103,6 @@ def period_key(date: Any, by: str) -> str:
         year, week, _ = date.isocalendar()
         return f"{year}-W{week:02d}"
     return date.isoformat() if by == "day" else f"{date:%Y-%m}"
-
-
-def by_period(logs: list[Any], filters: list[Any], by: str) -> tuple[dict[str | None, int], int]:
-    """Seconds of closed sessions per day, week or month of their log."""
-    groups: dict[str | None, int] = {}
-    for log in logs:
-        seconds = sum(int(timefmt.session_seconds(s)) for s in log.timeline
-                      if s.end is not None and matches(log, s, filters))
-        if seconds:
-            key = period_key(log.date, by)
-            groups[key] = groups.get(key, 0) + seconds
-    return groups, sum(groups.values())
 
 
 def by_field(logs: list[Any], filters: list[Any], field: str, first, last
@@ -117,10 +130,12 @@ def ordered(groups: dict[str | None, int], by: str = "") -> list[tuple[str | Non
     return sorted(groups.items(), key=lambda item: (-item[1], item[0] is None, item[0] or ""))
 
 
-def render_table(app: App, by: str, groups, total: int) -> None:
+def render_table(app: App, by: str, groups, total: int, amounts: Any = None) -> None:
     terminal = app.out.terminal
     columns = [Column(by, style="bold", qualified=by not in ("title", *PERIODS)),
                Column("time", "right", "cyan"), Column("share", "right")]
+    if amounts:
+        columns.append(Column(amounts.rates.currency, "right", "magenta"))
     if terminal:
         columns.append(Column("", style="green"))
     largest = max(groups.values(), default=0)
@@ -128,29 +143,43 @@ def render_table(app: App, by: str, groups, total: int) -> None:
     for value, seconds in ordered(groups, by):
         share = f"{100 * seconds / total:.0f}%" if total else ""
         row = [value if value is not None else f"(no {by})", timefmt.duration(seconds), share]
+        if amounts:
+            row.append(billing.cell(*amounts.row(value)))
         if terminal:
             row.append(bar(seconds / largest if largest else 0))
         rows.append(row)
-    footer = ["total", timefmt.duration(total), ""] + ([""] if terminal else [])
+    footer = ["total", timefmt.duration(total), ""] + (
+        [billing.cell(*amounts.total())] if amounts else []) + ([""] if terminal else [])
     app.out.table(columns, rows, footer)
 
 
-def render_csv(by: str, groups) -> str:
+def render_csv(by: str, groups, amounts: Any = None) -> str:
     import csv
     import io
 
     buffer = io.StringIO()
     writer = csv.writer(buffer, lineterminator="\n")
-    writer.writerow([by, "seconds", "time"])
+    writer.writerow([by, "seconds", "time"] + (
+        ["amount", "currency", "no_rate_seconds"] if amounts else []))
     for value, seconds in ordered(groups, by):
-        writer.writerow([value or "", seconds, timefmt.duration(seconds)])
+        row = [value or "", seconds, timefmt.duration(seconds)]
+        if amounts:
+            amount, no_rate = amounts.row(value)
+            row += ["no rate" if amount is None else amount, amounts.rates.currency, no_rate]
+        writer.writerow(row)
     return buffer.getvalue()
 
 
-def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]) -> str:
+def json_amount(amount: Any, no_rate: int) -> dict[str, Any]:
+    """Amounts as decimal strings, exact; null when no time had a rate."""
+    return {"amount": None if amount is None else str(amount), "no_rate_seconds": no_rate}
+
+
+def render_json(by: str, groups, total: int, first, last, filters: Sequence[str],
+                amounts: Any = None) -> str:
     import json
 
-    document = {
+    document: dict[str, Any] = {
         "from": first.isoformat() if first else None,
         "to": last.isoformat() if last else None,
         "by": by,
@@ -158,7 +187,30 @@ def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]
         "total_seconds": total,
         "groups": [{by: value, "seconds": seconds} for value, seconds in ordered(groups, by)],
     }
+    if amounts:
+        document["currency"] = amounts.rates.currency
+        document["total"] = json_amount(*amounts.total())
+        for group in document["groups"]:
+            group.update(json_amount(*amounts.row(group[by])))
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
+
+
+def read_filters(texts: Sequence[str], logs: list[Any]) -> tuple[list[Any], list[Any]]:
+    """The module's filters and the logs narrowed by the command's own
+    (client, tracker), bare values resolved as `start` reads them."""
+    plain, own = clients.split_filters(texts)
+    parsed = resolve_filters(parse_filters(plain), logs)
+    for note in clients.misplaced(parsed, logs):
+        recording.warn(note)
+    return parsed, clients.narrow(logs, clients.resolve(own, logs))
+
+
+def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
+    """One line per day whose counted sessions overlap."""
+    days: dict[Any, list[Any]] = {}
+    for log, session, _ in selected(logs, filters):
+        days.setdefault(log.date, []).append(session)
+    overlaps.warn_days((date, sessions, None) for date, sessions in days.items())
 
 
 @command()
@@ -166,41 +218,47 @@ def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]
 @ledger.range_options(default="every log")
 @option("--by", type=Choice(BY_CHOICES), default="title", show_default=True,
               help="The field to group by.")
+@option("--amounts", is_flag=True,
+        help="Add each row's amount at the hourly rates of rates.toml.")
 @option("--format", "fmt", type=Choice(["table", "csv", "json"]), default="table",
               show_default=True)
 @pass_app
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
-           period: str | None, by: str, fmt: str) -> None:
+           period: str | None, by: str, amounts: bool, fmt: str) -> None:
     """Total the time of closed sessions, grouped by one field.
 
     A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT (contains, any case)
-    on title, role, impact, mode, subject or note; all of them must hold.
-    --by day, week or month gives the totals of each in time order.
+    on title, role, impact, mode, subject, note, client or tracker; all of
+    them must hold. A session's client is the plan its values and trackers
+    name (acme:engineer is acme's). --by day, week or month gives the totals
+    of each in time order. --amounts prices each row at the rates of
+    rates.toml in the ledger.
 
     \b
     Example:
       quor report --from "last monday" --by role subject~report
       quor report --period "last month" --by week
+      quor report --period "last week" --by client --amounts
     """
     ws = app.ws
-    parsed = parse_filters(filters)
     first, last = ledger.date_range(ws, start, end, period)
+    rates = billing.read(ws) if amounts else None
     logs = ledger.logs_between(ws, first, last)
-    parsed = resolve_filters(parsed, logs)
-    if by in PERIODS:
-        groups, total = by_period(logs, parsed, by)
-    elif by == "tracker":
-        groups, total = by_tracker(logs, parsed)
+    parsed, counted = read_filters(filters, logs)
+    if by in PERIODS or by in ("tracker", "client"):
+        groups, total = by_keys(counted, parsed, by)
     else:
-        groups, total = by_field(logs, parsed, by, first, last)
+        groups, total = by_field(counted, parsed, by, first, last)
+    priced_rows = priced(counted, parsed, by, rates) if rates else None
     if fmt == "csv":
-        app.out.raw(render_csv(by, groups))
+        app.out.raw(render_csv(by, groups, priced_rows))
     elif fmt == "json":
-        app.out.raw(render_json(by, groups, total, first, last, filters))
+        app.out.raw(render_json(by, groups, total, first, last, filters, priced_rows))
     elif not groups:
         app.out.line("No recorded time in this range.")
     else:
-        render_table(app, by, groups, total)
+        render_table(app, by, groups, total, priced_rows)
+    warn_overlaps(counted, parsed)
     left_out(ws, logs)
 
 

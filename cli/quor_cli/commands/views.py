@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import ledger, timefmt
+from .. import clients, ledger, overlaps, timefmt
 from ..cmd import Choice, IntRange, argument, command, option, pass_app
 from ..output import Column, bar
 
@@ -13,7 +13,7 @@ if TYPE_CHECKING:
 
     from ..runtime import App
 
-BY_FIELDS = ["title", "role", "subject", "mode", "impact", "tracker"]
+BY_FIELDS = ["title", "role", "subject", "mode", "impact", "tracker", "client"]
 # Beyond this many values of --by, the smallest share one column, so that a
 # week still fits a terminal.
 MAX_GROUPS = 5
@@ -30,12 +30,14 @@ def session_groups(session: Any, by: str | None) -> list[str]:
         return []
     if by == "tracker":
         return list(dict.fromkeys(session.trackers)) or ["(no tracker)"]
+    if by == "client":
+        return [clients.label(session) or clients.NO_CLIENT]
     value = getattr(session, by)
     return [value if value else f"(no {by})"]
 
 
-def day_totals(ws: Any, first: datetime.date, last: datetime.date, by: str | None
-               ) -> dict[datetime.date, dict[str, float]]:
+def day_totals(ws: Any, first: datetime.date, last: datetime.date, by: str | None,
+               logs: list[Any] | None = None) -> dict[datetime.date, dict[str, float]]:
     """Seconds per day, under "" for the day's total and per value of `by`.
 
     Closed sessions count whole; a session running today counts until now,
@@ -43,7 +45,7 @@ def day_totals(ws: Any, first: datetime.date, last: datetime.date, by: str | Non
     """
     today, now = ws.today(), ws.now()
     totals: dict[datetime.date, dict[str, float]] = {d: {"": 0.0} for d in days(first, last)}
-    for log in ledger.logs_between(ws, first, last):
+    for log in ledger.logs_between(ws, first, last) if logs is None else logs:
         day = totals.setdefault(log.date, {"": 0.0})
         for session in log.timeline:
             seconds = timefmt.session_seconds(session, now if log.date == today else None)
@@ -95,6 +97,20 @@ def show_days(app: App, totals: dict[datetime.date, dict[str, float]], by: str |
     app.out.table(columns, rows, footer, title=title)
 
 
+def warn_overlaps(ws: Any, logs: list[Any]) -> None:
+    """One line per day whose sessions overlap; today's running one counts until now."""
+    today, now = ws.today(), ws.now()
+    overlaps.warn_days((log.date, log.timeline, now if log.date == today else None)
+                       for log in logs)
+
+
+def show_range(app: App, first: datetime.date, last: datetime.date, by: str | None,
+               title: str) -> None:
+    logs = ledger.logs_between(app.ws, first, last)
+    show_days(app, day_totals(app.ws, first, last, by, logs), by, title)
+    warn_overlaps(app.ws, logs)
+
+
 def by_option(command: Any) -> Any:
     return option("--by", type=Choice(BY_FIELDS),
                   help="Split each day's time by the values of this field.")(command)
@@ -124,8 +140,7 @@ def week(app: App, when: str | None, by: str | None) -> None:
     """
     first, last = range_of(app.ws, when, "DAY", ledger.week_of)
     week_number = first.isocalendar()[1]
-    show_days(app, day_totals(app.ws, first, last, by), by,
-              f"Week {week_number}: {first} to {last}")
+    show_range(app, first, last, by, f"Week {week_number}: {first} to {last}")
 
 
 @command()
@@ -143,7 +158,7 @@ def month(app: App, when: str | None, by: str | None) -> None:
       quor month 2026-12 --by tracker
     """
     first, last = range_of(app.ws, when, "MONTH", ledger.month_of)
-    show_days(app, day_totals(app.ws, first, last, by), by, f"{first:%B %Y}")
+    show_range(app, first, last, by, f"{first:%B %Y}")
 
 
 def merged_spans(log: Any, now: datetime.datetime | None) -> list[tuple[float, float]]:

@@ -1,0 +1,168 @@
+"""Hourly rates from rates.toml, and the amounts of a report's rows.
+
+    currency = "EUR"
+    [rate]
+    acme = 90                 # per hour, for every session of the client
+    "acme:reviewer" = 120     # a qualified role's own rate, over the client's
+
+Amounts are exact decimals: each row adds hours x rate for each rate it
+holds and is rounded once, half up, to the currency's minor unit. A session
+without a rate (no client, several clients, a client without a rate) is
+never priced at 0: its time is counted as "no rate" beside the amount.
+"""
+from __future__ import annotations
+
+from decimal import ROUND_HALF_UP, Decimal, InvalidOperation
+
+from . import clients
+from .cmd import UserError
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+FILE = "rates.toml"
+# ISO 4217 currencies whose minor unit is not the cent.
+MINOR_DIGITS = {"BIF": 0, "CLP": 0, "DJF": 0, "GNF": 0, "ISK": 0, "JPY": 0, "KMF": 0, "KRW": 0,
+                "PYG": 0, "RWF": 0, "UGX": 0, "VND": 0, "VUV": 0, "XAF": 0, "XOF": 0, "XPF": 0,
+                "BHD": 3, "IQD": 3, "JOD": 3, "KWD": 3, "LYD": 3, "OMR": 3, "TND": 3}
+
+
+class Rates:
+    def __init__(self, currency: str, table: dict[str, Decimal]) -> None:
+        self.currency = currency
+        self.table = table
+        self.unit = Decimal(1).scaleb(-MINOR_DIGITS.get(currency, 2))
+
+    def rate_of(self, session: Any) -> Decimal | None:
+        """The qualified role's rate, else the client's; None without one client."""
+        client = clients.client_of(session)
+        if client is None:
+            return None
+        role = session.role
+        if role and role.startswith(client + ":") and role in self.table:
+            return self.table[role]
+        return self.table.get(client)
+
+    def rounded(self, amount: Decimal) -> Decimal:
+        return amount.quantize(self.unit, rounding=ROUND_HALF_UP)
+
+
+def fail(path: str, key: str, why: str) -> UserError:
+    return UserError(f"{path}: {key} {why}")
+
+
+def parse_rate(path: str, key: str, value: Any) -> Decimal:
+    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
+        raise fail(path, f"rate.{key}", "must be a number of the currency per hour")
+    try:
+        # str() first: a TOML float such as 90.1 is meant as written, not as its binary value.
+        rate = Decimal(str(value))
+    except InvalidOperation:
+        raise fail(path, f"rate.{key}", f"must be a number of the currency per hour, "
+                                        f"not '{value}'") from None
+    if not rate.is_finite() or rate < 0:
+        raise fail(path, f"rate.{key}", "must be a number of 0 or more")
+    return rate
+
+
+def parse(path: str, document: dict[str, Any]) -> Rates:
+    for key in document:
+        if key not in ("currency", "rate"):
+            raise fail(path, key, "is not a key of the rates file (currency, rate)")
+    currency = document.get("currency")
+    if not isinstance(currency, str) or len(currency) != 3 or not currency.isalpha() \
+            or not currency.isupper():
+        raise fail(path, "currency", 'must be a three-letter currency code such as "EUR"')
+    table = document.get("rate", {})
+    if not isinstance(table, dict):
+        raise fail(path, "rate", "must be a table of hourly rates by client or role")
+    rates = {}
+    for key, value in table.items():
+        if not key or key.startswith(":") or key.endswith(":"):
+            raise fail(path, f"rate.{key!r}", 'must name a client ("acme") or a role '
+                                            '("acme:reviewer")')
+        rates[key] = parse_rate(path, key, value)
+    return Rates(currency, rates)
+
+
+def read(ws: Any) -> Rates:
+    """The ledger's rates; one line naming the key when the file is wrong."""
+    import os
+    import tomllib
+
+    path = os.path.join(ws.storage().base_dir(), FILE)
+    try:
+        with open(path, "rb") as file:
+            text = file.read().decode("utf-8")
+    except FileNotFoundError:
+        raise UserError(f"No rates: write {path} with currency = \"EUR\" and a [rate] table "
+                        "(acme = 90)") from None
+    except (OSError, UnicodeDecodeError) as exc:
+        raise UserError(f"{path}: cannot be read: {exc}") from None
+    try:
+        document = tomllib.loads(text)
+    except tomllib.TOMLDecodeError as exc:
+        raise UserError(f"{path}: not valid TOML: {exc}") from None
+    return parse(path, document)
+
+
+class Price:
+    """A row's time by rate, exact, and its time without a rate."""
+
+    __slots__ = ("by_rate", "no_rate")
+
+    def __init__(self) -> None:
+        self.by_rate: dict[Decimal, int] = {}
+        self.no_rate = 0
+
+    def add(self, seconds: int, rate: Decimal | None) -> None:
+        if rate is None:
+            self.no_rate += seconds
+        else:
+            self.by_rate[rate] = self.by_rate.get(rate, 0) + seconds
+
+    def amount(self, rates: Rates) -> Decimal | None:
+        """hours x rate over the row, rounded once; None when nothing has a rate."""
+        if not self.by_rate:
+            return None
+        exact = sum((rate * seconds for rate, seconds in self.by_rate.items()), Decimal(0))
+        return rates.rounded(exact / 3600)
+
+
+class Amounts:
+    """The prices of a report's rows and of its total."""
+
+    def __init__(self, rates: Rates) -> None:
+        self.rates = rates
+        self.rows: dict[str | None, Price] = {}
+        self.whole = Price()
+        self.shared = False  # a session counted in two rows (two trackers)
+
+    def add(self, keys: list[str | None], seconds: int, session: Any) -> None:
+        rate = self.rates.rate_of(session)
+        self.shared = self.shared or len(keys) > 1
+        for key in keys:
+            self.rows.setdefault(key, Price()).add(seconds, rate)
+        self.whole.add(seconds, rate)
+
+    def row(self, key: str | None) -> tuple[Decimal | None, int]:
+        price = self.rows.get(key, Price())
+        return price.amount(self.rates), price.no_rate
+
+    def total(self) -> tuple[Decimal | None, int]:
+        """The sum of the rounded rows, so that an invoice adds up; rows that
+        share sessions are priced once over all of them instead."""
+        if self.shared or not self.whole.by_rate:
+            return self.whole.amount(self.rates), self.whole.no_rate
+        amounts = [self.row(key)[0] for key in self.rows]
+        return sum((a for a in amounts if a is not None), Decimal(0)), self.whole.no_rate
+
+
+def cell(amount: Decimal | None, no_rate: int) -> str:
+    """A table cell: "1234.50", "no rate", or "1234.50 + 1:30 no rate"."""
+    from . import timefmt
+
+    if amount is None:
+        return "no rate" if no_rate else ""
+    return f"{amount} + {timefmt.duration(no_rate)} no rate" if no_rate else str(amount)
