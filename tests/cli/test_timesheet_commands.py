@@ -80,7 +80,7 @@ def test_recompile_keeps_a_signed_timesheet_until_its_log_changes(quor, compiled
     quor("timesheet", "sign", "2025-03-04", "-i", "alice")
     signed = stored(compiled)
     assert quor("timesheet", "compile", "2025-03-04").stdout == (
-        "Kept outbox for 2025-03-04: signed by alice, and its log has not changed\n")
+        "Kept outbox for 2025-03-04: signed by alice, and its sessions have not changed\n")
     assert stored(compiled) == signed
     forced = quor("timesheet", "compile", "2025-03-04", "--force")
     assert forced.stderr.startswith("Warning: outbox for 2025-03-04 was signed by alice;")

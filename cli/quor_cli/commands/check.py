@@ -5,10 +5,10 @@ day logs that do not read (with the reader's line and reason) and values the
 reader drops (a value of the wrong type, an unknown key: the day refuses any
 change until they are fixed), plan,
 remote and config files that are not TOML, temporaries of writes that never
-finished, key pairs whose public file is missing or does not match, stored
-timesheets that do not read, whose signatures do not verify, or whose log
-changed after they were compiled. `--fix` removes the temporaries and
-rewrites public key files from their private keys.
+finished, key pairs whose public file is missing or does not match, days
+whose sessions overlap, stored timesheets that do not read, whose signatures
+do not verify, or whose sessions changed after they were compiled. `--fix`
+removes the temporaries and rewrites public key files from their private keys.
 """
 from __future__ import annotations
 
@@ -24,7 +24,7 @@ from typing import Callable, Iterator
 
 import click
 
-from .. import logcheck
+from .. import logcheck, overlaps, sheets
 from ..app import App, one_line, pass_app
 
 # The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
@@ -87,6 +87,21 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
             yield Finding(relative(path, base), f"does not read: not valid TOML: {exc}")
         except (OSError, UnicodeDecodeError) as exc:
             yield Finding(relative(path, base), f"cannot be read: {one_line(exc)}")
+
+
+def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+    """Days whose sessions overlap: every total counts that time twice."""
+    logs = app.ws.logs
+    for date in logs.list_log_dates():
+        try:
+            found = logs.get_logs_between(date, date)
+        except (ValueError, RuntimeError, OSError):
+            continue  # a log that does not read is said above
+        for log in found:
+            said = overlaps.summary(log.timeline)
+            if said:
+                name = relative(pathlib.Path(logs.log_file_path(date)), base)
+                yield Finding(name, f"{said}; quor day {date}")
 
 
 # ---- temporaries ----------------------------------------------------------------
@@ -216,6 +231,8 @@ def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> 
             if not check.ok:
                 yield Finding(name, SIGNATURE_PROBLEMS[check.outcome].format(check.signer))
     for sheet in manager.find_stale_timesheets():
+        if not sheets.is_stale(app.ws, sheet):
+            continue  # the day changed, not the audience's sessions
         path = directory / sheet.meta.audience_id / f"{sheet.date.isoformat()}.json"
         yield Finding(relative(path, base),
                       f"stale: the log of {sheet.date} changed after it was compiled")
@@ -228,6 +245,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     keys: dict[str, bytes] = {}
     yield from toml_findings(base)
     yield from log_findings(app, base)
+    yield from overlap_findings(app, base)
     yield from temporary_findings(base)
     yield from key_findings(app, base, keys)
     yield from timesheet_findings(app, base, keys)

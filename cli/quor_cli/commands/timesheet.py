@@ -8,17 +8,13 @@ from typing import Any
 
 import click
 
-from .. import ledger, signing
+from .. import ledger, sheets, signing
 from ..app import App, one_line, pass_app
 from ..output import Column
 
 when_argument = click.argument("when", required=False, metavar="[WHEN]")
 audience_option = click.option("-a", "--audience", "audiences", multiple=True, metavar="ID",
                                help="Only this audience (repeatable; default: all).")
-
-
-def day_of(app: App, when: str | None) -> datetime.date:
-    return ledger.parse_date(app.ws, when, "WHEN")
 
 
 def optional_day(app: App, when: str | None) -> datetime.date | None:
@@ -96,6 +92,7 @@ def timesheet() -> None:
       quor timesheet compile yesterday
       quor timesheet sign yesterday --identity alice
       quor timesheet submit yesterday
+      quor timesheet send "last week" -a acme -i alice
     """
 
 
@@ -113,75 +110,140 @@ def signers(sheet: Any) -> str:
     return ", ".join(sorted(sheet.signatures))
 
 
+def compile_one(app: App, log: Any, plugin: Any, allow_empty: bool, force: bool) -> bool:
+    """Compiles and stores one audience's timesheet of the day; False when refused."""
+    manager, date = app.ws.timesheets, log.date
+    stored = manager.get_timesheet(plugin.id, date)
+    sheet = manager.compile(log, plugin)
+    if not sheet.timeline and not allow_empty:
+        app.out.line(f"{date}: no {plugin.id} sessions")
+        return True
+    if stored and stored.signatures and not force and \
+            sheets.session_forms(stored.timeline) == sheets.session_forms(sheet.timeline):
+        app.out.line(f"Kept {plugin.id} for {date}: signed by {signers(stored)}, "
+                     f"and its sessions have not changed")
+        return True
+    problems = sheets.unresolved(sheet)
+    if problems and not force:
+        click.echo(f"Error: {plugin.id}: {date} not compiled: {'; '.join(problems)}: "
+                   f"resolve them with quor edit {date}, or pass --force", err=True)
+        return False
+    if stored and stored.signatures and stored.meta.submission_status == "success" \
+            and last_sent(app, stored) is None:
+        # Sent before copies of sent documents were kept: what goes is known
+        # to have been signed, which is what submit needs to know.
+        record_sent(app, stored)
+    manager.write_timesheet(sheet)
+    count = len(sheet.timeline)
+    app.change(f"timesheet compile {sheet.meta.audience_id} {date}")
+    app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
+                 f"{count} session{'' if count == 1 else 's'}", style="green")
+    if stored and stored.signatures:
+        click.echo(f"Warning: {plugin.id} for {date} was signed by {signers(stored)}; "
+                   f"sign it again: quor timesheet sign {date} -a {plugin.id} -i NAME",
+                   err=True)
+    return True
+
+
+def compile_day(app: App, date: datetime.date, plugins: list[Any], single: bool,
+                allow_running: bool, allow_empty: bool, force: bool) -> int:
+    """The day's timesheets for each audience; the number refused."""
+    ws = app.ws
+    if not ws.logs.log_exists(date):
+        if single:
+            raise click.ClickException(f"No log for {date}")
+        app.out.line(f"{date}: no log")
+        return 0
+    log = ws.logs.get_log(date)
+    if not allow_running:
+        try:
+            refuse_running(log)
+        except click.ClickException as refused:
+            if single:
+                raise
+            click.echo(f"Error: {refused.message}", err=True)
+            return 1
+    return sum(not compile_one(app, log, plugin, allow_empty, force) for plugin in plugins)
+
+
+def period_options(command: Any) -> Any:
+    """[WHEN] or --period/--from/--to, and -a, on a timesheet command."""
+    return when_argument(ledger.range_options(default="today")(audience_option(command)))
+
+
 @timesheet.command()
-@when_argument
-@audience_option
+@period_options
 @click.option("--allow-running", is_flag=True,
               help="Compile a day whose log has a running session (it has no end yet).")
+@click.option("--allow-empty", is_flag=True,
+              help="Compile a timesheet for a day without a session for the audience.")
 @click.option("--force", is_flag=True,
-              help="Recompile a signed timesheet even when its log has not changed.")
+              help="Recompile a signed timesheet whose sessions have not changed, and "
+                   "compile sessions that overlap or hold a merge's note.")
 @pass_app
-def compile(app: App, when: str | None, audiences: tuple[str, ...], allow_running: bool,
-            force: bool) -> None:
-    """Compile a day's log for each audience and store the timesheets.
+def compile(app: App, when: str | None, start: str | None, end: str | None,
+            period: str | None, audiences: tuple[str, ...], allow_running: bool,
+            allow_empty: bool, force: bool) -> None:
+    """Compile a day's log, or each day's of a period, for each audience.
 
-    A signed timesheet whose log has not changed since it was compiled is
-    kept as it is; one whose log changed is replaced by an unsigned one.
+    A day without a session for an audience is skipped and said, unless
+    --allow-empty. A day whose sessions for the audience overlap or hold
+    a note a merge left ("[other title: ...]") is refused, unless --force.
+    A signed timesheet whose sessions have not changed since it was
+    compiled is kept as it is; one whose sessions changed is replaced by an
+    unsigned one.
 
     \b
     Example:
       quor timesheet compile yesterday --audience acme
+      quor timesheet compile --period "last week" -a acme
     """
-    ws = app.ws
-    date = day_of(app, when)
-    manager = ws.timesheets
-    plugins = chosen_audiences(manager, audiences)
-    if not ws.logs.log_exists(date):
-        raise click.ClickException(f"No log for {date}")
-    log = ws.logs.get_log(date)
-    if not allow_running:
-        refuse_running(log)
-    from quor_core import models
+    dates, single = sheets.days_asked(app.ws, when, start, end, period)
+    plugins = chosen_audiences(app.ws.timesheets, audiences)
+    failures = sum(compile_day(app, date, plugins, single, allow_running, allow_empty, force)
+                   for date in dates)
+    if failures:
+        raise click.exceptions.Exit(1)
 
-    log_hash = models.Log.calculate_hash(ws.logs.read_log_raw(date))
-    for plugin in plugins:
-        stored = manager.get_timesheet(plugin.id, date)
-        if stored and stored.signatures and stored.meta.log_hash == log_hash and not force:
-            app.out.line(f"Kept {plugin.id} for {date}: signed by {signers(stored)}, "
-                         f"and its log has not changed")
-            continue
-        sheet = manager.compile(log, plugin)
-        if stored and stored.signatures and stored.meta.submission_status == "success" \
-                and last_sent(app, stored) is None:
-            # Sent before copies of sent documents were kept: what goes is known
-            # to have been signed, which is what submit needs to know.
-            record_sent(app, stored)
-        manager.write_timesheet(sheet)
-        count = len(sheet.timeline)
-        app.change(f"timesheet compile {sheet.meta.audience_id} {date}")
-        app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
-                     f"{count} session{'' if count == 1 else 's'}", style="green")
-        if stored and stored.signatures:
-            click.echo(f"Warning: {plugin.id} for {date} was signed by {signers(stored)}; "
-                       f"sign it again: quor timesheet sign {date} -a {plugin.id} -i NAME",
-                       err=True)
+
+def day_sheets(app: App, date: datetime.date, audiences: tuple[str, ...],
+               single: bool) -> list[Any]:
+    """The day's stored timesheets; a day of a period without one is said."""
+    if single:
+        return stored_sheets(app, date, audiences)
+    manager = app.ws.timesheets
+    if not audiences:
+        found = manager.list_timesheets(date)
+        if not found:
+            app.out.line(f"{date}: no timesheet")
+        return found
+    found = []
+    for audience in audiences:
+        sheet = manager.get_timesheet(audience, date)
+        if sheet is None:
+            app.out.line(f"{date}: no {audience} timesheet")
+        else:
+            found.append(sheet)
+    return found
 
 
 @timesheet.command()
-@when_argument
-@audience_option
+@period_options
 @click.option("-i", "--identity", "identities", multiple=True, required=True, metavar="NAME",
               help="The identity to sign with (repeatable).")
 @pass_app
-def sign(app: App, when: str | None, audiences: tuple[str, ...], identities: tuple[str, ...]) -> None:
-    """Sign a day's stored timesheets with one or more identities.
+def sign(app: App, when: str | None, start: str | None, end: str | None, period: str | None,
+         audiences: tuple[str, ...], identities: tuple[str, ...]) -> None:
+    """Sign a day's stored timesheets, or a period's, with one or more identities.
 
     \b
     Example:
       quor timesheet sign yesterday --identity alice
+      quor timesheet sign --period "last week" -a acme -i alice
     """
     manager = app.ws.timesheets
-    for sheet in stored_sheets(app, day_of(app, when), audiences):
+    dates, single = sheets.days_asked(app.ws, when, start, end, period)
+    for sheet in (s for date in dates for s in day_sheets(app, date, audiences, single)):
         signed = manager.sign_timesheet(sheet, list(identities))
         manager.write_timesheet(signed)
         app.change(f"timesheet sign {signed.meta.audience_id} {signed.date} as "
@@ -243,6 +305,11 @@ def broken_signatures(app: App, sheet: Any) -> list[str]:
 def refusal(app: App, sheet: Any) -> str | None:
     """Why this timesheet may not go out as it is, or None."""
     audience, date = sheet.meta.audience_id, sheet.date
+    if sheets.is_stale(app.ws, sheet):
+        return (f"its sessions of {date} changed since it was compiled: recompile with "
+                f"quor timesheet compile {date} -a {audience}, or pass --force")
+    if not sheet.timeline:
+        return "it holds no sessions: pass --force to send it anyway"
     broken = broken_signatures(app, sheet)
     if broken:
         return (f"the signature of {', '.join(broken)} does not hold: sign it again with "
@@ -266,46 +333,51 @@ def record_sent(app: App, sheet: Any) -> None:
 
 
 @timesheet.command()
-@when_argument
-@audience_option
+@period_options
 @click.option("--force", is_flag=True,
-              help="Send a timesheet without the signatures its remote or the last one sent had, "
-                   "or with a signature that does not hold.")
+              help="Send a timesheet that is stale or empty, without the signatures its remote "
+                   "or the last one sent had, or with a signature that does not hold.")
 @pass_app
-def submit(app: App, when: str | None, audiences: tuple[str, ...], force: bool) -> None:
-    """Submit a day's stored timesheets through their audiences.
+def submit(app: App, when: str | None, start: str | None, end: str | None, period: str | None,
+           audiences: tuple[str, ...], force: bool) -> None:
+    """Submit a day's stored timesheets, or a period's, through their audiences.
 
     The outcome is recorded with each timesheet; see `quor timesheet failed`.
-    A timesheet without signatures is refused when its remote file asks for
-    them (require_signatures = ["alice"]) or when the one it would replace
-    was signed, and so is one whose signature by an identity of this ledger
-    no longer holds, unless --force.
+    A timesheet whose sessions changed since it was compiled is refused, and
+    so is one without sessions. A timesheet without signatures is refused
+    when its remote file asks for them (require_signatures = ["alice"]) or
+    when the one it would replace was signed, and so is one whose signature
+    by an identity of this ledger no longer holds, unless --force.
 
     \b
     Example:
       quor timesheet submit yesterday --audience acme
     """
-    manager = app.ws.timesheets
+    dates, single = sheets.days_asked(app.ws, when, start, end, period)
     failures = 0
-    for sheet in stored_sheets(app, day_of(app, when), audiences):
-        why = None if force else refusal(app, sheet)
-        if why:
-            failures += 1
-            click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
-            continue
-        change = f"timesheet submit {sheet.meta.audience_id} {sheet.date}"
-        try:
-            manager.submit(sheet)
-        except RuntimeError as exc:
-            app.change(f"{change} (failed)")  # the failure is recorded in the metadata
-            failures += 1
-            click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
-            continue
-        record_sent(app, sheet)
-        app.change(change)
-        app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
+    for sheet in (s for date in dates for s in day_sheets(app, date, audiences, single)):
+        failures += not submit_one(app, sheet, force)
     if failures:
         raise click.exceptions.Exit(1)
+
+
+def submit_one(app: App, sheet: Any, force: bool) -> bool:
+    """Sends one stored timesheet unless refused; False when it did not go."""
+    why = None if force else refusal(app, sheet)
+    if why:
+        click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
+        return False
+    change = f"timesheet submit {sheet.meta.audience_id} {sheet.date}"
+    try:
+        app.ws.timesheets.submit(sheet)
+    except RuntimeError as exc:
+        app.change(f"{change} (failed)")  # the failure is recorded in the metadata
+        click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
+        return False
+    record_sent(app, sheet)
+    app.change(change)
+    app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
+    return True
 
 
 @timesheet.command(name="list")
@@ -325,14 +397,18 @@ def list_(app: App, when: str | None) -> None:
 @when_argument
 @pass_app
 def stale(app: App, when: str | None) -> None:
-    """List timesheets whose log changed after they were compiled.
+    """List timesheets whose sessions changed after they were compiled.
+
+    Only the audience's own sessions count: a change to another client's
+    session of the same day leaves the timesheet current.
 
     \b
     Example:
       quor timesheet stale && quor timesheet compile yesterday
     """
-    sheets = app.ws.timesheets.find_stale_timesheets(optional_day(app, when))
-    show_sheets(app, sheets, "No stale timesheets.")
+    found = [s for s in app.ws.timesheets.find_stale_timesheets(optional_day(app, when))
+             if sheets.is_stale(app.ws, s)]
+    show_sheets(app, found, "No stale timesheets.")
 
 
 @timesheet.command()
@@ -348,3 +424,6 @@ def failed(app: App, when: str | None) -> None:
     sheets = app.ws.timesheets.find_failed_submissions(optional_day(app, when))
     show_sheets(app, sheets, "No failed submissions.")
 
+
+
+from . import timesheet_send  # noqa: E402,F401 (adds `send` to the group)

@@ -1,0 +1,155 @@
+"""`quor timesheet send`: a period's timesheets for an audience, compiled,
+signed and submitted in one go after one question.
+
+Everything is judged before anything is written: days without a session for
+the audience are skipped, days already sent unchanged are left alone, and a
+day that is unresolved (a running session, a merge's note, sessions that
+overlap) or a signature the remote asks for and is not given stops the whole
+send, so that a week never goes out half.
+"""
+from __future__ import annotations
+
+import datetime
+from typing import Any
+
+import click
+
+from .. import ledger, sheets, timefmt
+from ..app import App, pass_app
+from ..output import Column
+from .timesheet import chosen_audiences, required_signers, submit_one, timesheet
+
+
+class Planned:
+    """One day's timesheet for one audience, compiled and not yet stored."""
+
+    __slots__ = ("sheet", "stored", "audience")
+
+    def __init__(self, sheet: Any, stored: Any, audience: str) -> None:
+        self.sheet, self.stored, self.audience = sheet, stored, audience
+
+
+def same_sessions(a: Any, b: Any) -> bool:
+    return a is not None and sheets.session_forms(a.timeline) == sheets.session_forms(b.timeline)
+
+
+def day_plan(app: App, log: Any, plugin: Any, problems: list[str]) -> Planned | None:
+    """What goes for the day and audience, or None (said why, or a problem noted)."""
+    manager, date = app.ws.timesheets, log.date
+    sheet = manager.compile(log, plugin)
+    if not sheet.timeline:
+        app.out.line(f"{date}: no {plugin.id} sessions")
+        return None
+    stored = manager.get_timesheet(plugin.id, date)
+    if stored and stored.meta.submission_status == "success" and same_sessions(stored, sheet):
+        app.out.line(f"{date}: {plugin.id} already sent")
+        return None
+    if any(s.end is None for s in sheet.timeline):
+        problems.append(f"{plugin.id}: {date} has a running session: stop it first")
+    problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unresolved(sheet)]
+    return Planned(sheet, stored, plugin.id)
+
+
+def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: tuple[str, ...]
+         ) -> tuple[list[Planned], list[str]]:
+    problems = []
+    for plugin in plugins:
+        missing = [n for n in required_signers(app, plugin.id) if n not in identities]
+        if missing:
+            problems.append(f"{plugin.id}: the remote asks for signatures by "
+                            f"{', '.join(missing)}: add -i {missing[0]}")
+    planned = []
+    for date in dates:
+        if not app.ws.logs.log_exists(date):
+            app.out.line(f"{date}: no log")
+            continue
+        log = app.ws.logs.get_log(date)
+        for plugin in plugins:
+            item = day_plan(app, log, plugin, problems)
+            if item is not None:
+                planned.append(item)
+    return planned, problems
+
+
+def show_plan(app: App, planned: list[Planned]) -> None:
+    """Every session that will go, by day, with the total."""
+    rows, total, count = [], 0.0, 0
+    for item in planned:
+        first = True
+        for s in sorted(item.sheet.timeline, key=lambda s: s.start.timestamp()):
+            seconds = timefmt.session_seconds(s)
+            total, count = total + seconds, count + 1
+            rows.append([f"{item.sheet.date:%a %Y-%m-%d}" if first else "",
+                         item.audience if first else "", timefmt.clock(s.start),
+                         timefmt.clock(s.end), s.title or "", timefmt.duration(seconds)])
+            first = False
+    columns = [Column("day"), Column("audience", style="bold"), Column("start"), Column("end"),
+               Column("title"), Column("time", "right", "cyan")]
+    footer = ["total", "", "", "", f"{count} session{'' if count == 1 else 's'}",
+              timefmt.duration(total)]
+    app.out.table(columns, rows, footer)
+
+
+def deliver(app: App, item: Planned, identities: tuple[str, ...]) -> bool:
+    """Stores, signs and submits one timesheet; a signed one whose sessions
+    have not changed is sent as it is."""
+    manager, sheet, stored = app.ws.timesheets, item.sheet, item.stored
+    if stored and set(identities) <= set(stored.signatures) and same_sessions(stored, sheet):
+        sheet = stored
+    else:
+        manager.write_timesheet(sheet)
+        app.change(f"timesheet compile {item.audience} {sheet.date}")
+        if identities:
+            sheet = manager.sign_timesheet(sheet, list(identities))
+            manager.write_timesheet(sheet)
+            app.change(f"timesheet sign {item.audience} {sheet.date} as {', '.join(identities)}")
+    return submit_one(app, sheet, force=False)
+
+
+@timesheet.command()
+@click.argument("period", metavar="PERIOD")
+@click.option("-a", "--audience", "audiences", multiple=True, required=True, metavar="ID",
+              help="The audience to send to (repeatable).")
+@click.option("-i", "--identity", "identities", multiple=True, metavar="NAME",
+              help="Sign each timesheet with this identity (repeatable).")
+@click.option("--yes", is_flag=True, help="Send without asking (for scripts).")
+@pass_app
+def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[str, ...],
+         yes: bool) -> None:
+    """Compile, sign and submit the timesheets of each day of PERIOD.
+
+    PERIOD is a day or a period as --period takes it ("last week",
+    "2026-12"), up to today. The days, their sessions and the total are
+    shown first, and the send is asked for once. Days without a session for
+    the audience are skipped; days already sent unchanged are left alone; a
+    day whose timesheet would not be current is compiled again. Nothing is
+    sent when a day has a running session, sessions that overlap or a
+    merge's note: resolve them first.
+
+    \b
+    Example:
+      quor timesheet send "last week" -a acme -i alice
+    """
+    ws = app.ws
+    first, last = ledger.period_range(ws, period, "PERIOD")
+    dates = [first + datetime.timedelta(days=n)
+             for n in range((min(last, ws.today()) - first).days + 1)]
+    for name in identities:
+        if ws.identities.get_identity(name) is None:
+            raise click.ClickException(f"No identity '{name}': create it with "
+                                       f"quor identity create {name}")
+    planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities)
+    if problems:
+        for problem in problems:
+            click.echo(f"Error: {problem}", err=True)
+        raise click.ClickException("nothing sent")
+    if not planned:
+        app.out.line("Nothing to send.")
+        return
+    show_plan(app, planned)
+    if not yes:
+        click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'}?",
+                      abort=True)
+    failures = sum(not deliver(app, item, identities) for item in planned)
+    if failures:
+        raise click.exceptions.Exit(1)

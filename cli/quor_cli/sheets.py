@@ -1,0 +1,86 @@
+"""What the timesheet commands judge before a timesheet is compiled or sent.
+
+A timesheet is stale for its audience when the sessions that audience would
+compile now differ from the ones it holds: a change to another client's
+session of the same day changes the day's log, not this timesheet. A day
+whose sessions hold a note a merge left ("[other title: ...]") or overlap
+each other is unresolved: what it would bill is not known yet.
+"""
+from __future__ import annotations
+
+import datetime
+import re
+
+from . import ledger, overlaps
+from .cmd import UsageError
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+MERGE_NOTE = re.compile(r"\[other [a-z_]+: ")
+
+
+def days_asked(ws: Any, when: str | None, start: str | None, end: str | None,
+               period: str | None) -> tuple[list[datetime.date], bool]:
+    """The days of WHEN, or of --period or --from/--to up to today, and
+    whether one day was named (its mistakes are errors, not lines)."""
+    if when is not None and (start or end or period):
+        raise UsageError("give a day or --period/--from/--to, not both")
+    if when is not None or not (start or end or period):
+        return [ledger.parse_date(ws, when, "WHEN")], True
+    first, last = ledger.date_range(ws, start, end, period)
+    if first is None:
+        raise UsageError("--to needs --from")
+    last = min(last or ws.today(), ws.today())
+    return [first + datetime.timedelta(days=n) for n in range((last - first).days + 1)], False
+
+
+def session_forms(timeline: list[Any]) -> list[dict[str, Any]]:
+    """Sessions as comparable values: aware times compare as instants."""
+    return [s.as_dict() for s in timeline]
+
+
+def current(ws: Any, sheet: Any) -> Any | None:
+    """The timesheet its audience would compile from the day's log now, or
+    None when the audience is gone (only the log's hash can judge then)."""
+    manager = ws.timesheets
+    plugin = manager.get_audience(sheet.meta.audience_id)
+    if plugin is None or not callable(getattr(plugin, "compile_time_sheet", None)):
+        return None
+    if not ws.logs.log_exists(sheet.date):
+        return None
+    return manager.compile(ws.logs.get_log(sheet.date), plugin)
+
+
+def is_stale(ws: Any, sheet: Any) -> bool:
+    """Whether the audience's sessions of the day changed since compilation."""
+    from quor_core import models
+
+    if not ws.logs.log_exists(sheet.date):
+        return bool(sheet.timeline)
+    if sheet.meta.log_hash == models.Log.calculate_hash(ws.logs.read_log_raw(sheet.date)):
+        return False
+    try:
+        now = current(ws, sheet)
+    except (ValueError, RuntimeError):  # the audience fails: only the hash can judge
+        return True
+    if now is None:
+        return True
+    return session_forms(now.timeline) != session_forms(sheet.timeline)
+
+
+def unresolved(sheet: Any) -> list[str]:
+    """Each session a merge left a note in, and each overlapping pair, named."""
+    timeline = sorted(sheet.timeline, key=lambda s: s.start.timestamp())  # one read: ids below
+    found = [f"{overlaps.describe(s)} holds a merge note \"{s.note}\""
+             for s in timeline if s.note and MERGE_NOTE.search(s.note)]
+    pairs = overlaps.partners(timeline)
+    said: set[tuple[int, int]] = set()
+    for s in timeline:
+        for other in pairs.get(id(s), []):
+            key = tuple(sorted((id(s), id(other))))
+            if key not in said:
+                said.add(key)
+                found.append(f"{overlaps.describe(s)} and {overlaps.describe(other)} overlap")
+    return found
