@@ -107,7 +107,7 @@ def test_send_a_week_through_the_outbox(quor, week):
     quor("identity", "create", "alice")
     declined = quor("timesheet", "send", "last week", "-a", "outbox", "-i", "alice",
                     input="n\n", code=1)
-    assert declined.stdout.splitlines()[-1] == "Send 2 timesheets? [y/N]: n"
+    assert declined.stdout.splitlines()[-1] == "Send 2 timesheets to outbox? [y/N]: n"
     assert outbox(week) == [] and not (week / "timesheets" / "outbox").exists()
     result = quor("timesheet", "send", "last week", "-a", "outbox", "-i", "alice", input="y\n")
     lines = result.stdout.splitlines()

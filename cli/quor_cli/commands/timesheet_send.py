@@ -148,7 +148,8 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
         return
     show_plan(app, planned)
     if not yes:
-        click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'}?",
+        to = ", ".join(dict.fromkeys(item.audience for item in planned))
+        click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'} to {to}?",
                       abort=True)
     failures = sum(not deliver(app, item, identities) for item in planned)
     if failures:
