@@ -13,30 +13,90 @@ import binascii
 import dataclasses
 import hashlib
 import json
+import re
 from typing import Any
 
 # The members of a session in the order the signed message writes them.
 SESSION_MEMBERS = ("title", "role", "impact", "mode", "subject", "trackers", "start", "end",
                    "note", "reflection_score", "reflection")
+# The members of a document: those the signature covers, and the signatures.
+TOP_MEMBERS = ("actor", "version", "date", "compiled", "timezone", "timeline", "signatures")
+# A signature exactly as a signer writes it.
+SIGNATURE_TEXT = re.compile(r"[0-9a-f]{128}")
+# A name printed as it is; any other is printed as JSON text.
+PLAIN_NAME = re.compile(r'[^\s",\\]+')
+
+
+def unique_members(pairs: list[tuple[str, Any]]) -> dict[str, Any]:
+    """An object whose members each appear once: with a member given twice,
+    one reader would see the first value and another the last."""
+    members: dict[str, Any] = {}
+    for key, value in pairs:
+        if key in members:
+            raise ValueError(f"the member {shown(key)} is given twice")
+        members[key] = value
+    return members
+
+
+def refuse_constant(name: str) -> None:
+    raise ValueError(f"{name} is not a JSON number")
 
 
 def read_document(data: bytes) -> dict[str, Any]:
-    """A timesheet document. Documents stored by earlier versions may hold
-    control characters raw inside strings, so those are accepted."""
+    """A timesheet document, read as strictly as the core reads it: no member
+    twice at any depth, no NaN or Infinity. Documents stored by earlier
+    versions may hold control characters raw inside strings, so those are
+    accepted."""
     try:
-        document = json.loads(data.decode("utf-8"), strict=False)
-    except (UnicodeDecodeError, json.JSONDecodeError) as exc:
+        document = json.loads(data.decode("utf-8"), strict=False,
+                              object_pairs_hook=unique_members, parse_constant=refuse_constant)
+    except (UnicodeDecodeError, ValueError) as exc:
         raise ValueError(f"not a timesheet document ({exc})") from None
+    except RecursionError:
+        raise ValueError("not a timesheet document (nested too deeply)") from None
     if not isinstance(document, dict):
         raise ValueError("not a timesheet document (the JSON is not an object)")
+    if "actor" in document and not is_actor(document["actor"]):
+        actor = document["actor"]
+        written = "an object holding other values than texts" if isinstance(actor, dict) and \
+            actor else json.dumps(actor)[:40]
+        raise ValueError(f"not a timesheet document (the actor is written as {written}: a "
+                         "signed document leaves it out or holds an object of texts)")
     return document
+
+
+def is_actor(actor: Any) -> bool:
+    """The actor as a signer writes it; an empty one is left out, so `{}`,
+    `null` or `""` in its place are spellings no signer wrote."""
+    return isinstance(actor, dict) and bool(actor) and all(isinstance(v, str)
+                                                           for v in actor.values())
+
+
+def shown(name: str) -> str:
+    """A member's name as printed: plain when it is a plain word, else as JSON
+    text, so that a name cannot break a line or hide in the output."""
+    return name if PLAIN_NAME.fullmatch(name) and name.isprintable() else json.dumps(name)
+
+
+def unsigned_members(document: dict[str, Any]) -> list[str]:
+    """The members no signature covers, outside "signatures": a receiver
+    would read them as if they were signed."""
+    names = [shown(key) for key in document if key not in TOP_MEMBERS]
+    timeline = document.get("timeline")
+    for number, session in enumerate(timeline if isinstance(timeline, list) else []):
+        if isinstance(session, dict):
+            names += [f"timeline[{number}].{shown(key)}" for key in session
+                      if key not in SESSION_MEMBERS]
+    return names
 
 
 def signed_message(document: dict[str, Any]) -> bytes:
     """The bytes a signature covers: the document without signatures as
     compact JSON, members in their fixed order."""
     try:
-        message = {"actor": document["actor"]} if document.get("actor") else {}
+        # The signer writes the actor's entries in the byte order of their keys.
+        message = {"actor": dict(sorted(document["actor"].items()))} \
+            if document.get("actor") else {}
         for key in ("version", "date", "compiled", "timezone"):
             message[key] = document[key]
         message["timeline"] = [{key: session[key] for key in SESSION_MEMBERS if key in session}
@@ -93,7 +153,7 @@ class Check:
 
     signer: str
     key_id: str
-    outcome: str  # "good", "bad", "unknown key", "other key"
+    outcome: str  # "good", "bad", "unknown key", "other key", "malformed"
 
     @property
     def ok(self) -> bool:
@@ -110,15 +170,17 @@ def check_signatures(document: dict[str, Any], keys: dict[str, bytes]) -> list[C
     message = signed_message(document)
     checks = []
     for signer, entries in signatures.items():
-        if not isinstance(entries, dict):
-            raise ValueError(f"not a timesheet document (malformed signature of {signer})")
+        if not isinstance(entries, dict) or not entries:
+            raise ValueError(f"not a timesheet document (malformed signature of {shown(signer)})")
         for kid, signature in entries.items():
             key = keys.get(signer)
-            if key is None:
+            if not isinstance(signature, str) or not SIGNATURE_TEXT.fullmatch(signature):
+                outcome = "malformed"
+            elif key is None:
                 outcome = "unknown key"
             elif key_id(key) != kid:
                 outcome = "other key"
             else:
-                outcome = "good" if holds(key, str(signature), message) else "bad"
+                outcome = "good" if holds(key, signature, message) else "bad"
             checks.append(Check(signer, kid, outcome))
     return checks

@@ -207,6 +207,7 @@ SIGNATURE_PROBLEMS = {
     "bad": "the signature of {} does not verify",
     "unknown key": "signed by {}, who has no identity in this ledger to check it with",
     "other key": "signed by {} with a key other than that identity's key",
+    "malformed": "the signature of {} is not written as 128 lower-case hex digits",
 }
 
 

@@ -16,7 +16,16 @@ OUTCOMES = {
     "bad": "BAD signature",
     "unknown key": "unknown signer: no key given for this name",
     "other key": "signed with a key other than the one given for this name",
+    "malformed": "signature not written as 128 lower-case hex digits",
 }
+
+
+def add_key(keys: dict[str, tuple[str, bytes]], name: str, key: bytes, source: str) -> None:
+    """Adds a signer's key; two different keys for one name are refused,
+    naming where each came from, rather than one silently winning."""
+    if name in keys and keys[name][1] != key:
+        raise click.UsageError(f"Two different keys for {name}: {keys[name][0]} and {source}")
+    keys[name] = (source, key)
 
 
 def inline_key(text: str) -> tuple[str, bytes]:
@@ -29,20 +38,20 @@ def inline_key(text: str) -> tuple[str, bytes]:
         raise click.BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
 
 
-def keys_in(folder: str) -> dict[str, bytes]:
+def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
     """The .pub files of a folder, named as shared ("id_alice.pub") or plainly
     ("alice.pub"); either gives the name alice."""
-    keys = {}
-    for path in sorted(pathlib.Path(folder).glob("*.pub")):
+    paths = sorted(pathlib.Path(folder).glob("*.pub"))
+    for path in paths:
         name = path.name[: -len(".pub")]
         name = name[3:] if name.startswith("id_") and len(name) > 3 else name
         try:
-            keys[name] = signing.decode_public_key(path.read_text(encoding="utf-8"))
+            key = signing.decode_public_key(path.read_text(encoding="utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
             raise click.BadParameter(f"{path}: {exc}", param_hint="--keys") from None
-    if not keys:
+        add_key(keys, name, key, str(path))
+    if not paths:
         raise click.BadParameter(f"no .pub files in {folder}", param_hint="--keys")
-    return keys
 
 
 @click.command()
@@ -51,12 +60,16 @@ def keys_in(folder: str) -> dict[str, bytes]:
               help="A signer's public key, as `quor identity show` prints it (repeatable).")
 @click.option("--keys", "folder", type=click.Path(file_okay=False, exists=True), metavar="DIR",
               help="A folder of the signers' .pub files.")
+@click.option("--allow-unsigned", is_flag=True,
+              help="Pass a file that holds members no signature covers (they are still named).")
 @pass_app
-def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None) -> None:
+def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None,
+           allow_unsigned: bool) -> None:
     """Check who signed each timesheet FILE and whether each signature holds.
 
     Exits with 1 when a signature does not hold, a signer's key is unknown,
-    or a file is not signed at all.
+    a file is not signed at all, or (without --allow-unsigned) a file holds
+    members that no signature covers.
 
     \b
     Example:
@@ -65,17 +78,22 @@ def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: st
     """
     if not inline and not folder:
         raise click.UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
-    keys = keys_in(folder) if folder else {}
-    keys.update(inline_key(text) for text in inline)
+    sources: dict[str, tuple[str, bytes]] = {}
+    if folder:
+        keys_in(folder, sources)
+    for text in inline:
+        add_key(sources, *inline_key(text), f"--key {text.partition('=')[0]}")
+    keys = {name: key for name, (_, key) in sources.items()}
     failed = False
     for file in files:
-        failed |= not report(app, file, keys)
+        failed |= not report(app, file, keys, allow_unsigned)
     if failed:
         raise click.exceptions.Exit(1)
 
 
-def report(app: App, file: str, keys: dict[str, bytes]) -> bool:
-    """Prints the outcome for one file; true when every signature holds."""
+def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool) -> bool:
+    """Prints the outcome for one file; true when every signature holds and
+    the signatures cover every member (or members they do not are allowed)."""
     try:
         document = signing.read_document(pathlib.Path(file).read_bytes())
         checks = signing.check_signatures(document, keys)
@@ -88,9 +106,13 @@ def report(app: App, file: str, keys: dict[str, bytes]) -> bool:
     if not checks:
         app.out.line(f"{file}: not signed", style="red")
         return False
-    ok = all(check.ok for check in checks)
+    unsigned = signing.unsigned_members(document)
+    ok = all(check.ok for check in checks) and (allow_unsigned or not unsigned)
     app.out.line(f"{file}: {'ok' if ok else 'FAILED'}", style="green" if ok else "red")
     for check in checks:
-        app.out.line(f"  {check.signer}: {OUTCOMES[check.outcome]} ({check.key_id})",
-                     style=None if check.ok else "red")
+        app.out.line(f"  {signing.shown(check.signer)}: {OUTCOMES[check.outcome]} "
+                     f"({signing.shown(check.key_id)})", style=None if check.ok else "red")
+    if unsigned:
+        app.out.line(f"  not covered by any signature: {', '.join(unsigned)}",
+                     style="yellow" if allow_unsigned else "red")
     return ok
