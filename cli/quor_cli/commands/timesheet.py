@@ -2,15 +2,14 @@
 from __future__ import annotations
 
 import datetime
-import pathlib
-import tomllib
 from typing import Any
 
 import click
 
-from .. import ledger, sheets, signing
+from .. import ledger, sheets
 from ..app import App, one_line, pass_app
 from ..output import Column
+from .outgoing import last_sent, record_sent, refusal
 
 when_argument = click.argument("when", required=False, metavar="[WHEN]")
 audience_option = click.option("-a", "--audience", "audiences", multiple=True, metavar="ID",
@@ -250,86 +249,6 @@ def sign(app: App, when: str | None, start: str | None, end: str | None, period:
                    f"{', '.join(identities)}")
         app.out.line(f"Signed {signed.meta.audience_id} for {signed.date} as "
                      f"{', '.join(identities)}", style="green")
-
-
-def remote_definition(app: App, audience_id: str) -> tuple[str, dict[str, Any]]:
-    """The remote file of an audience, read whole: the command's own settings
-    (require_signatures) sit beside what the core reads."""
-    storage = app.ws.storage()
-    for path in storage.list_files(storage.remotes_dir(), "*.toml"):
-        try:
-            table = tomllib.loads(pathlib.Path(path).read_text(encoding="utf-8"))
-        except (tomllib.TOMLDecodeError, UnicodeDecodeError) as exc:
-            raise click.ClickException(f"{path}: {exc}") from None
-        if table.get("id") == audience_id:
-            return path, table
-    return "", {}
-
-
-def required_signers(app: App, audience_id: str) -> list[str]:
-    path, table = remote_definition(app, audience_id)
-    names = table.get("require_signatures", [])
-    if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
-        raise click.ClickException(f"{path}: require_signatures must be a list of identity names")
-    return names
-
-
-def sent_path(app: App, sheet: Any) -> str:
-    """Where the command keeps a copy of the last document an audience took."""
-    return f"{app.ws.storage().timesheet_dir()}/{sheet.meta.audience_id}/{sheet.date}.json.sent"
-
-
-def last_sent(app: App, sheet: Any) -> dict[str, Any] | None:
-    try:
-        return signing.read_document(pathlib.Path(sent_path(app, sheet)).read_bytes())
-    except (OSError, ValueError):
-        return None
-
-
-def broken_signatures(app: App, sheet: Any) -> list[str]:
-    """Signers of this ledger whose signature on the timesheet does not hold
-    (the document was changed after signing); others cannot be checked here."""
-    identities = app.ws.identities
-    keys = {}
-    for name in sheet.signatures:
-        seed = identities.get_identity(name)
-        if seed is not None:
-            keys[name] = signing.public_key_of(seed)
-    if not keys:
-        return []
-    document = signing.read_document(sheet.submittable_timesheet().canonical_form().encode())
-    return sorted({c.signer for c in signing.check_signatures(document, keys)
-                   if c.signer in keys and not c.ok})
-
-
-def refusal(app: App, sheet: Any) -> str | None:
-    """Why this timesheet may not go out as it is, or None."""
-    audience, date = sheet.meta.audience_id, sheet.date
-    if sheets.is_stale(app.ws, sheet):
-        return (f"its sessions of {date} changed since it was compiled: recompile with "
-                f"quor timesheet compile {date} -a {audience}, or pass --force")
-    if not sheet.timeline:
-        return "it holds no sessions: pass --force to send it anyway"
-    broken = broken_signatures(app, sheet)
-    if broken:
-        return (f"the signature of {', '.join(broken)} does not hold: sign it again with "
-                f"quor timesheet sign {date} -a {audience} -i {broken[0]}, or pass --force")
-    missing = [n for n in required_signers(app, audience) if n not in sheet.signatures]
-    if missing:
-        return (f"the remote asks for signatures by {', '.join(missing)}: sign it with "
-                f"quor timesheet sign {date} -a {audience} -i {missing[0]}, or pass --force")
-    sent = last_sent(app, sheet)
-    if sent and sent.get("signatures") and not sheet.signatures:
-        return (f"the timesheet it would replace was signed by "
-                f"{', '.join(sorted(sent['signatures']))}: sign this one too, or pass --force")
-    return None
-
-
-def record_sent(app: App, sheet: Any) -> None:
-    import quor_core
-
-    storage = quor_core.FileSystemStorage.at_path(app.ws.storage().base_dir())
-    storage.write_string(sent_path(app, sheet), sheet.submittable_timesheet().canonical_form())
 
 
 @timesheet.command()

@@ -17,7 +17,8 @@ import click
 from .. import ledger, sheets, timefmt
 from ..app import App, pass_app
 from ..output import Column
-from .timesheet import chosen_audiences, required_signers, submit_one, timesheet
+from .outgoing import required_signers
+from .timesheet import chosen_audiences, submit_one, timesheet
 
 
 class Planned:
