@@ -127,6 +127,9 @@ def test_send_a_week_through_the_outbox(quor, week):
     assert again.endswith("Nothing to send.\n")
     # A changed day is compiled again and sent; the other is left alone.
     write_log(week, TUE, [session(ACME, (9, 0), (11, 0))])
+    unsigned = quor("timesheet", "send", "last week", "-a", "outbox", "--yes", code=1)
+    assert unsigned.stderr.startswith(
+        "Error: outbox: 2025-03-04 went out signed by alice: add -i NAME\n")
     changed = quor("timesheet", "send", "last week", "-a", "outbox", "-i", "alice", "--yes")
     assert changed.stdout.splitlines()[-1] == "Submitted outbox for 2025-03-04"
     assert "Submitted outbox for 2025-03-03" not in changed.stdout

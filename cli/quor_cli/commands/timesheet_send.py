@@ -4,8 +4,9 @@ signed and submitted in one go after one question.
 Everything is judged before anything is written: days without a session for
 the audience are skipped, days already sent unchanged are left alone, and a
 day that is unresolved (a running session, a merge's note, sessions that
-overlap) or a signature the remote asks for and is not given stops the whole
-send, so that a week never goes out half.
+overlap) or a signature that the remote asks for, or that the day's last
+sent timesheet had, and that is not given stops the whole send, so that a
+week never goes out half.
 """
 from __future__ import annotations
 
@@ -17,7 +18,7 @@ import click
 from .. import ledger, sheets, timefmt
 from ..app import App, pass_app
 from ..output import Column
-from .outgoing import required_signers
+from .outgoing import last_sent, required_signers
 from .timesheet import chosen_audiences, submit_one, timesheet
 
 
@@ -34,7 +35,8 @@ def same_sessions(a: Any, b: Any) -> bool:
     return a is not None and sheets.session_forms(a.timeline) == sheets.session_forms(b.timeline)
 
 
-def day_plan(app: App, log: Any, plugin: Any, problems: list[str]) -> Planned | None:
+def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
+             problems: list[str]) -> Planned | None:
     """What goes for the day and audience, or None (said why, or a problem noted)."""
     manager, date = app.ws.timesheets, log.date
     sheet = manager.compile(log, plugin)
@@ -48,6 +50,10 @@ def day_plan(app: App, log: Any, plugin: Any, problems: list[str]) -> Planned | 
     if any(s.end is None for s in sheet.timeline):
         problems.append(f"{plugin.id}: {date} has a running session: stop it first")
     problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unresolved(sheet)]
+    sent = last_sent(app, stored) if stored and not identities else None
+    if sent and sent.get("signatures"):
+        problems.append(f"{plugin.id}: {date} went out signed by "
+                        f"{', '.join(sorted(sent['signatures']))}: add -i NAME")
     return Planned(sheet, stored, plugin.id)
 
 
@@ -66,7 +72,7 @@ def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: t
             continue
         log = app.ws.logs.get_log(date)
         for plugin in plugins:
-            item = day_plan(app, log, plugin, problems)
+            item = day_plan(app, log, plugin, identities, problems)
             if item is not None:
                 planned.append(item)
     return planned, problems
