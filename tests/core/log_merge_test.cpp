@@ -13,6 +13,7 @@ namespace {
 
 using testing::FailsContaining;
 using testing::FailsWith;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 // One session table; `end` empty for a running session, `extra` more lines.
@@ -143,6 +144,22 @@ TEST(LogFileMerge, RefusesASideThatIsNotAValidLog) {
               FailsContaining("Cannot merge: our version is not a valid log"));
   EXPECT_THAT(merge_log_files(file(kA), file(kA), "date = \"2025-03-04\"\n", {}),
               FailsWith("Cannot merge: their version is not a valid log: Missing 'timezone' field"));
+}
+
+// A value a side's reading leaves out would be erased on both machines: the
+// merge is refused, naming every such value; the common version's are harmless.
+TEST(LogFileMerge, RefusesASideWhoseReadingDropsValues) {
+  const std::string role = S("09:00", "10:00", "a", "role = 7\nreflection_score = 4.5\n");
+  EXPECT_THAT(merge_log_files(file(kA), file(kA), "extra = 1\n" + file(kA), {}),
+              FailsWith("Cannot merge: their version holds values reading leaves out: "
+                        "extra = 1 is not a known key; fix it with quor edit"));
+  auto refused = merge_log_files(file(kA), file(role), file(kA), {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().outermost(),
+              AllOf(HasSubstr("Cannot merge: our version holds values reading leaves out: "
+                              "session 1: role = 7 "),
+                    HasSubstr("; session 1: reflection_score = 4.5 ")));
+  EXPECT_TRUE(merge_log_files(file(role), file(kA), file(kA + kB), {}).has_value());
 }
 
 // No session present on either side and not removed by the other is lost:

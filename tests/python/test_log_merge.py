@@ -42,3 +42,19 @@ def test_conflicting_edit_is_reported_and_kept_in_the_note() -> None:
 def test_merge_refuses_what_is_not_one_day(base: str, ours: str, theirs: str, message: str) -> None:
     with pytest.raises(ValueError, match=message):
         quor_core.merge_logs(base, ours, theirs)
+
+
+@pytest.mark.parametrize("side", ["ours", "theirs"])
+@pytest.mark.parametrize("extra, named", [
+    ("role = 7\n", "session 1: role = 7 "),
+    ("reflection_score = 4.5\n", "session 1: reflection_score = 4.5 "),
+    ("mood = \"fine\"\n", "session 1: mood = \"fine\" "),
+])
+def test_a_side_whose_reading_drops_a_value_is_refused(side: str, extra: str, named: str) -> None:
+    # Merged, the value would be erased on both machines.
+    held = day(session("09:00", "10:00", "a", extra))
+    sides = {"ours": day(A), "theirs": day(A, C), side: held}
+    which = "our" if side == "ours" else "their"
+    with pytest.raises(ValueError, match=f"^Cannot merge: {which} version holds values reading "
+                       f"leaves out: {named}.*; fix it with quor edit$"):
+        quor_core.merge_logs(day(A), sides["ours"], sides["theirs"])

@@ -48,7 +48,11 @@ void register_module_functions(ModuleBuilder& top) {
                         "on both sides (the other value is kept in the note), per session "
                         "removed on one side and changed on the other (kept), and per pair of "
                         "sessions that overlap only in the merge. Raises ValueError when a side "
-                        "is not a valid log or the days or zones differ.",
+                        "is not a valid log, when the days or zones differ, and when ours or "
+                        "theirs holds a value its reading leaves out (the merge would erase "
+                        "it): \"Cannot merge: their version holds values reading leaves out: "
+                        "session 2: role = 7 is not text; fix it with quor edit\", every such "
+                        "value named, separated by \"; \".",
                         [](pyb::handle, const Args& a) { return merge_logs_py(a); });
 }
 

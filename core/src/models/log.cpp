@@ -92,8 +92,10 @@ uint64_t Log::stored_hash_of(std::string_view text) {
 }
 
 std::string DroppedValue::describe(std::string_view file) const {
-  if (session == 0) return format("{}: {} = {} {}", file, key, value, reason);
-  return format("{}, session {}: {} = {} {}", file, session, key, value, reason);
+  std::string what = format("{} = {} {}", key, value, reason);
+  std::string where(file);
+  if (session != 0) where += format("{}session {}", where.empty() ? "" : ", ", session);
+  return where.empty() ? what : where + ": " + what;
 }
 
 std::string Log::calculate_hash(std::string_view text) {

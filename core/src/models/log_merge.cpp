@@ -162,6 +162,19 @@ Result<Log> read_side(std::string_view text, const char* which) {
   return log;
 }
 
+// The merged text holds only what reading kept: a value a side's reading left
+// out would be erased on both machines. Refused, as a change of such a day is;
+// every such value is named.
+Status refuse_dropped(const Log& side, const char* which) {
+  if (side.dropped().empty()) return {};
+  std::string values;
+  for (const DroppedValue& d : side.dropped()) {
+    values += (values.empty() ? "" : "; ") + d.describe("");
+  }
+  return fail(format("Cannot merge: {} holds values reading leaves out: {}; fix it with quor edit",
+                     which, values));
+}
+
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -227,6 +240,8 @@ Result<LogFileMerge> merge_log_files(std::string_view base, std::string_view our
   if (!is_blank(base)) common = QUOR_TRY(read_side(base, "the common version"));
   Log mine = QUOR_TRY(read_side(ours, "our version"));
   Log other = QUOR_TRY(read_side(theirs, "their version"));
+  QUOR_TRY_STATUS(refuse_dropped(mine, "our version"));
+  QUOR_TRY_STATUS(refuse_dropped(other, "their version"));
   LogMerge merged = QUOR_TRY(merge_logs(common, mine, other));
   std::string text = QUOR_TRY(merged.log.to_log_file(trackers));
   return LogFileMerge{std::move(text), std::move(merged.reports)};

@@ -41,7 +41,8 @@ struct DroppedValue {
   std::string reason;  // "is not text", "is not a known key" ...
 
   // "logs/2025-03-04.toml, session 2: role = 7 is not text"; at the top
-  // level "logs/2025-03-04.toml: extra = 1 is not a known key".
+  // level "logs/2025-03-04.toml: extra = 1 is not a known key". Without a
+  // file: "session 2: role = 7 is not text", "extra = 1 is not a known key".
   std::string describe(std::string_view file) const;
 };
 

@@ -38,8 +38,11 @@ struct LogFileMerge {
 // The same over log file texts, as a version-control merge driver sees them:
 // a blank `base` means no common version. The merged text carries tracker
 // names from `trackers` as comments. Fails with "Cannot merge: {} is not a
-// valid log: {}" ("the common version", "our version", "their version") and
-// the errors of merge_logs and Log::to_log_file.
+// valid log: {}" ("the common version", "our version", "their version"),
+// with "Cannot merge: our version holds values reading leaves out: session 2:
+// role = 7 is not text; fix it with quor edit" when a side holds values its
+// reading drops (the merge would erase them), and with the errors of
+// merge_logs and Log::to_log_file.
 Result<LogFileMerge> merge_log_files(std::string_view base, std::string_view ours,
                                      std::string_view theirs, const TrackerMap& trackers);
 
