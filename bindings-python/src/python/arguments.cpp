@@ -81,10 +81,7 @@ std::vector<std::string> to_str_list(pyb::handle value, const char* name) {
 pyb::dict to_dict(pyb::handle value, const char* name) {
   if (PyDict_Check(value.ptr())) return pyb::reinterpret_borrow<pyb::dict>(value);
   // Only read, so any mapping will do (a MappingProxyType, for one): copied.
-  static PyObject* mapping = pyb::object(pyb::module_::import("collections.abc").attr("Mapping"))
-                                 .release()
-                                 .ptr();
-  int is_mapping = PyObject_IsInstance(value.ptr(), mapping);
+  int is_mapping = PyObject_IsInstance(value.ptr(), g_mapping_type.get().ptr());
   if (is_mapping < 0) throw pyb::error_already_set();
   if (is_mapping == 0) raise_arg_type(name, "dict", value);
   return pyb::dict(pyb::reinterpret_borrow<pyb::object>(value));
@@ -98,11 +95,20 @@ pyb::list str_list_to_py(const std::vector<std::string>& values) {
   return out;
 }
 
-pyb::object zone_info(const std::string& name) {
-  // Kept for the life of the process: no teardown after the interpreter ends.
-  static auto* zone_info_class = new pyb::object(pyb::module_::import("zoneinfo").attr("ZoneInfo"));
-  return (*zone_info_class)(name);
+pyb::handle ImportedAttr::get() {
+  if (value_ != nullptr) return value_;
+  pyb::object found = pyb::module_::import(module_).attr(name_);
+  if (value_ == nullptr) value_ = found.release().ptr();
+  return value_;
 }
+
+constinit ImportedAttr g_mapping_type("collections.abc", "Mapping");
+
+namespace {
+constinit ImportedAttr g_zone_info_type("zoneinfo", "ZoneInfo");
+}
+
+pyb::object zone_info(const std::string& name) { return g_zone_info_type.get()(name); }
 
 ModuleBuilder::ModuleBuilder(pyb::module_ module) : module_(std::move(module)) {
   module_.attr("__all__") = all_;

@@ -48,10 +48,19 @@ inline void unwrap(Status&& status, PyObject* type) {
 }
 
 // For Python code the core calls (storage objects, plugins): turns the
-// pending Python exception `e` into the text "qualified.Type: message". An
-// internal failure is never turned into text: a notice and the traceback go
-// to standard error and `e` is rethrown so the caller receives it unchanged.
+// pending Python exception `e` into the text "qualified.Type: message", and
+// keeps `e` (on this thread) to become the __cause__ of the module's
+// exception whose message or notes hold that text (see raise_error).
+// Only an `Exception` is turned into text: KeyboardInterrupt, SystemExit,
+// GeneratorExit and the internal failure are rethrown for the caller to
+// receive unchanged (the internal failure after a notice and its traceback
+// on standard error).
 std::string python_error_text(pyb::error_already_set& e);
+
+// The exception python_error_text kept last on this thread becomes the
+// __cause__ of `raised` (a module exception being raised) when a message of
+// `error`'s chain holds its text; it is then forgotten either way.
+void chain_python_cause(const Error& error, PyObject* raised);
 
 // ---- re-entry guard ----
 
@@ -167,6 +176,27 @@ pyb::class_<T, Options...> make_class(const char* name, const char* doc, bool co
   }
   return cls;
 }
+
+// An attribute of a module, imported on first use and kept for the life of
+// the process. Declare it at namespace scope (constinit). No C++ lock, nor a
+// function-local static's guard, is held while importing: an import lets
+// other threads run, and one of them waiting on such a lock with the
+// interpreter lock held would never let the import finish. The interpreter
+// lock guards the cache; threads racing on first use may each import, and
+// the first result is kept.
+class ImportedAttr {
+ public:
+  constexpr ImportedAttr(const char* module, const char* name) : module_(module), name_(name) {}
+  pyb::handle get();
+
+ private:
+  const char* module_;
+  const char* name_;
+  PyObject* value_ = nullptr;  // a strong reference, never released
+};
+
+// collections.abc.Mapping, shared by the converters that accept any mapping.
+extern constinit ImportedAttr g_mapping_type;
 
 // A new zoneinfo.ZoneInfo for an IANA zone name.
 pyb::object zone_info(const std::string& name);

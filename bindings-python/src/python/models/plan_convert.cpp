@@ -148,9 +148,7 @@ pyb::dict hint_to_py(const SessionHint& hint) {
 }
 
 SessionHint hint_from_py(pyb::handle value) {
-  static pyb::handle mapping_type =
-      pyb::object(pyb::module_::import("collections.abc").attr("Mapping")).release();
-  if (!pyb::isinstance(value, mapping_type)) hint_type_error(value, "struct SessionHint");
+  if (!pyb::isinstance(value, g_mapping_type.get())) hint_type_error(value, "struct SessionHint");
   SessionHint hint;
   auto title = lookup(value, "title");
   if (!title) raise(PyExc_ValueError, "missing field `title`");
