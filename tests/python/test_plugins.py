@@ -193,6 +193,21 @@ def test_instantiation_failures_carry_the_python_exception(ledger, body, message
     with pytest.raises(RuntimeError) as raised:
         plugins.instantiate_plugin("p", "i", {}, {})
     assert str(raised.value) == f"Failed to instantiate plugin: {message}"
+    assert type(raised.value.__cause__).__qualname__ == message.split(":")[0]
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit, GeneratorExit])
+def test_a_request_to_stop_raised_in_plugin_code_passes_through(ledger, stop):
+    # At loading (the module's own code) and at instantiation (the class's __init__).
+    write_plugin(ledger, "p", f"raise {stop.__name__}('at load')\n")
+    with pytest.raises(stop, match="^at load$"):
+        manager(ledger).load_plugins()
+    write_plugin(ledger, "p", SOURCE + "    def __init__(self, *args):\n"
+                 f"        raise {stop.__name__}('at init')\n")
+    plugins = manager(ledger)
+    plugins.load_plugins()
+    with pytest.raises(stop, match="^at init$"):
+        plugins.instantiate_plugin("p", "i", {}, {})
 
 
 def test_module_without_a_class_at_instantiation(ledger):

@@ -160,6 +160,34 @@ def test_a_storage_objects_exception_is_the_cause(method, call, exception, messa
     assert shown[-1].endswith("PermissionError: denied")
 
 
+class Stopping(Denying):
+    """Raises `stop` (Ctrl-C, an exit) from the methods named in `denied`."""
+
+    def __init__(self, stop):
+        super().__init__()
+        self.stop = stop
+
+    def check(self, method):
+        if method in self.denied:
+            raise self.stop
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt(), SystemExit(2), GeneratorExit()])
+@pytest.mark.parametrize("method, call", [
+    ("read_string", lambda ws: ws.logs.get_log(DAY)),
+    ("write_string", lambda ws: ws.logs.write_log(quor_core.models.Log(DAY, "UTC", []), {})),
+    ("exists", lambda ws: ws.logs.log_exists(DAY)),
+])
+def test_a_request_to_stop_raised_in_a_storage_object_passes_through(method, call, stop):
+    obj = Stopping(stop)
+    ws = Workspace(storage=obj)
+    ws.logs.write_log(quor_core.models.Log(DAY, "UTC", []), {})
+    obj.denied.add(method)
+    with pytest.raises(type(stop)) as info:
+        call(ws)
+    assert info.value is stop
+
+
 class IntExists(MemoryLedger):
     def exists(self, path):
         return 1

@@ -279,7 +279,7 @@ class Stub:
         self.result = result
 
     def compile_time_sheet(self, log):
-        if isinstance(self.result, Exception):
+        if isinstance(self.result, BaseException):
             raise self.result
         return self.result
 
@@ -290,15 +290,24 @@ def test_compile_with_any_plugin_object(ws):
     sheet = ws.timesheets.compile(day_log(), Stub(made))
     assert sheet.meta.audience_id == "elsewhere"
     assert sheet.meta.log_hash != "mine"
+    no_rates = ValueError("no rates")
     with pytest.raises(RuntimeError) as raised:
-        ws.timesheets.compile(day_log(), Stub(ValueError("no rates")))
+        ws.timesheets.compile(day_log(), Stub(no_rates))
     assert str(raised.value) == "Failed to compile timesheet: ValueError: no rates"
+    assert raised.value.__cause__ is no_rates
     with pytest.raises(RuntimeError, match="^Failed to compile timesheet: TypeError: "):
         ws.timesheets.compile(day_log(), Stub(42))
     other_day = models.Log(DAY + datetime.timedelta(days=1), "Europe/London")
     with pytest.raises(RuntimeError) as raised:
         ws.timesheets.compile(other_day, Stub(made))
     assert str(raised.value) == "Failed to read log file for 2025-03-05"
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt(), SystemExit(3), GeneratorExit()])
+def test_a_request_to_stop_raised_in_a_plugin_passes_through_unchanged(ws, stop):
+    with pytest.raises(type(stop)) as raised:
+        ws.timesheets.compile(day_log(), Stub(stop))
+    assert raised.value is stop
 
 
 def test_workspace_operations_fail_once_the_workspace_is_gone(ws):

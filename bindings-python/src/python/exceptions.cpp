@@ -1,8 +1,8 @@
 // The module's exception types and the conversion of core errors into them.
+#include <algorithm>
 #include <iostream>
 
 #include "python/frame.hpp"
-#include "python/py_storage.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::py {
@@ -29,7 +29,52 @@ std::string lossy_text(const pyb::str& text) {
   return utf8_lossy(raw);
 }
 
+// The exception Python code the core called raised last on this thread,
+// kept until the error it became reaches Python (or the next failure
+// replaces it); `text` is how the error chain names it. Never destroyed: a
+// thread may end without the GIL, and then holds at most one exception.
+struct LastFailure {
+  std::string text;
+  PyObject* exception = nullptr;
+};
+thread_local LastFailure t_last_failure;
+
+void forget_last_failure() {
+  Py_CLEAR(t_last_failure.exception);
+  t_last_failure.text.clear();
+}
+
+void keep_last_failure(std::string text, PyObject* exception) {
+  forget_last_failure();
+  t_last_failure.text = std::move(text);
+  Py_INCREF(exception);
+  t_last_failure.exception = exception;
+}
+
+// The pending exception, raised for `error`, gets the kept one as its cause.
+void chain_pending_cause(const Error& error) {
+  if (t_last_failure.exception == nullptr || !PyErr_Occurred()) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  chain_python_cause(error, value);
+  PyErr_Restore(type, value, traceback);
+}
+
 }  // namespace
+
+void chain_python_cause(const Error& error, PyObject* raised) {
+  if (t_last_failure.exception == nullptr) return;
+  const auto& chain = error.chain();
+  bool named = std::any_of(chain.begin(), chain.end(), [](const std::string& message) {
+    return message.find(t_last_failure.text) != std::string::npos;
+  });
+  if (raised != nullptr && named) {
+    PyException_SetCause(raised, t_last_failure.exception);  // steals the reference
+    t_last_failure.exception = nullptr;
+  }
+  forget_last_failure();
+}
 
 void create_exception_types() {
   if (g_internal != nullptr) return;
@@ -90,6 +135,7 @@ void attach_notes(const std::vector<std::string>& notes) {
 
 void raise(PyObject* type, const std::string& message) {
   PyErr_SetString(type, without_nul(message).c_str());
+  if (t_last_failure.exception != nullptr) chain_pending_cause(Error(message));
   throw pyb::error_already_set();
 }
 
@@ -100,7 +146,7 @@ void raise_error(const Error& error, PyObject* type) {
   PyErr_SetString(type, without_nul(error.outermost()).c_str());
   const auto& chain = error.chain();
   if (chain.size() > 1) attach_notes({chain.begin() + 1, chain.end()});
-  chain_storage_cause(error);
+  chain_pending_cause(error);
   throw pyb::error_already_set();
 }
 
@@ -115,15 +161,22 @@ std::string python_error_text(pyb::error_already_set& e) {
     PyErr_SetObject(g_internal, value.ptr());
     throw pyb::error_already_set();
   }
+  // Ctrl-C, an exit, a closed generator: not a failure to report but a
+  // request to stop, which must reach the caller as it was raised.
+  if (!e.matches(PyExc_Exception)) throw;
   // The qualified name alone ("Errors.Boom"): the module a plugin class was
   // loaded as is an accident of loading.
   std::string qualified = lossy_text(pyb::str(e.type().attr("__qualname__")));
   PyObject* text = PyObject_Str(e.value().ptr());
+  std::string shown = qualified + ": ";
   if (text == nullptr) {
     PyErr_Clear();
-    return qualified + ": <exception str() failed>";
+    shown += "<exception str() failed>";
+  } else {
+    shown += lossy_text(pyb::reinterpret_steal<pyb::str>(text));
   }
-  return qualified + ": " + lossy_text(pyb::reinterpret_steal<pyb::str>(text));
+  keep_last_failure(shown, e.value().ptr());
+  return shown;
 }
 
 }  // namespace quor::py

@@ -8,36 +8,9 @@
 namespace quor::py {
 namespace {
 
-// The exception a storage object's method raised last on this thread, kept
-// until the error it became reaches Python (or the next failure replaces
-// it); `text` is how the error chain names it. Never destroyed: a thread
-// may end without the GIL, and then holds at most one exception.
-struct LastFailure {
-  std::string text;
-  PyObject* exception = nullptr;
-};
-thread_local LastFailure t_last_failure;
-
-void forget_last_failure() {
-  Py_CLEAR(t_last_failure.exception);
-  t_last_failure.text.clear();
-}
-
-// Makes the kept exception the cause of `raised` when `error` holds its text.
-void chain_last_failure(const Error& error, PyObject* raised) {
-  if (t_last_failure.exception == nullptr) return;
-  const auto& chain = error.chain();
-  if (raised != nullptr &&
-      std::find(chain.begin(), chain.end(), t_last_failure.text) != chain.end()) {
-    PyException_SetCause(raised, t_last_failure.exception);  // steals the reference
-    t_last_failure.exception = nullptr;
-  }
-  forget_last_failure();
-}
-
 // Calls obj.<method>(args...); a raised exception becomes "Failed to call
-// <method>" over the exception's text (an internal failure passes through),
-// and is kept to become the cause of the Python exception reporting it.
+// <method>" over the exception's text (see python_error_text for what passes
+// through instead).
 template <class... A>
 Result<pyb::object> call(const pyb::object& object, const char* method, A&&... args) {
   pyb::gil_scoped_acquire gil;
@@ -45,9 +18,6 @@ Result<pyb::object> call(const pyb::object& object, const char* method, A&&... a
     return object.attr(method)(std::forward<A>(args)...);
   } catch (pyb::error_already_set& e) {
     std::string text = python_error_text(e);
-    forget_last_failure();
-    t_last_failure.text = text;
-    t_last_failure.exception = pyb::object(e.value()).release().ptr();
     return fail(Error(std::move(text)).context(format("Failed to call {}", method)));
   }
 }
@@ -63,21 +33,12 @@ T or_internal(Result<T>&& r) {
   try {
     raise_internal(r.error().full_text());
   } catch (pyb::error_already_set& e) {
-    chain_last_failure(r.error(), e.value().ptr());
+    chain_python_cause(r.error(), e.value().ptr());
     throw;
   }
 }
 
 }  // namespace
-
-void chain_storage_cause(const Error& error) {
-  if (t_last_failure.exception == nullptr || !PyErr_Occurred()) return;
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  chain_last_failure(error, value);
-  PyErr_Restore(type, value, traceback);
-}
 
 PyStorage::~PyStorage() {
   pyb::gil_scoped_acquire gil;

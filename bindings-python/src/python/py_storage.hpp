@@ -28,8 +28,4 @@ class PyStorage final : public Storage {
   pyb::object object_;
 };
 
-// The pending Python exception, raised for `error`, gets as its __cause__
-// the exception a storage object raised to produce `error`, if one did.
-void chain_storage_cause(const Error& error);
-
 }  // namespace quor::py

@@ -26,13 +26,14 @@ bool truth(const pyb::object& value) {
 }
 
 // builtins.issubclass(value, base); nothing when it raised, unless `strict`
-// (an internal failure always passes through).
+// (what is not an `Exception`, the internal failure among them, always
+// passes through).
 std::optional<bool> is_subclass(const pyb::object& issubclass, pyb::handle value,
                                 const pyb::object& base, bool strict) {
   try {
     return truth(issubclass(value, base));
   } catch (pyb::error_already_set& e) {
-    if (strict || e.matches(internal_failure_type())) throw;
+    if (strict || !e.matches(PyExc_Exception)) throw;
     return std::nullopt;
   }
 }
