@@ -132,7 +132,7 @@ def ordered(groups: dict[str | None, int], by: str = "") -> list[tuple[str | Non
 
 def render_table(app: App, by: str, groups, total: int, amounts: Any = None) -> None:
     terminal = app.out.terminal
-    columns = [Column(by, style="bold", qualified=by not in ("title", *PERIODS)),
+    columns = [Column(by, style="bold", qualified=by not in ("title", "client", *PERIODS)),
                Column("time", "right", "cyan"), Column("share", "right")]
     if amounts:
         columns.append(Column(amounts.rates.currency, "right", "magenta"))
