@@ -1,14 +1,12 @@
 """Stored logs for the command's tests."""
 import datetime
-import json
 import pathlib
-import shutil
 import zoneinfo
 
 from quor_core import models
+from worked_examples import EXAMPLES, install_example_plugins  # noqa: F401 (the command tests')
 
 LONDON = zoneinfo.ZoneInfo("Europe/London")
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
 
 
 def at(day: datetime.date, hour: int, minute: int = 0) -> datetime.datetime:
@@ -24,16 +22,3 @@ def write_log(ledger: pathlib.Path, day: datetime.date, sessions: list[dict]) ->
         timeline.append(models.Session(at(day, *start), end=at(day, *end) if end else None, **spec))
     text = models.Log(day, "Europe/London", timeline).to_log_file({})
     (ledger / "logs" / f"{day.isoformat()}.toml").write_text(text)
-
-
-def install_example_plugins(ledger: pathlib.Path) -> None:
-    for name in ("tickets", "outbox"):
-        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
-    (ledger / "tickets.json").write_text(json.dumps({"tickets": [
-        {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"}]}))
-    (ledger / "remotes" / "acme.toml").write_text(
-        'id = "acme"\nplugin = "tickets"\n\n[connection]\ntickets_file = "tickets.json"\n\n'
-        '[vocabulary]\nroles = ["engineer"]\n')
-    (ledger / "remotes" / "outbox.toml").write_text(
-        'id = "outbox"\nplugin = "outbox"\n\n[connection]\nplan = "acme"\n'
-        'actor = { name = "Ada" }\n')

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_storage.hpp"
+#include "support/remote_fixtures.hpp"
 
 namespace quor {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using testing::acme_plan;
 using testing::FailsContaining;
 using testing::FailsWith;
 using testing::FaultStorage;
@@ -174,33 +176,8 @@ TEST_F(PlanManagerTest, TrackersAreQualifiedAndFoundByTheirBareId) {
   EXPECT_EQ(manager_.get_plan_by_tracker_id("prj-15", d).value(), std::nullopt);
 }
 
-constexpr const char* kAcmeRemote = R"(id = "acme"
-plugin = "tickets"
-
-[[vocabulary_mapping]]
-source_type = "tracker"
-target_type = "subject"
-pattern = "^(?P<area>[A-Za-z]+): (?P<summary>.+)$"
-subject = "{area|lowercase}"
-role = "engineer"
-title = "{summary|trim}"
-
-[[vocabulary_mapping]]
-source_type = "role"
-target_type = "role"
-pattern = "^(?P<base>.+)-lead$"
-role = "{base}"
-)";
-
-Plan acme_plan() {
-  Plan plan{.source = "acme", .valid_from = day(2025, 3, 1)};
-  plan.roles = {"engineer", "platform-lead"};
-  plan.trackers = {{"PRJ-12", "Checkout: Redesign basket"}, {"PRJ-15", "misc"}};
-  return plan;
-}
-
 TEST_F(PlanManagerTest, WrittenPlanGoesThroughItsRemoteAndFeedsTrackerMappings) {
-  put_remote("acme", kAcmeRemote);
+  put_remote("acme", testing::acme_remote_text());
   ASSERT_THAT(manager_.write_plan(acme_plan()), Succeeds());
   CivilDate d = day(2025, 3, 1);
   auto stored = manager_.get_plans(d).value().at("acme");
@@ -270,7 +247,7 @@ TEST_F(PlanManagerTest, WritePlanFailuresWriteNothing) {
     EXPECT_EQ(storage->write_count(), c.remote.empty() ? 0u : 1u) << c.source;
   }
   auto faulty = std::make_shared<FaultStorage>(storage_);
-  put_remote("acme", kAcmeRemote);
+  put_remote("acme", testing::acme_remote_text());
   faulty->fail_on("read", "remotes/acme");
   EXPECT_THAT(PlanManager(faulty).write_plan(acme_plan()),
               FailsWith("Failed to read remote config: /ledger/remotes/acme.toml"));
@@ -296,7 +273,7 @@ TEST_F(PlanManagerTest, TrackerMappingFailuresNameTheRemote) {
 
 TEST_F(PlanManagerTest, SourceThatIsNoFileNameHasNoRemote) {
   // Would be "remotes/../acme.toml" if the source were used as a path.
-  ASSERT_THAT(storage_->write_string("/ledger/acme.toml", kAcmeRemote), Succeeds());
+  ASSERT_THAT(storage_->write_string("/ledger/acme.toml", testing::acme_remote_text()), Succeeds());
   put_plan("x.20250101.toml", "../acme", "2025-01-01",
            "[trackers]\nPRJ-12 = \"Checkout: Redesign basket\"\n");
   auto mappings = manager_.get_tracker_mappings(day(2025, 1, 1));

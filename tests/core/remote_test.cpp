@@ -3,48 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_storage.hpp"
+#include "support/remote_fixtures.hpp"
 
 namespace quor {
 namespace {
 
+using testing::acme_plan;
 using testing::FailsWith;
 using testing::Succeeds;
 
-constexpr const char* kAcme = R"(id = "acme"
-plugin = "tickets"
-
-[connection]
-project = "PRJ"
-board = 7
-
-[vocabulary]
-roles = ["engineer", "reviewer"]
-objectives = ["customer-value"]
-modes = ["deep-work", "meeting"]
-
-[[vocabulary_mapping]]
-source_type = "tracker"
-target_type = "subject"
-pattern = "^(?P<area>[A-Za-z]+): (?P<summary>.+)$"
-subject = "{area|lowercase}"
-role = "engineer"
-title = "{summary|trim}"
-
-[[vocabulary_mapping]]
-source_type = "role"
-target_type = "role"
-pattern = "^(?P<base>.+)-lead$"
-role = "{base}"
-)";
-
-Remote acme() { return Remote::from_toml(kAcme).value(); }
-
-Plan acme_plan() {
-  Plan plan{.source = "acme", .valid_from = CivilDate(2025, 3, 1)};
-  plan.roles = {"engineer", "platform-lead"};
-  plan.trackers = {{"PRJ-12", "Checkout: Redesign basket"}, {"PRJ-15", "misc"}};
-  return plan;
-}
+Remote acme() { return Remote::from_toml(testing::acme_remote_text()).value(); }
 
 VocabularyMapping mapping(VocabularyType source, VocabularyType target, std::string pattern) {
   return VocabularyMapping{.source_type = source, .target_type = target, .pattern = pattern};

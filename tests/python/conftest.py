@@ -1,19 +1,6 @@
-import os
 import pathlib
 
 import pytest
-
-import quor_core
-
-
-@pytest.fixture
-def ledger(tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch) -> pathlib.Path:
-    """A fresh ledger in a temporary directory, named by QUOR_DIR."""
-    path = tmp_path / "ledger"
-    monkeypatch.setenv("TZ", "Europe/London")
-    quor_core.FileSystemStorage.init_at(str(path))
-    monkeypatch.setenv("QUOR_DIR", str(path))
-    return path
 
 
 @pytest.fixture

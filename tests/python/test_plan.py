@@ -14,7 +14,7 @@ Plan = models.Plan
 MARCH_1 = datetime.date(2025, 3, 1)
 
 
-def acme_plan() -> models.Plan:
+def hinted_plan() -> models.Plan:
     return Plan(
         "acme",
         MARCH_1,
@@ -64,7 +64,7 @@ def test_constructor_refuses_wrong_arguments(kwargs: dict, error: type, text: st
 
 
 def test_getters_return_copies() -> None:
-    plan = acme_plan()
+    plan = hinted_plan()
     plan.roles.append("x")
     plan.trackers["new"] = "n"
     plan.hints[0]["title"] = "changed"
@@ -74,7 +74,7 @@ def test_getters_return_copies() -> None:
 
 
 def test_to_toml_writes_the_plan_file() -> None:
-    assert acme_plan().to_toml() == (
+    assert hinted_plan().to_toml() == (
         'source = "acme"\n'
         'valid_from = "2025-03-01"\n'
         'valid_until = "2025-03-31"\n'
@@ -92,7 +92,7 @@ def test_to_toml_writes_the_plan_file() -> None:
 
 
 def test_as_dict_omits_empty_values() -> None:
-    assert acme_plan().as_dict() == {
+    assert hinted_plan().as_dict() == {
         "source": "acme",
         "valid_from": "2025-03-01",
         "valid_until": "2025-03-31",
@@ -102,7 +102,7 @@ def test_as_dict_omits_empty_values() -> None:
         "trackers": {"PRJ-12": "Checkout redesign"},
         "hints": [{"title": "Checkout redesign", "role": "acme:engineer", "trackers": ["acme:PRJ-12"]}],
     }
-    assert list(acme_plan().as_dict()) == [
+    assert list(hinted_plan().as_dict()) == [
         "source", "valid_from", "valid_until", "roles", "modes", "subjects", "trackers", "hints"
     ]
 
@@ -142,7 +142,7 @@ def test_every_written_text_reads_back_with_tomllib(
 
 
 def test_from_dict_reverses_as_dict_without_hints() -> None:
-    plan = acme_plan()
+    plan = hinted_plan()
     again = Plan.from_dict(plan.as_dict())
     assert again.hints == []
     assert again.as_dict() == {k: v for k, v in plan.as_dict().items() if k != "hints"}
@@ -193,7 +193,7 @@ def test_from_dict_needs_a_dict() -> None:
 
 
 def test_with_hints_replaces_hints_and_keeps_the_rest() -> None:
-    plan = acme_plan()
+    plan = hinted_plan()
     replaced = plan.with_hints([{"title": "Review", "trackers": ["acme:PRJ-12"], "other": 1}])
     assert replaced.hints == [
         {"title": "Review", "role": None, "subject": None, "impact": None, "mode": None,
@@ -221,7 +221,7 @@ def test_with_hints_replaces_hints_and_keeps_the_rest() -> None:
     ],
 )
 def test_with_hints_refuses_unreadable_hints(hints: object, error: type, text: str) -> None:
-    plan = acme_plan()
+    plan = hinted_plan()
     with pytest.raises(error) as info:
         plan.with_hints(hints)
     assert str(info.value).startswith(text)

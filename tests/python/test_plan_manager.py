@@ -9,28 +9,11 @@ import pytest
 
 import quor_core
 from quor_core import FileSystemStorage, Workspace, managers, models
+from worked_examples import ACME_REMOTE
 
 PlanManager = managers.PlanManager
 Plan = models.Plan
 MARCH_1 = datetime.date(2025, 3, 1)
-
-ACME_REMOTE = '''id = "acme"
-plugin = "tickets"
-
-[[vocabulary_mapping]]
-source_type = "tracker"
-target_type = "subject"
-pattern = "^(?P<area>[A-Za-z]+): (?P<summary>.+)$"
-subject = "{area|lowercase}"
-role = "engineer"
-title = "{summary|trim}"
-
-[[vocabulary_mapping]]
-source_type = "role"
-target_type = "role"
-pattern = "^(?P<base>.+)-lead$"
-role = "{base}"
-'''
 
 TICKETS_PLUGIN = '''
 from quor_core.plugins import PlanSource

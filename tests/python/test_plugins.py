@@ -11,9 +11,9 @@ import zoneinfo
 import pytest
 
 import quor_core
+from worked_examples import EXAMPLES, install_example_plugins
 PluginManager = quor_core.managers.PluginManager
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
 
 # Every execution of a plugin module appends one line to <plugin dir>/runs.
 COUNTING = """
@@ -373,29 +373,11 @@ class Heavy(PlanSource):
 
 
 def test_example_plugins(ledger):
-    for name in ("tickets", "outbox"):
-        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
-    (ledger / "tickets.json").write_text(
-        '{"tickets": [{"id": "PRJ-12", "summary": "Checkout: Redesign basket"},'
-        ' {"id": "PRJ-15", "summary": "old", "status": "closed"}]}')
-    write_remote(ledger, "acme", """
-        id = "acme"
-        plugin = "tickets"
-        [connection]
-        tickets_file = "tickets.json"
-        [vocabulary]
-        roles = ["engineer"]
-    """)
-    write_remote(ledger, "outbox", """
-        id = "outbox"
-        plugin = "outbox"
-        [connection]
-        actor = { name = "Ada" }
-    """)
+    install_example_plugins(ledger)
     plugins = manager(ledger)
     source, audience = plugins.plan_remotes()
     plan = source.get_plan(datetime.date(2025, 3, 4))
-    assert (plan.source, plan.roles) == ("acme", ["engineer"])
+    assert (plan.source, plan.roles) == ("acme", ["engineer", "reviewer"])
     assert plan.trackers == {"PRJ-12": "Checkout: Redesign basket"}
 
     log = quor_core.models.Log(datetime.date(2025, 3, 4), zoneinfo.ZoneInfo("Europe/London"))
