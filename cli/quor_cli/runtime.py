@@ -66,7 +66,7 @@ COMMANDS = {
     "check": "check", "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
     "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
-    "verify": "verify",
+    "verify": "verify", "config": "config",
     "week": "views", "month": "views", "gaps": "views",
     "history": "history", "undo": "history", "sync": "history",
     # Recording and correcting past time.

@@ -14,8 +14,12 @@ from ..app import App, pass_app
               help="Keep the ledger's history with git (see 'quor history').")
 @click.option("--from", "url", metavar="URL",
               help="With --git: join the ledger kept at this git remote (another machine's).")
+@click.option("--timezone", "zone", metavar="NAME",
+              help="The ledger's time zone, e.g. Europe/Berlin (default: the system's, "
+                   "from $TZ or /etc/localtime).")
 @pass_app
-def init(app: App, directory: str | None, with_git: bool, url: str | None) -> None:
+def init(app: App, directory: str | None, with_git: bool, url: str | None,
+         zone: str | None) -> None:
     """Create a new ledger and say where it is.
 
     DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor.
@@ -23,16 +27,22 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None) -> No
     \b
     Example:
       quor init ~/work-ledger && export QUOR_DIR=~/work-ledger
+      quor init --timezone Europe/Berlin
       quor init --git --from git@example.org:me/ledger.git
     """
     import quor_core
 
-    from .. import runtime
+    from .. import runtime, settings
     from ..history import record, setup
     from ..history.git import Git
 
     if url and not with_git:
         raise click.UsageError("--from needs --git")
+    if url and zone:
+        raise click.UsageError("--timezone cannot be combined with --from: the joined ledger "
+                               "has its zone (change it with quor config timezone)")
+    if zone:
+        zone = settings.check_zone(zone, "--timezone")
     target = directory or app.ledger or None
     if url:
         where = os.path.abspath(target or runtime.ledger_dir())
@@ -46,9 +56,22 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None) -> No
     else:
         storage = quor_core.FileSystemStorage.init_at(target)
         where = os.path.abspath(storage.base_dir())
+        if zone:
+            path = storage.config_file()
+            storage.write_string(path, settings.set_in_text(storage.read_string(path),
+                                                            "timezone", zone))
         if with_git:
             setup.enable(Git(where))
         app.out.line(f"Created a ledger{' with history' if with_git else ''} at {where}",
                      style="green")
+    if not url:
+        app.out.line(f"Time zone: {_zone_of(where)} (change it with quor config timezone NAME)")
     if directory and os.path.abspath(os.environ.get("QUOR_DIR", "")) != where:
         app.out.line(f"Use it with: export QUOR_DIR={where}")
+
+
+def _zone_of(where: str) -> str:
+    import tomllib
+
+    with open(os.path.join(where, "config.toml"), "rb") as f:
+        return tomllib.load(f).get("timezone", "?")
