@@ -59,6 +59,15 @@ class OneFileLedger:
                       and fnmatch.fnmatch(p.rsplit("/", 1)[1], pattern))
 
 
+def toml_of(text: str) -> dict[str, Any]:
+    """`tomllib.loads`, with a text nested deeper than it can follow refused as
+    TOML it cannot read, in one line, as any other."""
+    try:
+        return tomllib.loads(text)
+    except RecursionError:
+        raise tomllib.TOMLDecodeError("values nested too deeply") from None
+
+
 def session_problem(document: dict[str, Any], date: datetime.date, timezone: str) -> str | None:
     """The first [[session]] table the session reader refuses, with its reason."""
     from quor_core import models
@@ -70,7 +79,7 @@ def session_problem(document: dict[str, Any], date: datetime.date, timezone: str
         try:
             values = {k: v for k, v in table.items() if isinstance(v, (str, list, int))}
             models.Session.from_dict_with_tz(values, date, timezone)
-        except (ValueError, TypeError) as exc:
+        except (ValueError, TypeError, OverflowError) as exc:
             return f"session {number}: {exc}"
     return None
 
@@ -80,7 +89,7 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
     import quor_core
 
     try:
-        document = tomllib.loads(text)
+        document = toml_of(text)
     except tomllib.TOMLDecodeError as exc:
         return f"not valid TOML: {exc}"
     # get_log also refuses a text that names another date.
@@ -281,7 +290,7 @@ def vocabulary_findings(log: Any, lines: Lines, known: dict[str, set[str]],
 def used_values(text: str | None) -> set[tuple[str, str]]:
     """The (field, value) pairs of a log text's sessions, for values already accepted."""
     try:
-        sessions = tomllib.loads(text or "").get("session", [])
+        sessions = toml_of(text or "").get("session", [])
     except tomllib.TOMLDecodeError:
         return set()
     pairs = set()
@@ -299,7 +308,7 @@ def review(text: str, date: datetime.date, timezone: str, known: dict[str, set[s
     """Every mistake of an edited log that reads back; [] when it may be saved."""
     import quor_core
 
-    document = tomllib.loads(text)
+    document = toml_of(text)
     log = quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
     lines = Lines(text)
     return (layout_findings(document, lines) + timeline_findings(log, lines)

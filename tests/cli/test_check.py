@@ -93,7 +93,8 @@ def test_every_kind_of_problem_is_one_line(quor, ledger):
         f"(its writer, process {dead}, is gone)",
         "keys/id_bob.pub: missing",
         "keys/id_carol.pub: does not match the private key keys/id_carol",
-        "keys/id_dave.pub: a public key without its private key",
+        "keys/id_dave.pub: a public key without its private key (someone else's, for checking "
+        "their signatures)",
         "timesheets/acme/2025-03-06.json: signed by alice with a key other than that "
         "identity's key",
         "timesheets/acme/2025-03-07.json: signed by alice with a key other than that "

@@ -45,6 +45,7 @@ class Finding:
     path: str
     what: str
     fix: Callable[[], str] | None = None  # does the repair, returns what it did
+    info: bool = False  # worth knowing, not wrong: shown, but no reason for exit status 1
 
     def line(self) -> str:
         return f"{self.path}: {self.what}"
@@ -82,7 +83,7 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
         if not path.is_file():
             continue
         try:
-            tomllib.loads(path.read_bytes().decode("utf-8"))
+            logcheck.toml_of(path.read_bytes().decode("utf-8"))
         except tomllib.TOMLDecodeError as exc:
             yield Finding(relative(path, base), f"does not read: not valid TOML: {exc}")
         except (OSError, UnicodeDecodeError) as exc:
@@ -179,7 +180,9 @@ def key_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterat
         name = relative(path, base)
         if path.suffix == ".pub":
             if not path.with_suffix("").exists():
-                yield Finding(name, "a public key without its private key")
+                # How another machine's or a client's key is kept: nothing to fix.
+                yield Finding(name, "a public key without its private key (someone else's, "
+                                    "for checking their signatures)", info=True)
             continue
         try:
             seed = decode_key(path.read_text(encoding="utf-8"))
@@ -269,7 +272,9 @@ def check(app: App, fix: bool) -> None:
     """
     left = fixed = 0
     for finding in findings_of(app):
-        if fix and finding.fix is not None:
+        if finding.info:
+            app.out.line(finding.line(), style="dim")
+        elif fix and finding.fix is not None:
             try:
                 done = finding.fix()
             except (OSError, RuntimeError) as exc:
