@@ -92,7 +92,23 @@ PERIOD_WORDS: dict[str, Callable[[datetime.date], tuple[datetime.date, datetime.
     "last year": lambda t: (datetime.date(t.year - 1, 1, 1), datetime.date(t.year - 1, 12, 31)),
 }
 PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "last month", '
-               'a month "2026-12", a year "2026" or a day')
+               'a week "2026-W50", a month "2026-12", a year "2026" or a day')
+
+
+def iso_week(text: str, hint: str) -> tuple[datetime.date, datetime.date] | None:
+    """Monday to Sunday of an ISO week "2026-W50" (as `report --by week` labels
+    it), or None when `text` is not written so."""
+    year, sep, week = text.partition("-w")
+    if not (sep and len(year) == 4 and year.isdecimal() and week.isdecimal()
+            and len(week) in (1, 2)):
+        return None
+    try:
+        monday = datetime.date.fromisocalendar(int(year), int(week), 1)
+    except ValueError:
+        weeks = datetime.date(int(year), 12, 28).isocalendar()[1] if int(year) else 0
+        raise BadParameter(f"'{text.upper()}' is not a week: {year} has weeks W01 to W{weeks}",
+                           param_hint=hint) from None
+    return week_of(monday)
 
 
 def period_range(ws: Any, text: str, hint: str = "--period"
@@ -101,6 +117,9 @@ def period_range(ws: Any, text: str, hint: str = "--period"
     words = " ".join(text.lower().split())
     if words in PERIOD_WORDS:
         return PERIOD_WORDS[words](ws.today())
+    week = iso_week(words, hint)
+    if week is not None:
+        return week
     year_text, dash, month_text = words.partition("-")
     if len(year_text) == 4 and year_text.isdecimal() and dash and (
             len(month_text) in (1, 2) and month_text.isdecimal()):

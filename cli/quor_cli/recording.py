@@ -19,6 +19,7 @@ from .cmd import BadParameter, UserError
 from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
 FORGOTTEN_LOOKBACK = 92
+LATER_HELP = "Of a time the clocks show twice (when they go back), take the second."
 # A time of day alone, which commands about one day place on that day.
 BARE_CLOCK = r"^(\d{1,2}(:\d{2})?\s*([ap]\.?m\.?)?|noon|midnight)$"
 
@@ -40,9 +41,9 @@ def day_end(day: datetime.date, zone: Any) -> datetime.datetime:
 
 
 def on_day(day: datetime.date, clock: datetime.time, zone: Any, text: str,
-           hint: str) -> datetime.datetime:
+           hint: str, later: bool = False) -> datetime.datetime:
     """The wall-clock time on `day` in `zone`; a time the clocks skip is refused,
-    and of a repeated one the first is taken."""
+    and of a repeated one the first is taken (the second with `later`)."""
     import datetime
 
     moment = datetime.datetime.combine(day, clock, tzinfo=zone)
@@ -50,13 +51,43 @@ def on_day(day: datetime.date, clock: datetime.time, zone: Any, text: str,
     if back.replace(tzinfo=None) != moment.replace(tzinfo=None):
         raise BadParameter(f"{text!r}: {day} {clock:%H:%M} does not exist in "
                                  f"{zone} (the clocks skip it)", param_hint=hint)
-    return back
+    return settle(moment, later)
+
+
+def settle(moment: datetime.datetime, later: bool) -> datetime.datetime:
+    """`moment` read as wall-clock time. One the clocks show twice (when they
+    go back) is the first of the two, or the second with `later`; which was
+    taken is said on its own line."""
+    import datetime
+
+    zone = moment.tzinfo
+    first, second = moment.replace(fold=0), moment.replace(fold=1)
+    if first.utcoffset() == second.utcoffset():
+        return moment.astimezone(datetime.timezone.utc).astimezone(zone)
+    chosen = second if later else first
+    offset = f"{chosen:%z}"
+    shown = f"{chosen:%Y-%m-%d %H:%M}"
+    if later:
+        warn(f"{shown} happens twice in {zone}: took the second, at UTC{offset[:3]}:{offset[3:]}")
+    else:
+        warn(f"{shown} happens twice in {zone}: took the first, at UTC{offset[:3]}:{offset[3:]}; "
+             f"add --later for the second")
+    return chosen.astimezone(datetime.timezone.utc).astimezone(zone)
 
 
 def _bare_clock(text: str) -> bool:
     import re
 
     return re.match(BARE_CLOCK, text.strip(), re.IGNORECASE) is not None
+
+
+def _names_clock(text: str) -> bool:
+    """Whether `text` gives a wall-clock time ("2:15", "2am"), not a span back
+    from now ("10 minutes ago"), which names one instant."""
+    import re
+
+    return re.search(r"\d:\d\d|\d\s*[ap]\.?m\b|noon|midnight", text, re.IGNORECASE) is not None \
+        and "ago" not in text.lower()
 
 
 def _time_of(ws: Any, text: str) -> datetime.time | None:
@@ -68,12 +99,13 @@ def _time_of(ws: Any, text: str) -> datetime.time | None:
 
 
 def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
-               end: bool = False) -> datetime.datetime:
+               end: bool = False, later: bool = False) -> datetime.datetime:
     """A moment in plain words on any day: "9:30", "9am", "10 minutes ago",
     "yesterday 17:00", "monday 9:00", "2026-12-01 22:00".
 
     A bare time is on `day` (default: today). With `end`, "24:00" names the end
-    of the day, so that a session can run to midnight.
+    of the day, so that a session can run to midnight. Of a time the clocks
+    show twice, the first is taken, or the second with `later`.
     """
     zone = ws.timezone()
     words = text.split()
@@ -85,11 +117,13 @@ def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
     if day is not None and _bare_clock(text):
         clock = _time_of(ws, text)
         if clock is not None:
-            return on_day(day, clock, zone, text, hint)
+            return on_day(day, clock, zone, text, hint, later)
     try:
-        return ws.parse_natural_datetime(text)
+        moment = ws.parse_natural_datetime(text)
     except ValueError:
         pass
+    else:
+        return settle(moment, later) if _names_clock(text) else moment
     # A date in words followed by a time in one or two words ("5 pm").
     for count in (1, 2):
         if len(words) <= count:
@@ -97,7 +131,7 @@ def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
         clock = _time_of(ws, " ".join(words[-count:]))
         if clock is not None:
             date = _date_of(ws, " ".join(words[:-count]), hint)
-            return on_day(date, clock, zone, text, hint)
+            return on_day(date, clock, zone, text, hint, later)
     if len(words) >= 1:
         try:
             date = ws.parse_natural_date(text)

@@ -55,7 +55,8 @@ def test_a_second_start_in_the_same_minute_replaces_the_first(quor, ledger, cloc
 
 def test_start_refuses_bad_times(quor, ledger, clock):
     clock.set(at(datetime.date(2026, 12, 14), 10, 0))
-    assert "Cannot start session in the future" in quor("start", "--at", "23:59", code=1).stderr
+    assert "Cannot start a session in the future: 23:59 is after now, 10:00" in quor(
+        "start", "--at", "23:59", code=1).stderr
     assert "cannot read 'soonish' as a time" in quor("start", "--at", "soonish", code=2).stderr
 
 

@@ -25,6 +25,7 @@ def field_options(f: Callable[..., Any]) -> Callable[..., Any]:
                      help="Record a role, subject, mode or impact the day's plans do not offer."),
         option("--allow-overlap", is_flag=True,
                      help="Keep the session even where it overlaps another."),
+        option("--later", is_flag=True, help=recording.LATER_HELP),
     ]
     for add in reversed(options):
         f = add(f)
@@ -67,7 +68,7 @@ def replace_day(ws: Any, log: Any, keep: list[Any], added: list[Any], now: Any,
 @field_options
 @pass_app
 def track(app: App, start_text: str, end_text: str, title: str | None, force: bool,
-          allow_overlap: bool, **fields: Any) -> None:
+          allow_overlap: bool, later: bool, **fields: Any) -> None:
     """Record a finished session on any day.
 
     FROM and TO are times in plain words: "9:30", "9am", "yesterday 17:00",
@@ -80,12 +81,13 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
       quor track "yesterday 22:00" 01:30 "Release"
     """
     ws = app.ws
-    start = recording.parse_when(ws, start_text, "FROM")
-    end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True)
+    start = recording.parse_when(ws, start_text, "FROM", later=later)
+    end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True, later=later)
     if end.timestamp() < start.timestamp() and end_text.strip() != "24:00" and \
             len(end_text.split()) == 1 and ":" in end_text:
         # A bare TO before FROM is on the next day: 22:00 to 01:30 runs past midnight.
-        end = recording.parse_when(ws, end_text, "TO", day=start.date() + datetime.timedelta(days=1))
+        end = recording.parse_when(ws, end_text, "TO", day=start.date() + datetime.timedelta(days=1),
+                                   later=later)
     if end.timestamp() <= start.timestamp():
         raise UserError(
             f"The end {recording.when_text(end, ws.today())} is not after the start "
@@ -161,26 +163,42 @@ def _find(ws: Any, which: str | None) -> Any:
 def cancel(app: App) -> None:
     """Drop the running session, as if it had never started.
 
+    The running session is today's, else the one started last on an earlier
+    day that is still open (`start --at "2026-12-11 18:00"` begins one there).
+
     \b
     Example:
       quor start "Wrong thing" && quor cancel
     """
     ws = app.ws
-    today = ws.today()
-    log = ws.logs.get_log(today)
-    pieces = recording.chain(ws, log)
-    if not pieces:
-        raise UserError("No active session to cancel")
+    log, pieces = _last_start(ws)
     running = pieces[-1][1]
     recording.write(ws, log, [s for s in log.timeline if s.end is not None])
-    app.change(f"cancel {today.isoformat()} {timefmt.clock(running.start)} "
+    day = log.date
+    where = "" if day == ws.today() else f" on {day}"
+    app.change(f"cancel {day.isoformat()} {timefmt.clock(running.start)} "
                f"{running.title or '(untitled)'}")
-    app.out.line(f"Cancelled {recording.describe(running)}, running since "
+    app.out.line(f"Cancelled {recording.describe(running)}{where}, running since "
                  f"{timefmt.clock(running.start)}", style="green")
     if len(pieces) > 1:
         first_day, first = pieces[0]
         app.out.line(f"It began on {first_day} at {timefmt.clock(first.start)}; the days "
                      f"before today keep their part (correct them with quor modify)")
+
+
+def _last_start(ws: Any) -> tuple[Any, list[tuple[datetime.date, Any]]]:
+    """The log holding the session started last that still runs, with the days
+    it was carried over from: today's, else the latest one left open on an
+    earlier day (`start --at` can begin a session there)."""
+    log = ws.logs.get_log(ws.today())
+    pieces = recording.chain(ws, log)
+    if pieces:
+        return log, pieces
+    left_open = recording.forgotten(ws)
+    if not left_open:
+        raise UserError("No active session to cancel")
+    day, session = max(left_open, key=lambda found: found[1].start.timestamp())
+    return ws.logs.get_log(day), [(day, session)]
 
 
 @command()
@@ -193,7 +211,8 @@ def cancel(app: App) -> None:
 @field_options
 @pass_app
 def modify(app: App, when: str, number: int, start_text: str | None, end_text: str | None,
-           title: str | None, force: bool, allow_overlap: bool, **fields: Any) -> None:
+           title: str | None, force: bool, allow_overlap: bool, later: bool,
+           **fields: Any) -> None:
     """Change session N of DAY: its times, title or fields.
 
     N is the row number `quor day DAY` shows, from 1. Times are on DAY unless
@@ -208,10 +227,11 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
     log = ws.logs.get_log(day)
     old = recording.row(log, number)
     keep = [s for i, s in enumerate(recording.rows(log)) if i != number - 1]
-    start = recording.parse_when(ws, start_text, "--start", day=day) if start_text else old.start
+    start = (recording.parse_when(ws, start_text, "--start", day=day, later=later) if start_text
+             else old.start)
     end = old.end
     if end_text:
-        end = recording.parse_when(ws, end_text, "--end", day=day, end=True)
+        end = recording.parse_when(ws, end_text, "--end", day=day, end=True, later=later)
     if start.date() != day or (end is not None and end.timestamp() >
                                recording.day_end(day, ws.timezone()).timestamp()):
         raise UserError(

@@ -45,12 +45,13 @@ def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
               help='When the session started: "9:30", "10 minutes ago", or, when no session '
                    'runs, an earlier day: "yesterday 17:00" (default: now).')
 @option("--since", "since", metavar="WHEN", hidden=True)
+@option("--later", is_flag=True, help=recording.LATER_HELP)
 @option("-f", "--force", is_flag=True,
               help="Record a role, subject, mode, impact or tracker that the day's plans do not "
                    "offer.")
 @pass_app
 def start(app: App, title: str | None, at: str | None, since: str | None, force: bool,
-          **fields: Any) -> None:
+          later: bool = False, **fields: Any) -> None:
     """Start a session, stopping the running one.
 
     Values are checked against the day's plans: a bare value such as
@@ -65,17 +66,20 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
     """
     flag = "--since" if since and not at else "--at"
     values = dict(fields, trackers=list(fields["trackers"]))
-    begin_session(app, title, at or since, flag, force, values)
+    begin_session(app, title, at or since, flag, force, values, later)
 
 
 def begin_session(app: App, title: str | None, text: str | None, flag: str, force: bool,
-                  values: dict[str, Any]) -> None:
+                  values: dict[str, Any], later: bool = False) -> None:
     """Starts a session titled `title` with `values` (role, subject, mode,
-    impact, trackers, note) at the time `text` names (option `flag`), or now;
-    stops the running one. What `start` and `continue` do."""
+    impact, trackers, note) at the time `text` names (option `flag`; `later`
+    takes the second of a time shown twice), or now; stops the running one.
+    What `start` and `continue` do."""
     ws = app.ws
-    when = recording.parse_when(ws, text, flag) if text else None
+    when = recording.parse_when(ws, text, flag, later=later) if text else None
     today = ws.today()
+    if when is not None:
+        refuse_future(ws, when, today)
     date = when.date() if when else today
     data = ws.plans.get_start_data(date)
     vocab.apply_hint(title, values, data["hints"])
@@ -115,6 +119,14 @@ def begin_session(app: App, title: str | None, text: str | None, flag: str, forc
     recording.warn_forgotten(ws)
 
 
+def refuse_future(ws: Any, when: Any, today: Any) -> None:
+    """A start after now, named with its date when that is not today."""
+    now = ws.now()
+    if when.timestamp() > now.timestamp():
+        raise UserError(f"Cannot start a session in the future: "
+                        f"{recording.when_text(when, today)} is after now, {timefmt.clock(now)}")
+
+
 def same_minute(a: Any, b: Any) -> bool:
     return a.date() == b.date() and int(a.timestamp()) // 60 == int(b.timestamp()) // 60
 
@@ -125,8 +137,9 @@ def same_minute(a: Any, b: Any) -> bool:
                    '(default: now).')
 @option("--allow-overlap", is_flag=True,
               help="Close a session left open even where it overlaps a later one.")
+@option("--later", is_flag=True, help=recording.LATER_HELP)
 @pass_app
-def stop(app: App, at: str | None, allow_overlap: bool) -> None:
+def stop(app: App, at: str | None, allow_overlap: bool, later: bool = False) -> None:
     """Stop the running session, or one left open on an earlier day.
 
     \b
@@ -152,7 +165,7 @@ def stop(app: App, at: str | None, allow_overlap: bool) -> None:
         stopped = log.timeline[-1]
         total = timefmt.closed_seconds(stopped)
     else:
-        stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True),
+        stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True, later=later),
                                  allow_overlap)
         app.change(f"stop {stopped.start.date().isoformat()} {timefmt.clock(stopped.start)} "
                    f"{stopped.title or '(untitled)'} at {recording.when_text(stopped.end, ws.today())}")

@@ -132,7 +132,8 @@ def range_of(ws: Any, text: str | None, word: str,
 def week(app: App, when: str | None, by: str | None) -> None:
     """Show each day of a week (Monday to Sunday) with its total time.
 
-    DAY is any day of the week, or "last week" (default: this week).
+    DAY is any day of the week, "last week" or an ISO week "2026-W50"
+    (default: this week).
 
     \b
     Example:
@@ -158,6 +159,9 @@ def month(app: App, when: str | None, by: str | None) -> None:
       quor month 2026-12 --by tracker
     """
     first, last = range_of(app.ws, when, "MONTH", ledger.month_of)
+    today = app.ws.today()
+    if first <= today < last:
+        last = today  # the days still to come have no time to show
     show_range(app, first, last, by, f"{first:%B %Y}")
 
 
