@@ -71,7 +71,8 @@ COMMANDS = {
     "history": "history", "undo": "history", "sync": "history",
     # Recording and correcting past time.
     "track": "record", "continue": "record", "cancel": "record", "modify": "record",
-    "delete": "record",
+    "delete": "record", "sessions": "sessions", "split": "reshape", "join": "reshape",
+    "move": "reshape",
 }
 
 # Commands that keep the ledger's history themselves.

@@ -1,0 +1,83 @@
+"""`quor sessions`: every session of a range of days, one row each, numbered
+as `modify`, `delete`, `split`, `join` and `move` take them."""
+from __future__ import annotations
+
+from .. import ledger, recording, timefmt
+from ..cmd import argument, command, pass_app
+from ..output import Column
+from .day import OPTIONAL
+from .report import matches, parse_filters, resolve_filters
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    import datetime
+    from typing import Any
+
+    from ..runtime import App
+
+
+def passes(log: Any, session: Any, filters: list[Any], now: datetime.datetime) -> bool:
+    """Whether the session passes every filter; a running one is judged as if it
+    ended now, since the core's query looks at closed sessions only."""
+    if session.end is None and filters:
+        import datetime
+
+        end = max(now, session.start + datetime.timedelta(seconds=1))
+        session = recording.make_session(session.start, end, recording.values_of(session))
+    return matches(log, session, filters)
+
+
+def listed(logs: list[Any], filters: list[Any], now: datetime.datetime
+           ) -> list[tuple[Any, int, Any]]:
+    """(log, row number, session) of each session that passes; the number is
+    its place among all of its day's sessions, filtered or not."""
+    found = []
+    for log in logs:
+        for number, session in enumerate(recording.rows(log), 1):
+            if passes(log, session, filters, now):
+                found.append((log, number, session))
+    return found
+
+
+@command()
+@argument("filters", nargs=-1, metavar="[FILTER]...")
+@ledger.range_options(default="this week")
+@pass_app
+def sessions(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
+             period: str | None) -> None:
+    """List every session of a range of days, with the DAY and N that modify,
+    delete, split, join and move take.
+
+    A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT on title, role, impact,
+    mode, subject or note, as in report; N stays the session's row in its day.
+
+    \b
+    Example:
+      quor sessions --period "last week" role=engineer
+      quor sessions --from 2026-12-01 title~review
+    """
+    ws = app.ws
+    parsed = parse_filters(filters)
+    first, last = ledger.date_range(ws, start, end, period)
+    if first is None and last is None:
+        first, last = ledger.period_range(ws, "this week")
+    logs = ledger.logs_between(ws, first, last)
+    now = ws.now()
+    found = listed(logs, resolve_filters(parsed, logs), now)
+    recording.warn_forgotten(ws, recording.forgotten(ws, logs=logs))
+    if not found:
+        app.out.line("No sessions in this range.")
+        return
+    used = [f for f in OPTIONAL if any(getattr(s, f) for _, _, s in found)]
+    rows = []
+    for log, number, s in found:
+        extra = [", ".join(s.trackers) if f == "trackers" else (getattr(s, f) or "") for f in used]
+        rows.append([log.date.isoformat(), str(number), timefmt.clock(s.start),
+                     recording.end_text(s, log.date),
+                     timefmt.duration(timefmt.session_seconds(s, now)), s.title or "", *extra])
+    total = sum(timefmt.session_seconds(s, now) for _, _, s in found)
+    columns = [Column("day"), Column("n", "right"), Column("start"), Column("end"),
+               Column("time", "right", "cyan"), Column("title", style="bold")] + [
+        Column(f, qualified=f != "note") for f in used]
+    footer = ["", "", "", "total", timefmt.duration(total), ""] + [""] * len(used)
+    app.out.table(columns, rows, footer)
