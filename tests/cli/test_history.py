@@ -4,6 +4,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import zoneinfo
 
 import pytest
 
@@ -325,3 +326,12 @@ def test_without_a_configured_author_commits_are_by_quor(tmp_path, env, quor, mo
     quor("init", "--git")
     author = git("-C", str(tmp_path / "ledger"), "log", "--format=%an <%ae>").strip()
     assert author.startswith("quor <") and "@" in author
+
+
+def test_history_shows_times_in_the_ledgers_zone(ledger, quor, env):
+    (ledger / "config.toml").write_text('timezone = "Pacific/Kiritimati"\nrole = []\n')
+    quor("history", "enable")
+    [line] = quor("history").stdout.splitlines()
+    shown = datetime.datetime.strptime(line[:16], "%Y-%m-%d %H:%M")
+    kiritimati = datetime.datetime.now(zoneinfo.ZoneInfo("Pacific/Kiritimati"))
+    assert abs(kiritimati.replace(tzinfo=None) - shown) < datetime.timedelta(minutes=5), env

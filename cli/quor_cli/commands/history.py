@@ -41,7 +41,8 @@ def history(ctx: click.Context, count: int) -> None:
     app: App = ctx.obj
     from ..history.journal import changes as listed
 
-    changes = listed(_history(), count)
+    # Times in the ledger's zone, as every other command shows them.
+    changes = listed(_history(), count, app.ws.timezone().key)
     if not changes:
         app.out.line("No changes recorded yet.", style="dim")
     for short, when, subject, paths in changes:

@@ -40,12 +40,15 @@ def moves(git: Git) -> list[Change]:
     return found
 
 
-def changes(git: Git, count: int) -> list[tuple[str, str, str, list[str]]]:
-    """The newest `count` commits: (short hash, when, message, paths)."""
+def changes(git: Git, count: int, zone: str | None = None
+            ) -> list[tuple[str, str, str, list[str]]]:
+    """The newest `count` commits: (short hash, when, message, paths), their
+    times in `zone` (the ledger's), else the system's."""
     if not git.has_commits():
         return []
     out = git.text("log", f"-n{count}", "--diff-merges=first-parent", "--name-only",
-                   "--date=format-local:%Y-%m-%d %H:%M", "--format=%x1e%h%x1f%ad%x1f%s%x1f")
+                   "--date=format-local:%Y-%m-%d %H:%M", "--format=%x1e%h%x1f%ad%x1f%s%x1f",
+                   env={"TZ": zone} if zone else None)
     result = []
     for record in out.split("\x1e")[1:]:
         short, when, subject, files = record.split("\x1f", 3)
