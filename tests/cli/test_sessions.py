@@ -75,6 +75,13 @@ def test_join_with_the_next_keeps_the_first_values_and_both_notes(quor, week):
     assert timeline(MONDAY)[1:] == [("Review", at(MONDAY, 10), None)]
 
 
+def test_join_of_a_session_holding_the_next_keeps_the_later_end(quor, week):
+    write_log(week, SUNDAY, [{"title": "Long", "start": (9, 0), "end": (12, 0)},
+                             {"title": "Inside", "start": (10, 0), "end": (11, 0)}])
+    quor("join", "yesterday", "1")
+    assert timeline(SUNDAY) == [("Long", at(SUNDAY, 9), at(SUNDAY, 12))]
+
+
 def test_move_keeps_the_length_on_the_day_or_another(quor, week):
     assert quor("move", "today", "1", "12:00").stdout == (
         "Moved Standup from 2026-12-14 09:00-09:15 to 2026-12-14 12:00-12:15\n")

@@ -91,7 +91,11 @@ def join(app: App, when: str, number: int, allow_overlap: bool) -> None:
     values = recording.values_of(old)
     notes = [n for n in (old.note, following.note) if n]
     values["note"] = "; ".join(dict.fromkeys(notes)) or None
-    joined = recording.make_session(old.start, following.end, values, old)
+    # Of two sessions that overlapped (kept with --allow-overlap), the later
+    # end; either still running, the joined one runs.
+    ends = [old.end, following.end]
+    end = None if None in ends else max(ends, key=lambda e: e.timestamp())
+    joined = recording.make_session(old.start, end, values, old)
     replace_day(ws, log, _others(log, old, following), [joined], ws.now(), allow_overlap)
     app.change(f"join {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'} "
                f"with {timefmt.clock(following.start)}")
