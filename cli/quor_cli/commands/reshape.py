@@ -106,6 +106,26 @@ def join(app: App, when: str, number: int, allow_overlap: bool) -> None:
                      f"session keeps the values of session {number}")
 
 
+def _placed(ws: Any, log: Any, old: Any, start: datetime.datetime, force: bool
+            ) -> list[tuple[Any, list[Any], Any]]:
+    """`old` moved to `start` with its length, one piece per day it then
+    touches: (that day's log, the sessions it keeps, the piece). The values of
+    a piece on another day are checked against that day's plans."""
+    length = old.end.timestamp() - old.start.timestamp()
+    end = (start.astimezone(datetime.timezone.utc) + datetime.timedelta(seconds=length)
+           ).astimezone(start.tzinfo)
+    values = recording.values_of(old)
+    days = []
+    for a, b in recording.split_at_midnight(start, end):
+        if a.date() == log.date:
+            days.append((log, _others(log, old), recording.make_session(a, b, values, old)))
+            continue
+        target = ws.logs.get_log(a.date())
+        piece = recording.make_session(a, b, resolved(ws, a.date(), values, force), old)
+        days.append((target, list(target.timeline), piece))
+    return days
+
+
 @command()
 @argument("when", metavar="DAY")
 @argument("number", type=int, metavar="N")
@@ -134,19 +154,8 @@ def move(app: App, when: str, number: int, to_text: str, force: bool,
         raise UserError(f"Session {number} of {day} is still running: change its start with "
                         f"quor modify {day} {number} --start WHEN")
     start = recording.parse_when(ws, to_text, "TO", day=day, later=later)
-    length = old.end.timestamp() - old.start.timestamp()
-    end = (start.astimezone(datetime.timezone.utc) + datetime.timedelta(seconds=length)
-           ).astimezone(start.tzinfo)
     now = ws.now()
-    values = recording.values_of(old)
-    days = []  # (log, the sessions it keeps, the piece added to it)
-    for a, b in recording.split_at_midnight(start, end):
-        if a.date() == day:
-            days.append((log, _others(log, old), recording.make_session(a, b, values, old)))
-            continue
-        target = ws.logs.get_log(a.date())
-        piece = recording.make_session(a, b, resolved(ws, a.date(), values, force), old)
-        days.append((target, list(target.timeline), piece))
+    days = _placed(ws, log, old, start, force)
     for _, keep, piece in days:
         recording.check_timeline(keep + [piece], [piece], now, allow_overlap)
     # The new place is written before the old one is cleared: a failure between
