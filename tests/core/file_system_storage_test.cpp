@@ -66,6 +66,71 @@ TEST(FileSystemStorage, NewKeyFileModeApplies) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Where a write ends up, links and all, decides: inside the ledger a link
+// is followed, out of it the write is refused and nothing is made there.
+class LedgerLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(ledger / "logs");
+    fs::create_directories(elsewhere);
+    std::ofstream(outside) << "keep";
+  }
+  void expect_refused(const fs::path& path, const fs::path& leads_to) {
+    auto written = storage->write_string(path, "day");
+    ASSERT_THAT(written, FailsWith("Failed to write file: " + path.string()));
+    EXPECT_EQ(written.error().root_cause(),
+              path.string() + " leads to " + leads_to.string() + ", outside the ledger");
+  }
+  ScratchDir dir;
+  fs::path ledger = dir.path() / "ledger";
+  fs::path elsewhere = fs::canonical(dir.path()) / "elsewhere";
+  fs::path outside = fs::canonical(dir.path()) / "outside.txt";
+  std::shared_ptr<FileSystemStorage> storage = FileSystemStorage::at_path(ledger);
+};
+
+TEST_F(LedgerLinks, ALinkInsideTheLedgerIsFollowed) {
+  fs::path day = ledger / "logs" / "2025-03-08.toml";
+  fs::create_symlink("../notes.toml", day);
+  ASSERT_THAT(storage->write_string(day, "day"), Succeeds());
+  EXPECT_TRUE(fs::is_symlink(day));
+  EXPECT_EQ(slurp(ledger / "notes.toml"), "day");
+}
+
+TEST_F(LedgerLinks, ALinkOutOfTheLedgerIsRefusedWhetherItsTargetExistsOrNot) {
+  fs::path day = ledger / "logs" / "2025-03-08.toml";
+  fs::create_symlink("../../outside.txt", day);
+  expect_refused(day, outside);
+  EXPECT_EQ(slurp(outside), "keep");
+  fs::path dangling = ledger / "logs" / "2025-03-09.toml";
+  fs::create_symlink(elsewhere / "new.toml", dangling);
+  expect_refused(dangling, elsewhere / "new.toml");
+  EXPECT_FALSE(fs::exists(elsewhere / "new.toml"));
+  // A chain that passes outside and comes back in ends in the ledger.
+  fs::create_symlink(ledger / "notes.toml", elsewhere / "back");
+  fs::path round = ledger / "logs" / "2025-03-10.toml";
+  fs::create_symlink(elsewhere / "back", round);
+  EXPECT_THAT(storage->write_string(round, "day"), Succeeds());
+  EXPECT_EQ(slurp(ledger / "notes.toml"), "day");
+}
+
+TEST_F(LedgerLinks, AFolderLinkOutOfTheLedgerIsRefusedBeforeAnyFolderIsMade) {
+  fs::create_symlink(elsewhere, ledger / "plans");
+  expect_refused(ledger / "plans" / "x.toml", elsewhere / "x.toml");
+  expect_refused(ledger / "plans" / "sub" / "x.toml", elsewhere / "sub" / "x.toml");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(LedgerLinks, ALedgerReachedThroughALinkIsResolvedFirst) {
+  fs::path via = dir.path() / "ledger-link";
+  fs::create_symlink(ledger, via);
+  auto linked = FileSystemStorage::at_path(via);
+  EXPECT_THAT(linked->write_string(via / "logs" / "2025-03-08.toml", "day"), Succeeds());
+  fs::create_symlink("../../outside.txt", via / "logs" / "2025-03-09.toml");
+  EXPECT_THAT(linked->write_string(via / "logs" / "2025-03-09.toml", "day"),
+              FailsWith("Failed to write file: " + (via / "logs" / "2025-03-09.toml").string()));
+  EXPECT_EQ(slurp(outside), "keep");
+}
+
 TEST(FileSystemStorage, FailuresNameThePathAndKeepTheCause) {
   ScratchDir dir;
   auto s = FileSystemStorage::at_path(dir.path());

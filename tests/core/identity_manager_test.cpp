@@ -201,5 +201,23 @@ TEST(IdentityManager, KeepsKeysOwnerOnlyOnDisk) {
   EXPECT_EQ(manager.get_identity("alice").value(), std::optional<Ed25519Seed>(*replaced));
 }
 
+// A link where the secret key goes could lead to a recorded or shared
+// file, even one inside the ledger: nothing is written through it.
+TEST(IdentityManager, NeverWritesASecretKeyThroughALink) {
+  ScratchDir scratch;
+  auto storage = FileSystemStorage::at_path(scratch.path());
+  ASSERT_THAT(storage->create_dir_all(storage->identity_dir()), Succeeds());
+  ASSERT_THAT(storage->create_dir_all(storage->log_dir()), Succeeds());
+  IdentityManager manager(storage);
+  std::filesystem::create_symlink("../logs/notes-carol.txt", manager.get_key_path("carol"));
+  auto created = manager.create_identity("carol", false);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().root_cause(),
+            manager.get_key_path("carol").string() +
+                " is a symbolic link; a secret key is only written to a file of its own");
+  EXPECT_FALSE(std::filesystem::exists(storage->log_dir() / "notes-carol.txt"));
+  EXPECT_FALSE(std::filesystem::exists(manager.get_pub_path("carol")));
+}
+
 }  // namespace
 }  // namespace quor

@@ -145,6 +145,20 @@ TEST_F(TimesheetManagerTest, WritesDocumentAndMetadataAndReadsThemBack) {
   EXPECT_EQ(bare->actor, again.actor);
 }
 
+TEST_F(TimesheetManagerTest, MetadataNamingAnotherAudienceIsRefused) {
+  ASSERT_THAT(manager_->write_timesheet(plain("acme")), Succeeds());
+  for (std::string named : {"../../../x", "bravo"}) {
+    TimesheetMeta meta;
+    meta.audience_id = named;
+    ASSERT_THAT(memory_->write_string("/ledger/timesheets/acme/2025-03-04.json.meta",
+                                      meta.to_json_text()),
+                Succeeds());
+    auto read = manager_->get_timesheet("acme", kDay);
+    EXPECT_THAT(read, FailsWith("Failed to read timesheet for acme on 2025-03-04"));
+    EXPECT_EQ(read.error().root_cause(), "its metadata names the audience '" + named + "'");
+  }
+}
+
 TEST_F(TimesheetManagerTest, DeleteRemovesBothFilesAndKeepsTheDirectory) {
   ASSERT_THAT(manager_->write_timesheet(plain("acme")), Succeeds());
   ASSERT_THAT(manager_->delete_timesheet("acme", kDay), Succeeds());

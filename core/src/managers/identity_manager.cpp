@@ -81,14 +81,22 @@ Status IdentityManager::prepare_directory() const {
 
 // On disk the secret file is owner-only whether it is new or replaced: an
 // existing file is narrowed first, since the atomic write keeps its mode.
+// A secret key is written to a file of its own, never through a link: its
+// target could be a file that is shared or recorded.
 Status IdentityManager::write_key_file(const Path& path, std::string_view text,
                                        bool secret) const {
   if (dynamic_cast<FileSystemStorage*>(storage_.get()) == nullptr) {
     return storage_->write_string(path, text);
   }
-  if (!secret) return write_file_atomically(path, text);
+  Path ledger = storage_->base_dir();
+  if (!secret) return write_file_atomically(path, text, std::nullopt, ledger);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    return fail(format("{} is a symbolic link; a secret key is only written to a file of its own",
+                       path));
+  }
   if (::chmod(path.c_str(), kSecretFileMode) != 0 && errno != ENOENT) return fail(os_error(path));
-  return write_file_atomically(path, text, kSecretFileMode);
+  return write_file_atomically(path, text, kSecretFileMode, ledger);
 }
 
 // The secret key of an existing key file whose public file is missing or

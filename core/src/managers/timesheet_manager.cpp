@@ -79,6 +79,13 @@ Result<Timesheet> TimesheetManager::read_timesheet(std::string_view audience_id,
   Path meta_path = meta_path_of(path);
   if (storage_->exists(meta_path)) {
     sheet.meta = QUOR_TRY(read_meta(meta_path));
+    // Commands write beside a timesheet under the audience its metadata
+    // names: metadata naming another audience (a received file can say
+    // anything) would lead them elsewhere.
+    if (sheet.meta.audience_id != audience_id) {
+      return fail(Error(format("its metadata names the audience '{}'", sheet.meta.audience_id))
+                      .context(format("Failed to read timesheet for {} on {}", audience_id, day)));
+    }
   } else {
     sheet.meta = TimesheetMeta{};
     sheet.meta.audience_id = std::string(audience_id);

@@ -49,6 +49,36 @@ Result<fs::path> resolve_target(const fs::path& path) {
   return fail(os_error(ELOOP));
 }
 
+// `path` with every link on its way resolved (a missing tail kept as
+// named), or the error that stopped the resolution.
+Result<fs::path> resolved_location(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return fail(Error(ec.message()));
+  return real;
+}
+
+bool lies_below(const fs::path& root, const fs::path& path) {
+  auto at = path.begin();
+  for (const fs::path& part : root) {
+    if (part.empty()) continue;  // the empty name a trailing separator gives
+    if (at == path.end() || *at != part) return false;
+    ++at;
+  }
+  return at != path.end();
+}
+
+// A write may follow links, of the file or of a folder on its way, only
+// while they stay in the ledger: the ledger's own location is resolved too,
+// since it may itself be reached through a link.
+// `path` is the one written, `reached` where its links have led so far.
+Status refuse_leaving(const fs::path& ledger, const fs::path& path, const fs::path& reached) {
+  fs::path root = QUOR_TRY(resolved_location(ledger));
+  fs::path real = QUOR_TRY(resolved_location(reached));
+  if (lies_below(root, real)) return {};
+  return fail(Error(format("{} leads to {}, outside the ledger", path, real)));
+}
+
 // Temporary siblings are named ".<target>.<pid>-<n>.tmp".
 std::string temporary_prefix(const fs::path& target) {
   // Appended piece by piece: GCC 12 reports a false -Wrestrict at -O3 for
@@ -158,11 +188,18 @@ Status refuse_nul(const fs::path& path) {
 }
 
 Status write_file_atomically(const fs::path& path, std::string_view data,
-                             std::optional<unsigned> new_file_mode) {
+                             std::optional<unsigned> new_file_mode, const fs::path& ledger) {
   auto write_failure = [&](Error e) {
     return fail(std::move(e).context(format("Failed to write file: {}", path)));
   };
   if (auto nul = refuse_nul(path); !nul) return write_failure(std::move(nul).error());
+  // Checked before any folder is made; a path that does not resolve yet
+  // (a file where a folder should be) fails below with its own cause.
+  if (!ledger.empty() && resolved_location(path)) {
+    if (auto inside = refuse_leaving(ledger, path, path); !inside) {
+      return write_failure(std::move(inside).error());
+    }
+  }
   fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -174,6 +211,11 @@ Status write_file_atomically(const fs::path& path, std::string_view data,
   auto resolved = resolve_target(path);
   if (!resolved) return write_failure(std::move(resolved).error());
   fs::path target = std::move(*resolved);
+  if (!ledger.empty()) {
+    if (auto inside = refuse_leaving(ledger, path, target); !inside) {
+      return write_failure(std::move(inside).error());
+    }
+  }
   mode_t mode = new_file_mode.value_or(default_file_mode());
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

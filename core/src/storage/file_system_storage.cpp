@@ -110,11 +110,11 @@ Result<std::string> FileSystemStorage::read_string(const Path& path) {
 }
 
 Status FileSystemStorage::write_bytes(const Path& path, std::string_view data) {
-  return write_file_atomically(path, data);
+  return write_file_atomically(path, data, std::nullopt, base_);
 }
 
 Status FileSystemStorage::write_string(const Path& path, std::string_view text) {
-  return write_file_atomically(path, text);
+  return write_file_atomically(path, text, std::nullopt, base_);
 }
 
 Status FileSystemStorage::delete_file(const Path& path) {

@@ -5,7 +5,9 @@
 // (".<name>.<pid>-<n>.tmp", which no listing pattern or watcher extension
 // matches) is created with the target's permission bits, written, flushed
 // and renamed over the target, and the directory is flushed; a symbolic link
-// is written through to its target. A crash leaves either the old or the new
+// is written through to its target while that stays inside the ledger (the
+// base path): a write that a link, of the file or of a folder on its way,
+// would take out of it is refused and nothing is made. A crash leaves either the old or the new
 // file; the temporary sibling a killed writer leaves is removed by the next
 // write of the same target once that process is gone. A path holding NUL is
 // refused by every operation before any file is touched (exists() reports
@@ -63,9 +65,12 @@ class FileSystemStorage final : public Storage {
 };
 
 // Writes `data` to `path` atomically (see above), creating missing parent
-// directories. Shared with key files, which pass `mode` for new files.
+// directories. Shared with key files, which pass `mode` for new files. With
+// `ledger` non-empty, a write that links would take out of it is refused
+// ("<path> leads to <where>, outside the ledger").
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data,
-                             std::optional<unsigned> new_file_mode = std::nullopt);
+                             std::optional<unsigned> new_file_mode = std::nullopt,
+                             const std::filesystem::path& ledger = {});
 
 // Fails with "path contains a NUL byte": the system would cut such a path
 // short and act on another file than the one named.
