@@ -21,6 +21,18 @@ def _civil(year: int, month: int, day: int) -> datetime.date | None:
         return None
 
 
+def refuse_untrusted(ws: Any) -> None:
+    """Before plugins load or remote files are read: one that a sync brought
+    waits for `quor trust`."""
+    from .history.trust import refusal
+
+    why = refusal(ws.storage().base_dir())
+    if why:
+        import click
+
+        raise click.ClickException(why)
+
+
 def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
     """A numeric date with slashes or dots is refused, never read one way silently."""
     if not text or ("/" not in text and "." not in text):

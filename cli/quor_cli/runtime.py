@@ -68,7 +68,7 @@ COMMANDS = {
     "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
     "verify": "verify", "config": "config",
     "week": "views", "month": "views", "gaps": "views",
-    "history": "history", "undo": "history", "sync": "history",
+    "history": "history", "undo": "history", "sync": "history", "trust": "trust",
     # Recording and correcting past time.
     "track": "record", "continue": "record", "cancel": "record", "modify": "record",
     "delete": "record", "sessions": "sessions", "split": "reshape", "join": "reshape",
@@ -76,7 +76,7 @@ COMMANDS = {
 }
 
 # Commands that keep the ledger's history themselves.
-OWN_HISTORY = {"init", "history", "undo", "sync"}
+OWN_HISTORY = {"init", "history", "undo", "sync", "trust"}
 # Commands that never change the ledger: with history on they run no git.
 READING = {"status", "day", "report", "export", "verify", "week", "month", "gaps", "watch"}
 # Subcommands that only read, of the commands whose others change the ledger.

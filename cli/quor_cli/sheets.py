@@ -44,6 +44,7 @@ def session_forms(timeline: list[Any]) -> list[dict[str, Any]]:
 def current(ws: Any, sheet: Any) -> Any | None:
     """The timesheet its audience would compile from the day's log now, or
     None when the audience is gone (only the log's hash can judge then)."""
+    ledger.refuse_untrusted(ws)
     manager = ws.timesheets
     plugin = manager.get_audience(sheet.meta.audience_id)
     if plugin is None or not callable(getattr(plugin, "compile_time_sheet", None)):

@@ -41,6 +41,7 @@ def show_hints(app: App, hints: list[dict[str, Any]]) -> None:
 def pull(app: App, date: Any) -> None:
     """Asks each plan-source remote for its plan of `date` and stores it."""
     ws = app.ws
+    ledger.refuse_untrusted(ws)
     sources = [r for r in ws.plans.remotes() if callable(getattr(r, "get_plan", None))]
     if not sources:
         raise click.ClickException("No plan sources: add a remote whose plugin is a plan source")

@@ -198,6 +198,7 @@ def compile(app: App, when: str | None, start: str | None, end: str | None,
       quor timesheet compile --period "last week" -a acme
     """
     dates, single = sheets.days_asked(app.ws, when, start, end, period)
+    ledger.refuse_untrusted(app.ws)
     plugins = chosen_audiences(app.ws.timesheets, audiences)
     failures = sum(compile_day(app, date, plugins, single, allow_running, allow_empty, force)
                    for date in dates)
@@ -273,6 +274,7 @@ def submit(app: App, when: str | None, start: str | None, end: str | None, perio
       quor timesheet submit yesterday --audience acme
     """
     dates, single = sheets.days_asked(app.ws, when, start, end, period)
+    ledger.refuse_untrusted(app.ws)
     failures = 0
     for sheet in (s for date in dates for s in day_sheets(app, date, audiences, single)):
         failures += not submit_one(app, sheet, force)

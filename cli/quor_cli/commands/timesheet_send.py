@@ -145,6 +145,7 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
         if ws.identities.get_identity(name) is None:
             raise click.ClickException(f"No identity '{name}': create it with "
                                        f"quor identity create {name}")
+    ledger.refuse_untrusted(ws)
     planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities)
     if problems:
         for problem in problems:

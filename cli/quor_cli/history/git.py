@@ -19,6 +19,8 @@ NO_COMMIT = "0" * 40
 FIXED_SETTINGS = ("core.hooksPath=/dev/null", "core.quotePath=false", "core.pager=cat",
                   "color.ui=false", "core.autocrlf=false", "commit.gpgSign=false",
                   "core.logAllRefUpdates=true",
+                  # what a fetch or clone receives is checked as git can
+                  "transfer.fsckObjects=true",
                   # no housekeeping process after each commit: sync does it
                   "maintenance.auto=false", "gc.auto=0")
 

@@ -4,17 +4,31 @@ from __future__ import annotations
 
 import os
 import shlex
+import shutil
 import sys
 
-from . import layout
+from . import incoming, layout
 from .git import Git, HistoryError, why
+from .trust import Trust
+
+
+def driver_command() -> str:
+    """The merge driver as this interpreter and this quor_cli run it. git
+    starts it in the ledger, whose files are another machine's: with -P the
+    interpreter puts no directory of its own first, relative search paths
+    (which would name folders of the ledger) are dropped, and quor_cli is
+    imported from where this one was."""
+    here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    code = ("import os, sys; sys.path[:] = [p for p in sys.path if os.path.isabs(p)]; "
+            f"sys.path.insert(0, {here!r}); from quor_cli.history.merge_driver import main; "
+            "sys.exit(main(sys.argv[1:]))")
+    return f"{shlex.quote(sys.executable)} -P -c {shlex.quote(code)} %O %A %B %P"
 
 
 def settings() -> dict[str, str]:
     """This machine's settings, written at each setup and sync (a sync may run
     another interpreter than the one that set the ledger up)."""
-    driver = f"{shlex.quote(sys.executable)} -m quor_cli.history.merge_driver %O %A %B %P"
-    return {"merge.quor-log.name": "quor day-log merge", "merge.quor-log.driver": driver,
+    return {"merge.quor-log.name": "quor day-log merge", "merge.quor-log.driver": driver_command(),
             "gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never",
             # a day a file: a smaller index and cached untracked scans
             "feature.manyFiles": "true"}
@@ -45,25 +59,44 @@ def clone(base: str, url: str) -> Git:
         raise HistoryError(f"Cannot join: {base} exists and is not empty")
     parent = os.path.dirname(base) or "."
     os.makedirs(parent, exist_ok=True)
-    done = Git(parent).run("clone", "-q", "--", url, base, check=False)
+    existed = os.path.exists(base)
+    # Nothing is checked out before every path of it has been checked.
+    done = Git(parent).run("clone", "-q", "--no-checkout", "--", url, base, check=False)
     if done.returncode != 0:
         raise HistoryError(f"Cannot join from {url}: {why(('clone',), done)}")
     git = Git(base)
-    if not git.has_commits():
-        check_out_remote_branch(git)
+    try:
+        check_out(git, url)
+    except HistoryError:
+        shutil.rmtree(base)
+        if existed:
+            os.mkdir(base)
+        raise
     make_dirs(base)
     configure(git)
     return git
 
 
-def check_out_remote_branch(git: Git) -> None:
-    """After cloning a remote whose HEAD names a branch it lacks (pushed to
-    from a git whose default branch has another name): its one branch."""
-    names = git.text("for-each-ref", "--format=%(refname:strip=3)", "refs/remotes/origin").split()
-    names = [n for n in names if n != "HEAD"]
-    if names:
+def check_out(git: Git, url: str) -> None:
+    """Checks out the cloned branch once its tree holds only the ledger's own
+    files; its plugins and remote files then wait for `quor trust`. A remote
+    whose HEAD names a branch it lacks (pushed to from a git whose default
+    branch has another name) gives its one branch."""
+    if git.has_commits():
+        commit = "HEAD"
+    else:
+        names = git.text("for-each-ref", "--format=%(refname:strip=3)",
+                         "refs/remotes/origin").split()
+        names = [n for n in names if n != "HEAD"]
+        if not names:
+            return  # an empty remote
         name = next((n for n in ("main", "master") if n in names), names[0])
-        git.run("checkout", "-q", "-b", name, "--track", f"origin/{name}")
+        git.run("branch", "-q", "--track", name, f"origin/{name}")
+        git.run("symbolic-ref", "HEAD", f"refs/heads/{name}")
+        commit = name
+    incoming.check_tree(git, commit, url)
+    git.run("read-tree", "-u", "--reset", "HEAD")
+    Trust(git.base).arrived(git, None, "HEAD")
 
 
 def write_setup_files(base: str) -> None:

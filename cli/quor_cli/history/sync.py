@@ -7,10 +7,13 @@ import subprocess
 from dataclasses import dataclass
 
 from .git import Git, HistoryError, why
-from .layout import never_recorded, summarise
+from .incoming import check_fetched
+from .layout import summarise
 from .merge_driver import REPORT_ENV
+from .outgoing import check_no_secret
 from .record import record_outside
 from .setup import configure, make_dirs
+from .trust import Trust
 
 
 @dataclass
@@ -48,12 +51,16 @@ def fetch(git: Git, url: str | None) -> str:
 def sync(git: Git, url: str | None) -> SyncResult:
     configure(git)
     target = fetch(git, url)
-    record_outside(git)
     branch = git.text("symbolic-ref", "--short", "HEAD").strip()
     remote = f"refs/remotes/origin/{branch}"
+    if git.exists(remote):
+        check_fetched(git, "HEAD" if git.has_commits() else None, remote)
+    record_outside(git)
     result = SyncResult(target)
     if git.exists(remote):
+        before = git.rev("HEAD")
         merge(git, remote, result)
+        Trust(git.base).arrived(git, before, "HEAD")
     check_no_secret(git, remote)
     if not same(git, remote, "HEAD"):
         result.sent = count(git, f"{remote}..HEAD" if git.exists(remote) else "HEAD")
@@ -101,23 +108,6 @@ def merge(git: Git, remote: str, result: SyncResult) -> None:
     paths = git.paths("diff", "--cached", "--name-only", "-z", "HEAD")
     git.commit(f"sync: {summarise(paths) if paths else 'histories joined'}", "quor-sync")
     make_dirs(git.base)
-
-
-def check_no_secret(git: Git, remote: str) -> None:
-    """Refuses to push a commit that adds a secret key or plugin state.
-
-    Everything reachable from the remote's branch is there already; what
-    is new must have been added by a commit of the range (merges are
-    compared with each parent)."""
-    spec = f"{remote}..HEAD" if git.exists(remote) else "HEAD"
-    out = git.text("log", "-m", "--no-renames", "--diff-filter=AMTC", "--name-only",
-                   "--format=%x1e%H", spec, "--", "keys", "plugin_state")
-    for record in out.split("\x1e")[1:]:
-        commit, *names = record.split("\n")
-        for name in names:
-            if name and never_recorded(name):
-                raise HistoryError(f"Refusing to push: commit {commit[:12]} holds {name}, "
-                                   "which must never leave this machine")
 
 
 def read_report(path: str) -> list[str]:

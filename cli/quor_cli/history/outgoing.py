@@ -1,0 +1,74 @@
+"""The check of what a push would send: never a secret key.
+
+By name (a secret key file or plugin state added to a commit, whatever
+git's quoting would make of the name: paths are read NUL-separated) and by
+content (any file of the pushed commits holding the key of one of this
+machine's secret key files, as its text or as its bytes: a key copied into
+a notes file, or written through a link into a recorded file).
+"""
+from __future__ import annotations
+
+import base64
+import binascii
+import os
+
+from .git import HistoryError
+from .incoming import added_entries
+from .layout import never_recorded
+
+REFUSED = "Refusing to push: {}, which must never leave this machine"
+
+
+def secret_keys(base: str) -> dict[str, list[bytes]]:
+    """Each secret key file's name and the forms its key may take in a file."""
+    folder = os.path.join(base, "keys")
+    try:
+        entries = list(os.scandir(folder))
+    except (FileNotFoundError, NotADirectoryError):
+        return {}
+    keys = {}
+    for entry in entries:
+        if not entry.name.startswith("id_") or entry.name.endswith(".pub") \
+                or not entry.is_file(follow_symlinks=False):
+            continue
+        try:
+            with open(entry.path, "rb") as f:
+                text = f.read().strip()
+        except OSError:
+            continue  # a key this user cannot read is not theirs to leak
+        forms = [text.rstrip(b"=")] if len(text) >= 16 else []
+        try:
+            forms.append(base64.b64decode(text, validate=True))
+        except (binascii.Error, ValueError):
+            pass
+        keys[entry.name] = [form for form in forms if len(form) >= 16]
+    return keys
+
+
+def blobs(git, ids: list[str]) -> list[bytes]:
+    out = git.run("cat-file", "--batch", input="".join(f"{i}\n" for i in ids).encode()).stdout
+    contents, at = [], 0
+    for _ in ids:
+        end = out.index(b"\n", at)
+        size = int(out[at:end].split(b" ")[2])
+        contents.append(out[end + 1:end + 1 + size])
+        at = end + 1 + size + 1
+    return contents
+
+
+def check_no_secret(git, remote: str) -> None:
+    """Refuses a push of commits (those of HEAD the remote's branch lacks)
+    that add a secret key or plugin state, or hold a secret key's bytes."""
+    spec = f"{remote}..HEAD" if git.exists(remote) else "HEAD"
+    entries = added_entries(git, spec)
+    for _, _, path in entries:
+        if never_recorded(path):
+            raise HistoryError(REFUSED.format(f"{path} is a secret key or plugin state"))
+    keys = secret_keys(git.base)
+    files = [(path, blob) for mode, blob, path in entries if mode.startswith("100")]
+    if not keys or not files:
+        return
+    for (path, _), data in zip(files, blobs(git, [blob for _, blob in files])):
+        for name, forms in keys.items():
+            if any(form in data for form in forms):
+                raise HistoryError(REFUSED.format(f"{path} holds the secret key keys/{name}"))
