@@ -186,7 +186,9 @@ def test_a_plugin_from_the_remote_runs_only_once_trusted(attack, tmp_path):
     victim, attacker, _ = attack
     marker = tmp_path / "ran"
     planted_plugin(attacker, marker)
-    victim("sync")
+    assert victim("sync").stdout.endswith(
+        "Not used until you trust them with 'quor trust': plugins/planted/plugin/plugin.py, "
+        "remotes/planted.toml\n")
     for command in (["plans", "--pull"], ["timesheet", "compile"], ["timesheet", "submit"]):
         error = victim(*command, code=1).stderr
         assert error.startswith("Error: plugins/planted/plugin/plugin.py came with a sync and "
@@ -202,6 +204,17 @@ def test_a_plugin_from_the_remote_runs_only_once_trusted(attack, tmp_path):
     victim("plans", "--pull", code=1)  # the plugin runs, and fails as it was written to
     assert marker.exists()
     assert victim("trust").stdout == "Nothing waits for trust.\n"
+
+
+def test_a_machine_joining_trusts_no_plugin_it_receives(attack, tmp_path, quor, monkeypatch):
+    _, attacker, remote = attack
+    marker = tmp_path / "ran"
+    planted_plugin(attacker, marker)
+    joining = Machine(quor, monkeypatch, tmp_path / "m" / "second")
+    assert "Not used until you trust them" in joining("init", "--git", "--from", str(remote)).stdout
+    error = joining("plans", "--pull", code=1).stderr
+    assert "came with a sync and is not trusted on this machine" in error
+    assert not marker.exists()
 
 
 def test_a_changed_remote_file_waits_and_its_change_is_shown(attack):

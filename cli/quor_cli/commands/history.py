@@ -109,6 +109,7 @@ def sync(app: App, url: str | None) -> None:
       quor sync --remote git@example.org:me/ledger.git
     """
     from ..history.sync import sync as run_sync
+    from ..history.trust import waiting_note
 
     result = run_sync(_history(), url)
     for note in result.notes or []:
@@ -118,3 +119,6 @@ def sync(app: App, url: str | None) -> None:
         return
     app.out.line(f"Synced with {result.remote}: received {result.received}, "
                  f"sent {result.sent} change{'s' if result.sent != 1 else ''}.", style="green")
+    note = waiting_note(runtime.ledger_dir())
+    if note:
+        app.out.line(note, style="yellow")

@@ -35,6 +35,7 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
     from .. import runtime, settings
     from ..history import record, setup
     from ..history.git import Git
+    from ..history.trust import waiting_note
 
     if url and not with_git:
         raise click.UsageError("--from needs --git")
@@ -53,6 +54,9 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
             setup.write_setup_files(where)
             record.record(joined, "new ledger", "quor-setup")
         app.out.line(f"Joined the ledger from {url} at {where}", style="green")
+        note = waiting_note(where)
+        if note:
+            app.out.line(note, style="yellow")
     else:
         storage = quor_core.FileSystemStorage.init_at(target)
         where = os.path.abspath(storage.base_dir())

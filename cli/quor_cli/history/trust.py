@@ -116,3 +116,13 @@ def refusal(base: str) -> str | None:
             return (f"{path} came with a sync and is not trusted on this machine: "
                     "review it with 'quor trust'")
     return None
+
+
+def waiting_note(base: str) -> str | None:
+    """After a sync or a clone: which files wait for trust, if any."""
+    from .layout import summarise
+
+    waiting = sorted(Trust(base).waiting)
+    if not waiting:
+        return None
+    return f"Not used until you trust them with 'quor trust': {summarise(waiting)}"
