@@ -16,25 +16,81 @@
 namespace quor {
 namespace {
 
+// A value's failure with where it is: "line 3: roles: invalid type: ...", so
+// that a mistake in a hand-edited file can be found.
+template <class T>
+Result<T> at_key(Result<T> result, const toml::node* node, std::string_view key) {
+  if (result || node == nullptr) return result;
+  // Tables made in memory (hints given from Python) have no line.
+  const auto line = node->source().begin.line;
+  std::string where = line > 0 ? format("line {}: {}", line, key) : std::string(key);
+  return fail(format("{}: {}", where, result.error().full_text()));
+}
+
 Result<CivilDate> read_date(const toml::node& node) {
   if (!node.is_string()) return fail(invalid_type(node, "a string"));
   const std::string& text = **node.as_string();
-  return parse_civil_date(text);
+  auto date = parse_civil_date(text);
+  if (!date) {
+    return fail(format("'{}' is not a date YYYY-MM-DD: {}", text, date.error().outermost()));
+  }
+  return date;
 }
 
 Result<CivilDate> required_date(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return fail(format("missing field `{}`", key));
-  return read_date(*node);
+  return at_key(read_date(*node), node, key);
+}
+
+// `prefix` names the table the key is in ("hints[2]."), empty at the top.
+Result<std::optional<std::string>> keyed_string(const toml::table& table, std::string_view key,
+                                                std::string_view prefix = {}) {
+  return at_key(optional_string(table, key), table.get(key), format("{}{}", prefix, key));
+}
+
+Result<std::vector<std::string>> keyed_list(const toml::table& table, std::string_view key,
+                                            std::string_view alias = {},
+                                            std::string_view prefix = {}) {
+  const toml::node* node = alias.empty() ? table.get(key)
+                                         : QUOR_TRY(aliased_field(table, key, alias));
+  std::string_view name = node != nullptr && node != table.get(key) ? alias : key;
+  return at_key(optional_string_list(node), node, format("{}{}", prefix, name));
+}
+
+Result<SessionHint> hint_from_table(const toml::table& table, std::string_view prefix) {
+  SessionHint hint;
+  auto title = QUOR_TRY(keyed_string(table, "title", prefix));
+  if (!title) return fail("missing field `title`");
+  hint.title = std::move(*title);
+  hint.role = QUOR_TRY(keyed_string(table, "role", prefix));
+  hint.impact = QUOR_TRY(keyed_string(table, "impact", prefix));
+  hint.mode = QUOR_TRY(keyed_string(table, "mode", prefix));
+  hint.subject = QUOR_TRY(keyed_string(table, "subject", prefix));
+  hint.trackers = QUOR_TRY(keyed_list(table, "trackers", {}, prefix));
+  return hint;
+}
+
+Result<SessionHint> read_hint(const toml::node& item, size_t index) {
+  std::string where = format("hints[{}]", index + 1);
+  if (!item.is_table()) {
+    return at_key<SessionHint>(fail(invalid_type(item, "struct SessionHint")), &item, where);
+  }
+  auto hint = hint_from_table(*item.as_table(), where + ".");
+  // A missing title has no line of its own: the hint's is given.
+  if (!hint && hint.error().outermost().starts_with("missing")) return at_key(hint, &item, where);
+  return hint;
 }
 
 Result<std::vector<SessionHint>> read_hints(const toml::node* node) {
   std::vector<SessionHint> hints;
   if (node == nullptr) return hints;
-  if (!node->is_array()) return fail(invalid_type(*node, "a sequence"));
+  if (!node->is_array()) {
+    return at_key<std::vector<SessionHint>>(fail(invalid_type(*node, "a sequence")), node,
+                                            "hints");
+  }
   for (const auto& item : *node->as_array()) {
-    if (!item.is_table()) return fail(invalid_type(item, "struct SessionHint"));
-    hints.push_back(QUOR_TRY(SessionHint::from_table(*item.as_table())));
+    hints.push_back(QUOR_TRY(read_hint(item, hints.size())));
   }
   return hints;
 }
@@ -68,32 +124,26 @@ void write_hint(std::string& out, const SessionHint& hint) {
 }  // namespace
 
 Result<SessionHint> SessionHint::from_table(const toml::table& table) {
-  SessionHint hint;
-  hint.title = QUOR_TRY(required_string(table, "title"));
-  hint.role = QUOR_TRY(optional_string(table, "role"));
-  hint.impact = QUOR_TRY(optional_string(table, "impact"));
-  hint.mode = QUOR_TRY(optional_string(table, "mode"));
-  hint.subject = QUOR_TRY(optional_string(table, "subject"));
-  hint.trackers = QUOR_TRY(optional_string_list(table.get("trackers")));
-  return hint;
+  return hint_from_table(table, {});
 }
 
 Result<Plan> Plan::from_toml(std::string_view text) { return from_table(QUOR_TRY(parse_toml(text))); }
 
 Result<Plan> Plan::from_table(const toml::table& table) {
   Plan plan;
-  plan.source = QUOR_TRY(required_string(table, "source"));
+  auto source = QUOR_TRY(keyed_string(table, "source"));
+  if (!source) return fail("missing field `source`");
+  plan.source = std::move(*source);
   plan.valid_from = QUOR_TRY(required_date(table, "valid_from"));
   if (const toml::node* until = table.get("valid_until")) {
-    plan.valid_until = QUOR_TRY(read_date(*until));
+    plan.valid_until = QUOR_TRY(at_key(read_date(*until), until, "valid_until"));
   }
-  plan.roles = QUOR_TRY(optional_string_list(table.get("roles")));
-  plan.modes = QUOR_TRY(optional_string_list(QUOR_TRY(aliased_field(table, "modes", "actions"))));
-  plan.impacts =
-      QUOR_TRY(optional_string_list(QUOR_TRY(aliased_field(table, "impacts", "objectives"))));
-  plan.subjects = QUOR_TRY(optional_string_list(table.get("subjects")));
+  plan.roles = QUOR_TRY(keyed_list(table, "roles"));
+  plan.modes = QUOR_TRY(keyed_list(table, "modes", "actions"));
+  plan.impacts = QUOR_TRY(keyed_list(table, "impacts", "objectives"));
+  plan.subjects = QUOR_TRY(keyed_list(table, "subjects"));
   if (const toml::node* trackers = table.get("trackers")) {
-    plan.trackers = QUOR_TRY(read_string_map(*trackers));
+    plan.trackers = QUOR_TRY(at_key(read_string_map(*trackers), trackers, "trackers"));
   }
   plan.hints = QUOR_TRY(read_hints(table.get("hints")));
   return plan;
