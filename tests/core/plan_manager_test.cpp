@@ -120,6 +120,27 @@ TEST_F(PlanManagerTest, BrokenPlanFileFailsEveryReadThatNeedsIt) {
   EXPECT_EQ(in_force("acme", day(2025, 2, 1)), "2025-01-01");
 }
 
+TEST_F(PlanManagerTest, SkippingLeavesOutOnlyTheBrokenFileAndNamesItOnce) {
+  put_plan("beta.20250101.toml", "beta", "2025-01-01");
+  put("acme.20250301.toml", "source = \"acme\"\nvalid_from = \"2025-03-01\"\nroles = \"r\"\n");
+  manager_.set_skip_unreadable(true);
+  CivilDate d = day(2025, 3, 2);
+  auto plans = manager_.get_plans(d);
+  ASSERT_THAT(plans, Succeeds());
+  EXPECT_EQ(plans->size(), 1u);
+  EXPECT_TRUE(plans->contains("beta"));
+  EXPECT_THAT(manager_.get_start_data(d), Succeeds());
+  auto skipped = manager_.take_skipped_files();
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].path, "/ledger/plans/acme.20250301.toml");
+  EXPECT_EQ(skipped[0].reason, "line 3: roles: invalid type: string, expected a sequence");
+  EXPECT_THAT(manager_.take_skipped_files(), IsEmpty());
+  manager_.set_skip_unreadable(false);
+  EXPECT_THAT(manager_.get_plans(d),
+              FailsWith("Failed to parse plan file: /ledger/plans/acme.20250301.toml"));
+  EXPECT_THAT(manager_.take_skipped_files(), IsEmpty());
+}
+
 TEST_F(PlanManagerTest, StorageFailuresCarryTheirContext) {
   auto faulty = std::make_shared<FaultStorage>(storage_);
   PlanManager manager(faulty);

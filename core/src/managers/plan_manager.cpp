@@ -3,6 +3,7 @@
 #include "quor/managers/plan_manager.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "managers/plan_remote_file.hpp"
 #include "quor/utils/strings.hpp"
@@ -81,14 +82,44 @@ Result<std::vector<Path>> PlanManager::find_plan_files_for_date(CivilDate date) 
   return out;
 }
 
+Result<Plan> PlanManager::read_plan_file(const Path& path) const {
+  auto text = QUOR_TRY(
+      with_context(storage_->read_string(path), format("Failed to read plan file: {}", path)));
+  return with_context(Plan::from_toml(text), format("Failed to parse plan file: {}", path));
+}
+
+bool PlanManager::skipped(const Path& path, const Error& error) const {
+  std::lock_guard lock(skipping_->mutex);
+  if (!skipping_->on) return false;
+  auto& files = skipping_->files;
+  if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.path == path; })) {
+    const auto& chain = error.chain();
+    std::string reason;
+    for (size_t i = 1; i < chain.size(); ++i) reason += (i > 1 ? ": " : "") + chain[i];
+    files.push_back({path, reason.empty() ? error.outermost() : reason});
+  }
+  return true;
+}
+
+void PlanManager::set_skip_unreadable(bool skip) {
+  std::lock_guard lock(skipping_->mutex);
+  skipping_->on = skip;
+}
+
+std::vector<SkippedPlanFile> PlanManager::take_skipped_files() {
+  std::lock_guard lock(skipping_->mutex);
+  return std::exchange(skipping_->files, {});
+}
+
 Result<PlanMap> PlanManager::get_plans(CivilDate date) const {
   PlanMap plans;
   for (const auto& path : QUOR_TRY(find_plan_files_for_date(date))) {
-    auto text = QUOR_TRY(
-        with_context(storage_->read_string(path), format("Failed to read plan file: {}", path)));
-    auto plan = QUOR_TRY(
-        with_context(Plan::from_toml(text), format("Failed to parse plan file: {}", path)));
-    if (covers(plan, date)) file_plan(plans, std::move(plan));
+    auto plan = read_plan_file(path);
+    if (!plan) {
+      if (skipped(path, plan.error())) continue;
+      return fail(std::move(plan).error());
+    }
+    if (covers(*plan, date)) file_plan(plans, std::move(*plan));
   }
   return plans;
 }

@@ -256,6 +256,28 @@ void def_all_plans(pyb::class_<PyPlanManager>& cls) {
       kBlocking);
 }
 
+void def_skipping(pyb::class_<PyPlanManager>& cls) {
+  def_method(
+      cls,
+      "set_skip_unreadable($self, skip)\n--\n\nLeave out plan files that do not read, "
+      "instead of failing (keeping them for take_skipped_files)",
+      [](pyb::handle self, const Args& a) -> pyb::object {
+        self_of(self).manager->set_skip_unreadable(to_bool(a[0], "skip"));
+        return pyb::none();
+      });
+  def_method(
+      cls,
+      "take_skipped_files($self)\n--\n\nThe plan files left out since the last call\n\n"
+      "Returns: list[tuple[str, str]] - (path, reason)",
+      [](pyb::handle self, const Args&) -> pyb::object {
+        pyb::list out;
+        for (const auto& file : self_of(self).manager->take_skipped_files()) {
+          out.append(pyb::make_tuple(pyb::str(file.path.string()), pyb::str(file.reason)));
+        }
+        return out;
+      });
+}
+
 }  // namespace
 
 pyb::object wrap_plan_manager(std::shared_ptr<Workspace> workspace) {
@@ -271,6 +293,7 @@ void register_plan_manager(ModuleBuilder& managers) {
   def_remotes(cls);
   def_all_plans(cls);
   def_session_start(cls);
+  def_skipping(cls);
   managers.add("PlanManager", cls);
 }
 

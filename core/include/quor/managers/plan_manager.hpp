@@ -9,15 +9,19 @@
 // newest file dated on or before the date is opened; its plan is in force
 // when its own valid_from..valid_until (both inclusive) covers the date, and
 // it is filed under the source written inside it. A plan file that cannot be
-// read fails every operation that needs it.
+// read fails every operation that needs it, unless the manager is told to
+// skip such files (set_skip_unreadable): then the other sources' plans are
+// still in force and the skipped files are handed to the caller to name.
 //
-// Holds only its storage and caches nothing: every call reads the ledger
-// afresh. Takes no lock of its own; thread-safe as far as its storage is.
+// Holds its storage and that setting and caches nothing: every call reads
+// the ledger afresh. The skipped files are kept under a lock of their own;
+// otherwise thread-safe as far as its storage is.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +56,13 @@ struct StartData {
   TrackerMap trackers{};                // qualified id -> name
   std::vector<SessionHint> hints{};
   std::vector<TrackerMapping> tracker_mappings{};
+};
+
+// A plan file left out because it does not read: its path and why, without
+// the "Failed to parse plan file" that names the path.
+struct SkippedPlanFile {
+  Storage::Path path;
+  std::string reason;
 };
 
 class PlanManager {
@@ -110,6 +121,14 @@ class PlanManager {
   Result<uint64_t> replace_field_in_all_plans(std::string_view field, std::string_view old_value,
                                               std::string_view new_value) const;
 
+  // With `skip` set, get_plans and everything built on it leave out a plan
+  // file that cannot be read or parsed instead of failing, and keep it for
+  // take_skipped_files: one client's broken plan then does not stop work
+  // for the others. Off by default.
+  void set_skip_unreadable(bool skip);
+  // The files left out since the last call, each once, in the order met.
+  std::vector<SkippedPlanFile> take_skipped_files();
+
   // The plan-remote plugin instances of `workspace`, with its plugin
   // manager held under the workspace's lock for the whole call.
   static Result<PluginInstances> remotes(const Workspace& workspace);
@@ -120,8 +139,18 @@ class PlanManager {
   Result<std::vector<Storage::Path>> list_all_plan_files() const;
   Result<std::vector<TrackerMapping>> tracker_mappings_of(const Plan& plan,
                                                           const char* failure) const;
+  Result<Plan> read_plan_file(const Storage::Path& path) const;
+  // Whether the unreadable `path` is to be skipped; records it when so.
+  bool skipped(const Storage::Path& path, const Error& error) const;
+
+  struct Skipping {
+    std::mutex mutex;
+    bool on = false;
+    std::vector<SkippedPlanFile> files;
+  };
 
   std::shared_ptr<Storage> storage_;
+  std::shared_ptr<Skipping> skipping_ = std::make_shared<Skipping>();
 };
 
 }  // namespace quor
