@@ -3,7 +3,7 @@
 One line a finding, "<file>: <what>", paths relative to the ledger:
 day logs that do not read (with the reader's line and reason) and values the
 reader drops (a value of the wrong type, an unknown key: the day refuses any
-change until they are fixed), plan,
+change until they are fixed), plan files (see plancheck),
 remote and config files that are not TOML, temporaries of writes that never
 finished, key pairs whose public file is missing or does not match, days
 whose sessions overlap, stored timesheets that do not read, whose signatures
@@ -24,7 +24,7 @@ from typing import Callable, Iterator
 
 import click
 
-from .. import logcheck, overlaps, sheets
+from .. import logcheck, overlaps, plancheck, sheets
 from ..app import App, one_line, pass_app
 
 # The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
@@ -76,9 +76,8 @@ def log_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
 
 
 def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
-    """Configuration, plan and remote files that are not TOML."""
-    paths = [base / "config.toml", *sorted((base / "plans").glob("*.toml")),
-             *sorted((base / "remotes").glob("*.toml"))]
+    """Configuration and remote files that are not TOML (plans: plancheck)."""
+    paths = [base / "config.toml", *sorted((base / "remotes").glob("*.toml"))]
     for path in paths:
         if not path.is_file():
             continue
@@ -248,6 +247,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     base = pathlib.Path(app.ws.storage().base_dir())
     keys: dict[str, bytes] = {}
     yield from toml_findings(base)
+    yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)
     yield from overlap_findings(app, base)
     yield from temporary_findings(base)
