@@ -90,6 +90,7 @@ class QuorGroup(click.Group):
                 return super().invoke(ctx)
             finally:
                 if isinstance(ctx.obj, App):
+                    runtime.finish(ctx.obj)
                     _end_history(ctx, ctx.obj)
         except (click.ClickException, click.exceptions.Exit, click.Abort, BrokenPipeError):
             raise

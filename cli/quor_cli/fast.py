@@ -186,6 +186,7 @@ def run(argv: list[str]) -> int | None:
             else:
                 callback(**values)
         finally:
+            runtime.finish(app)
             if app.recorder is not None:
                 from .history import record
 

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .cmd import PARAMS, BadParameter, UsageError, option
+from .cmd import PARAMS, BadParameter, UsageError, UserError, option
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -195,11 +195,45 @@ def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., 
     return decorate
 
 
+# Days of the ranges read since the command began that do not read, with why:
+# a command over a range shows the other days and then `require_complete`
+# fails, so that neither a person nor a script takes its total for complete.
+UNREADABLE_DAYS: dict[datetime.date, str] = {}
+
+
 def logs_between(ws: Any, first: datetime.date | None, last: datetime.date | None) -> list[Any]:
-    """The stored logs whose dates fall in the inclusive range, oldest first.
+    """The stored logs whose dates fall in the inclusive range, oldest first;
+    a day that does not read is left out and kept in UNREADABLE_DAYS.
 
     Every command reads a range of logs through here. Only days that have a
     file are read, so that a report never carries a running session over
     midnight as a side effect.
     """
-    return ws.logs.get_logs_between(first, last)
+    try:
+        return ws.logs.get_logs_between(first, last)
+    except (ValueError, RuntimeError, OSError):
+        pass  # some day does not read: read them one by one to find it
+    from .runtime import one_line
+
+    logs = []
+    for day in ws.logs.list_log_dates():
+        if (first is not None and day < first) or (last is not None and day > last):
+            continue
+        try:
+            logs += ws.logs.get_logs_between(day, day)
+        except (ValueError, RuntimeError, OSError) as exc:
+            UNREADABLE_DAYS[day] = one_line(exc)
+    return logs
+
+
+def require_complete() -> None:
+    """Fails, after the command has shown the days that read, when a day of
+    its range did not: one line on standard error naming each such day."""
+    if not UNREADABLE_DAYS:
+        return
+    days = sorted(UNREADABLE_DAYS.items())
+    UNREADABLE_DAYS.clear()
+    named = "; ".join(f"{day} ({why})" for day, why in days)
+    raise UserError(f"left out {len(days)} day{'s' if len(days) > 1 else ''} that "
+                    f"do{'' if len(days) > 1 else 'es'} not read, so the above is "
+                    f"incomplete: {named}")

@@ -324,6 +324,29 @@ def chain(ws: Any, log: Any) -> list[tuple[datetime.date, Any]]:
     return found
 
 
+def carried_on(ws: Any, day: datetime.date, session: Any) -> list[tuple[datetime.date, Any]]:
+    """The pieces of `session` (a session of `day` ended at 24:00) on the later
+    days it was carried into, oldest first: each starts at its day's midnight
+    with the same fields, up to today."""
+    zone = ws.timezone()
+    today = ws.today()
+    found = []
+    while session.end is not None and day < today:
+        after = day.fromordinal(day.toordinal() + 1)
+        if session.end.timestamp() != midnight(after, zone).timestamp():
+            break
+        if not ws.logs.log_exists(after):
+            break
+        sessions = rows(ws.logs.get_log(after))
+        first = sessions[0] if sessions else None
+        if first is None or first.start.timestamp() != session.end.timestamp() \
+                or not same_fields(first, session):
+            break
+        day, session = after, first
+        found.append((day, session))
+    return found
+
+
 def forgotten(ws: Any, first: datetime.date | None = None, last: datetime.date | None = None,
               logs: Sequence[Any] | None = None) -> list[tuple[datetime.date, Any]]:
     """Sessions left open on days before today: the given logs, else the

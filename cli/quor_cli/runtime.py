@@ -5,6 +5,7 @@ click, so that the fast path (`fast.py`) and the click group share it.
 from __future__ import annotations
 
 import os
+import sys
 
 from .output import Output
 
@@ -37,7 +38,24 @@ class App:
             import quor_core
 
             self._workspace = quor_core.Workspace(now=self.fixed_now)
+            # One client's broken plan must not stop work for the others: it is
+            # left out, and named when the command ends (finish).
+            self._workspace.plans.set_skip_unreadable(True)
         return self._workspace
+
+    def warn_skipped_plans(self) -> None:
+        """One line on standard error for each plan file the command left out."""
+        if self._workspace is None:
+            return
+        skipped = self._workspace.plans.take_skipped_files()
+        if not skipped:
+            return
+        from .recording import warn
+
+        base = self._workspace.storage().base_dir().rstrip("/") + "/"
+        for path, reason in skipped:
+            name = path[len(base):] if path.startswith(base) else path
+            warn(f"{name} does not read and was left out: {reason}")
 
 
 def flat(text: str) -> str:
@@ -99,3 +117,13 @@ def reads_only(name: str, args: list[str]) -> bool:
 def ledger_dir() -> str:
     """The ledger directory as the core finds it (QUOR_DIR, else ~/.quor)."""
     return os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
+
+
+def finish(app: App) -> None:
+    """What every command does last, whether it succeeded or not: names the
+    plan files it left out, and forgets the unreadable days it did not report
+    (they are not the next in-process command's)."""
+    app.warn_skipped_plans()
+    ledger = sys.modules.get(f"{__package__}.ledger")
+    if ledger is not None:
+        ledger.UNREADABLE_DAYS.clear()

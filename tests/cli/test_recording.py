@@ -106,7 +106,8 @@ def test_a_carried_over_session_says_when_it_began_and_stops_on_its_first_day(qu
     clock.set(at(SUNDAY, 16))
     quor("start", "Design")
     clock.set(at(MONDAY, 10))
-    assert quor("day", "yesterday").stderr == ""  # running, not forgotten: it carries over
+    # Running, not forgotten: it carries over (18 hours on, only the long run is named).
+    assert "has been open" not in quor("day", "yesterday").stderr
     assert quor("status").stdout.startswith("Running: Design since yesterday 16:00 (18:00)")
     assert sessions(SUNDAY) == [("Design", at(SUNDAY, 16), at(MONDAY, 0))]
 

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import ledger, overlaps, recording, timefmt
+from .. import ledger, overlaps, recording, slips, timefmt
 from ..cmd import argument, command, pass_app
 from ..output import Column
 
@@ -77,6 +77,7 @@ def day(app: App, when: str | None) -> None:
     date = ledger.parse_date(ws, when, "WHEN")
     log = ws.logs.get_log(date)
     recording.warn_forgotten(ws)
+    slips.warn_long_running(ws)
     now = ws.now() if date == ws.today() else None
     title = f"{date:%A %Y-%m-%d}"
     if not log.timeline:

@@ -86,4 +86,5 @@ def export(app: App, start: str | None, end: str | None, period: str | None, fmt
         app.out.line(f"Exported {len(pairs)} sessions to {output}")
     else:
         app.out.raw(text)
+    ledger.require_complete()
 

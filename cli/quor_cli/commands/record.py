@@ -5,7 +5,7 @@ from __future__ import annotations
 import datetime
 from typing import Any, Callable
 
-from .. import ledger, recording, timefmt
+from .. import ledger, recording, slips, timefmt
 from ..cmd import UserError, argument, command, option, pass_app
 from ..runtime import App
 from ..vocab import FIELDS, apply_hint
@@ -94,7 +94,8 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
             f"{recording.when_text(start, ws.today())}")
     values = dict(given(fields), title=title)
     hint_values = {f: values.get(f) for f in FIELDS} | {"trackers": values.get("trackers", [])}
-    apply_hint(title, hint_values, ws.plans.get_start_data(start.date())["hints"])
+    data = ws.plans.get_start_data(start.date())
+    apply_hint(title, hint_values, data["hints"])
     values.update({k: v for k, v in hint_values.items() if v})
     now = ws.now()
     pieces = recording.split_at_midnight(start, end)
@@ -113,6 +114,7 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
         app.out.line(f"Recorded {recording.describe(session)} on {log.date}, "
                      f"{timefmt.clock(session.start)}-{recording.end_text(session, log.date)} "
                      f"({timefmt.duration(timefmt.session_seconds(session))})", style="green")
+    slips.warn_unplanned_title(title, plans[0][2], data)
     recording.warn_forgotten(ws)
 
 

@@ -1,7 +1,7 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-from .. import billing, clients, ledger, overlaps, recording, timefmt, vocab
+from .. import billing, clients, ledger, overlaps, recording, slips, timefmt, vocab
 from ..cmd import BadParameter, Choice, argument, command, option, pass_app
 from ..output import Column, bar
 
@@ -260,6 +260,8 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
         render_table(app, by, groups, total, priced_rows)
     warn_overlaps(counted, parsed)
     left_out(ws, logs)
+    slips.warn_long_running(ws)
+    ledger.require_complete()
 
 
 def left_out(ws: Any, logs: list[Any]) -> None:

@@ -1,7 +1,7 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-from .. import recording, timefmt, vocab
+from .. import recording, slips, timefmt, vocab
 from ..cmd import UserError, argument, command, option, pass_app
 
 TYPE_CHECKING = False
@@ -92,6 +92,9 @@ def begin_session(app: App, title: str | None, text: str | None, flag: str, forc
                 f"stop it before starting a session on {date}")
     log = ws.logs.get_log(date)
     running = log.active_session()
+    # The session this start ends, if it ran too long (once ended here, a
+    # `stop --at` on its first day still cuts it short).
+    too_long = running is not None and slips.long_running_text(ws, recording.chain(ws, log), when or ws.now())
     replaced = None
     if running is not None and same_minute(running.start, when or ws.now()):
         # A session started in the same minute is a slip, not a 0-minute session.
@@ -116,6 +119,9 @@ def begin_session(app: App, title: str | None, text: str | None, flag: str, forc
                    f"{session.title or '(untitled)'}")
         app.out.line(f"Started {describe(session)} at {recording.when_text(began, today)}",
                      style="green")
+    if too_long:
+        recording.warn(too_long)
+    slips.warn_unplanned_title(title, values, data)
     recording.warn_forgotten(ws)
 
 
@@ -195,6 +201,9 @@ def stop_at(ws: Any, when: Any, allow_overlap: bool) -> tuple[Any, float]:
             if s.end is None and s.start.timestamp() < when.timestamp():
                 return close(ws, log, s, when, now, allow_overlap), \
                     timefmt.seconds_between(s.start, when)
+        cut = cut_carried(ws, log, when, now, allow_overlap)
+        if cut is not None:
+            return cut
         later = [s for s in log.timeline if s.end is None]
         if later:
             raise UserError(f"Cannot stop at {recording.when_text(when, today)}: "
@@ -224,6 +233,24 @@ def stop_at(ws: Any, when: Any, allow_overlap: bool) -> tuple[Any, float]:
         stopped = close(ws, log, piece, when, now, allow_overlap)
         break
     return stopped, timefmt.seconds_between(began, when)
+
+
+def cut_carried(ws: Any, log: Any, when: Any, now: Any, allow_overlap: bool
+                ) -> tuple[Any, float] | None:
+    """Ends at `when` a session of `log`'s day that ran on past midnight into
+    later days and was ended there (by a start or a late stop), dropping its
+    pieces on those days; None when no such session spans `when`."""
+    for s in log.timeline:
+        if s.end is None or not s.start.timestamp() < when.timestamp() < s.end.timestamp():
+            continue
+        pieces = recording.carried_on(ws, log.date, s)
+        if not pieces:
+            return None
+        for day, piece in reversed(pieces):
+            later = ws.logs.get_log(day)
+            recording.write(ws, later, [x for x in later.timeline if not _is(x, piece)])
+        return close(ws, log, s, when, now, allow_overlap), timefmt.seconds_between(s.start, when)
+    return None
 
 
 def _is(a: Any, b: Any) -> bool:
@@ -265,3 +292,4 @@ def status(app: App) -> None:
                      f"({elapsed})", style="bold green")
     app.out.line(f"Today: {timefmt.duration(day_total(log, now))}")
     recording.warn_forgotten(ws)
+    slips.warn_long_running(ws, pieces, now)

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import clients, ledger, overlaps, timefmt
+from .. import clients, ledger, overlaps, slips, timefmt
 from ..cmd import Choice, IntRange, argument, command, option, pass_app
 from ..output import Column, bar
 
@@ -142,6 +142,8 @@ def week(app: App, when: str | None, by: str | None) -> None:
     first, last = range_of(app.ws, when, "DAY", ledger.week_of)
     week_number = first.isocalendar()[1]
     show_range(app, first, last, by, f"Week {week_number}: {first} to {last}")
+    slips.warn_long_running(app.ws)
+    ledger.require_complete()
 
 
 @command()
@@ -163,6 +165,7 @@ def month(app: App, when: str | None, by: str | None) -> None:
     if first <= today < last:
         last = today  # the days still to come have no time to show
     show_range(app, first, last, by, f"{first:%B %Y}")
+    ledger.require_complete()
 
 
 def merged_spans(log: Any, now: datetime.datetime | None) -> list[tuple[float, float]]:
@@ -216,6 +219,7 @@ def gaps(app: App, start: str | None, end: str | None, period: str | None, minim
                          timefmt.duration(seconds)])
     if not rows:
         app.out.line("No gaps in this range.")
-        return
-    columns = [Column("day"), Column("from"), Column("to"), Column("gap", "right", "cyan")]
-    app.out.table(columns, rows, ["total", "", "", timefmt.duration(total)])
+    else:
+        columns = [Column("day"), Column("from"), Column("to"), Column("gap", "right", "cyan")]
+        app.out.table(columns, rows, ["total", "", "", timefmt.duration(total)])
+    ledger.require_complete()
