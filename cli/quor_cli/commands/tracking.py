@@ -94,7 +94,8 @@ def begin_session(app: App, title: str | None, text: str | None, flag: str, forc
     running = log.active_session()
     # The session this start ends, if it ran too long (once ended here, a
     # `stop --at` on its first day still cuts it short).
-    too_long = running is not None and slips.long_running_text(ws, recording.chain(ws, log), when or ws.now())
+    too_long = running is not None and slips.long_running_text(
+        ws, recording.chain(ws, log), when or ws.now())
     replaced = None
     if running is not None and same_minute(running.start, when or ws.now()):
         # A session started in the same minute is a slip, not a 0-minute session.
