@@ -122,6 +122,8 @@ void register_file_system_storage(ModuleBuilder& top) {
   def_constructors(cls);
   def_common_storage_methods(cls, &storage_of, "base_dir($self)\n--\n\nThe ledger directory.");
   def_file_operations(cls);
+  def_update_lock(cls, &storage_of);
+  def_change_journal(cls);
   top.add("FileSystemStorage", cls);
 }
 

@@ -28,6 +28,11 @@ std::shared_ptr<Storage> storage_from_py(pyb::handle object);
 using StorageOf = Storage& (*)(pyb::handle self);
 void def_common_storage_methods(pyb::handle cls, StorageOf storage_of, const char* base_dir_doc);
 
+// lock_for_update (a context manager), shared by both storage classes.
+void def_update_lock(pyb::handle cls, StorageOf storage_of);
+// FileSystemStorage's static start_change_journal and take_change_journal.
+void def_change_journal(pyb::handle cls);
+
 // Behind the Python class Storage: a read-only view of a workspace's storage.
 struct PyStorageView {
   std::shared_ptr<Storage> storage;

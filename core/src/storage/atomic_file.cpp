@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "quor/storage/change_journal.hpp"
 #include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -200,6 +201,7 @@ Status write_file_atomically(const fs::path& path, std::string_view data,
       return write_failure(std::move(inside).error());
     }
   }
+  note_change(path);
   fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quor/storage/change_journal.hpp"
 #include "quor/storage/glob.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -121,6 +122,7 @@ Status FileSystemStorage::delete_file(const Path& path) {
   if (auto nul = refuse_nul(path); !nul) {
     return fail(std::move(nul).error().context(format("Failed to delete file: {}", path)));
   }
+  note_change(path);
   if (::unlink(path.c_str()) != 0) {
     return fail(os_error(errno).context(format("Failed to delete file: {}", path)));
   }
