@@ -141,10 +141,11 @@ def test_start_and_stop_are_recorded_in_history(quor, ledger, capsys, monkeypatc
                          capture_output=True, text=True).stdout.splitlines()
     today = datetime.date.today().isoformat()
     assert log[:2] == ["stop", f"start {today} 00:01 Write"]
-    assert len(log) >= 3  # the plan written outside quor was committed on its own first
-    status = subprocess.run(["git", "status", "--porcelain"], cwd=ledger, check=True,
-                            capture_output=True, text=True).stdout
-    assert status == ""
+    # Each command committed what it wrote and nothing else: the plan written
+    # outside quor waits for the next undo or sync.
+    status = subprocess.run(["git", "status", "--porcelain", "--untracked-files=all"],
+                            cwd=ledger, check=True, capture_output=True, text=True).stdout
+    assert status == "?? plans/extra.toml\n"
 
 
 def every_command(group, path=()):

@@ -205,8 +205,8 @@ def test_undo_restores_the_files_byte_for_byte(machines, monkeypatch, tmp_path, 
         assert machine.log()[0].startswith("sync: " if command == "sync-merge" else "start ")
     assert machine.files() != before
     dry = machine("undo", "--dry-run").stdout
-    assert dry.startswith("Would undo ") and machine.files() != before
-    machine("undo")
+    assert "Would undo " in dry and machine.files() != before
+    machine("undo", *(["--force"] if command.startswith("sync") else []))
     assert machine.files() == before
     assert machine.log()[0].startswith("undo: ")
 

@@ -7,8 +7,10 @@ change until they are fixed), plan files (see plancheck),
 remote and config files that are not TOML, temporaries of writes that never
 finished, key pairs whose public file is missing or does not match, days
 whose sessions overlap, stored timesheets that do not read, whose signatures
-do not verify, or whose sessions changed after they were compiled. `--fix`
-removes the temporaries and rewrites public key files from their private keys.
+do not verify, or whose sessions changed after they were compiled, and a lock
+file a stopped git left in the ledger's history. `--fix` removes the
+temporaries and the stale lock, and rewrites public key files from their
+private keys.
 """
 from __future__ import annotations
 
@@ -139,6 +141,16 @@ def remover(path: pathlib.Path) -> Callable[[], str]:
     return remove
 
 
+def git_lock_findings(base: pathlib.Path) -> Iterator[Finding]:
+    from ..history.git import stale_index_lock
+
+    lock = stale_index_lock(str(base))
+    if lock is not None:
+        yield Finding(relative(pathlib.Path(lock), base),
+                      "left by a git that stopped, and no git runs in the ledger: history "
+                      "records nothing until it is removed", remover(pathlib.Path(lock)))
+
+
 def temporary_findings(base: pathlib.Path) -> Iterator[Finding]:
     now = time.time()
     for directory, subdirs, files in os.walk(base):
@@ -251,14 +263,15 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from log_findings(app, base)
     yield from overlap_findings(app, base)
     yield from temporary_findings(base)
+    yield from git_lock_findings(base)
     yield from key_findings(app, base, keys)
     yield from timesheet_findings(app, base, keys)
 
 
 @click.command()
 @click.option("--fix", is_flag=True,
-              help="Remove temporaries of writes that did not finish and rewrite public "
-                   "key files from their private keys.")
+              help="Remove temporaries of writes that did not finish and a stale git lock, "
+                   "and rewrite public key files from their private keys.")
 @pass_app
 def check(app: App, fix: bool) -> None:
     """Read every file of the ledger and report what is wrong, one line each.

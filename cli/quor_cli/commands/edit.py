@@ -45,6 +45,16 @@ def opening_text(ws: Any, date: datetime.date) -> tuple[str | None, str]:
     return stored, stored
 
 
+def save_unchanged(ws: Any, date: datetime.date, stored: str | None, edited: str) -> bool:
+    """Saves `edited` if the file still holds what was opened; compared and
+    written under the update lock, so that no change made meanwhile is lost."""
+    with ws.storage().lock_for_update():
+        if stored_text(ws, date) != stored:
+            return False
+        ws.logs.write_log_raw(date, edited)
+    return True
+
+
 def with_notes(notes: list[str], text: str) -> str:
     return "".join(f"{NOTE}{note}\n" for note in notes) + text
 
@@ -140,9 +150,9 @@ def edit(app: App, when: str | None) -> None:
         if not accept(ws, edited, date, stored):
             text = with_notes(notes, edited)
             continue
-        now = stored_text(ws, date)
-        if now == stored:
+        if save_unchanged(ws, date, stored, edited):
             break
+        now = stored_text(ws, date)
         # Another command wrote the day meanwhile: never overwrite its change.
         path = keep_copy(edited, date)
         click.echo(f"The log of {date} changed while you edited it; your edit is in {path}",
@@ -152,7 +162,6 @@ def edit(app: App, when: str | None) -> None:
         stored, base = now, now if now is not None else base
         notes = [f"the file changed while you edited it; your edit is in {path}"]
         text = with_notes(notes, base)
-    ws.logs.write_log_raw(date, edited)
     app.change(f"edit {date}")
     app.out.line(f"Saved the log of {date}.", style="green")
 

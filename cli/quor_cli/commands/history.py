@@ -71,12 +71,16 @@ def enable(app: App) -> None:
 
 @click.command()
 @click.option("--dry-run", is_flag=True, help="Show what would change, change nothing.")
+@click.option("--force", is_flag=True,
+              help="Undo a sync although it removes what another machine recorded.")
 @pass_app
-def undo(app: App, dry_run: bool) -> None:
+def undo(app: App, dry_run: bool, force: bool) -> None:
     """Take back the most recent change, as a new change.
 
     A second undo takes back the change before it. Edits made outside quor
-    are recorded first and never discarded.
+    are recorded first and never discarded. Undoing a sync would remove what
+    another machine recorded, here and everywhere at the next sync: it is
+    refused unless forced.
 
     \b
     Example:
@@ -84,7 +88,10 @@ def undo(app: App, dry_run: bool) -> None:
     """
     from ..history.undo import undo as take_back
 
-    change, paths, diff = take_back(_history(), dry_run)
+    change, paths, diff, removed = take_back(_history(), dry_run, force)
+    for what in removed:
+        app.out.line(f"{'Would remove' if dry_run else 'Removing'} {what}, recorded on another "
+                     "machine", style="yellow")
     if dry_run:
         app.out.line(f"Would undo '{change.what}', restoring {_days(paths) or 'nothing'}:")
         for line in diff.rstrip("\n").splitlines():

@@ -52,7 +52,7 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
             # An empty remote: this machine's ledger is the first one there.
             quor_core.FileSystemStorage.init_at(where)
             setup.write_setup_files(where)
-            record.record(joined, "new ledger", "quor-setup")
+            record.commit_paths(joined, record.pending(joined), "new ledger", "quor-setup")
         app.out.line(f"Joined the ledger from {url} at {where}", style="green")
         note = waiting_note(where)
         if note:

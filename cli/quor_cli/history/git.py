@@ -47,6 +47,10 @@ def failure(args: tuple[str, ...], done: subprocess.CompletedProcess[bytes]) -> 
     why = lines[-1] if lines else f"exit status {done.returncode}"
     for prefix in ("fatal: ", "error: "):
         why = why.removeprefix(prefix)
+    lock = next((line for line in lines if "index.lock" in line and "exists" in line), None)
+    if lock is not None:
+        why = (f"{lock.removeprefix('fatal: ')} (another git is running in the ledger, or one "
+               "stopped: 'quor check --fix' removes a lock no git holds)")
     return f"git {args[0]} failed: {why}"
 
 
@@ -121,15 +125,32 @@ class Git:
             done = self.run(*args, check=False, action=action, input=input, env=self.author())
         return done
 
-    def commit(self, message: str, action: str, nothing_is_fine: bool = False,
-               tracked: bool = False, allow_empty: bool = False) -> None:
-        """Commits what is staged (with `tracked`, every change to a tracked file
-        too). With `nothing_is_fine`, nothing to commit is not a failure."""
-        done = self.run_as_author("commit", "-q", "--no-verify",
-                                  *(("-a",) if tracked else ()),
-                                  *(("--allow-empty",) if allow_empty else ()), "-m", message,
-                                  action=action)
-        if done.returncode != 0 and nothing_is_fine and b"nothing to commit" in done.stdout:
-            return
-        if done.returncode != 0:
-            raise HistoryError(failure(("commit",), done))
+
+def stale_index_lock(base: str) -> str | None:
+    """The ledger's .git/index.lock when it exists and no git process runs in
+    the ledger (one that stopped midway left it: every later git refuses
+    to run until it is gone). Read from the file system alone."""
+    path = os.path.join(base, ".git", "index.lock")
+    if not os.path.exists(path):
+        return None
+    return None if git_running_in(base) else path
+
+
+def git_running_in(base: str) -> bool:
+    """Whether a git process works in `base` (its directory is there)."""
+    base = os.path.realpath(base)
+    try:
+        pids = [p for p in os.listdir("/proc") if p.isdigit()]
+    except OSError:
+        return True  # cannot tell: never call a lock stale
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
+                if not f.read().startswith("git"):
+                    continue
+            where = os.path.realpath(os.readlink(f"/proc/{pid}/cwd"))
+        except OSError:
+            continue
+        if where == base or where.startswith(base + os.sep):
+            return True
+    return False

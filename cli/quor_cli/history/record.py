@@ -1,9 +1,17 @@
-"""Recording a change: the commit around a command that changes the ledger.
+"""Recording a change: the commit of exactly the files a command wrote.
 
-Before the command, changes made by anything else are committed on their
-own ("changes made outside quor: ..."); after it, what the command wrote,
-with the words it gave (`App.change`) or its command line. Commands that
-only read run no git at all.
+A command that may change the ledger starts the core's journal of changed
+files; when it ends, the paths it wrote are committed, and nothing else, with
+the words the command gave (`App.change`) or its command line. A file that
+already differed from its last recorded version before the command wrote it
+(an edit by hand) is committed first, as it was then, as "changes made
+outside quor: ...", so that undoing the command never takes that edit back.
+Other changes made outside quor are recorded by the next undo or sync.
+
+The commit is built from git's plumbing on the paths alone (update-index,
+write-tree, commit-tree, update-ref): nothing walks the whole ledger, so the
+cost does not grow with its years. Commands that only read run no git.
+Commits are made under the ledger's update lock, one at a time.
 """
 from __future__ import annotations
 
@@ -11,80 +19,187 @@ import os
 import sys
 
 from .. import runtime
-from .layout import summarise
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from .git import Git
 
+OUTSIDE = "changes made outside quor"
+
+
+def ledger_paths(base: str, entries: list[tuple[str, bytes | None]]
+                 ) -> dict[str, bytes | None]:
+    """The journal's entries inside the ledger that history records, by path
+    relative to it, with their content before the command."""
+    from .layout import never_recorded
+
+    found: dict[str, bytes | None] = {}
+    for path, before in entries:
+        relative = os.path.relpath(os.path.abspath(path), base).replace(os.sep, "/")
+        if relative.startswith(("../", ".git/")) or relative == ".." or never_recorded(relative):
+            continue
+        found.setdefault(relative, before)
+    return found
+
+
+def blob_id(data: bytes, length: int) -> str:
+    """git's name for a blob of `data` in a repository whose names have `length` digits."""
+    import hashlib
+
+    digest = hashlib.sha256 if length == 64 else hashlib.sha1
+    return digest(b"blob %d\0" % len(data) + data).hexdigest()
+
+
+def recorded(git: Git, paths: list[str]) -> tuple[str | None, str | None, dict[str, str | None]]:
+    """HEAD, its tree, and the blob each path has there (None: absent)."""
+    query = ["HEAD", "HEAD^{tree}", *(f"HEAD:{p}" for p in paths)]
+    out = git.run("cat-file", "--batch-check=%(objectname)",
+                  input="".join(q + "\n" for q in query).encode()).stdout.decode()
+    names = [None if line.endswith(" missing") else line for line in out.splitlines()]
+    return names[0], names[1], dict(zip(paths, names[2:]))
+
+
+def commit(git: Git, head: str | None, tree: str, subject: str, action: str) -> str:
+    """A commit of `tree` on `head`, made HEAD; its reflog entry says `action`."""
+    parents = ("-p", head) if head else ()
+    done = git.run_as_author("commit-tree", tree, *parents, "-m", subject)
+    if done.returncode != 0:
+        from .git import HistoryError, failure
+
+        raise HistoryError(failure(("commit",), done))
+    new = done.stdout.decode().strip()
+    git.run("update-ref", "-m", f"{action}: {subject}", "HEAD", new, head or "")
+    return new
+
+
+def commit_tree(git: Git, head: str | None, head_tree: str | None, subject: str,
+                action: str) -> str | None:
+    """Commits the index's tree when it differs from HEAD's; the new commit or None."""
+    tree = git.text("write-tree").strip()
+    return None if tree == head_tree else commit(git, head, tree, subject, action)
+
+
+def commit_paths(git: Git, paths: list[str], subject: str, action: str = "quor",
+                 head: tuple[str | None, str | None] | None = None) -> str | None:
+    """Commits `paths` as they are on disk now (a missing one as removed), and
+    nothing else. Returns the new commit, or None when they are as recorded."""
+    if not paths:
+        return None
+    head_commit, head_tree = head if head is not None else recorded(git, [])[:2]
+    git.run("update-index", "--add", "--remove", "-z", "--stdin",
+            input="".join(p + "\0" for p in paths).encode())
+    return commit_tree(git, head_commit, head_tree, subject, action)
+
+
+def commit_contents(git: Git, contents: dict[str, bytes | None], subject: str, action: str,
+                    head: tuple[str | None, str | None]) -> str | None:
+    """Commits each path with the given content (None: removed), whatever the
+    disk holds; the index follows, the work tree is not touched."""
+    lines = []
+    for path, data in contents.items():
+        if data is None:
+            lines.append(f"0 {'0' * 40}\t{path}\0")
+        else:
+            blob = git.text("hash-object", "-w", "--stdin", input=data).strip()
+            lines.append(f"100644 {blob}\t{path}\0")
+    git.run("update-index", "-z", "--index-info", input="".join(lines).encode())
+    return commit_tree(git, *head, subject, action)
+
+
+def record_change(git: Git, written: dict[str, bytes | None], subject: str) -> str | None:
+    """Commits what a command wrote: first, as an outside change, what a
+    written file held before the command where that was not its recorded
+    version; then the files as the command left them."""
+    paths = sorted(written)
+    head, tree, blobs = recorded(git, paths)
+    edited = {}
+    for path in paths:
+        before, now = written[path], blobs[path]
+        if (before is None) != (now is None) or (
+                before is not None and blob_id(before, len(now)) != now):
+            edited[path] = before
+    if edited:
+        from .layout import summarise
+
+        new = commit_contents(git, edited, f"{OUTSIDE}: {summarise(sorted(edited))}",
+                              "quor-outside", (head, tree))
+        if new is not None:
+            head, tree = new, git.rev(f"{new}^{{tree}}")
+    return commit_paths(git, paths, subject, "quor", (head, tree))
+
 
 def pending(git: Git) -> list[str]:
-    """Paths changed since the last commit (untracked ones included)."""
+    """Paths changed since the last commit (untracked ones included): a walk of
+    the whole ledger, for undo and sync, never for a command."""
     out = git.run("status", "--porcelain=v1", "-z", "--untracked-files=all",
                   "--no-renames").stdout.decode("utf-8", "replace")
     return sorted({entry[3:] for entry in out.split("\0") if len(entry) > 3})
 
 
-def record(git: Git, message: str, action: str = "quor") -> list[str]:
-    """Commits every pending change with `message`; returns the paths."""
+def record_outside(git: Git) -> list[str]:
+    """Commits every pending change as made outside quor; returns the paths."""
+    from .layout import summarise
+
     paths = pending(git)
-    if paths:
-        git.run("add", "-A")
-        git.commit(message, action)
+    commit_paths(git, paths, f"{OUTSIDE}: {summarise(paths)}", "quor-outside")
     return paths
-
-
-def record_outside(git: Git) -> None:
-    paths = pending(git)
-    if paths:
-        git.run("add", "-A")
-        git.commit(f"changes made outside quor: {summarise(paths)}", "quor-outside")
 
 
 # ---- the hooks the root command calls ----
 
 def begin(name: str | None, args: list[str], app: runtime.App) -> None:
-    """With history on, commits changes made outside quor before a command that
-    may change the ledger runs. Without history, or for a command that only
+    """With history on, starts the journal of the files a command that may
+    change the ledger writes. Without history, or for a command that only
     reads, this is at most one stat of the ledger's .git."""
     if name is None or name in runtime.OWN_HISTORY or runtime.reads_only(name, args):
         return
     base = runtime.ledger_dir()
     if not os.path.exists(os.path.join(base, ".git")):
         return
+    import quor_core
+
     from .git import Git
 
+    quor_core.FileSystemStorage.start_change_journal()
     app.recorder = Git(base)
-    record_outside(app.recorder)
 
 
 def end(name: str, args: list[str], app: runtime.App) -> None:
-    """Commits what the command changed, with its own words or its command line."""
+    """Commits what the command wrote, with its own words or its command line.
+    A failure to record is a warning, given only when a file was changed."""
     git = app.recorder
     if git is None:
         return
     import shlex
 
+    import quor_core
+
     from .git import HistoryError
 
-    message = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(args)]).strip()
-    try:
-        commit_change(git, message, bool(app.changes))
-    except HistoryError as exc:
-        sys.stderr.write(f"Warning: the change was made but not recorded in history: "
-                         f"{exc.message}\n")
-        sys.stderr.flush()
-
-
-def commit_change(git: Git, message: str, described: bool) -> None:
-    """A command that described its change has one: its new files are added
-    and everything committed at once (`commit -a`, cheaper than `add -A`
-    and a commit on a ledger of thousands of days); any other command is
-    asked for pending paths first."""
-    if not described:
-        record(git, message)
+    subject = "; ".join(app.changes) or " ".join(["quor", name, shlex.join(args)]).strip()
+    written = ledger_paths(git.base, quor_core.FileSystemStorage.take_change_journal())
+    if not written:
         return
-    new = git.paths("ls-files", "-o", "--exclude-standard", "-z")
-    if new:
-        git.run("add", "--", *new)
-    git.commit(message, "quor", nothing_is_fine=True, tracked=True)
+    try:
+        with quor_core.FileSystemStorage.at_path(git.base).lock_for_update():
+            record_change(git, written, subject)
+    except (HistoryError, RuntimeError) as exc:
+        if changed(git.base, written):
+            sys.stderr.write("Warning: the change was made but not recorded in history: "
+                             f"{runtime.one_line(exc)}\n")
+            sys.stderr.flush()
+
+
+def changed(base: str, written: dict[str, bytes | None]) -> bool:
+    """Whether any written file now differs from what it held before the command."""
+    for path, before in written.items():
+        try:
+            with open(os.path.join(base, path), "rb") as f:
+                now: bytes | None = f.read()
+        except FileNotFoundError:
+            now = None
+        except OSError:
+            return True
+        if now != before:
+            return True
+    return False

@@ -43,13 +43,14 @@ def enable(git: Git) -> int:
     """Makes the ledger a git repository; its files become the first change."""
     if enabled(git.base):
         raise HistoryError(f"The ledger at {git.base} already has history")
+    from .record import commit_paths, pending
+
     git.run("init", "-q")
     write_setup_files(git.base)
     configure(git)
-    git.run("add", "-A")
-    count = len(git.paths("diff", "--cached", "--name-only", "-z"))
-    git.commit(f"history enabled ({count} files)", "quor-setup")
-    return count
+    paths = pending(git)
+    commit_paths(git, paths, f"history enabled ({len(paths)} files)", "quor-setup")
+    return len(paths)
 
 
 def clone(base: str, url: str) -> Git:

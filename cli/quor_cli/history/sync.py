@@ -6,7 +6,7 @@ import os
 import subprocess
 from dataclasses import dataclass
 
-from .git import Git, HistoryError, why
+from .git import Git, HistoryError, failure, why
 from .incoming import check_fetched
 from .layout import summarise
 from .merge_driver import REPORT_ENV
@@ -14,6 +14,7 @@ from .outgoing import check_no_secret
 from .record import record_outside
 from .setup import configure, make_dirs
 from .trust import Trust
+from .worktree import blobs, write_all
 
 
 @dataclass
@@ -49,18 +50,24 @@ def fetch(git: Git, url: str | None) -> str:
 
 
 def sync(git: Git, url: str | None) -> SyncResult:
+    """Fetches, then (under the ledger's update lock) records outside changes
+    and merges; then pushes. The remote is reached without the lock held."""
+    import quor_core
+
     configure(git)
     target = fetch(git, url)
+    storage = quor_core.FileSystemStorage.at_path(git.base)
     branch = git.text("symbolic-ref", "--short", "HEAD").strip()
     remote = f"refs/remotes/origin/{branch}"
-    if git.exists(remote):
-        check_fetched(git, "HEAD" if git.has_commits() else None, remote)
-    record_outside(git)
     result = SyncResult(target)
     if git.exists(remote):
-        before = git.rev("HEAD")
-        merge(git, remote, result)
-        Trust(git.base).arrived(git, before, "HEAD")
+        check_fetched(git, "HEAD" if git.has_commits() else None, remote)
+    with storage.lock_for_update():
+        record_outside(git)
+        if git.exists(remote):
+            before = git.rev("HEAD")
+            merge(git, storage, remote, result)
+            Trust(git.base).arrived(git, before, "HEAD")
     check_no_secret(git, remote)
     if not same(git, remote, "HEAD"):
         result.sent = count(git, f"{remote}..HEAD" if git.exists(remote) else "HEAD")
@@ -85,29 +92,49 @@ def is_ancestor(git: Git, a: str, b: str) -> bool:
     return git.run("merge-base", "--is-ancestor", a, b, check=False).returncode == 0
 
 
-def merge(git: Git, remote: str, result: SyncResult) -> None:
+def merge(git: Git, storage, remote: str, result: SyncResult) -> None:
+    """Brings the remote's changes in: a fast-forward, or a merge made in git's
+    object store alone (merge-tree), which changes no file when it stops.
+    The merged files are then written through the core and committed."""
     if is_ancestor(git, remote, "HEAD"):
         return
     result.received = count(git, f"HEAD..{remote}")
+    head = git.rev("HEAD")
     if is_ancestor(git, "HEAD", remote):
-        git.run("merge", "-q", "--ff-only", remote, action="quor-sync")
-        make_dirs(git.base)
-        return
+        new, subject = git.rev(remote), "fast-forward"
+    else:
+        tree, result.notes = merged_tree(git, remote)
+        paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", head, tree)
+        subject = f"sync: {summarise(paths) if paths else 'histories joined'}"
+        done = git.run_as_author("commit-tree", tree, "-p", head, "-p", remote, "-m", subject)
+        if done.returncode != 0:
+            raise HistoryError(failure(("commit",), done))
+        new = done.stdout.decode().strip()
+    check_out(git, storage, head, new)
+    git.run("update-ref", "-m", f"quor-sync: {subject}", "HEAD", new, head)
+    make_dirs(git.base)
+
+
+def merged_tree(git: Git, remote: str) -> tuple[str, list[str]]:
+    """The tree of HEAD merged with `remote` (day logs through our driver) and
+    the driver's notes; a merge that does not go through stops the sync."""
     report = os.path.join(git.base, ".git", "quor-merge-report")
     if os.path.exists(report):
         os.unlink(report)
-    done = git.run("merge", "-q", "--no-ff", "--no-commit", remote, check=False,
-                   env={REPORT_ENV: report})
+    done = git.run("merge-tree", "--write-tree", "-z", "--name-only", "HEAD", remote,
+                   check=False, env={REPORT_ENV: report})
     notes = read_report(report)
-    if done.returncode != 0:
-        stuck = git.paths("diff", "--name-only", "-z", "--diff-filter=U")
-        git.run("merge", "--abort", check=False)
-        make_dirs(git.base)
-        raise HistoryError(stopped_message(stuck, notes, done))
-    result.notes = notes
-    paths = git.paths("diff", "--cached", "--name-only", "-z", "HEAD")
-    git.commit(f"sync: {summarise(paths) if paths else 'histories joined'}", "quor-sync")
-    make_dirs(git.base)
+    if done.returncode == 0:
+        return done.stdout.split(b"\0", 1)[0].decode(), notes
+    listed = done.stdout.split(b"\0\0", 1)[0].split(b"\0")[1:] if done.returncode == 1 else []
+    stuck = sorted({p.decode("utf-8", "replace") for p in listed if p})
+    raise HistoryError(stopped_message(stuck, notes, done))
+
+
+def check_out(git: Git, storage, old: str, new: str) -> None:
+    """Writes the files that differ between commits `old` and `new` as `new` has them."""
+    paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", old, new)
+    write_all(git, storage, dict(zip(paths, blobs(git, [f"{new}:{p}" for p in paths]))))
 
 
 def read_report(path: str) -> list[str]:

@@ -1,12 +1,20 @@
 """Undo: takes back the most recent change quor made, as a new change, by
-writing back the files it touched as they were before it."""
+writing back the files it touched as they were before it.
+
+Undo never quietly takes away what another machine recorded: undoing a sync
+is refused, with what it would remove, unless forced. Nor does it split an
+identity from its secret key, which history never holds. Files are written
+through the core's atomic write, under the ledger's update lock.
+"""
 from __future__ import annotations
 
-import os
+import datetime
 
 from .git import EMPTY_TREE, NO_COMMIT, Git, HistoryError
 from .journal import Change, moves
-from .record import pending, record_outside
+from .layout import summarise
+from .record import commit, commit_tree, pending, record_outside, recorded
+from .worktree import blobs, write_all
 
 
 def target(git: Git) -> Change:
@@ -36,13 +44,50 @@ def check_undoable(git: Git, change: Change, paths: list[str]) -> None:
                            f"'{by or 'another change'}'")
 
 
-def undo(git: Git, dry_run: bool = False) -> tuple[Change, list[str], str]:
-    """Takes back the most recent change; returns it, its paths and the diff.
+def check_keys(change: Change, versions: dict[str, tuple[bytes | None, bytes | None]]) -> None:
+    """An identity is made and removed by `quor identity` alone: undoing it
+    would keep a secret key without its public one, or a public key whose
+    secret is gone."""
+    for path, (was, now) in versions.items():
+        if not (path.startswith("keys/id_") and path.endswith(".pub")) or \
+                change.action == "quor-sync":
+            continue
+        name = path[len("keys/id_"):-len(".pub")]
+        if was is None:
+            raise HistoryError(f"Cannot undo '{change.what}': it would leave the secret key of "
+                               f"'{name}' behind; remove the identity with "
+                               f"'quor identity delete {name}'")
+        raise HistoryError(f"Cannot undo '{change.what}': the secret key of '{name}' is never "
+                           f"kept in history; make a new one with 'quor identity create {name}'")
 
-    Hand edits are committed first (not on a dry run, which changes
-    nothing), so that restoring never overwrites them."""
-    if not dry_run:
+
+def undo(git: Git, dry_run: bool = False, force: bool = False
+         ) -> tuple[Change, list[str], str, list[str]]:
+    """Takes back the most recent change. Returns it, its paths, the diff, and
+    what another machine recorded that it removes (a sync's). Hand edits are
+    committed first, so that restoring never overwrites them; a dry run
+    changes nothing."""
+    if dry_run:
+        return plan(git, dry_run, force)[:4]
+    import quor_core
+
+    storage = quor_core.FileSystemStorage.at_path(git.base)
+    with storage.lock_for_update():
         record_outside(git)
+        change, paths, diff, removed, versions = plan(git, dry_run, force)
+        write_all(git, storage, {p: was for p, (was, _) in versions.items()})
+        head = recorded(git, [])[:2]
+        subject, action = f"undo: {change.what}", f"quor-undo {change.new}"
+        # An undo of a change without files is recorded too, so that the next
+        # undo moves on to the change before it.
+        if commit_tree(git, *head, subject, action) is None:
+            commit(git, head[0], head[1] or EMPTY_TREE, subject, action)
+    return change, paths, diff, removed
+
+
+def plan(git: Git, dry_run: bool, force: bool) -> tuple:
+    """The change to take back, its paths, diff, what it removes of another
+    machine's work, and its files' versions; refused when it must not be."""
     change = target(git)
     paths = touched(git, change)
     check_undoable(git, change, paths)
@@ -50,34 +95,76 @@ def undo(git: Git, dry_run: bool = False) -> tuple[Change, list[str], str]:
     if edited:
         raise HistoryError(f"Cannot undo '{change.what}': {sorted(edited)[0]} was changed "
                            "since by 'changes made outside quor'")
+    versions = contents(git, change, paths)
+    check_keys(change, versions)
+    removed = remote_work(change, versions)
+    if removed and not force and not dry_run:
+        raise HistoryError("Cannot undo 'sync': it would remove what another machine "
+                           "recorded, here and, at the next sync, there too: "
+                           f"{summarise(removed, 3)}; 'quor undo --force' lists it all and "
+                           "undoes it anyway")
     diff = git.text("diff", "--no-renames", "--stat", change.new, before(change), "--", *paths)
-    if dry_run:
-        return change, paths, diff
-    if paths:
-        restore(git, change.old, paths)
-        git.run("add", "-A", "--", *paths)
-    # An undo of a change without files is recorded too, so that the next
-    # undo moves on to the change before it.
-    git.commit(f"undo: {change.what}", f"quor-undo {change.new}", allow_empty=not paths)
-    return change, paths, diff
+    return change, paths, diff, removed, versions
 
 
-def restore(git: Git, commit: str, paths: list[str]) -> None:
-    """Writes each path as it was in `commit`, byte for byte (absent: removed)."""
-    request = "".join(f"{commit}:{p}\n" for p in paths).encode()
-    out = git.run("cat-file", "--batch", input=request).stdout
-    at = 0
-    for path in paths:
-        header_end = out.index(b"\n", at)
-        header = out[at:header_end].split(b" ")
-        at = header_end + 1
-        full = os.path.join(git.base, path)
-        if header[-1] == b"missing":
-            if os.path.lexists(full):
-                os.unlink(full)
+def contents(git: Git, change: Change, paths: list[str]
+             ) -> dict[str, tuple[bytes | None, bytes | None]]:
+    """Each path before and after the change (None: absent)."""
+    found = blobs(git, [f"{commit}:{p}" for p in paths for commit in (change.old, change.new)])
+    return {p: (found[2 * i], found[2 * i + 1]) for i, p in enumerate(paths)}
+
+
+# ---- what a sync brought from another machine ----
+
+def remote_work(change: Change, versions: dict[str, tuple[bytes | None, bytes | None]]
+                ) -> list[str]:
+    """What undoing a sync would take away: the sessions it added to days,
+    and the other files it added or changed. Nothing for other changes."""
+    if change.action != "quor-sync":
+        return []
+    found = []
+    for path, (was, now) in versions.items():
+        if now is None:
             continue
-        size = int(header[2])
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(out[at:at + size])
-        at += size + 1
+        day = log_day(path)
+        if day is None:
+            found.append(path)
+            continue
+        before_keys = {session_key(s) for s in sessions(was, day)}
+        found += [f"{day} {describe(s)}" for s in sessions(now, day)
+                  if session_key(s) not in before_keys]
+    return found
+
+
+def log_day(path: str) -> datetime.date | None:
+    if not (path.startswith("logs/") and path.endswith(".toml")):
+        return None
+    try:
+        return datetime.date.fromisoformat(path[len("logs/"):-len(".toml")])
+    except ValueError:
+        return None
+
+
+def sessions(data: bytes | None, day: datetime.date) -> list:
+    """The sessions of a day log's bytes; none when it does not read."""
+    if data is None:
+        return []
+    import quor_core
+
+    from ..logcheck import OneFileLedger
+
+    try:
+        ledger = OneFileLedger("UTC", day, data.decode("utf-8"))
+        return list(quor_core.Workspace(ledger).logs.get_log(day).timeline)
+    except (UnicodeDecodeError, ValueError, RuntimeError):
+        return []
+
+
+def session_key(session) -> tuple:
+    return session.times_text(), session.title
+
+
+def describe(session) -> str:
+    start, end = session.times_text()
+    title = f"'{session.title}'" if session.title else "(untitled)"
+    return f"{start[11:16]}-{end[11:16] if end else 'running'} {title}"
