@@ -7,14 +7,17 @@ Builds a ledger of N years (eight sessions a day) whose history holds one
 commit per day (written with git fast-import, with a matching reflog), a
 bare remote it is synced with, and then runs the commands in this process,
 timing:
-- recording: the time quor's history adds to `quor start` and `quor stop`
-  (committing outside changes before, the command's change after);
+- recording: the time quor's history adds to `quor start`, `quor stop` and
+  `quor track` (committing the files the command wrote);
 - `quor undo` (of a stop) and `quor sync` with nothing to do: the whole
   command, the time spent waiting for git processes, and the rest (ours);
 - quor_core.merge_logs of two busy days as file texts (see
   log_merge_bench.cpp for the core alone).
-Median of the runs. Targets: recording <= 15 ms; undo and no-op sync <= 150 ms
-beyond git's own time; merge < 1 ms.
+- `quor status`, `quor day` and a month's `quor report`, each a process of
+  its own, on the ledger with history and on the same ledger without (its
+  .git moved aside): reading commands run no git, so the two should match;
+Median of the runs. Targets: recording <= 15 ms of CPU (git's included);
+undo and no-op sync <= 150 ms beyond git's own time; merge < 1 ms.
 """
 from __future__ import annotations
 
@@ -170,12 +173,14 @@ def main() -> None:
         timers = Timers()
         timers.run("sync", "--remote", str(remote))
 
-        starts, stops, undos, syncs = [], [], [], []
-        for _ in range(opts.runs):
+        starts, stops, tracks, undos, syncs = [], [], [], [], []
+        for i in range(opts.runs):
             starts.append(timers.run("start", "Bench"))
             stops.append(timers.run("stop"))
             undos.append(timers.run("undo"))
             timers.run("stop")  # the undone stop again, so the next start finds no running session
+            tracks.append(timers.run("track", f"yesterday 20:{i:02d}", f"yesterday 20:{i + 1:02d}",
+                                     "Bench", "--allow-overlap"))
         timers.run("sync")
         for _ in range(opts.runs):
             syncs.append(timers.run("sync"))
@@ -187,7 +192,8 @@ def main() -> None:
               "wall times grow with it, CPU times do not")
         print(f"\n{'median ms':34} {'wall':>8} {'cpu':>8}")
         for name, runs in (("recording, added to quor start", starts),
-                           ("recording, added to quor stop", stops)):
+                           ("recording, added to quor stop", stops),
+                           ("recording, added to quor track", tracks)):
             print(f"{name:34} {med(runs, lambda r: r['hooks'])} {med(runs, lambda r: r['cpu_hooks'])}")
         print(f"\n{'median ms':34} {'wall':>8} {'git wall':>8} {'beyond':>8} {'our cpu':>8} "
               f"{'git cpu':>8}")
@@ -195,9 +201,42 @@ def main() -> None:
             print(f"{name:34} {med(runs, lambda r: r['total'])} {med(runs, lambda r: r['git'])} "
                   f"{med(runs, lambda r: r['total'] - r['git'])} {med(runs, lambda r: r['cpu_ours'])} "
                   f"{med(runs, lambda r: r['cpu_git'])}")
+        reading_bench(ledger, opts.runs)
         merge_bench()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def process_cpu(args: list[str], runs: int) -> tuple[float, float]:
+    """Median wall and CPU seconds of `python -m quor_cli args` as a process."""
+    walls, cpus = [], []
+    for _ in range(runs + 2):
+        began, (_, children) = time.perf_counter(), cpu()
+        subprocess.run([sys.executable, "-m", "quor_cli", *args], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, PYTHONPATH=os.pathsep.join(
+                           [str(ROOT / "cli"), str(ROOT / "bindings-python")])))
+        walls.append(time.perf_counter() - began)
+        cpus.append(cpu()[1] - children)
+    return statistics.median(walls[2:]), statistics.median(cpus[2:])
+
+
+def reading_bench(ledger: pathlib.Path, runs: int) -> None:
+    """Reading commands on the ledger with history and without it."""
+    month = datetime.date.today().replace(day=1) - datetime.timedelta(days=1)
+    commands = {"quor status": ["status"], "quor day": ["day", "yesterday"],
+                "quor report (a month)": ["report", "--from", month.replace(day=1).isoformat(),
+                                          "--to", month.isoformat()]}
+    print(f"\n{'median ms, one process each':34} {'git wall':>8} {'git cpu':>8} "
+          f"{'no-git wall':>11} {'no-git cpu':>10}")
+    for name, args in commands.items():
+        with_git = process_cpu(args, runs)
+        (ledger / ".git").rename(ledger / ".git-aside")
+        try:
+            without = process_cpu(args, runs)
+        finally:
+            (ledger / ".git-aside").rename(ledger / ".git")
+        print(f"{name:34} {ms(with_git[0])} {ms(with_git[1])} {ms(without[0]):>11} "
+              f"{ms(without[1]):>10}")
 
 
 def merge_bench() -> None:

@@ -9,6 +9,8 @@ LEDGER_DIRS = ("logs", "plans", "timesheets", "remotes", "keys", "plugins", "plu
 SECRET_KEYS = "keys/id_*"
 PUBLIC_KEYS = "keys/id_*.pub"
 PLUGIN_STATE = "plugin_state/"
+# Names never recorded wherever they are: the storage's temporaries and locks.
+SCRATCH_NAMES = (".*.tmp", "*.lock")
 
 GITIGNORE = f"""\
 # Never recorded by quor's history: secret signing keys (public .pub keys
@@ -16,9 +18,7 @@ GITIGNORE = f"""\
 /{SECRET_KEYS}
 !/{PUBLIC_KEYS}
 /{PLUGIN_STATE}
-.*.tmp
-*.lock
-"""
+""" + "".join(f"{name}\n" for name in SCRATCH_NAMES)
 
 # Day logs merge session by session; signed timesheets and their metadata
 # are never merged as text (a change on both sides stops the sync).
@@ -35,6 +35,14 @@ def is_secret_key(path: str) -> bool:
 
 def never_recorded(path: str) -> bool:
     return is_secret_key(path) or path.startswith(PLUGIN_STATE)
+
+
+def ignored(path: str) -> bool:
+    """What .gitignore leaves out: never recorded, or a scratch file."""
+    import fnmatch
+
+    name = path.rsplit("/", 1)[-1]
+    return never_recorded(path) or any(fnmatch.fnmatchcase(name, p) for p in SCRATCH_NAMES)
 
 
 def summarise(paths: list[str], limit: int = 3) -> str:

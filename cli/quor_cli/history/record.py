@@ -31,12 +31,12 @@ def ledger_paths(base: str, entries: list[tuple[str, bytes | None]]
                  ) -> dict[str, bytes | None]:
     """The journal's entries inside the ledger that history records, by path
     relative to it, with their content before the command."""
-    from .layout import never_recorded
+    from .layout import ignored
 
     found: dict[str, bytes | None] = {}
     for path, before in entries:
         relative = os.path.relpath(os.path.abspath(path), base).replace(os.sep, "/")
-        if relative.startswith(("../", ".git/")) or relative == ".." or never_recorded(relative):
+        if relative.startswith(("../", ".git/")) or relative == ".." or ignored(relative):
             continue
         found.setdefault(relative, before)
     return found
