@@ -124,7 +124,7 @@ def test_an_edit_never_overwrites_a_track_made_after_its_comparison(ledger, quor
     (lambda text: text.replace(b"Desktop", b"Desk\xfftop"), "their version is not valid UTF-8"),
     (lambda text: text.replace(b"\n", b"\r", 2), "their version is not a valid log"),
     (lambda text: text.replace(b'title    = "Desktop"', b'title    = "Desktop"\nrole = 7'),
-     "their version has a value its reading would drop: session 2: role = 7 is not text"),
+     "their version holds values reading leaves out: session 2: role = 7 is not text"),
 ])
 def test_a_side_that_does_not_read_stops_the_sync(machines, damage, why):
     laptop, desktop, _ = machines

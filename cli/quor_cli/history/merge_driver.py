@@ -18,15 +18,14 @@ REPORT_ENV = "QUOR_MERGE_REPORT"
 
 def merge(base: str, ours: str, theirs: str, name: str) -> int:
     """Merges into `ours`; 0 when merged. Each side is read strictly: a side
-    that is not UTF-8 text, or whose reading would drop a value, stops the
-    merge with the reason, and `ours` is left as it is."""
+    that is not UTF-8 text, holds a carriage return that ends no line, or
+    whose reading would drop a value (the core's merge refuses the last two)
+    stops the merge with the reason, and `ours` is left as it is."""
     report = os.environ.get(REPORT_ENV)
     try:
         texts = [read_side(path, side) for path, side in
                  ((base, "the common version"), (ours, "our version"),
                   (theirs, "their version"))]
-        for text, side in ((texts[1], "our version"), (texts[2], "their version")):
-            check_values(text, name, side)
         import quor_core
 
         merged, notes = quor_core.merge_logs(texts[0], texts[1], texts[2],
@@ -51,28 +50,6 @@ def read_side(path: str, side: str) -> str:
         return data.decode("utf-8")
     except UnicodeDecodeError as exc:
         raise ValueError(f"Cannot merge: {side} is not valid UTF-8 (byte {exc.start})") from None
-
-
-def check_values(text: str, name: str, side: str) -> None:
-    """Refuses a side whose reading leaves a value out (a wrong type, an
-    unknown key): the merge would write the day without it."""
-    import datetime
-
-    import quor_core
-
-    from ..logcheck import OneFileLedger
-
-    try:
-        day = datetime.date.fromisoformat(name.rsplit("/", 1)[-1].removesuffix(".toml"))
-    except ValueError:
-        return  # not a day's file: the merge says what is wrong with it
-    try:
-        dropped = quor_core.Workspace(OneFileLedger("UTC", day, text)).logs.dropped_values(day)
-    except (ValueError, RuntimeError):
-        return  # does not read at all: the merge names the side
-    if dropped:
-        where = dropped[0]["text"].split(", ", 1)[-1]
-        raise ValueError(f"Cannot merge: {side} has a value its reading would drop: {where}")
 
 
 def tracker_names(*texts: str) -> dict[str, str]:

@@ -42,21 +42,14 @@ def ledger_paths(base: str, entries: list[tuple[str, bytes | None]]
     return found
 
 
-def blob_id(data: bytes, length: int) -> str:
-    """git's name for a blob of `data` in a repository whose names have `length` digits."""
-    import hashlib
+def recorded(git: Git, paths: list[str]
+             ) -> tuple[str | None, str | None, dict[str, bytes | None]]:
+    """HEAD, its tree, and what each path holds there (None: absent)."""
+    from .worktree import objects
 
-    digest = hashlib.sha256 if length == 64 else hashlib.sha1
-    return digest(b"blob %d\0" % len(data) + data).hexdigest()
-
-
-def recorded(git: Git, paths: list[str]) -> tuple[str | None, str | None, dict[str, str | None]]:
-    """HEAD, its tree, and the blob each path has there (None: absent)."""
-    query = ["HEAD", "HEAD^{tree}", *(f"HEAD:{p}" for p in paths)]
-    out = git.run("cat-file", "--batch-check=%(objectname)",
-                  input="".join(q + "\n" for q in query).encode()).stdout.decode()
-    names = [None if line.endswith(" missing") else line for line in out.splitlines()]
-    return names[0], names[1], dict(zip(paths, names[2:]))
+    found = objects(git, ["HEAD", "HEAD^{tree}", *(f"HEAD:{p}" for p in paths)])
+    names = [None if o is None else o[0] for o in found[:2]]
+    return names[0], names[1], {p: None if o is None else o[1] for p, o in zip(paths, found[2:])}
 
 
 def commit(git: Git, head: str | None, tree: str, subject: str, action: str) -> str:
@@ -111,13 +104,8 @@ def record_change(git: Git, written: dict[str, bytes | None], subject: str) -> s
     written file held before the command where that was not its recorded
     version; then the files as the command left them."""
     paths = sorted(written)
-    head, tree, blobs = recorded(git, paths)
-    edited = {}
-    for path in paths:
-        before, now = written[path], blobs[path]
-        if (before is None) != (now is None) or (
-                before is not None and blob_id(before, len(now)) != now):
-            edited[path] = before
+    head, tree, was = recorded(git, paths)
+    edited = {p: written[p] for p in paths if written[p] != was[p]}
     if edited:
         from .layout import summarise
 

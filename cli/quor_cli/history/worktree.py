@@ -10,8 +10,9 @@ if TYPE_CHECKING:
     from .git import Git
 
 
-def blobs(git: Git, names: list[str]) -> list[bytes | None]:
-    """The contents git names "commit:path" (None: absent), in one run of git."""
+def objects(git: Git, names: list[str]) -> list[tuple[str, bytes] | None]:
+    """The object git names by each of `names` ("HEAD", "commit:path"): its
+    id and content, or None when there is none; in one run of git."""
     out = git.run("cat-file", "--batch", input="".join(n + "\n" for n in names).encode()).stdout
     at, found = 0, []
     for _ in names:
@@ -22,9 +23,14 @@ def blobs(git: Git, names: list[str]) -> list[bytes | None]:
             found.append(None)
             continue
         size = int(header[2])
-        found.append(out[at:at + size])
+        found.append((header[0].decode(), out[at:at + size]))
         at += size + 1
     return found
+
+
+def blobs(git: Git, names: list[str]) -> list[bytes | None]:
+    """The contents git names "commit:path" (None: absent), in one run of git."""
+    return [None if o is None else o[1] for o in objects(git, names)]
 
 
 def write_all(git: Git, storage, wanted: dict[str, bytes | None]) -> None:
