@@ -96,11 +96,14 @@ COMMANDS = {
 # Commands that keep the ledger's history themselves.
 OWN_HISTORY = {"init", "history", "undo", "sync", "trust"}
 # Commands that never change the ledger: with history on they run no git.
-READING = {"status", "day", "report", "export", "verify", "week", "month", "gaps", "watch"}
+READING = {"status", "day", "report", "export", "verify", "week", "month", "gaps", "watch",
+           "sessions"}
 # Subcommands that only read, of the commands whose others change the ledger.
 READING_SUBCOMMANDS = {"identity": {"show", "list"}, "timesheet": {"list", "stale", "failed"}}
 # The option that makes a reading command change the ledger.
 CHANGING_OPTION = {"check": "--fix", "plans": "--pull"}
+# How many arguments make a reading command change the ledger (a key and its value).
+CHANGING_ARGUMENTS = {"config": 2}
 
 
 def reads_only(name: str, args: list[str]) -> bool:
@@ -110,8 +113,10 @@ def reads_only(name: str, args: list[str]) -> bool:
         return True
     if name in CHANGING_OPTION:
         return CHANGING_OPTION[name] not in args
-    first = next((a for a in args if not a.startswith("-")), None)
-    return first in READING_SUBCOMMANDS.get(name, ())
+    positional = [a for a in args if not a.startswith("-")]
+    if name in CHANGING_ARGUMENTS:
+        return len(positional) < CHANGING_ARGUMENTS[name]
+    return bool(positional) and positional[0] in READING_SUBCOMMANDS.get(name, ())
 
 
 def ledger_dir() -> str:
