@@ -16,7 +16,7 @@ import re
 import tomllib
 from typing import Any, Iterator
 
-from . import vocab
+from . import logcheck, vocab
 
 # The core's rule for plan file names: "<source>.<YYYYMMDD>.toml".
 PLAN_NAME = re.compile(r"^(?P<source>.+?)\.(?P<date>\d{8})\.toml$")
@@ -31,6 +31,16 @@ def name_parts(name: str) -> tuple[str, datetime.date] | None:
         return found["source"], datetime.datetime.strptime(found["date"], "%Y%m%d").date()
     except ValueError:
         return None
+
+
+def toml_of(path: Any) -> tuple[dict[str, Any] | None, str | None]:
+    """The file's TOML, or why it does not read."""
+    try:
+        return logcheck.toml_of(path.read_bytes().decode("utf-8")), None
+    except tomllib.TOMLDecodeError as exc:
+        return None, f"does not read: not valid TOML: {exc}"
+    except (OSError, UnicodeDecodeError) as exc:
+        return None, f"does not read: {exc}"
 
 
 def unreadable(ws: Any, dates: set[datetime.date]) -> dict[str, str]:
@@ -88,6 +98,9 @@ def plan_findings(ws: Any, base: Any) -> Iterator[tuple[str, str]]:
     for path, parts in named.items():
         if parts is None:
             yield (f"plans/{path.name}", "is not named <source>.<YYYYMMDD>.toml: it is never read")
+            problem = toml_of(path)[1]
+            if problem is not None:
+                yield f"plans/{path.name}", problem
     broken = unreadable(ws, {parts[1] for parts in named.values() if parts})
     starts: dict[tuple[str, str], str] = {}
     for path, parts in named.items():
@@ -97,10 +110,9 @@ def plan_findings(ws: Any, base: Any) -> Iterator[tuple[str, str]]:
         if str(path) in broken:
             yield name, f"does not read: {broken[str(path)]}"
             continue
-        try:
-            data = tomllib.loads(path.read_text(encoding="utf-8"))
-        except (OSError, UnicodeDecodeError, tomllib.TOMLDecodeError) as exc:
-            yield name, f"does not read: {exc}"
+        data, problem = toml_of(path)
+        if data is None:
+            yield name, str(problem)
             continue
         for what in content_misses(*parts, data):
             yield name, what

@@ -76,6 +76,8 @@ def test_every_kind_of_problem_is_one_line(quor, ledger):
     lines = result.stdout.splitlines()
     assert lines[0] == ("plans/local.2025-03-01.toml: is not named <source>.<YYYYMMDD>.toml: "
                         "it is never read")
+    assert lines.pop(1) == ("plans/local.2025-03-01.toml: does not read: not valid TOML: "
+                            "Invalid value (at end of document)")
     assert lines[7] == ("logs/2025-03-05.toml: does not read: not valid TOML: Expected '=' after "
                         "a key in a key/value pair (at line 3, column 7)")
     del lines[7]
