@@ -25,10 +25,10 @@ def test_a_hostile_day_file_is_one_line_naming_it(quor, ledger, monkeypatch, tex
 
 
 def test_a_plan_nested_too_deeply_is_one_line(quor, ledger):
-    (ledger / "plans" / "acme.2026-12-01.toml").write_text(
+    (ledger / "plans" / "acme.20261201.toml").write_text(
         'source = "acme"\nvalid_from = "2026-12-01"\nroles = ' + "[" * 3000 + "]" * 3000 + "\n")
-    assert "plans/acme.2026-12-01.toml: does not read: not valid TOML: values nested too " \
-           "deeply" in quor("check", code=1).stdout
+    [line] = quor("check", code=1).stdout.splitlines()
+    assert line.startswith("plans/acme.20261201.toml: does not read: ") and "nested" in line
 
 
 def test_a_public_key_alone_is_listed_as_information(quor, ledger):
