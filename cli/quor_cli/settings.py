@@ -14,6 +14,7 @@ from dataclasses import dataclass
 from typing import Any, Callable
 
 from .cmd import BadParameter, UserError
+from .slips import LONG_SESSION_HOURS, LONG_SESSION_KEY
 
 # A TOML string at the start of a value, basic or literal.
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'[^\'\n]*\'')
@@ -32,6 +33,11 @@ def check_zone(text: str, hint: str = "VALUE") -> str:
     return name
 
 
+def whole(number: float) -> int | float:
+    """12.0 as 12, as one would write it in the file."""
+    return int(number) if number.is_integer() else number
+
+
 def check_hours(text: str) -> int | float:
     """A positive number of hours, whole or not."""
     try:
@@ -41,7 +47,7 @@ def check_hours(text: str) -> int | float:
     if not 0 < hours < 10_000:
         raise BadParameter(f"'{text}' is not a number of hours, such as 12 or 9.5",
                            param_hint="VALUE")
-    return int(hours) if hours.is_integer() else hours
+    return whole(hours)
 
 
 @dataclass(frozen=True)
@@ -53,8 +59,8 @@ class Setting:
 
 SETTINGS = {
     "timezone": Setting("the zone new days are recorded in", check_zone),
-    "long_session_hours": Setting("hours after which a running session is called long",
-                                  check_hours, 12),
+    LONG_SESSION_KEY: Setting("hours after which a running session is called long",
+                              check_hours, whole(LONG_SESSION_HOURS)),
 }
 
 

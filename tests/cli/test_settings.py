@@ -1,10 +1,13 @@
 """The ledger's settings by command: `init --timezone` and `quor config`,
 which edits config.toml in place."""
+import datetime
 import tomllib
 
 import pytest
 
 import quor_core
+
+from cli_helpers import at
 
 KEPT = '''# The laptop's ledger.
 timezone = "Europe/London"   # where I work
@@ -82,3 +85,12 @@ def test_config_mends_a_zone_the_workspace_refuses(quor, ledger):
     quor("status", code=1)
     quor("config", "timezone", "Europe/London")
     quor("status")
+
+
+def test_a_long_session_hours_set_by_config_is_the_one_status_uses(quor, ledger, clock):
+    monday = datetime.date(2026, 12, 14)
+    clock.set(at(monday, 12))
+    quor("start", "Build", "--at", "9:00")
+    assert "running for" not in quor("status").stderr
+    quor("config", "long_session_hours", "2.5")
+    assert "Build has been running for 3:00" in quor("status").stderr

@@ -52,7 +52,7 @@ def config(app: App, key: str | None, value: str | None) -> None:
       quor config long_session_hours
     """
     storage, path = _config_file()
-    text, document = _read(storage, path)
+    _, document = _read(storage, path)
     if key is None:
         for name in settings.SETTINGS:
             app.out.line(f"{name} = {_shown(name, document)}")
@@ -67,14 +67,13 @@ def config(app: App, key: str | None, value: str | None) -> None:
         app.out.line(shown if isinstance(shown, str) else _shown(key, document))
         return
     new = settings.SETTINGS[key].read(value)
-    old = document.get(key)
-    if old == new:
-        app.out.line(f"{key} is already {settings.render(new)}")
-        return
-    changed = settings.set_in_text(text, key, new)
-    if storage.read_string(path) != text:
-        raise UserError(f"{path} changed while it was being set; run the command again")
-    storage.write_string(path, changed)
+    with storage.lock_for_update():  # read and written whole, as every change of the ledger
+        text, document = _read(storage, path)
+        old = document.get(key)
+        if old == new:
+            app.out.line(f"{key} is already {settings.render(new)}")
+            return
+        storage.write_string(path, settings.set_in_text(text, key, new))
     app.change(f"config {key} {new}")
     app.out.line(f"Set {key} to {settings.render(new)}"
                  + (f" (was {settings.render(old)})" if old is not None else ""), style="green")
