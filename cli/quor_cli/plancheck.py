@@ -125,3 +125,4 @@ def plan_findings(ws: Any, base: Any) -> Iterator[tuple[str, str]]:
         day = max(parts[1], datetime.date.fromisoformat(start[1]))
         for what in hint_misses(data.get("hints"), vocabulary(ws, day), day):
             yield name, what
+    ws.plans.take_skipped_files()  # each is a finding above, not a warning besides

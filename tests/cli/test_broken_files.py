@@ -39,10 +39,11 @@ def plan(ledger, name, text):
 def test_check_names_each_plan_mistake(quor, ledger, name, text, finding):
     plan(ledger, "beta.20261201.toml", GOOD)
     plan(ledger, name, text)
-    out = quor("check", code=1).stdout
+    result = quor("check", code=1)
+    out = result.stdout
     assert out.splitlines() == [line for line in out.splitlines() if line.startswith(
         f"plans/{name}: ")]
-    assert finding in out
+    assert finding in out and result.stderr == ""
 
 
 def test_check_names_two_files_of_one_source_starting_together(quor, ledger):
