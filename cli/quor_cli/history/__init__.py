@@ -2,23 +2,27 @@
 
 A ledger whose directory holds `.git` has history. Every `quor` command that
 changes it becomes one commit of exactly the paths it wrote, whose message
-says what happened; changes made by anything else are committed first, on
-their own, as "changes made outside quor: ...". `undo` takes back the most
-recent change quor made by writing back the files it touched, as a new
-commit. `sync` fetches, merges (day logs through our own merge driver) and
-pushes. Commands that only read run no git at all.
+says what happened; changes made by anything else are committed on their
+own, as "changes made outside quor: ...". `undo` takes back the most recent
+change quor made by writing back the files it touched, as a new commit.
+`sync` fetches, merges (day logs through our own merge driver) and pushes.
+Commands that only read run no git at all.
 
 One module per concern:
 - `git`: running git, the one place that starts it;
 - `layout`: what the ledger holds and what history never records;
 - `setup`: making a ledger a repository, joining one, its settings;
-- `record`: the commit around a command;
-- `undo`: the journal of changes and taking one back;
+- `record`: the commit of what a command wrote;
+- `journal`: the changes made so far, as git's reflog and log tell them;
+- `undo`: taking a change back;
+- `worktree`: files read from git and written back through the core;
 - `sync`: fetch, merge and push;
+- `incoming`, `outgoing`: the checks of what a sync brings in and sends;
+- `trust`: the plugins and remote files this machine trusts;
 - `merge_driver`: git's merge driver for day logs (imports no click).
 
 Which change a commit was is kept in HEAD's reflog, whose entries quor labels
-through GIT_REFLOG_ACTION: "quor" (a command's change), "quor-outside",
+("<label>: <subject>"): "quor" (a command's change), "quor-outside",
 "quor-setup", "quor-sync" (a merge or fast-forward from the remote) and
 "quor-undo <commit>" (naming the change it took back). The reflog also holds
 what a fast-forward replaced, which commit messages cannot.
