@@ -264,6 +264,12 @@ Args match_init_args(const char* doc, const pyb::args& args, const pyb::kwargs& 
   return Args(match(sig, positional.data(), positional.size(), kwvalues.data(), names.ptr()));
 }
 
+void wait_without_gil(const std::function<void()>& wait) {
+  if (!PyGILState_Check()) return wait();
+  pyb::gil_scoped_release released;
+  wait();
+}
+
 namespace {
 thread_local bool t_blocking = false;
 }

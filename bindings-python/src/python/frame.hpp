@@ -62,6 +62,23 @@ std::string python_error_text(pyb::error_already_set& e);
 // `error`'s chain holds its text; it is then forgotten either way.
 void chain_python_cause(const Error& error, PyObject* raised);
 
+// ---- the interpreter lock around core work ----
+
+// Runs `wait` (a wait on a lock of ours) with the interpreter lock released
+// when the thread holds it: the holder of our lock may need the interpreter
+// to finish (it may be inside a Python storage object or plugin). Called
+// without the interpreter lock (core work running without it), just waits.
+void wait_without_gil(const std::function<void()>& wait);
+
+// Runs `work` (core code touching no Python object) without the interpreter
+// lock when `release` says so, so that other Python threads run meanwhile.
+template <class F>
+auto without_gil_if(bool release, F&& work) {
+  if (!release) return work();
+  pyb::gil_scoped_release released;
+  return work();
+}
+
 // ---- re-entry guard ----
 
 // Held for the duration of a blocking operation. A second blocking call on

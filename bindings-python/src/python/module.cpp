@@ -16,15 +16,6 @@ pyb::module_ new_submodule(const char* name) {
   return pyb::reinterpret_steal<pyb::module_>(module);
 }
 
-// A thread waiting for a ledger's update lock lets other interpreter threads
-// run: the holder may be inside a Python storage object's method and need the
-// interpreter to finish its change.
-void wait_without_gil(const std::function<void()>& wait) {
-  if (!PyGILState_Check()) return wait();
-  pyb::gil_scoped_release released;
-  wait();
-}
-
 }  // namespace
 
 PYBIND11_MODULE(quor_core, m) {
@@ -33,6 +24,7 @@ PYBIND11_MODULE(quor_core, m) {
   options.disable_function_signatures();
   m.doc() = "";
   create_exception_types();
+  // A thread waiting for a ledger's update lock lets other Python threads run.
   quor::set_lock_wait(wait_without_gil);
   ModuleBuilder top(m);
 

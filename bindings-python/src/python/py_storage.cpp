@@ -114,6 +114,10 @@ Result<std::vector<Storage::Path>> PyStorage::list_files(const Path& dir,
   return out;
 }
 
+bool read_without_python(const Storage& storage) {
+  return dynamic_cast<const PyStorage*>(&storage) == nullptr;
+}
+
 std::shared_ptr<Storage> storage_from_py(pyb::handle object) {
   if (auto direct = core_storage_of(object)) return direct;
   return std::make_shared<PyStorage>(pyb::reinterpret_borrow<pyb::object>(object));

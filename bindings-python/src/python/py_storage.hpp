@@ -7,6 +7,10 @@
 
 namespace quor::py {
 
+// Whether the core reads `storage` without running Python code (it is not a
+// Python storage object): then long reads may release the interpreter lock.
+bool read_without_python(const Storage& storage);
+
 class PyStorage final : public Storage {
  public:
   explicit PyStorage(pyb::object object) : object_(std::move(object)) {}

@@ -24,13 +24,6 @@ constexpr const char* kInitDoc =
 
 const Workspace& ws(pyb::handle self) { return *self.cast<PyWorkspace&>().workspace; }
 
-// Waiting for the workspace's plugin-manager lock lets other Python threads
-// run: the holder may be running plugin code that needs the interpreter.
-void wait_without_gil(const std::function<void()>& wait) {
-  pyb::gil_scoped_release released;
-  wait();
-}
-
 std::shared_ptr<Workspace> open(pyb::handle storage, std::optional<ZonedInstant> now) {
   WorkspaceOptions options;
   if (now) options.clock = std::make_shared<ManualClock>(now->instant());

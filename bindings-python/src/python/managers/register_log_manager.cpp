@@ -5,6 +5,7 @@
 #include "python/managers/log_manager.hpp"
 #include "python/models/plan_convert.hpp"
 #include "python/models/py_log.hpp"
+#include "python/py_storage.hpp"
 #include "python/registry.hpp"
 
 namespace quor::py {
@@ -12,6 +13,17 @@ namespace {
 
 const PyLogManager& self_of(pyb::handle self) { return self.cast<const PyLogManager&>(); }
 const LogManager& manager_of(pyb::handle self) { return self_of(self).manager; }
+
+// Runs a read (or rename) across many days without the interpreter lock when
+// the ledger is one the core reads itself: other Python threads run meanwhile.
+// A Python storage object's methods are called with the lock held. `work`
+// must touch no Python object (take what it needs from `self` first).
+template <class F>
+auto long_read(pyb::handle self, F&& work) {
+  const PyLogManager& py = self_of(self);
+  bool release = py.workspace && read_without_python(*py.workspace->storage());
+  return without_gil_if(release, std::forward<F>(work));
+}
 
 template <class T>
 T run(Result<T>&& result) {
@@ -166,7 +178,9 @@ void def_listing(pyb::class_<PyLogManager>& cls) {
   def_method(cls, "list_logs($self)\n--\n\nList all logs (returns Log objects)",
              [](pyb::handle self, const Args&) -> pyb::object {
                const LogManager& m = manager_of(self);
-               return logs_to_py(run(m.get_logs_parallel(run(m.list_logs()))));
+               return logs_to_py(run(long_read(self, [&]() -> Result<std::vector<Log>> {
+                 return m.get_logs_parallel(QUOR_TRY(m.list_logs()));
+               })));
              },
              kBlocking);
   def_method(cls, "get_logs_between($self, first=None, last=None)\n--\n\nThe stored logs whose "
@@ -177,8 +191,11 @@ void def_listing(pyb::class_<PyLogManager>& cls) {
                  if (a.size() <= i || a[i].is_none()) return std::nullopt;
                  return to_date(a[i], name);
                };
+               auto first = bound(0, "first");
+               auto last = bound(1, "last");
+               const LogManager& m = manager_of(self);
                return logs_to_py(
-                   run(manager_of(self).get_logs_between(bound(0, "first"), bound(1, "last"))));
+                   run(long_read(self, [&] { return m.get_logs_between(first, last); })));
              },
              kBlocking);
   def_method(cls, "get_unclosed_logs($self, first, last)\n--\n\nThe stored logs of the "
@@ -233,8 +250,9 @@ void def_bulk(pyb::class_<PyLogManager>& cls) {
                std::string new_value = to_str(a[2], "new_value");
                TrackerMap trackers = trackers_arg(a[3]);
                const LogManager& logs = manager_of(self);
-               auto counts =
-                   run(logs.replace_field_in_all_logs(field, old_value, new_value, trackers));
+               auto counts = run(long_read(self, [&] {
+                 return logs.replace_field_in_all_logs(field, old_value, new_value, trackers);
+               }));
                return pyb::make_tuple(counts.logs_updated, counts.sessions_updated);
              },
              kBlocking);
@@ -245,7 +263,8 @@ void def_bulk(pyb::class_<PyLogManager>& cls) {
                   "once). Fields: role, impact, mode, subject, tracker.",
              [](pyb::handle self, const Args& a) -> pyb::object {
                std::string field = to_str(a[0], "field");
-               return usage_to_py(run(manager_of(self).get_field_usage_stats(field)));
+               const LogManager& m = manager_of(self);
+               return usage_to_py(run(long_read(self, [&] { return m.get_field_usage_stats(field); })));
              },
              kBlocking);
 }

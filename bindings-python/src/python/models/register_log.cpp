@@ -135,6 +135,9 @@ const Log& self_log(pyb::handle self) { return self.cast<const PyLog&>().log(); 
 
 constexpr const char* kInitDoc = "Log(date, timezone, timeline=...)\n--\n\n";
 
+// Past this size releasing the interpreter lock costs less than the work.
+constexpr size_t kLongText = 64 * 1024;
+
 void define_methods(pyb::class_<PyLog>& cls) {
   def_classmethod(cls, "from_dict($cls, data)\n--\n\nBuild a Log from a dict with \"date\", "
                        "\"timezone\" and an optional \"timeline\" list of session dicts.",
@@ -142,7 +145,10 @@ void define_methods(pyb::class_<PyLog>& cls) {
   def_staticmethod(cls, "calculate_hash(toml_content)\n--\n\nSHA-256 of a log file text, as 64 "
                         "lowercase hexadecimal digits.",
                    [](pyb::handle, const Args& a) -> pyb::object {
-                     return pyb::str(Log::calculate_hash(to_str(a[0], "toml_content")));
+                     std::string text = to_str(a[0], "toml_content");
+                     // A long text hashes while other Python threads run.
+                     return pyb::str(without_gil_if(text.size() >= kLongText,
+                                                    [&] { return Log::calculate_hash(text); }));
                    });
   def_method(cls, "hash($self, trackers)\n--\n\nHash of the log file text written with the "
                   "given tracker names.",
