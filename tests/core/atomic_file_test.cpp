@@ -117,6 +117,37 @@ TEST(AtomicFile, RemovesTemporariesOfGoneWritersOfTheSameTarget) {
   EXPECT_EQ(names_in(dir.path()), expected);
 }
 
+TEST(AtomicFile, ABatchReplacesEveryFileAndFlushesEachDirectory) {
+  ScratchDir dir;
+  pid_t gone = finished_process();
+  const std::string dead = format(".a.toml.{}-7.tmp", gone);
+  fs::create_directories(dir.path() / "logs");
+  std::ofstream(dir.path() / "logs" / dead) << "partial";
+  std::ofstream(dir.path() / "logs" / "a.toml") << "old";
+  ASSERT_THAT(write_files_atomically({{dir.path() / "logs" / "a.toml", "new a"},
+                                      {dir.path() / "plans" / "b.toml", "new b"}}),
+              Succeeds());
+  EXPECT_EQ(names_in(dir.path() / "logs"), std::vector<std::string>{"a.toml"});
+  EXPECT_EQ(names_in(dir.path() / "plans"), std::vector<std::string>{"b.toml"});
+  std::ifstream in(dir.path() / "logs" / "a.toml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new a");
+  EXPECT_TRUE(was_synced(dir.path() / "logs"));
+  EXPECT_TRUE(was_synced(dir.path() / "plans"));
+}
+
+// Nothing is renamed before every file is written: one that cannot be
+// leaves the others as they were, and no temporary behind.
+TEST(AtomicFile, ABatchWithAFileThatCannotBeWrittenChangesNothing) {
+  ScratchDir dir;
+  std::ofstream(dir.path() / "a.toml") << "old";
+  fs::path named = dir.path() / std::string("b\0.toml", 7);
+  EXPECT_THAT(write_files_atomically({{dir.path() / "a.toml", "new"}, {named, "x"}}),
+              testing::FailsWith("Failed to write file: " + named.string()));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.toml"});
+  std::ifstream in(dir.path() / "a.toml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
 TEST(AtomicFile, RefusesAPathHoldingNul) {
   ScratchDir dir;
   fs::path named = dir.path() / std::string("victim\0.toml", 12);

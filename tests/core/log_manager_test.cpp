@@ -553,5 +553,24 @@ TEST_F(LogManagerTest, WriteLogRefusesALogReadBeforeTheDayChanged) {
   EXPECT_EQ(stored(kTue).timeline().size(), 3u);
 }
 
+// A batch is checked whole before any day is written: one day changed since
+// it was read keeps the others unwritten too.
+TEST_F(LogManagerTest, WriteLogsWritesEveryDayOrNone) {
+  set_now(kWed, 12, 0);
+  auto tue = logs().get_log(kTue);
+  auto wed = logs().get_log(kWed);
+  ASSERT_THAT(tue, Succeeds());
+  ASSERT_THAT(wed, Succeeds());
+  Log tue_new = tue->append_session(testing::session("t", local(kTue, 9, 0)));
+  Log wed_new = wed->append_session(testing::session("w", local(kWed, 9, 0)));
+  ASSERT_THAT(logs().start_session(starting(local(kWed, 8, 0))), Succeeds());
+  EXPECT_THAT(logs().write_logs({tue_new, wed_new}, {{}, {}}),
+              FailsWith("Log for 2025-03-05 changed since it was read"));
+  EXPECT_FALSE(logs().log_exists(kTue));
+  EXPECT_THAT(logs().write_logs({tue_new}, {}), FailsWith("Each log needs its tracker map"));
+  ASSERT_THAT(logs().write_logs({tue_new}, {{}}), Succeeds());
+  EXPECT_EQ(stored(kTue).timeline().size(), 1u);
+}
+
 }  // namespace
 }  // namespace quor

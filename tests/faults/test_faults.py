@@ -33,14 +33,16 @@ pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"),
 # States a failed operation may leave besides the old files: a rename over
 # several logs stops at the failing file, each file whole, and running it
 # again completes it; a submission that reached the audience but could not be
-# recorded, or was refused by it and recorded as failed. (An identity may
+# recorded, or was refused by it and recorded as failed; a batch of days
+# whose rename fails midway (each file whole). (An identity may
 # also be left half made where creating it again completes it.)
 EXTRA_STATES = {
     "rename": {"mixed"},
+    "write_logs": {"mixed"},
     "submit": {"delivered, not recorded", "failure recorded"},
 }
-OPERATIONS = ["start", "stop", "carry_over", "write_log", "edit_save", "rename", "write_plan",
-              "identity_create", "identity_overwrite", "write_timesheet", "submit"]
+OPERATIONS = ["start", "stop", "carry_over", "write_log", "write_logs", "edit_save", "rename",
+              "write_plan", "identity_create", "identity_overwrite", "write_timesheet", "submit"]
 
 
 @pytest.fixture
@@ -119,7 +121,7 @@ def problems_of(operation: str, case: dict[str, Any]) -> list[str]:
         completes = case["next_write"] == "ok" and case["complete_after_next"]
         if not (operation.startswith("identity_") and completes):
             found.append(f"left the files {state}: {case.get('files')}")
-    if operation == "rename" and state == "mixed":
+    if operation in ("rename", "write_logs") and state == "mixed":
         if set(case["files"].values()) - {"old", "new"} or not case["complete_after_next"]:
             found.append(f"a rename left a file torn or not completed: {case['files']}")
     if case["temporaries"] or case["temporaries_after_next"]:

@@ -161,6 +161,21 @@ class WriteLog(Operation):
         ws.logs.write_log(log, {})
 
 
+class WriteLogs(Operation):
+    """What `quor import` stores: several days in one batch."""
+
+    DAYS = [PAST - datetime.timedelta(days=d) for d in range(3)]
+
+    def prepare(self, root, ws):
+        write_day(root, self.DAYS[0], [models.Session(at(self.DAYS[0], 9), "Plan",
+                                                      end=at(self.DAYS[0], 10))])
+
+    def run(self, ws):
+        ws.logs.write_logs([models.Log(day, ZONE, [models.Session(at(day, 10), "Build",
+                                                                  end=at(day, 12))])
+                            for day in self.DAYS], [{}] * len(self.DAYS))
+
+
 class EditSave(Operation):
     """What `quor edit` stores once the edited text reads back."""
 
@@ -296,6 +311,7 @@ class Submit(Operation):
 
 OPERATIONS: dict[str, Callable[[], Operation]] = {
     "start": Start, "stop": Stop, "carry_over": CarryOver, "write_log": WriteLog,
+    "write_logs": WriteLogs,
     "edit_save": EditSave, "rename": Rename, "write_plan": WritePlan,
     "identity_create": IdentityCreate, "identity_overwrite": IdentityOverwrite,
     "write_timesheet": WriteTimesheet, "submit": Submit,

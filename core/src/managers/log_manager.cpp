@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 
@@ -61,16 +62,47 @@ Status LogManager::store_log(const Log& log, const TrackerMap& trackers) const {
 // written over a newer text it would erase that change.
 Status LogManager::write_log(const Log& log, const TrackerMap& trackers) const {
   auto lock = QUOR_TRY(lock_day(log.date()));
-  if (const auto& read_hash = log.stored_text_hash()) {
-    uint64_t now_hash = kNoStoredText;
-    if (log_exists(log.date())) {
-      now_hash = Log::stored_hash_of(QUOR_TRY(read_log_raw(log.date())));
-    }
-    if (now_hash != *read_hash) {
-      return fail(format("Log for {} changed since it was read", log.date().to_string()));
-    }
-  }
+  QUOR_TRY_STATUS(refuse_changed_since_read(log));
   return store_log(log, trackers);
+}
+
+Status LogManager::refuse_changed_since_read(const Log& log) const {
+  const auto& read_hash = log.stored_text_hash();
+  if (!read_hash) return {};
+  uint64_t now_hash = kNoStoredText;
+  if (log_exists(log.date())) now_hash = Log::stored_hash_of(QUOR_TRY(read_log_raw(log.date())));
+  if (now_hash != *read_hash) {
+    return fail(format("Log for {} changed since it was read", log.date().to_string()));
+  }
+  return {};
+}
+
+Status LogManager::write_logs(const std::vector<Log>& logs,
+                              const std::vector<TrackerMap>& trackers) const {
+  if (logs.size() != trackers.size()) return fail("Each log needs its tracker map");
+  auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to write logs"));
+  std::vector<std::pair<Storage::Path, std::string>> files;
+  files.reserve(logs.size());
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const Log& log = logs[i];
+    QUOR_TRY_STATUS(refuse_changed_since_read(log));
+    QUOR_TRY_STATUS(refuse_dropped_values(log));
+    std::string text = QUOR_TRY(log.to_log_file(trackers[i]));
+    files.emplace_back(log_file_path(log.date()), std::move(text));
+  }
+  return with_context(store_files(files), "Failed to write logs");
+}
+
+// A ledger on the file system takes the batch with one flush for all files
+// (thousands of days, two flushes each, take minutes on a disk); any other
+// storage one file after another.
+Status LogManager::store_files(
+    const std::vector<std::pair<Storage::Path, std::string>>& files) const {
+  if (dynamic_cast<FileSystemStorage*>(storage_.get()) != nullptr) {
+    return write_files_atomically(files, storage_->base_dir());
+  }
+  for (const auto& [path, text] : files) QUOR_TRY_STATUS(storage_->write_string(path, text));
+  return {};
 }
 
 Result<std::vector<DroppedValue>> LogManager::dropped_values(CivilDate date) const {

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <set>
 
 #include "quor/storage/change_journal.hpp"
 #include "quor/storage/file_system_storage.hpp"
@@ -114,22 +116,35 @@ std::optional<pid_t> temporary_owner(std::string_view name, std::string_view pre
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Removes the temporary siblings of `target` whose writer no longer runs: a
-// write killed midway leaves one behind, and nothing else would remove it.
-void remove_stale_siblings(const fs::path& target) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string prefix = temporary_prefix(target);
+// The prefix of a temporary sibling's name (".<target>."), or nothing.
+std::optional<std::string_view> prefix_of_temporary(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  size_t dot = name.substr(0, name.size() - 4).rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(0, dot + 1);
+}
+
+// Removes the temporary siblings in `dir` of the targets with these prefixes
+// whose writer no longer runs: a write killed midway leaves one behind, and
+// nothing else would remove it.
+void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& prefixes) {
   // readdir, not std::filesystem: this runs at every write, over a directory
   // that holds a file per day, and only a name's prefix is looked at.
-  DIR* handle = ::opendir(dir.c_str());
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return;
   while (const dirent* entry = ::readdir(handle)) {
-    auto owner = temporary_owner(entry->d_name, prefix);
+    auto prefix = prefix_of_temporary(entry->d_name);
+    if (!prefix || !prefixes.contains(std::string(*prefix))) continue;
+    auto owner = temporary_owner(entry->d_name, *prefix);
     if (owner && *owner != ::getpid() && process_gone(*owner)) {
       ::unlinkat(::dirfd(handle), entry->d_name, 0);
     }
   }
   ::closedir(handle);
+}
+
+void remove_stale_siblings(const fs::path& target) {
+  remove_stale_temporaries(target.parent_path(), {temporary_prefix(target)});
 }
 
 // Flushes the directory entry of a rename. A file system that cannot flush
@@ -147,13 +162,24 @@ Status sync_directory(const fs::path& dir) {
 // Once the rename is done the file is replaced and the change has happened:
 // a failing directory flush is tried once more and then reported as a
 // warning, never as a failed write (a caller retrying would apply it twice).
-void flush_after_rename(const fs::path& target) {
-  Status synced = sync_directory(target.parent_path());
-  if (!synced) synced = sync_directory(target.parent_path());
+void flush_after_rename(const fs::path& dir, const fs::path& written) {
+  Status synced = sync_directory(dir);
+  if (!synced) synced = sync_directory(dir);
   if (!synced) {
     std::cerr << format("Warning: {} was written, but flushing its directory failed: {}\n",
-                        target, synced.error().outermost());
+                        written, synced.error().outermost());
   }
+}
+
+// Flushes the whole file system holding `path`: one flush for a batch.
+Status sync_file_system(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  int rc = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(os_error(err));
+  return {};
 }
 
 mode_t default_file_mode() {
@@ -162,22 +188,28 @@ mode_t default_file_mode() {
   return 0666 & ~mask;
 }
 
-// Writes, flushes and renames; the temporary file has the final mode before
-// it holds a single byte.
-Status replace_with_temporary(const fs::path& target, std::string_view data, mode_t mode) {
-  fs::path tmp = temporary_sibling(target);
+// Writes the temporary file, flushed when `flush`; it has the final mode
+// before it holds a single byte.
+Status write_temporary(const fs::path& tmp, std::string_view data, mode_t mode, bool flush) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
   if (fd < 0) return fail(os_error(errno));
   Status written = ::fchmod(fd, mode) == 0 ? Status{} : fail(os_error(errno));
   if (written) written = write_all(fd, data);
-  if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
+  if (written && flush && ::fsync(fd) != 0) written = fail(os_error(errno));
   ::close(fd);
+  return written;
+}
+
+// Writes, flushes and renames.
+Status replace_with_temporary(const fs::path& target, std::string_view data, mode_t mode) {
+  fs::path tmp = temporary_sibling(target);
+  Status written = write_temporary(tmp, data, mode, true);
   if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = fail(os_error(errno));
   if (!written) {
     ::unlink(tmp.c_str());
     return written;
   }
-  flush_after_rename(target);
+  flush_after_rename(target.parent_path(), target);
   return {};
 }
 
@@ -188,17 +220,27 @@ Status refuse_nul(const fs::path& path) {
   return fail("path contains a NUL byte");
 }
 
-Status write_file_atomically(const fs::path& path, std::string_view data,
-                             std::optional<unsigned> new_file_mode, const fs::path& ledger) {
-  auto write_failure = [&](Error e) {
-    return fail(std::move(e).context(format("Failed to write file: {}", path)));
-  };
-  if (auto nul = refuse_nul(path); !nul) return write_failure(std::move(nul).error());
+namespace {
+
+Error write_error(const fs::path& path, Error e) {
+  return std::move(e).context(format("Failed to write file: {}", path));
+}
+
+struct Target {
+  fs::path path;
+  mode_t mode;
+};
+
+// The file a write of `path` replaces (through symbolic links, never out of
+// `ledger` when one is given) and the mode it gets, its folders made.
+Result<Target> prepare_target(const fs::path& path, std::optional<unsigned> new_file_mode,
+                              const fs::path& ledger) {
+  if (auto nul = refuse_nul(path); !nul) return fail(write_error(path, std::move(nul).error()));
   // Checked before any folder is made; a path that does not resolve yet
   // (a file where a folder should be) fails below with its own cause.
   if (!ledger.empty() && resolved_location(path)) {
     if (auto inside = refuse_leaving(ledger, path, path); !inside) {
-      return write_failure(std::move(inside).error());
+      return fail(write_error(path, std::move(inside).error()));
     }
   }
   note_change(path);
@@ -211,19 +253,68 @@ Status write_file_atomically(const fs::path& path, std::string_view data,
     }
   }
   auto resolved = resolve_target(path);
-  if (!resolved) return write_failure(std::move(resolved).error());
-  fs::path target = std::move(*resolved);
+  if (!resolved) return fail(write_error(path, std::move(resolved).error()));
   if (!ledger.empty()) {
-    if (auto inside = refuse_leaving(ledger, path, target); !inside) {
-      return write_failure(std::move(inside).error());
+    if (auto inside = refuse_leaving(ledger, path, *resolved); !inside) {
+      return fail(write_error(path, std::move(inside).error()));
     }
   }
   mode_t mode = new_file_mode.value_or(default_file_mode());
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  remove_stale_siblings(target);
-  if (auto replaced = replace_with_temporary(target, data, mode); !replaced) {
-    return write_failure(std::move(replaced).error());
+  if (::stat(resolved->c_str(), &st) == 0) mode = st.st_mode & 07777;
+  return Target{std::move(*resolved), mode};
+}
+
+void unlink_all(const std::vector<std::pair<fs::path, fs::path>>& written, size_t from = 0) {
+  for (size_t i = from; i < written.size(); ++i) ::unlink(written[i].second.c_str());
+}
+
+}  // namespace
+
+Status write_file_atomically(const fs::path& path, std::string_view data,
+                             std::optional<unsigned> new_file_mode, const fs::path& ledger) {
+  Target target = QUOR_TRY(prepare_target(path, new_file_mode, ledger));
+  remove_stale_siblings(target.path);
+  if (auto replaced = replace_with_temporary(target.path, data, target.mode); !replaced) {
+    return fail(write_error(path, std::move(replaced).error()));
+  }
+  return {};
+}
+
+Status write_files_atomically(const std::vector<std::pair<fs::path, std::string>>& files,
+                              const fs::path& ledger) {
+  std::vector<std::pair<fs::path, fs::path>> written;  // target, temporary
+  std::map<fs::path, std::set<std::string>> prefixes;  // by directory
+  for (const auto& [path, data] : files) {
+    auto target = prepare_target(path, std::nullopt, ledger);
+    if (!target) {
+      unlink_all(written);
+      return fail(std::move(target).error());
+    }
+    fs::path tmp = temporary_sibling(target->path);
+    if (auto ok = write_temporary(tmp, data, target->mode, false); !ok) {
+      ::unlink(tmp.c_str());
+      unlink_all(written);
+      return fail(write_error(path, std::move(ok).error()));
+    }
+    prefixes[target->path.parent_path()].insert(temporary_prefix(target->path));
+    written.emplace_back(std::move(target->path), std::move(tmp));
+  }
+  if (written.empty()) return {};
+  if (auto synced = sync_file_system(written.front().second); !synced) {
+    unlink_all(written);
+    return fail(write_error(files.front().first, std::move(synced).error()));
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (::rename(written[i].second.c_str(), written[i].first.c_str()) != 0) {
+      Error error = os_error(errno);
+      unlink_all(written, i);
+      return fail(write_error(files[i].first, std::move(error)));
+    }
+  }
+  for (const auto& [dir, names] : prefixes) {
+    remove_stale_temporaries(dir, names);
+    flush_after_rename(dir, dir);
   }
   return {};
 }

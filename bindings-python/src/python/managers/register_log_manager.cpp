@@ -43,6 +43,19 @@ TrackerMap trackers_arg(pyb::handle value) {
   return out;
 }
 
+// A sequence (not a str) of items, each converted by `convert`.
+template <class F>
+auto sequence_arg(pyb::handle value, const char* name, F convert) {
+  if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
+    raise_arg_type(name, "a sequence", value);
+  }
+  std::vector<std::decay_t<decltype(convert(value))>> out;
+  for (pyb::handle item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+    out.push_back(convert(item));
+  }
+  return out;
+}
+
 pyb::list logs_to_py(std::vector<Log> logs) {
   pyb::list out;
   for (auto& log : logs) out.append(pyb::cast(PyLog{std::move(log)}));
@@ -225,6 +238,16 @@ void def_logs(pyb::class_<PyLogManager>& cls) {
              [](pyb::handle self, const Args& a) -> pyb::object {
                const Log& log = log_arg(a[0], "log");
                return run(manager_of(self).write_log(log, trackers_arg(a[1])));
+             },
+             kBlocking);
+  def_method(cls, "write_logs($self, logs, trackers)\n--\n\nWrite several logs to storage at "
+                  "once, each with its trackers",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               auto logs = sequence_arg(a[0], "logs", [](pyb::handle item) {
+                 return log_arg(item, "logs");
+               });
+               auto trackers = sequence_arg(a[1], "trackers", trackers_arg);
+               return run(manager_of(self).write_logs(logs, trackers));
              },
              kBlocking);
   def_method(cls, kStartSessionDoc,

@@ -88,6 +88,12 @@ class LogManager {
   // log read from the ledger whose file changed since ("Log for {} changed
   // since it was read").
   Status write_log(const Log& log, const TrackerMap& trackers) const;
+  // write_log for several days (each with its tracker map) under one hold of
+  // the update lock, stored with one write_strings: every log is checked
+  // before any file is written, so a refusal writes nothing; a file-system
+  // ledger stores them with one flush (write_files_atomically). Context
+  // "Failed to write logs".
+  Status write_logs(const std::vector<Log>& logs, const std::vector<TrackerMap>& trackers) const;
 
   // The values the lenient reading of the date's file leaves out; read and
   // parse errors as get_log's. A missing file drops nothing.
@@ -159,6 +165,10 @@ class LogManager {
   // "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor
   // edit" for the first value `log` dropped; success when none.
   Status refuse_dropped_values(const Log& log) const;
+  // "Log for {} changed since it was read" when the stored file is no longer
+  // the text `log` was read from; success for a log not read from the ledger.
+  Status refuse_changed_since_read(const Log& log) const;
+  Status store_files(const std::vector<std::pair<Storage::Path, std::string>>& files) const;
   // write_log without the check against the stored file, for changes that
   // read the day under the lock they write it with.
   Status store_log(const Log& log, const TrackerMap& trackers) const;

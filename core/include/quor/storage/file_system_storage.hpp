@@ -72,6 +72,16 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
                              std::optional<unsigned> new_file_mode = std::nullopt,
                              const std::filesystem::path& ledger = {});
 
+// Writes each file as write_file_atomically does, with one flush for them
+// all: every temporary sibling is written, the file system is flushed once
+// (syncfs), then each is renamed over its target and each directory flushed
+// once. Two flushes per file make a batch of thousands of days take minutes
+// on a disk. A failure before the renames leaves every target untouched; a
+// failing rename leaves the files renamed before it replaced.
+Status write_files_atomically(
+    const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+    const std::filesystem::path& ledger = {});
+
 // Fails with "path contains a NUL byte": the system would cut such a path
 // short and act on another file than the one named.
 Status refuse_nul(const std::filesystem::path& path);
