@@ -91,6 +91,7 @@ COMMANDS = {
     "track": "record", "continue": "record", "cancel": "record", "modify": "record",
     "delete": "record", "sessions": "sessions", "split": "reshape", "join": "reshape",
     "move": "reshape",
+    "import": "import_",
 }
 
 # Commands that keep the ledger's history themselves.

@@ -1,0 +1,167 @@
+"""Reading another tracker's history into plain records.
+
+Each source has a module here that turns its files into `Record`s: an
+interval with the words that will become the session's title, note and plan
+values, and where it was read. The module decides what its data means (which
+tag is the title); `importing` decides what a record becomes in the ledger
+(plan values, midnight splits, the checks of every change).
+
+A file is read whole before anything is written: a line that does not read
+is a `BadLine` of its `Batch`, and the command writes nothing of a batch with
+bad lines unless told to skip them.
+"""
+from __future__ import annotations
+
+import datetime
+import json
+import os
+import sys
+from typing import Any, Iterator
+
+SOURCES = {"timewarrior": "timewarrior", "watson": "watson", "klog": "klog", "csv": "csv_"}
+
+
+class BadLine(Exception):
+    """A line (or element) of a source file that does not read."""
+
+    def __init__(self, message: str, line: int | None = None) -> None:
+        super().__init__(message)
+        self.message = message
+        self.line = line
+
+
+class LeftOut(BadLine):
+    """A line that reads but has nothing to import; reported, never refused."""
+
+
+class Record:
+    """One interval of another tracker, in that tracker's words.
+
+    `title` is the title when the source names one; when it is None the first
+    tag that names no plan value becomes the title (`title_from_tags`).
+    `client` names the plan the tags are looked up in first; `fields` holds
+    values the source puts in a field itself (role, subject, mode, impact,
+    trackers), checked against the plans as typed ones are."""
+
+    __slots__ = ("start", "end", "title", "tags", "note", "client", "fields", "title_from_tags",
+                 "tags_in_note", "where")
+
+    def __init__(self, start: datetime.datetime, end: datetime.datetime | None,
+                 title: str | None = None, tags: list[str] | None = None,
+                 note: str | None = None, client: str | None = None,
+                 fields: dict[str, Any] | None = None, title_from_tags: bool = True,
+                 tags_in_note: bool = True, where: tuple[str, int | None] = ("", None)) -> None:
+        if start.tzinfo is None or (end is not None and end.tzinfo is None):
+            raise ValueError("a record's times must carry their zone")
+        self.start, self.end = start, end
+        self.title, self.tags, self.note = title or None, list(tags or []), note or None
+        self.client, self.fields = client or None, dict(fields or {})
+        self.title_from_tags = title_from_tags
+        self.tags_in_note = tags_in_note  # False where the tags stand in the title's text
+        self.where = where
+
+
+class Batch:
+    """The records of one file, its lines that did not read, and its lines
+    left out on purpose (`notes`: reported, but no reason to refuse the file)."""
+
+    def __init__(self, label: str) -> None:
+        self.label = label
+        self.records: list[Record] = []
+        self.bad: list[BadLine] = []
+        self.notes: list[BadLine] = []
+
+    def read(self, line: int | None, make, *args: Any) -> None:
+        """Adds `make(*args)`'s record, or the line as a bad one."""
+        try:
+            record = make(*args)
+        except BadLine as exc:
+            found = self.notes if isinstance(exc, LeftOut) else self.bad
+            found.append(BadLine(exc.message, exc.line if exc.line is not None else line))
+            return
+        except (ValueError, TypeError, KeyError, IndexError, AttributeError,
+                OverflowError) as exc:
+            self.bad.append(BadLine(_plain(exc), line))
+            return
+        if record is not None:
+            record.where = (self.label, line)
+            self.records.append(record)
+
+
+def _plain(exc: BaseException) -> str:
+    if isinstance(exc, KeyError):
+        return f"missing {exc.args[0]!r}"
+    return str(exc) or type(exc).__name__
+
+
+def where_text(label: str, line: int | None) -> str:
+    return f"{label}:{line}" if line is not None else label
+
+
+# ---- reading files ----
+
+def read_text(path: str | None) -> tuple[str, str]:
+    """(label, text) of `path`, or of standard input for "-" or None."""
+    if path in (None, "-"):
+        return "<stdin>", sys.stdin.read()
+    with open(path, encoding="utf-8", errors="strict") as handle:
+        return path, handle.read()
+
+
+def json_elements(text: str) -> Iterator[tuple[int, Any]]:
+    """(line, value) of each element of a JSON array, in order; raises BadLine
+    with the line of a syntax error."""
+    decoder = json.JSONDecoder()
+    at = _skip(text, 0)
+    if not text.startswith("[", at):
+        raise BadLine("not a JSON array", _line_of(text, at))
+    at, line, counted = _skip(text, at + 1), 1, 0
+    if text.startswith("]", at):
+        return
+    while True:
+        line += text.count("\n", counted, at)
+        counted = at
+        try:
+            value, end = decoder.raw_decode(text, at)
+        except json.JSONDecodeError as exc:
+            raise BadLine(f"not JSON: {exc.msg}", exc.lineno) from None
+        except RecursionError:
+            raise BadLine("not JSON this reader takes: nested too deeply", line) from None
+        yield line, value
+        at = _skip(text, end)
+        if text.startswith("]", at):
+            return
+        if not text.startswith(",", at):
+            raise BadLine("expected ',' or ']' between elements", _line_of(text, at))
+        at = _skip(text, at + 1)
+
+
+def _skip(text: str, at: int) -> int:
+    while at < len(text) and text[at] in " \t\r\n":
+        at += 1
+    return at
+
+
+def _line_of(text: str, at: int) -> int:
+    return text.count("\n", 0, at) + 1
+
+
+def existing(path: str, what: str) -> str:
+    if not os.path.exists(path):
+        raise FileNotFoundError(f"No {what} at {path}")
+    return path
+
+
+def utc(seconds: float) -> datetime.datetime:
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+
+
+def local(day: datetime.date, clock: datetime.time, zone: Any) -> datetime.datetime:
+    """A wall-clock time of the ledger's zone; one the clocks skip does not read."""
+    from .. import recording
+    from ..cmd import BadParameter
+
+    try:
+        return recording.on_day(day, clock, zone, f"{clock:%H:%M}", "time")
+    except BadParameter as exc:
+        raise BadLine(exc.message) from None

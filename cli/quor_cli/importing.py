@@ -1,0 +1,260 @@
+"""What imported records become in the ledger, checked as `quor track` checks.
+
+Each record is placed in the ledger's zone (its instant kept), split at
+midnight, given its plan values from the day's plans, and checked against
+its day's timeline (the stored sessions and those imported before it) with
+the checks of every change. A record whose every piece the ledger already
+holds (same start, end and title) is counted as already there, so that
+importing a history twice adds nothing. Nothing is written here: `write`
+stores each day that gains sessions with one change of that day's log.
+"""
+from __future__ import annotations
+
+import datetime
+from typing import Any, Callable, Iterable
+
+from . import recording, vocab
+from .cmd import UserError
+from .importers import Record
+
+FIELDS = recording.FIELDS
+
+
+class Timed:
+    """What the checks of a timeline read of a session, without the core's
+    conversions on every access (a long history checks each day many times)."""
+
+    __slots__ = ("start", "end", "title")
+
+    def __init__(self, start: datetime.datetime, end: datetime.datetime | None,
+                 title: str | None) -> None:
+        self.start, self.end, self.title = start, end, title
+
+    def key(self) -> tuple:
+        return (self.start.timestamp(), None if self.end is None else self.end.timestamp(),
+                self.title)
+
+
+class Vocabulary:
+    """A day's plan values, indexed by qualified value and by bare name."""
+
+    def __init__(self, data: dict[str, Any], roles: list[str]) -> None:
+        self.data = data
+        self.roles = roles
+        known = {"role": data["roles"] + roles, "subject": data["subjects"],
+                 "mode": data["modes"], "impact": data["impacts"],
+                 "tracker": list(data["trackers"])}
+        self.index: dict[str, list[tuple[str, str]]] = {}
+        for field, values in known.items():
+            for value in dict.fromkeys(values):
+                self.index.setdefault(value, []).append((field, value))
+                if ":" in value:
+                    self.index.setdefault(vocab.bare(value), []).append((field, value))
+
+    def lookup(self, tag: str, client: str | None) -> tuple[str, str] | None:
+        """The one (field, value) `tag` names, the client's plan first; None
+        for a tag that names none, or several."""
+        hits = self.index.get(f"{client}:{tag}", []) if client else []
+        hits = hits or self.index.get(tag, [])
+        if client and len(hits) > 1:
+            hits = [h for h in hits if vocab.source(h[1]) == client] or hits
+        return hits[0] if len(hits) == 1 else None
+
+
+class Day:
+    """One day of the ledger as the import sees it."""
+
+    def __init__(self, log: Any) -> None:
+        self.log = log
+        self.timed = [Timed(s.start, s.end, s.title) for s in log.timeline]
+        self.keys = {t.key() for t in self.timed}
+        self.added: list[Any] = []  # the new Sessions
+
+
+class Importer:
+    """Plans an import: the sessions of each day, what is already there, and
+    the records refused with their reason."""
+
+    def __init__(self, ws: Any, options: dict[str, Any]) -> None:
+        self.ws, self.options = ws, options
+        self.zone, self.now = ws.timezone(), ws.now()
+        self.roles = [r.name for r in ws.config().roles]
+        self.days: dict[datetime.date, Day] = {}
+        self._vocab: dict[datetime.date, Vocabulary] = {}
+        self.new = self.already = 0
+        # ((file, line), why) of each record refused, and of each value
+        # outside the plans recorded with force.
+        self.refused: list[tuple[tuple[str, int | None], str]] = []
+        self.outside: list[tuple[tuple[str, int | None], str]] = []
+        # Records with seconds, whose times the minutes of the log files round;
+        # and those shorter than a minute, which leaves them no time at all.
+        self.rounded = 0
+        self.too_short: list[tuple[tuple[str, int | None], str]] = []
+        self._running = None
+
+    def day(self, date: datetime.date) -> Day:
+        if date not in self.days:
+            self.days[date] = Day(self.ws.logs.get_log(date))
+        return self.days[date]
+
+    def vocabulary(self, date: datetime.date) -> Vocabulary:
+        if date not in self._vocab:
+            self._vocab[date] = Vocabulary(self.ws.plans.get_start_data(date), self.roles)
+        return self._vocab[date]
+
+    def add_all(self, records: Iterable[Record], step: Callable[[], None] | None = None) -> None:
+        for record in sorted(records, key=lambda r: r.start.timestamp()):
+            self.add(record)
+            if step:
+                step()
+
+    def add(self, record: Record) -> None:
+        where = record.where
+        if not self.to_minutes(record):
+            return
+        try:
+            pieces = self.pieces(record)
+            fresh = [p for p in pieces if p[1].key() not in self.day(p[0]).keys]
+            if not fresh:
+                self.already += 1
+                return
+            if record.end is None:
+                self.check_running(pieces[0][1].start)
+            planned = [(date, self.session(date, record, timed, values, where))
+                       for date, timed, values in fresh]
+        except UserError as exc:
+            self.refused.append((where, exc.message))
+            return
+        for date, (session, timed) in planned:
+            day = self.day(date)
+            day.added.append(session)
+            day.timed.append(timed)
+            day.keys.add(timed.key())
+        self.new += 1
+
+    def to_minutes(self, record: Record) -> bool:
+        """Rounds the record's times to the nearest minute, as the log files keep
+        them; False for an interval that leaves no minute."""
+        start, end = minute(record.start), None if record.end is None else minute(record.end)
+        if (start, end) == (record.start, record.end):
+            return True
+        self.rounded += 1
+        if end is not None and end <= start < record.end:
+            self.too_short.append((record.where, f"{seconds(record)} s is less than the minute "
+                                                 f"the ledger keeps: left out"))
+            return False
+        record.start, record.end = start, end
+        return True
+
+    def pieces(self, record: Record) -> list[tuple[datetime.date, Timed, dict[str, Any]]]:
+        """The record cut at midnight in the ledger's zone, each piece with the
+        values its day's plans give it; a running record runs in its last piece."""
+        start = record.start.astimezone(self.zone)
+        if record.end is None:
+            end = max(start, self.now.astimezone(self.zone).replace(microsecond=0))
+        else:
+            end = record.end.astimezone(self.zone)
+        cut = recording.split_at_midnight(start, end) if end > start else [(start, end)]
+        out = []
+        for i, (a, b) in enumerate(cut):
+            values = self.mapped(a.date(), record)
+            b = None if record.end is None and i == len(cut) - 1 else b
+            out.append((a.date(), Timed(a, b, values["title"]), values))
+        return out
+
+    def check_running(self, start: datetime.datetime) -> None:
+        """A running interval is imported only while nothing else runs in quor."""
+        if self._running is None:
+            chain = recording.chain(self.ws, self.ws.logs.get_log(self.ws.today()))
+            self._running = chain[0][1] if chain else False
+        running = self._running
+        if running and running.start.timestamp() != start.timestamp():
+            raise UserError(f"{recording.named(running)} runs in quor since "
+                            f"{recording.when_text(running.start, self.ws.today())}: the "
+                            f"running interval is not imported; stop that session first")
+
+    def session(self, date: datetime.date, record: Record, timed: Timed, values: dict[str, Any],
+                where: tuple) -> tuple[Any, Timed]:
+        values = dict(values)
+        self.explicit(date, record, values, where)
+        day = self.day(date)
+        recording.check_timeline(day.timed + [timed], [timed], self.now,
+                                 self.options.get("allow_overlap", False))
+        return recording.make_session(timed.start, timed.end, values), timed
+
+    def mapped(self, date: datetime.date, record: Record) -> dict[str, Any]:
+        """The title, note, fields and trackers the record's words give on `date`:
+        a tag that names one plan value fills that field."""
+        words = self.vocabulary(date)
+        filled: dict[str, Any] = {f: None for f in FIELDS}
+        filled["trackers"] = []
+        rest = []
+        for tag in record.tags:
+            hit = None if self.options.get("no_plan_tags") else words.lookup(tag, record.client)
+            if hit and hit[0] == "tracker":
+                filled["trackers"].append(hit[1])
+            elif hit and filled[hit[0]] is None:
+                filled[hit[0]] = hit[1]
+            else:
+                rest.append(tag)
+        named = {vocab.source(v) for v in [*filled["trackers"], *filled.values()]
+                 if isinstance(v, str)} | {record.client}
+        rest = [t for t in rest if t not in named]  # a tag naming the client the values carry
+        title = record.title
+        if title is None and record.title_from_tags and rest:
+            title = rest.pop(0)
+        noted = rest if record.tags_in_note and self.options.get("tags_as") != "drop" else []
+        note = "; ".join(x for x in (record.note, ", ".join(noted)) if x) or None
+        return dict(filled, title=title, note=note)
+
+    def explicit(self, date: datetime.date, record: Record, values: dict[str, Any],
+                 where: tuple) -> None:
+        """The values the source or the options put in a field, checked against
+        the day's plans as typed ones are: one the plans lack is refused, or
+        with force recorded and listed."""
+        given = dict(record.fields, **self.options.get("fields", {}))
+        if not given:
+            return
+        from .commands import tracking
+
+        words = self.vocabulary(date)
+        check = {f: given.get(f) or values[f] for f in FIELDS}
+        check["trackers"] = list(dict.fromkeys(values["trackers"] + list(given.get("trackers")
+                                                                          or [])))
+        try:
+            tracking.check_values(check, words.data, words.roles, False)
+        except UserError as exc:
+            if not self.options.get("force"):
+                raise
+            reason = exc.message.split(" Did you mean")[0].split(" Use --force")[0]
+            self.outside.append((where, reason))
+            tracking.check_values(check, words.data, words.roles, True)
+        values.update(check)
+
+
+def minute(moment: datetime.datetime) -> datetime.datetime:
+    """The nearest whole minute (half a minute rounds up), in the moment's zone."""
+    stamp = moment.timestamp()
+    whole = (stamp + 30) // 60 * 60
+    if whole == stamp:
+        return moment
+    return datetime.datetime.fromtimestamp(whole, moment.tzinfo)
+
+
+def seconds(record: Record) -> int:
+    return int(record.end.timestamp() - record.start.timestamp()) if record.end else 0
+
+
+def write(ws: Any, importer: Importer) -> int:
+    """Stores every day that gains sessions in one batch: each day's log is
+    checked against its stored file before any is written. The number of
+    days written."""
+    dates = [d for d in sorted(importer.days) if importer.days[d].added]
+    logs = []
+    for date in dates:
+        day = importer.days[date]
+        sessions = sorted([*day.log.timeline, *day.added], key=lambda s: s.start.timestamp())
+        logs.append(day.log.with_timeline(sessions))
+    if logs:
+        ws.logs.write_logs(logs, [importer.vocabulary(d).data["trackers"] for d in dates])
+    return len(logs)

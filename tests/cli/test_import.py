@@ -1,0 +1,261 @@
+"""`quor import`: the mapping of each source, the checks every session goes
+through, lines that do not read, and importing the same history twice."""
+import datetime
+import json
+
+import pytest
+
+import quor_core
+from quor_core import models
+
+from cli_helpers import at, write_log
+
+DAY = datetime.date(2026, 3, 2)  # a Monday, London on GMT
+UTC = datetime.timezone.utc
+
+
+@pytest.fixture
+def acme(ledger, clock):
+    """Now is 2026-12-14 10:00 in London; acme's plan offers a role, a subject and a tracker."""
+    clock.set(at(datetime.date(2026, 12, 14), 10))
+    quor_core.Workspace().plans.write_plan(models.Plan(
+        "acme", datetime.date(2026, 1, 1), roles=["engineer"], subjects=["checkout"],
+        trackers={"PRJ-1": "Checkout"}))
+    return ledger
+
+
+def timeline(day):
+    return [(s.title, s.start, s.end, s.role, s.subject, list(s.trackers), s.note)
+            for s in sorted(quor_core.Workspace().logs.get_log(day).timeline,
+                            key=lambda s: s.start)]
+
+
+def utc(day, hour, minute=0):
+    return datetime.datetime(day.year, day.month, day.day, hour, minute, tzinfo=UTC)
+
+
+def timew_db(tmp_path, months):
+    """A Timewarrior database with data files {"2026-03": [lines]}."""
+    (tmp_path / "timew" / "data").mkdir(parents=True)
+    for month, lines in months.items():
+        (tmp_path / "timew" / "data" / f"{month}.data").write_text("\n".join(lines) + "\n")
+    return str(tmp_path / "timew")
+
+
+def test_timewarrior_mapping_and_a_second_import_adds_nothing(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-03": [
+        'inc 20260302T090000Z - 20260302T103015Z # "Write report" engineer acme:PRJ-1 acme urgent',
+        'inc 20260302T230000Z - 20260303T010000Z # release "late night" # "Ship \\"it\\""',
+    ]})
+    out = quor("import", "timewarrior", db).stdout
+    assert out == "Imported from Timewarrior: 2 new, 0 already in the ledger (2 days written)\n"
+    assert timeline(DAY) == [
+        ("Write report", utc(DAY, 9), utc(DAY, 10, 30), "acme:engineer", None, ["acme:PRJ-1"],
+         "urgent"),
+        ('Ship "it"', utc(DAY, 23), at(DAY + datetime.timedelta(days=1), 0), None, None, [],
+         "release, late night"),
+    ]
+    assert timeline(DAY + datetime.timedelta(days=1))[0][1:3] == (
+        at(DAY + datetime.timedelta(days=1), 0), utc(DAY + datetime.timedelta(days=1), 1))
+    again = quor("import", "timewarrior", db).stdout
+    assert again == "Imported from Timewarrior: 0 new, 2 already in the ledger\n"
+
+
+def test_the_ledger_zone_decides_the_day(quor, acme, tmp_path):
+    """London is on BST in July: 23:30 UTC is 00:30 of the next day."""
+    db = timew_db(tmp_path, {"2026-07": ["inc 20260706T233000Z - 20260707T000000Z # late"]})
+    quor("import", "timewarrior", db)
+    day = datetime.date(2026, 7, 7)
+    assert timeline(day)[0][1:3] == (at(day, 0, 30), at(day, 1))
+
+
+def test_a_bad_line_keeps_its_file_out_unless_skipped(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {
+        "2026-03": ["inc 20260302T090000Z - 20260302T100000Z # a",
+                    "inc 2026-03-02 - 20260302T110000Z # b",
+                    'inc 20260302T120000Z - 20260302T130000Z # "unclosed'],
+        "2026-04": ["inc 20260401T090000Z - 20260401T100000Z # c"]})
+    result = quor("import", "timewarrior", db, code=1)
+    data = f"{db}/data/2026-03.data"
+    assert result.stderr.splitlines() == [
+        f"{data}:2: '2026-03-02' is not a time like 20240102T090000Z",
+        f"{data}:3: a quoted text is not closed",
+        f"Error: Not imported, for the lines above: {data}; fix them, or use --skip-bad to "
+        f"import the rest of each file"]
+    assert timeline(DAY) == [] and len(timeline(datetime.date(2026, 4, 1))) == 1
+    quor("import", "timewarrior", db, "--skip-bad")
+    assert [s[0] for s in timeline(DAY)] == ["a"]
+
+
+@pytest.mark.parametrize("text, line, message", [
+    ("{}", 1, "not a JSON array"),
+    ('[{"start": "20260302T090000Z", "tags": ["a"]},\n{"start": ', 2, "not JSON: Expecting value"),
+    ('[\n{"start": "20260302T090000Z", "tags": "a"}\n]', 2, "'tags' must be a list of texts"),
+    ('[\n{"end": "20260302T090000Z"}\n]', 2, "missing 'start'"),
+    ('[\n["x"]\n]', 2, "an interval must be a JSON object"),
+    ("[\n" + "[" * 100000, 2, "not JSON this reader takes: nested too deeply"),
+])
+def test_hostile_timew_export_json_is_refused_with_its_line(quor, acme, text, line, message):
+    result = quor("import", "timewarrior", "-", input=text, code=1)
+    assert result.stderr.startswith(f"<stdin>:{line}: {message}")
+    assert quor_core.Workspace().logs.list_log_dates() == []
+
+
+def test_checks_of_every_change(quor, acme, tmp_path):
+    write_log(acme, DAY, [{"title": "Stored", "start": (9, 0), "end": (10, 0)}])
+    db = timew_db(tmp_path, {"2026-03": [
+        "inc 20260302T093000Z - 20260302T103000Z # overlapping",
+        "inc 20260302T110000Z - 20260302T100000Z # backwards"]})
+    result = quor("import", "timewarrior", db, code=1)
+    assert "2026-03.data:1: 09:30-10:30 overlaps 'Stored' (09:00-10:00) on 2026-03-02; use " \
+           "--allow-overlap to keep both" in result.stderr
+    assert "2026-03.data:2: The end 2026-03-02 10:00 is not after the start 2026-03-02 11:00" \
+           in result.stderr
+    assert [s[0] for s in timeline(DAY)] == ["Stored"]
+    quor("import", "timewarrior", db, "--allow-overlap", "--skip-bad")
+    assert [s[0] for s in timeline(DAY)] == ["Stored", "overlapping"]
+
+
+def test_an_open_interval_runs_only_while_nothing_runs_in_quor(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-12": ["inc 20261214T094500Z # open"]})
+    quor("start", "Already", "--at", "9:00")
+    assert "'Already' runs in quor since 09:00: the running interval is not imported" in quor(
+        "import", "timewarrior", db, code=1).stderr
+    quor("stop", "--at", "9:30")
+    quor("import", "timewarrior", db)
+    assert "Running: open since 09:45" in quor("status").stdout
+    assert quor("import", "timewarrior", db).stdout.startswith(
+        "Imported from Timewarrior: 0 new, 1 already")
+
+
+def test_values_outside_the_plans_need_force_and_dry_run_lists_them(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-03": ["inc 20260302T090000Z - 20260302T100000Z # a"]})
+    refused = quor("import", "timewarrior", db, "--role", "boss", code=1).stderr
+    assert "2026-03.data:1: Unknown role 'boss' in the day's plans." in refused
+    dry = quor("import", "timewarrior", db, "--role", "boss", "--force", "--dry-run").stdout
+    assert "Outside the plans, recorded with --force: " in dry and timeline(DAY) == []
+    assert "Would import: 1 new, 0 already in the ledger, on 1 days" in dry
+    assert "the annotation, else the first tag" in dry
+    quor("import", "timewarrior", db, "--role", "boss", "--force")
+    assert timeline(DAY)[0][3] == "boss"
+
+
+def test_watson_frames_state_and_project_as_client(quor, acme, tmp_path):
+    (tmp_path / "watson").mkdir()
+    start = int(utc(DAY, 9).timestamp())
+    (tmp_path / "watson" / "frames").write_text(json.dumps([
+        [start, start + 3600, "acme", "id1", ["engineer", "Checkout work", "PRJ-1"], start]]))
+    (tmp_path / "watson" / "state").write_text("{}")
+    quor("import", "watson", str(tmp_path / "watson"), "--project-as", "client", "--dry-run")
+    assert timeline(DAY) == []
+    quor("import", "watson", str(tmp_path / "watson"), "--project-as", "client")
+    assert timeline(DAY) == [("Checkout work", utc(DAY, 9), utc(DAY, 10), "acme:engineer", None,
+                              ["acme:PRJ-1"], None)]
+    again = quor("import", "watson", str(tmp_path / "watson"), "--project-as", "client").stdout
+    assert again == "Imported from Watson: 0 new, 1 already in the ledger\n"
+
+
+@pytest.mark.parametrize("frames, message", [
+    ('[[1, 2, "", "id", [], 3]]', "a frame needs a project name"),
+    ('[[1e300, 2, "p", "id", [], 3]]', "is out of range for a time"),
+    ('[[1, 2, "p", "id", "tag", 3]]', "tags must be a list of texts"),
+    ('[{"project": "p", "start": "2026-03-02 09:00"}]', "has no UTC offset"),
+])
+def test_hostile_watson_frames(quor, acme, tmp_path, frames, message):
+    (tmp_path / "frames").write_text(frames)
+    assert message in quor("import", "watson", str(tmp_path / "frames"), code=1).stderr
+
+
+KLOG = """\
+2026-03-02 (8h!)
+Client work #checkout
+    8:30 - 10:00 Planning #engineer
+        with the team
+    1h30m Reading
+    -45m Lunch
+    <23:30 - 0:15 Late start
+
+2026/03/03
+\t9:00am - 1:30pm Morning
+\t2:00pm - 3:00pm
+"""
+
+
+def test_klog_records_ranges_durations_and_tags(quor, acme, tmp_path):
+    (tmp_path / "work.klg").write_text(KLOG)
+    result = quor("import", "klog", str(tmp_path / "work.klg"))
+    assert f"{tmp_path}/work.klg:6: the negative duration -45m has no session: left out" \
+        in result.stderr
+    assert timeline(DAY) == [
+        ("Late start", at(DAY, 0), at(DAY, 0, 15), None, "acme:checkout", [], None),
+        ("Planning #engineer", at(DAY, 8, 30), at(DAY, 10), "acme:engineer", "acme:checkout",
+         [], "with the team"),
+        ("Reading", at(DAY, 10), at(DAY, 11, 30), None, "acme:checkout", [], None),
+    ]
+    assert timeline(DAY - datetime.timedelta(days=1))[0][1:3] == (
+        at(DAY - datetime.timedelta(days=1), 23, 30), at(DAY, 0))
+    tuesday = DAY + datetime.timedelta(days=1)
+    assert [s[:3] for s in timeline(tuesday)] == [
+        ("Morning", at(tuesday, 9), at(tuesday, 13, 30)), (None, at(tuesday, 14), at(tuesday, 15))]
+
+
+@pytest.mark.parametrize("text, line, message", [
+    ("Monday\n    9:00 - 10:00 x\n", 1, "a record starts with a date like 2024-01-15"),
+    ("2026-02-30\n    9:00 - 10:00 x\n", 1, "'2026-02-30' is not a date"),
+    ("2026-03-02\n    9:00 until 10:00\n", 2, "an entry starts with a time range"),
+    ("2026-03-02\n    25:00 - 26:00 x\n", 2, "25:00 is not a time of day"),
+    ("2026-03-02\n    99999999999h x\n", 2, "the duration 99999999999h is longer than a day"),
+    ("2026-03-29\n    1:30 - 2:00 gap\n", 2,
+     "'01:30': 2026-03-29 01:30 does not exist in Europe/London"),
+])
+def test_klog_lines_that_do_not_read(quor, acme, tmp_path, text, line, message):
+    (tmp_path / "bad.klg").write_text(text)
+    err = quor("import", "klog", str(tmp_path / "bad.klg"), code=1).stderr
+    assert f"bad.klg:{line}: {message}" in err
+
+
+TOGGL = ("User,Email,Client,Project,Task,Description,Billable,Start date,Start time,End date,"
+         "End time,Duration,Tags,Amount ()\n"
+         "Ada,a@x,acme,Checkout,T-1,Fix basket,Yes,2026-03-02,09:00:00,2026-03-02,10:30:00,"
+         "01:30:00,\"engineer, urgent\",\n")
+CLOCKIFY = ("Project,Client,Description,Task,User,Group,Email,Tags,Billable,Start Date,"
+            "Start Time,End Date,End Time,Duration (h),Duration (decimal)\n"
+            "Checkout,acme,Fix basket,T-1,Ada,,a@x,\"engineer, urgent\",Yes,03/02/2026,"
+            "09:00:00 AM,03/02/2026,10:30:00 AM,01:30:00,1.50\n")
+
+
+@pytest.mark.parametrize("text", [TOGGL, CLOCKIFY], ids=["toggl", "clockify"])
+def test_csv_detailed_exports(quor, acme, tmp_path, text):
+    (tmp_path / "export.csv").write_text("\ufeff" + text)
+    quor("import", "csv", str(tmp_path / "export.csv"))
+    assert timeline(DAY) == [("Fix basket", at(DAY, 9), at(DAY, 10, 30), "acme:engineer", None,
+                              [], "T-1; Checkout, urgent")]
+
+
+def test_csv_with_columns_named_and_quor_csv_back_in(quor, acme, tmp_path):
+    write_log(acme, DAY, [{"title": "Kept", "role": "acme:engineer", "trackers": ["acme:PRJ-1"],
+                           "note": "n", "start": (11, 0), "end": (12, 0)}])
+    (tmp_path / "own.csv").write_text("When,Until,What\n2026-03-02 09:00,2026-03-02 09:45,Call\n")
+    assert "--columns" in quor("import", "csv", str(tmp_path / "own.csv"), code=2).stderr
+    quor("import", "csv", str(tmp_path / "own.csv"), "--columns",
+         "start=When,end=Until,title=What")
+    exported = quor("export", "--from", "2026-03-02", "--to", "2026-03-02", "--format", "csv",
+                    "-o", str(tmp_path / "quor.csv"))
+    assert exported.exit_code == 0
+    before = timeline(DAY)
+    out = quor("import", "csv", str(tmp_path / "quor.csv")).stdout
+    assert out.startswith("Imported from CSV: 0 new, 2 already") and timeline(DAY) == before
+
+
+def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-03": [
+        'inc 20260302T230000Z - 20260303T010000Z # release engineer # "Ship it"']})
+    quor("import", "timewarrior", db)
+    args = ["export", "--from", "2026-03-02", "--to", "2026-03-03", "--format"]
+    assert quor(*args, "timewarrior").stdout == (
+        '[\n{"start":"20260302T230000Z","end":"20260303T010000Z",'
+        '"tags":["Ship it","acme","acme:engineer"],"annotation":"release"}\n]\n')
+    frames = json.loads(quor(*args, "watson").stdout)
+    assert [f[:3] + f[4:] for f in frames] == [
+        [int(utc(DAY, 23).timestamp()), int(utc(DAY, 23).timestamp()) + 7200, "Ship it",
+         ["acme", "acme:engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
