@@ -1,4 +1,5 @@
-"""`quor export`: every session of a range as CSV, JSON or iCalendar."""
+"""`quor export`: every session of a range as CSV, JSON, iCalendar, or for Timewarrior
+or Watson."""
 from __future__ import annotations
 
 import csv
@@ -55,7 +56,7 @@ def write_atomically(path: str, text: str) -> None:
 
 @click.command()
 @ledger.range_options(default="required, or --period")
-@click.option("--format", "fmt", type=click.Choice(["csv", "json", "ical"]), required=True)
+@click.option("--format", "fmt", type=click.Choice(["csv", "json", "ical", "timewarrior", "watson"]), required=True)
 @click.option("-o", "--output", metavar="FILE", help="Write to FILE instead of standard output.")
 @pass_app
 def export(app: App, start: str | None, end: str | None, period: str | None, fmt: str,
@@ -64,10 +65,14 @@ def export(app: App, start: str | None, end: str | None, period: str | None, fmt
 
     iCalendar output holds one event per closed session, for calendar
     applications; CSV and JSON include running sessions with an empty end.
+    timewarrior writes the JSON `timew import` reads (tags from the title,
+    client, plan values and trackers; the note as annotation), watson a
+    frames file of the closed sessions (the title as project).
 
     \b
     Example:
       quor export --period 2025-03 --format ical -o march.ics
+      quor export --from 2020-01-01 --format watson -o ~/.config/watson/frames
     """
     if not start and not period:
         raise click.UsageError("Missing option '--from' (or --period).")
@@ -79,6 +84,11 @@ def export(app: App, start: str | None, end: str | None, period: str | None, fmt
         text = csv_text(pairs)
     elif fmt == "json":
         text = json_text(pairs)
+    elif fmt in ("timewarrior", "watson"):
+        from .. import peer_export
+
+        write = peer_export.timewarrior_text if fmt == "timewarrior" else peer_export.watson_text
+        text = write(s for _, s in pairs)
     else:
         text = ical.calendar((s for _, s in pairs), ws.now())
     if output:
