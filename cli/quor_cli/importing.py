@@ -24,15 +24,28 @@ class Timed:
     """What the checks of a timeline read of a session, without the core's
     conversions on every access (a long history checks each day many times)."""
 
-    __slots__ = ("start", "end", "title")
+    __slots__ = ("start", "end", "title", "t0", "t1")
 
     def __init__(self, start: datetime.datetime, end: datetime.datetime | None,
                  title: str | None) -> None:
         self.start, self.end, self.title = start, end, title
+        self.t0, self.t1 = start.timestamp(), None if end is None else end.timestamp()
 
     def key(self) -> tuple:
-        return (self.start.timestamp(), None if self.end is None else self.end.timestamp(),
-                self.title)
+        return (self.t0, self.t1, self.title)
+
+
+def passes(timed: Timed, others: list[Timed], now: float, allow_overlap: bool) -> bool:
+    """Whether `timed` plainly passes the checks of every change among
+    `others`; where it may not, recording.check_timeline decides and says why.
+    (Ten years of days, checked session by session, are a few seconds in it.)"""
+    end = now if timed.t1 is None else timed.t1
+    if timed.t0 > now or end > now or (timed.t1 is not None and end <= timed.t0):
+        return False
+    if timed.t1 is None and any(o.t1 is None for o in others):
+        return False
+    return allow_overlap or all(
+        not (timed.t0 < (now if o.t1 is None else o.t1) and o.t0 < end) for o in others)
 
 
 class Vocabulary:
@@ -178,8 +191,9 @@ class Importer:
         values = dict(values)
         self.explicit(date, record, values, where)
         day = self.day(date)
-        recording.check_timeline(day.timed + [timed], [timed], self.now,
-                                 self.options.get("allow_overlap", False))
+        allow = self.options.get("allow_overlap", False)
+        if not passes(timed, day.timed, self.now.timestamp(), allow):
+            recording.check_timeline(day.timed + [timed], [timed], self.now, allow)
         return recording.make_session(timed.start, timed.end, values), timed
 
     def mapped(self, date: datetime.date, record: Record) -> dict[str, Any]:

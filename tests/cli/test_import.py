@@ -101,6 +101,15 @@ def test_hostile_timew_export_json_is_refused_with_its_line(quor, acme, text, li
     assert quor_core.Workspace().logs.list_log_dates() == []
 
 
+def test_a_file_that_is_not_utf8_stops_the_import(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-03": ["inc 20260302T090000Z - 20260302T100000Z # a"],
+                             "2026-04": ["inc 20260401T090000Z - 20260401T100000Z # b"]})
+    (tmp_path / "timew" / "data" / "2026-04.data").write_bytes(b"inc x\ninc \xff\n")
+    assert quor("import", "timewarrior", db, code=1).stderr == (
+        f"Error: {db}/data/2026-04.data:2: not UTF-8 text; nothing was imported\n")
+    assert quor_core.Workspace().logs.list_log_dates() == []
+
+
 def test_checks_of_every_change(quor, acme, tmp_path):
     write_log(acme, DAY, [{"title": "Stored", "start": (9, 0), "end": (10, 0)}])
     db = timew_db(tmp_path, {"2026-03": [

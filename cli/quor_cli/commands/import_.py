@@ -107,8 +107,6 @@ def _read(source: str, path: str | None, options: dict[str, Any]) -> list[Batch]
     module = importlib.import_module(f"..importers.{SOURCES[source]}", __package__)
     try:
         return module.read(path, options)
-    except UnicodeDecodeError as exc:
-        raise UserError(f"{path}: not UTF-8 text ({exc.reason} at byte {exc.start})") from None
     except OSError as exc:
         raise UserError(str(exc) if not exc.filename else
                         f"Cannot read {exc.filename}: {exc.strerror}") from None

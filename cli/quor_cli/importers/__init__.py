@@ -103,9 +103,17 @@ def where_text(label: str, line: int | None) -> str:
 def read_text(path: str | None) -> tuple[str, str]:
     """(label, text) of `path`, or of standard input for "-" or None."""
     if path in (None, "-"):
-        return "<stdin>", sys.stdin.read()
-    with open(path, encoding="utf-8", errors="strict") as handle:
-        return path, handle.read()
+        label, raw = "<stdin>", sys.stdin.buffer.read()
+    else:
+        with open(path, "rb") as handle:
+            label, raw = path, handle.read()
+    try:
+        return label, raw.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        from ..cmd import UserError
+
+        line = raw.count(b"\n", 0, exc.start) + 1
+        raise UserError(f"{label}:{line}: not UTF-8 text; nothing was imported") from None
 
 
 def json_elements(text: str) -> Iterator[tuple[int, Any]]:
