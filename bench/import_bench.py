@@ -13,31 +13,15 @@ for ten years.
 from __future__ import annotations
 
 import argparse
-import os
 import pathlib
 import re
-import shlex
-import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_GEN = pathlib.Path("/work/shared/perf/gen.py")
-
-
-def quor_command(given: str | None) -> tuple[list[str], dict[str, str]]:
-    env = dict(os.environ, TZ="UTC")
-    if given:
-        return shlex.split(given), env
-    installed = shutil.which("quor", path=os.path.dirname(sys.executable))
-    if installed:
-        return [installed], env
-    paths = [os.environ.get("PYTHONPATH", ""), str(ROOT / "bindings-python"), str(ROOT / "cli")]
-    env["PYTHONPATH"] = os.pathsep.join(p for p in paths if p)
-    return [sys.executable, "-m", "quor_cli"], env
+from cli_bench import DEFAULT_GEN, quor_command
 
 
 def new_ledger(path: pathlib.Path) -> None:
@@ -70,6 +54,7 @@ def main() -> None:
     if not args.gen.exists():
         sys.exit(f"the data generator {args.gen} is missing; pass --gen")
     quor, env = quor_command(args.quor)
+    env["TZ"] = "UTC"
     with tempfile.TemporaryDirectory(prefix="quor-import-bench-") as tmp:
         data = pathlib.Path(tmp)
         made = subprocess.run([sys.executable, str(args.gen), str(data), "--years",
