@@ -45,9 +45,10 @@ def _same(a: Any, b: Any) -> bool:
 def tags(session: Any) -> list[str]:
     """The title, the client (the plan the values come from), the plan values
     and the trackers."""
+    from .clients import named_clients
+
     values = [getattr(session, f) for f in FIELDS if getattr(session, f)]
-    clients = [v.split(":", 1)[0] for v in [*values, *session.trackers] if ":" in v]
-    found = [session.title, *clients, *values, *session.trackers]
+    found = [session.title, *named_clients(session), *values, *session.trackers]
     return list(dict.fromkeys(t for t in found if t))
 
 
