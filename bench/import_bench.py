@@ -15,6 +15,7 @@ from __future__ import annotations
 import argparse
 import pathlib
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -30,11 +31,17 @@ def new_ledger(path: pathlib.Path) -> None:
     (path / "config.toml").write_text('timezone = "UTC"\nrole = []\n')
 
 
-def run_import(quor: list[str], env: dict[str, str], db: pathlib.Path) -> tuple[float, str]:
+def run_import(quor: list[str], env: dict[str, str], db: pathlib.Path
+               ) -> tuple[float, float, str]:
+    """Wall seconds, CPU seconds (user and system) and the output of one import."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(quor + ["import", "timewarrior", str(db)], env=env, check=True,
                           capture_output=True, text=True)
-    return time.perf_counter() - start, done.stdout.strip()
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    return wall, cpu, done.stdout.strip()
 
 
 def counts(line: str) -> tuple[int, int]:
@@ -60,24 +67,26 @@ def main() -> None:
         made = subprocess.run([sys.executable, str(args.gen), str(data), "--years",
                                str(args.years)], check=True, capture_output=True, text=True)
         sessions = int(re.search(r"(\d+) sessions", made.stdout).group(1))
-        first, again = [], []
+        first, again = [], []  # (wall, cpu) per run
         for run in range(args.runs):
             ledger = data / f"ledger-{run}"
             new_ledger(ledger)
             env["QUOR_DIR"] = str(ledger)
-            seconds, out = run_import(quor, env, data / "timew")
+            *seconds, out = run_import(quor, env, data / "timew")
             if counts(out) != (sessions, 0):
                 sys.exit(f"first import: {out!r}, expected {sessions} new")
             first.append(seconds)
-            seconds, out = run_import(quor, env, data / "timew")
+            *seconds, out = run_import(quor, env, data / "timew")
             if counts(out) != (0, sessions):
                 sys.exit(f"second import: {out!r}, expected {sessions} already")
             again.append(seconds)
-        print(f"| import of {args.years} years ({sessions} intervals) | median s | min s |"
-              f"  ({args.runs} runs, one process each)")
-        print("| --- | ---: | ---: |")
-        for label, times in (("into an empty ledger", first), ("again (nothing new)", again)):
-            print(f"| {label} | {statistics.median(times):.2f} | {min(times):.2f} |")
+        print(f"| import of {args.years} years ({sessions} intervals) | median wall s | "
+              f"min wall s | median CPU s |  ({args.runs} runs, one process each)")
+        print("| --- | ---: | ---: | ---: |")
+        for label, runs in (("into an empty ledger", first), ("again (nothing new)", again)):
+            walls, cpus = [w for w, _ in runs], [c for _, c in runs]
+            print(f"| {label} | {statistics.median(walls):.2f} | {min(walls):.2f} | "
+                  f"{statistics.median(cpus):.2f} |")
 
 
 if __name__ == "__main__":

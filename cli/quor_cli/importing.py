@@ -94,6 +94,8 @@ class Importer:
         self.roles = [r.name for r in ws.config().roles]
         self.days: dict[datetime.date, Day] = {}
         self._vocab: dict[datetime.date, Vocabulary] = {}
+        self._mapped: dict[tuple, dict[str, Any]] = {}
+        self._shared: dict[tuple, Vocabulary] = {}
         self.new = self.already = 0
         # ((file, line), why) of each record refused, and of each value
         # outside the plans recorded with force.
@@ -111,8 +113,14 @@ class Importer:
         return self.days[date]
 
     def vocabulary(self, date: datetime.date) -> Vocabulary:
+        """The day's plan values; days whose plans offer the same share one."""
         if date not in self._vocab:
-            self._vocab[date] = Vocabulary(self.ws.plans.get_start_data(date), self.roles)
+            data = self.ws.plans.get_start_data(date)
+            key = (tuple(data["roles"]), tuple(data["subjects"]), tuple(data["modes"]),
+                   tuple(data["impacts"]), tuple(sorted(data["trackers"].items())))
+            if key not in self._shared:
+                self._shared[key] = Vocabulary(data, self.roles)
+            self._vocab[date] = self._shared[key]
         return self._vocab[date]
 
     def add_all(self, records: Iterable[Record], step: Callable[[], None] | None = None) -> None:
@@ -198,8 +206,17 @@ class Importer:
 
     def mapped(self, date: datetime.date, record: Record) -> dict[str, Any]:
         """The title, note, fields and trackers the record's words give on `date`:
-        a tag that names one plan value fills that field."""
+        a tag that names one plan value fills that field. A history repeats its
+        words: each set is mapped once per vocabulary."""
         words = self.vocabulary(date)
+        key = (id(words), record.title, tuple(record.tags), record.note, record.client,
+               record.title_from_tags, record.tags_in_note)
+        found = self._mapped.get(key)
+        if found is None:
+            found = self._mapped[key] = self._map(words, record)
+        return found
+
+    def _map(self, words: Vocabulary, record: Record) -> dict[str, Any]:
         filled: dict[str, Any] = {f: None for f in FIELDS}
         filled["trackers"] = []
         rest = []
