@@ -81,7 +81,7 @@ class Day:
         self.log = log
         self.timed = [Timed(s.start, s.end, s.title) for s in log.timeline]
         self.keys = {t.key() for t in self.timed}
-        self.added: list[Any] = []  # the new Sessions
+        self.added: list[tuple[float, Any]] = []  # the new Sessions, by their start
 
 
 class Importer:
@@ -148,7 +148,7 @@ class Importer:
             return
         for date, (session, timed) in planned:
             day = self.day(date)
-            day.added.append(session)
+            day.added.append((timed.t0, session))
             day.timed.append(timed)
             day.keys.add(timed.key())
         self.new += 1
@@ -175,7 +175,10 @@ class Importer:
             end = max(start, self.now.astimezone(self.zone).replace(microsecond=0))
         else:
             end = record.end.astimezone(self.zone)
-        cut = recording.split_at_midnight(start, end) if end > start else [(start, end)]
+        if end <= start or end.date() == start.date():
+            cut = [(start, end)]  # most intervals: no midnight to cut at
+        else:
+            cut = recording.split_at_midnight(start, end)
         out = []
         for i, (a, b) in enumerate(cut):
             values = self.mapped(a.date(), record)
@@ -246,25 +249,25 @@ class Importer:
         given = dict(record.fields, **self.options.get("fields", {}))
         if not given:
             return
-        from .commands import tracking
-
         words = self.vocabulary(date)
         check = {f: given.get(f) or values[f] for f in FIELDS}
         check["trackers"] = list(dict.fromkeys(values["trackers"] + list(given.get("trackers")
                                                                           or [])))
         try:
-            tracking.check_values(check, words.data, words.roles, False)
+            vocab.check_values(check, words.data, words.roles, False)
         except UserError as exc:
             if not self.options.get("force"):
                 raise
             reason = exc.message.split(" Did you mean")[0].split(" Use --force")[0]
             self.outside.append((where, reason))
-            tracking.check_values(check, words.data, words.roles, True)
+            vocab.check_values(check, words.data, words.roles, True)
         values.update(check)
 
 
 def minute(moment: datetime.datetime) -> datetime.datetime:
     """The nearest whole minute (half a minute rounds up), in the moment's zone."""
+    if not moment.second and not moment.microsecond:
+        return moment
     stamp = moment.timestamp()
     whole = (stamp + 30) // 60 * 60
     if whole == stamp:
@@ -284,8 +287,10 @@ def write(ws: Any, importer: Importer) -> int:
     logs = []
     for date in dates:
         day = importer.days[date]
-        sessions = sorted([*day.log.timeline, *day.added], key=lambda s: s.start.timestamp())
-        logs.append(day.log.with_timeline(sessions))
+        added = [s for _, s in sorted(day.added, key=lambda pair: pair[0])]
+        if day.log.timeline:
+            added = sorted([*day.log.timeline, *added], key=lambda s: s.start.timestamp())
+        logs.append(day.log.with_timeline(added))
     if logs:
         ws.logs.write_logs(logs, [importer.vocabulary(d).data["trackers"] for d in dates])
     return len(logs)

@@ -187,7 +187,8 @@ def _show_plan(app: App, source: str, options: dict[str, Any],
         ("times", "rounded to the nearest minute, as the ledger keeps them"),
     ]
     out.table([Column(""), Column("")], [list(r) for r in rows])
-    added = [(d, s) for d in sorted(importer.days) for s in importer.days[d].added]
+    added = [(d, s) for d in sorted(importer.days)
+             for _, s in sorted(importer.days[d].added, key=lambda pair: pair[0])]
     out.line(f"Would import: {_summary(importer)}"
              + (f", on {len({d for d, _ in added})} days" if added else ""), style="bold")
     if added:
