@@ -126,14 +126,18 @@ bench-peers: release-module
 # a second run only rebuilds what changed, repaired by auditwheel so that the
 # shared libraries beyond the manylinux policy travel inside it, under the
 # most widely installable platform tag its symbols allow (manylinux_2_35 when
-# built on Debian 12). Time zones stay the system's.
+# built on Debian 12). Time zones stay the system's. ICU's data library is
+# the cut of scripts/icu-data-cut (what the module reads of it), which the
+# repair finds before the system's.
 WHEEL_BUILD := build-wheel
 wheel: deps venv
-	rm -rf $(WHEEL_BUILD)/raw dist/quor_core-*.whl
+	rm -rf $(WHEEL_BUILD)/raw $(WHEEL_BUILD)/icu-data dist/quor_core-*.whl
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VPY) -m pip wheel -q --no-build-isolation --no-deps \
 		-C build-dir=$(WHEEL_BUILD) $(if $(LAUNCHER),-C cmake.define.CMAKE_CXX_COMPILER_LAUNCHER=ccache) \
 		-w $(WHEEL_BUILD)/raw .
-	PATH=$(abspath $(VENV))/bin:$$PATH auditwheel repair -w dist $(WHEEL_BUILD)/raw/quor_core-*.whl
+	./scripts/icu-data-cut $(WHEEL_BUILD)/icu-data
+	PATH=$(abspath $(VENV))/bin:$$PATH LD_LIBRARY_PATH=$(abspath $(WHEEL_BUILD))/icu-data \
+		auditwheel repair -w dist $(WHEEL_BUILD)/raw/quor_core-*.whl
 
 # The source distribution (dist/), then a check that pip builds and installs it
 # in a fresh environment, as a user with the development packages would.

@@ -128,21 +128,45 @@ def test_the_module_reads_the_systems_time_zones(venv):
 
 def test_the_carried_icu_data_names_plans_in_any_script(venv):
     """Plan names are slugs through ICU's transliterator, whose rules are data
-    the wheel carries; Thai also needs its word-break dictionary. ICU is
+    the wheel carries (a cut of ICU's data: tests/data/scripts/text.json is
+    what it must keep); Thai also needs its word-break dictionary. ICU is
     loaded only then: ASCII text and opening a workspace do without it."""
     python, base, env = venv
+    table = (ROOT / "tests" / "data" / "scripts" / "text.json").read_text(encoding="utf-8")
     script = (
-        "import datetime, quor_core\n"
+        "import datetime, json, sys, zoneinfo, quor_core\n"
         "from quor_core import models\n"
         "def icu(): return any('libicu' in line for line in open('/proc/self/maps'))\n"
-        "print(models.Plan('Acme Corp.', datetime.date(2025, 3, 1)).id(), icu())\n"
-        "print(quor_core.Filter.parse('title~Report').value(), icu())\n"
-        "for name in ('Привет Мир', '北京 Straße', 'ภาษาไทย Co.'):\n"
-        "    print(models.Plan(name, datetime.date(2025, 3, 1)).id())\n"
-        "print(icu(), quor_core.Filter.parse('title~ÉTÉ').value())\n")
-    assert run([python, "-c", script], base, env).split() == [
-        "acme-corp", "False", "Report", "False",
-        "privet-mir", "bei-jing-strasse", "phas-a-thiy-co", "True", "ÉTÉ"]
+        "day, tz = datetime.date(2025, 3, 1), zoneinfo.ZoneInfo('Europe/London')\n"
+        "table = json.load(sys.stdin)\n"
+        "before = [models.Plan('Acme Corp.', day).id(), quor_core.Filter.parse('title~Report').value(),\n"
+        "          icu()]\n"
+        "slugs = [[name, models.Plan(name, day).id()] for name, _ in table['slugs']]\n"
+        "def found(title, value):\n"
+        "    start = datetime.datetime(2025, 3, 1, 9, tzinfo=tz)\n"
+        "    s = models.Session(start, end=start + datetime.timedelta(minutes=1), title=title)\n"
+        "    f = quor_core.Filter.parse('title~' + value)\n"
+        "    return bool(quor_core.query_sessions([models.Log(day, tz, [s])], [f], None, None))\n"
+        "contains = [[t, v, found(t, v)] for t, v, _ in table['contains']]\n"
+        "print(json.dumps([before, icu(), slugs, contains]))\n")
+    done = subprocess.run([python, "-c", script], cwd=base, env=env, input=table,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    before, loaded, slugs, contains = json.loads(done.stdout)
+    expected = json.loads(table)
+    assert before == ["acme-corp", "Report", False]
+    assert loaded
+    assert slugs == expected["slugs"]
+    assert contains == expected["contains"]
+
+
+def test_the_wheel_is_small_and_its_icu_data_is_the_cut():
+    """ICU's full data is some 30 MB (12 of them compressed in the wheel)."""
+    wheel = the_wheel()
+    assert wheel.stat().st_size < 6_000_000, wheel.stat().st_size
+    data = [i for i in zipfile.ZipFile(wheel).infolist()
+            if i.filename.startswith("quor_core.libs/libicudata")]
+    assert len(data) == 1 and data[0].file_size < 2_000_000, data
 
 
 def test_the_readme_tour_runs_against_the_installed_module(venv):
