@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from cli_helpers import write_log
+from cli_helpers import at, write_log
 from quor_cli import fast
 from quor_cli.app import cli
 
@@ -96,8 +96,10 @@ def test_lines_it_does_not_fully_understand_go_to_click(ledger, capsys, argv):
      ["day"]],
     [["start", "--at", "1/2"], ["start", "x", "-m", "unplanned"]],
 ])
-def test_changing_lines_match_click(quor, week, capsys, monkeypatch, tmp_path, lines):
+def test_changing_lines_match_click(quor, week, capsys, monkeypatch, tmp_path, clock, lines):
     """The same commands on two copies of a ledger: same output, same files."""
+    # One instant for both runs: a stop's length is written to the second.
+    clock.set(at(TUE + datetime.timedelta(days=1), 11, 17) + datetime.timedelta(seconds=23))
     (week / "plans" / "acme.toml").write_text(
         'source = "acme"\nmodes = ["deep work"]\ntrackers = ["PRJ-1"]\n')
     twin = tmp_path / "twin"
