@@ -12,6 +12,7 @@ import ipaddress
 import json
 import shutil
 import socket
+import socketserver
 import ssl
 import threading
 
@@ -182,6 +183,68 @@ def test_webhook_failures_are_recorded(quor, ledger, web_server, monkeypatch, an
     assert meta["submission_status"] == "failed" and error in meta["submission_error"]
     assert "tok-3141" not in result.stderr + result.stdout + json.dumps(meta)
     assert "client" in quor("timesheet", "failed").stdout
+
+
+class ProxyRecorder(socketserver.StreamRequestHandler):
+    """A "proxy" that records the head of each request it gets and refuses it."""
+    heads: list[bytes]
+
+    def handle(self) -> None:
+        head = b""
+        while not head.endswith(b"\r\n\r\n"):
+            line = self.rfile.readline()
+            if not line:
+                break
+            head += line
+        self.heads.append(head)
+        self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+
+
+@pytest.fixture
+def proxy(monkeypatch):
+    """A recording proxy on a loopback port, named by every proxy variable."""
+    ProxyRecorder.heads = []
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), ProxyRecorder)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    address = f"http://127.0.0.1:{server.server_address[1]}"
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        monkeypatch.setenv(name, address)
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    yield ProxyRecorder.heads
+    server.shutdown()
+    server.server_close()
+    thread.join(5)
+
+
+def test_webhook_to_this_machine_never_goes_through_a_proxy(quor, ledger, web_server, proxy,
+                                                             monkeypatch):
+    server, receiver = web_server
+    monkeypatch.setenv("QUOR_TEST_TOKEN", "tok-3141")
+    url = f"http://127.0.0.1:{server.server_port}/in"
+    signed_day(quor, ledger, "webhook", f'url = "{url}"\ntoken_env = "QUOR_TEST_TOKEN"\n')
+    receiver.answers.append((200, b""))
+    quor("timesheet", "submit", "2025-03-04")
+    assert receiver.received[0][1]["Authorization"] == "Bearer tok-3141"
+    assert proxy == []
+
+
+@pytest.mark.parametrize("url, token, head", [
+    ("https://hooks.example.invalid/in", True,
+     "CONNECT hooks.example.invalid:443 HTTP/1.0\r\n"),
+    ("http://hooks.example.invalid/in", False, "POST http://hooks.example.invalid/in HTTP/1.1\r\n"),
+], ids=["token-tunnelled", "no-token-plain"])
+def test_webhook_elsewhere_goes_through_the_proxy_with_the_token_tunnelled(
+        quor, ledger, proxy, monkeypatch, url, token, head):
+    monkeypatch.setenv("QUOR_TEST_TOKEN", "tok-3141")
+    signed_day(quor, ledger, "webhook", f'url = "{url}"\n'
+               + ('token_env = "QUOR_TEST_TOKEN"\n' if token else ""))
+    result = quor("timesheet", "submit", "2025-03-04", code=1)
+    assert "502" in result.stderr
+    [received] = proxy
+    assert received.decode().startswith(head)
+    assert b"tok-3141" not in received and b"Authorization" not in received
 
 
 # --- mail --------------------------------------------------------------------

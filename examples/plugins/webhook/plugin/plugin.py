@@ -18,6 +18,10 @@ of the answer's body; redirects are not followed. The token is read from the
 environment variable when the timesheet is sent, never stored in the ledger
 nor shown in a message, and never sent over plain http except to this
 machine (localhost, 127.0.0.0/8, ::1).
+
+The proxies of the environment (https_proxy, http_proxy, no_proxy) are used
+for other machines only; with a token, only an https proxy, which is asked to
+CONNECT so that the token travels inside TLS.
 """
 import ipaddress
 import os
@@ -46,6 +50,20 @@ def loopback(host: str | None) -> bool:
         return ipaddress.ip_address(host or "").is_loopback
     except ValueError:
         return False
+
+
+def proxies(url: str, token: str | None) -> dict[str, str]:
+    """The proxies a request may take. None to this machine: a proxy there
+    would see a plain http request, token and all. With a token, only the
+    https one: urllib tunnels https through a proxy with CONNECT, so the
+    proxy sees the host name and nothing of the request."""
+    parts = urllib.parse.urlsplit(url)
+    if loopback(parts.hostname):
+        return {}
+    found = urllib.request.getproxies()
+    if token is None:
+        return found
+    return {"https": found["https"]} if parts.scheme == "https" and "https" in found else {}
 
 
 def first_line(body: bytes) -> str:
@@ -77,10 +95,11 @@ class Webhook(PlanAudience):
                              f"(or to this machine)")
         return token
 
-    def opener(self) -> urllib.request.OpenerDirector:
+    def opener(self, url: str, token: str | None) -> urllib.request.OpenerDirector:
         ca_file = self.config.get("ca_file")
         context = ssl.create_default_context(cafile=ca_file if isinstance(ca_file, str) else None)
         return urllib.request.build_opener(NoRedirects(),
+                                           urllib.request.ProxyHandler(proxies(url, token)),
                                            urllib.request.HTTPSHandler(context=context))
 
     def submit_timesheet(self, timesheet: models.Timesheet) -> None:
@@ -93,7 +112,7 @@ class Webhook(PlanAudience):
         request = urllib.request.Request(url, data=body, headers=headers, method="POST")
         timeout = self.config.get("timeout", 30)
         try:
-            with self.opener().open(request, timeout=timeout) as answer:
+            with self.opener(url, token).open(request, timeout=timeout) as answer:
                 status, reason, content = answer.status, answer.reason, answer.read()
         except urllib.error.HTTPError as error:
             status, reason, content = error.code, error.reason, error.read()
