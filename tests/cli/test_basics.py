@@ -2,6 +2,8 @@
 import click
 import pytest
 
+import quor_core
+
 from quor_cli.app import cli
 
 
@@ -70,7 +72,21 @@ def test_identities(quor, ledger):
     assert quor("identity", "list").stdout == "bob\n"
     assert quor("identity", "delete", "alice", "--yes", code=1).stderr == (
         "Error: Identity 'alice' does not exist\n")
-    assert "Invalid" in quor("identity", "create", "../x", code=1).stderr
+
+
+@pytest.mark.parametrize("name", ["../x", "two\nlines", "tab\there", 'say "hi"', "a*", "[ab]",
+                                  "-rf", "", "a b"])
+def test_identity_names_stay_plain(quor, ledger, name):
+    assert quor("identity", "create", "--", name, code=1).stderr == (
+        "Error: An identity name holds only letters, digits, '.', '_', '@' and '-' (not first)\n")
+    assert not any((ledger / "keys").iterdir())
+
+
+def test_identities_the_module_made_under_other_names_stay_usable(quor, ledger):
+    quor_core.Workspace().identities.create_identity("Ada L*")
+    quor("identity", "create", "ada.l-2@acme")
+    assert quor("identity", "list").stdout == "Ada L*\nada.l-2@acme\n"
+    assert quor("identity", "show", "Ada L*").stdout.startswith("public key: ")
 
 
 class FailingLogs:

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import base64
+import re
 import sys
 
 import click
@@ -21,6 +22,17 @@ def identity() -> None:
     """
 
 
+# New names stay plain: they are printed one a line, matched by file
+# patterns and typed after options. Older keys with other names still load.
+NEW_NAME = re.compile(r"[\w.@][\w.@-]*")
+
+
+def check_new_name(name: str) -> None:
+    if not NEW_NAME.fullmatch(name):
+        raise click.ClickException("An identity name holds only letters, digits, '.', '_', '@' "
+                                   "and '-' (not first)")
+
+
 @identity.command()
 @click.argument("name")
 @click.option("--overwrite", is_flag=True, help="Replace an existing identity's keys.")
@@ -32,6 +44,7 @@ def create(app: App, name: str, overwrite: bool) -> None:
     Example:
       quor identity create alice
     """
+    check_new_name(name)
     keys = app.ws.identities.create_identity(name, overwrite)
     app.change(f"identity create {name}")
     app.out.line(f"Created identity {name}", style="green")
