@@ -61,11 +61,25 @@ class OneFileLedger:
 
 def toml_of(text: str) -> dict[str, Any]:
     """`tomllib.loads`, with a text nested deeper than it can follow refused as
-    TOML it cannot read, in one line, as any other."""
+    TOML it cannot read, in one line, as any other. For a text `problem`
+    has passed: the core's reader has bounded its nesting."""
     try:
         return tomllib.loads(text)
     except RecursionError:
         raise tomllib.TOMLDecodeError("values nested too deeply") from None
+
+
+def read_toml(text: str) -> dict[str, Any]:
+    """A TOML text read by the core's reader, which refuses a hostile nesting
+    at once (Python's takes time that grows with the square of a dotted
+    key's depth, and recursion errors on a deep array). ValueError, with
+    the line and column, when it is not TOML."""
+    import quor_core
+
+    try:
+        return quor_core.read_toml(text)
+    except ValueError as exc:
+        raise ValueError(f"not valid TOML: {exc}") from None
 
 
 def session_problem(document: dict[str, Any], date: datetime.date, timezone: str) -> str | None:
@@ -89,9 +103,9 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
     import quor_core
 
     try:
-        document = toml_of(text)
-    except tomllib.TOMLDecodeError as exc:
-        return f"not valid TOML: {exc}"
+        document = read_toml(text)
+    except ValueError as exc:
+        return str(exc)
     # get_log also refuses a text that names another date.
     try:
         quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)

@@ -76,10 +76,12 @@ def test_every_kind_of_problem_is_one_line(quor, ledger):
     lines = result.stdout.splitlines()
     assert lines[0] == ("plans/local.2025-03-01.toml: is not named <source>.<YYYYMMDD>.toml: "
                         "it is never read")
-    assert lines.pop(1) == ("plans/local.2025-03-01.toml: does not read: not valid TOML: "
-                            "Invalid value (at end of document)")
-    assert lines[7] == ("logs/2025-03-05.toml: does not read: not valid TOML: Expected '=' after "
-                        "a key in a key/value pair (at line 3, column 7)")
+    assert lines.pop(1) == ("plans/local.2025-03-01.toml: does not read: not valid TOML: TOML "
+                            "parse error at line 1, column 11: Error while parsing array: "
+                            "encountered end-of-file")
+    assert lines[7] == ("logs/2025-03-05.toml: does not read: not valid TOML: TOML parse error "
+                        "at line 3, column 7: Error while parsing key-value pair: expected '=', "
+                        "saw 'x'")
     del lines[7]
     assert lines[1:] == [
         "logs/2025-03-04.toml, session 2: role = 7 is not text; fix it with quor edit",
@@ -144,3 +146,15 @@ def test_fix_removes_dead_temporaries_and_rewrites_public_keys(quor, ledger):
     assert (ledger / "keys" / "id_alice.pub").read_text() == public
     (ledger / "logs" / "2025-03-05.toml").unlink()
     assert quor("check").stdout == "No problems found.\n"
+
+
+@pytest.mark.parametrize("name, text", [
+    ("plans/deep.20250301.toml", "a" + ".a" * 100_000 + " = 1\n"),
+    ("remotes/deep.toml", 'id = "deep"\n' + "[" + "t." * 100_000 + "t]\n"),
+    (f"logs/{DAY}.toml", "x = " + "[" * 200_000 + "]" * 200_000 + "\n"),
+])
+def test_deep_nesting_is_refused_at_once_naming_the_file(quor, ledger, name, text):
+    (ledger / name).write_text(text)
+    [line] = quor("check", code=1).stdout.splitlines()
+    assert line.startswith(f"{name}: does not read: not valid TOML: TOML parse error at line ")
+    assert "256" in line  # the depth it stopped at

@@ -1,5 +1,7 @@
 #include "python/registry.hpp"
+#include "python/toml_convert.hpp"
 #include "quor/models/log_merge.hpp"
+#include "quor/utils/toml_reader.hpp"
 #include "quor/utils/version.hpp"
 
 namespace quor::py {
@@ -20,6 +22,11 @@ pyb::object merge_logs_py(const Args& a) {
   std::string theirs = to_str(a[2], "theirs");
   auto merged = unwrap(merge_log_files(base, ours, theirs, tracker_names(a[3])), PyExc_ValueError);
   return pyb::make_tuple(pyb::str(merged.text), str_list_to_py(merged.reports));
+}
+
+pyb::object read_toml_py(const Args& a) {
+  std::string text = to_str(a[0], "text");
+  return toml_to_py(unwrap(parse_toml(text), PyExc_ValueError));
 }
 
 }  // namespace
@@ -54,6 +61,15 @@ void register_module_functions(ModuleBuilder& top) {
                         "session 2: role = 7 is not text; fix it with quor edit\", every such "
                         "value named, separated by \"; \".",
                         [](pyb::handle, const Args& a) { return merge_logs_py(a); });
+  // Also outside __all__: the command's `check` reads ledger files as the
+  // core does, refusing a hostile nesting at once.
+  top.module().attr("read_toml") =
+          make_function(top.module(),
+                        "read_toml(text)\n--\n\nA TOML document read by the core's reader, as "
+                        "a dict (date-times as {\"$__toml_private_datetime\": text}). Raises "
+                        "ValueError with the line and column when the text is not TOML, or "
+                        "nests more than 256 levels deep.",
+                        [](pyb::handle, const Args& a) { return read_toml_py(a); });
 }
 
 }  // namespace quor::py

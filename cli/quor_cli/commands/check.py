@@ -20,8 +20,8 @@ import datetime
 import os
 import pathlib
 import re
+import stat
 import time
-import tomllib
 from typing import Callable, Iterator
 
 import click
@@ -84,11 +84,14 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
         if not path.is_file():
             continue
         try:
-            logcheck.toml_of(path.read_bytes().decode("utf-8"))
-        except tomllib.TOMLDecodeError as exc:
-            yield Finding(relative(path, base), f"does not read: not valid TOML: {exc}")
+            text = path.read_bytes().decode("utf-8")
         except (OSError, UnicodeDecodeError) as exc:
             yield Finding(relative(path, base), f"cannot be read: {one_line(exc)}")
+            continue
+        try:
+            logcheck.read_toml(text)
+        except ValueError as exc:
+            yield Finding(relative(path, base), f"does not read: {exc}")
 
 
 def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
