@@ -1,3 +1,4 @@
+import os
 import pathlib
 
 import pytest
@@ -6,7 +7,17 @@ import quor_core
 
 
 @pytest.fixture
-def ledger(tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch) -> pathlib.Path:
+def owner_only_files():
+    """Files a test writes by hand are owner-only, as the command writes a
+    ledger's files (`quor check` reports wider ones)."""
+    previous = os.umask(0o077)
+    yield
+    os.umask(previous)
+
+
+@pytest.fixture
+def ledger(tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch,
+           owner_only_files: None) -> pathlib.Path:
     """A fresh ledger in Europe/London, named by QUOR_DIR."""
     path = tmp_path / "ledger"
     monkeypatch.setenv("TZ", "Europe/London")

@@ -86,12 +86,13 @@ class QuorGroup(click.Group):
         import quor_core
 
         try:
-            try:
-                return super().invoke(ctx)
-            finally:
-                if isinstance(ctx.obj, App):
-                    runtime.finish(ctx.obj)
-                    _end_history(ctx, ctx.obj)
+            with runtime.private_files():
+                try:
+                    return super().invoke(ctx)
+                finally:
+                    if isinstance(ctx.obj, App):
+                        runtime.finish(ctx.obj)
+                        _end_history(ctx, ctx.obj)
         except (click.ClickException, click.exceptions.Exit, click.Abort, BrokenPipeError):
             raise
         except quor_core.InternalError as exc:

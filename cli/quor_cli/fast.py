@@ -176,21 +176,22 @@ def run(argv: list[str]) -> int | None:
     app = runtime.App(ledger)
     callback = command.callback
     try:
-        try:
-            if not runtime.reads_only(name, args):
-                from .history import record
+        with runtime.private_files():
+            try:
+                if not runtime.reads_only(name, args):
+                    from .history import record
 
-                record.begin(name, args, app)
-            if getattr(callback, "__quor_pass_app__", False):
-                callback(app, **values)
-            else:
-                callback(**values)
-        finally:
-            runtime.finish(app)
-            if app.recorder is not None:
-                from .history import record
+                    record.begin(name, args, app)
+                if getattr(callback, "__quor_pass_app__", False):
+                    callback(app, **values)
+                else:
+                    callback(**values)
+            finally:
+                runtime.finish(app)
+                if app.recorder is not None:
+                    from .history import record
 
-                record.end(name, args, app)
+                    record.end(name, args, app)
     except cmd.UsageError as exc:
         return usage_error(command, name, exc)
     except cmd.UserError as exc:

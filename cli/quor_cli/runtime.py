@@ -133,3 +133,24 @@ def finish(app: App) -> None:
     ledger = sys.modules.get(f"{__package__}.ledger")
     if ledger is not None:
         ledger.UNREADABLE_DAYS.clear()
+
+
+# The user's umask while a command runs under `private_files` (None outside).
+user_umask: int | None = None
+
+
+class private_files:  # noqa: N801 (used as a `with` statement's context)
+    """A ledger holds a working life: what the command writes while it runs,
+    and git and the plugins it starts, is owner-only whatever the umask. A
+    file the user asks for elsewhere (an export) follows `user_umask`."""
+
+    def __enter__(self) -> None:
+        global user_umask
+        self.previous = os.umask(0o077)
+        os.umask(self.previous | 0o077)
+        user_umask = self.previous
+
+    def __exit__(self, *exc: object) -> None:
+        global user_umask
+        os.umask(self.previous)
+        user_umask = None

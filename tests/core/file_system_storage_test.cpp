@@ -131,6 +131,33 @@ TEST_F(LedgerLinks, ALedgerReachedThroughALinkIsResolvedFirst) {
   EXPECT_EQ(slurp(outside), "keep");
 }
 
+unsigned mode_of(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whatever the umask, a ledger is owner-only: its folders 0700, new files
+// 0600, also a file written in a folder that did not exist yet.
+TEST(FileSystemStorage, LedgerIsOwnerOnlyUnderAnyUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    ScratchDir dir;
+    mode_t previous = ::umask(mask);
+    fs::path base = dir.path() / "home" / "ledger";
+    auto storage = FileSystemStorage::init_at(base);
+    Status written = storage ? (*storage)->write_string(base / "plans" / "new" / "p.toml", "x")
+                             : Status{};
+    ::umask(previous);
+    ASSERT_THAT(storage, Succeeds());
+    ASSERT_THAT(written, Succeeds());
+    for (const fs::path& folder : {dir.path() / "home", base, base / "logs", base / "keys",
+                                   base / "plans" / "new"}) {
+      EXPECT_EQ(mode_of(folder), 0700u) << folder << " under umask " << mask;
+    }
+    EXPECT_EQ(mode_of(base / "config.toml"), 0600u) << mask;
+    EXPECT_EQ(mode_of(base / "plans" / "new" / "p.toml"), 0600u) << mask;
+  }
+}
+
 TEST(FileSystemStorage, FailuresNameThePathAndKeepTheCause) {
   ScratchDir dir;
   auto s = FileSystemStorage::at_path(dir.path());

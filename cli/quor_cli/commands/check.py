@@ -7,10 +7,11 @@ change until they are fixed), plan files (see plancheck),
 remote and config files that are not TOML, temporaries of writes that never
 finished, key pairs whose public file is missing or does not match, days
 whose sessions overlap, stored timesheets that do not read, whose signatures
-do not verify, or whose sessions changed after they were compiled, and a lock
-file a stopped git left in the ledger's history. `--fix` removes the
-temporaries and the stale lock, and rewrites public key files from their
-private keys.
+do not verify, or whose sessions changed after they were compiled, a lock
+file a stopped git left in the ledger's history, and files and folders others
+may open (the ledger keeps 0600 and 0700). `--fix` removes the temporaries
+and the stale lock, rewrites public key files from their private keys and
+narrows permissions.
 """
 from __future__ import annotations
 
@@ -256,6 +257,41 @@ def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> 
                       f"stale: the log of {sheet.date} changed after it was compiled")
 
 
+# ---- permissions ----------------------------------------------------------------
+
+def narrower(path: pathlib.Path, mode: int) -> Callable[[], str]:
+    def narrow() -> str:
+        path.chmod(mode)
+        return f"narrowed to {mode:04o}"
+    return narrow
+
+
+def wider_than_private(path: pathlib.Path, name: str) -> Iterator[Finding]:
+    try:
+        mode = path.lstat().st_mode
+    except OSError:
+        return
+    if stat.S_ISLNK(mode) or not mode & 0o077:
+        return
+    want = 0o700 if stat.S_ISDIR(mode) else 0o600
+    yield Finding(name, f"open to others than you (mode {stat.S_IMODE(mode):04o}, "
+                        f"the ledger keeps {want:04o})", narrower(path, stat.S_IMODE(mode) & want))
+
+
+def permission_findings(base: pathlib.Path) -> Iterator[Finding]:
+    """Folders and files others than the owner may open: the ledger keeps
+    0700 and 0600. Of .git only the folder itself: at 0700 it closes
+    everything below it."""
+    yield from wider_than_private(base, str(base))
+    for directory, subdirs, files in os.walk(base):
+        subdirs.sort()
+        for name in sorted(subdirs + files):
+            path = pathlib.Path(directory, name)
+            yield from wider_than_private(path, relative(path, base))
+        if ".git" in subdirs:
+            subdirs.remove(".git")
+
+
 # ---- the command ----------------------------------------------------------------
 
 def findings_of(app: App) -> Iterator[Finding]:
@@ -269,12 +305,14 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from git_lock_findings(base)
     yield from key_findings(app, base, keys)
     yield from timesheet_findings(app, base, keys)
+    yield from permission_findings(base)
 
 
 @click.command()
 @click.option("--fix", is_flag=True,
               help="Remove temporaries of writes that did not finish and a stale git lock, "
-                   "and rewrite public key files from their private keys.")
+                   "rewrite public key files from their private keys and narrow "
+                   "permissions.")
 @pass_app
 def check(app: App, fix: bool) -> None:
     """Read every file of the ledger and report what is wrong, one line each.

@@ -11,7 +11,7 @@ from typing import Any
 
 import click
 
-from .. import ical, ledger, timefmt
+from .. import ical, ledger, runtime, timefmt
 from ..app import App, pass_app
 
 CSV_FIELDS = ["date", "start", "end", "minutes", "title", "role", "subject", "mode", "impact",
@@ -43,8 +43,10 @@ def write_atomically(path: str, text: str) -> None:
     directory = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(prefix=".quor-export-", dir=directory)
     try:
-        umask = os.umask(0)
-        os.umask(umask)
+        umask = runtime.user_umask
+        if umask is None:
+            umask = os.umask(0)
+            os.umask(umask)
         os.chmod(tmp, 0o666 & ~umask)  # as a plain new file, not mkstemp's owner-only mode
         with os.fdopen(fd, "w", encoding="utf-8", newline="") as handle:
             handle.write(text)

@@ -182,12 +182,6 @@ Status sync_file_system(const fs::path& path) {
   return {};
 }
 
-mode_t default_file_mode() {
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // Writes the temporary file, flushed when `flush`; it has the final mode
 // before it holds a single byte.
 Status write_temporary(const fs::path& tmp, std::string_view data, mode_t mode, bool flush) {
@@ -246,9 +240,7 @@ Result<Target> prepare_target(const fs::path& path, std::optional<unsigned> new_
   note_change(path);
   fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
+    if (auto ec = create_private_directories(parent)) {
       return fail(Error(ec.message()).context(format("Failed to create directory: {}", parent)));
     }
   }
@@ -259,7 +251,7 @@ Result<Target> prepare_target(const fs::path& path, std::optional<unsigned> new_
       return fail(write_error(path, std::move(inside).error()));
     }
   }
-  mode_t mode = new_file_mode.value_or(default_file_mode());
+  mode_t mode = new_file_mode.value_or(kPrivateFileMode);
   struct stat st;
   if (::stat(resolved->c_str(), &st) == 0) mode = st.st_mode & 07777;
   return Target{std::move(*resolved), mode};

@@ -141,9 +141,9 @@ Status FileSystemStorage::create_dir_all(const Path& path) {
   if (auto nul = refuse_nul(path); !nul) {
     return fail(std::move(nul).error().context(format("Failed to create directory: {}", path)));
   }
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(Error(ec.message()).context(format("Failed to create directory: {}", path)));
+  if (auto ec = create_private_directories(path)) {
+    return fail(Error(ec.message()).context(format("Failed to create directory: {}", path)));
+  }
   return {};
 }
 

@@ -7,7 +7,8 @@
 // and renamed over the target, and the directory is flushed; a symbolic link
 // is written through to its target while that stays inside the ledger (the
 // base path): a write that a link, of the file or of a folder on its way,
-// would take out of it is refused and nothing is made. A crash leaves either the old or the new
+// would take out of it is refused and nothing is made. A new file is
+// owner-only. A crash leaves either the old or the new
 // file; the temporary sibling a killed writer leaves is removed by the next
 // write of the same target once that process is gone. A path holding NUL is
 // refused by every operation before any file is touched (exists() reports
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <system_error>
 
 #include "quor/storage/storage.hpp"
 
@@ -63,6 +65,15 @@ class FileSystemStorage final : public Storage {
  private:
   Path base_;
 };
+
+// The ledger is private: the directories it creates are owner-only, and so
+// are new files (an existing file keeps its mode), whatever the umask.
+inline constexpr unsigned kPrivateDirectoryMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates `path` and its missing ancestors, each with kPrivateDirectoryMode;
+// an existing directory is left as it is.
+std::error_code create_private_directories(const std::filesystem::path& path);
 
 // Writes `data` to `path` atomically (see above), creating missing parent
 // directories. Shared with key files, which pass `mode` for new files. With
