@@ -10,8 +10,10 @@ DEEP = HEAD + "x = " + "[" * 3000 + "]" * 3000 + "\n"
 
 
 @pytest.mark.parametrize("text, reason", [
-    (HUGE, "reflection_score"),
-    (DEEP, "not valid TOML: values nested too deeply"),
+    (HUGE, "line 9, column 43: Error while parsing decimal integer: '99999999999999999999999' "
+           "is not representable in 64 bits"),
+    (DEEP, "not valid TOML: TOML parse error at line 4, column 261: Error while parsing value: "
+           "exceeded maximum nested value depth of 256"),
 ])
 def test_a_hostile_day_file_is_one_line_naming_it(quor, ledger, monkeypatch, text, reason):
     (ledger / "logs" / "2026-12-01.toml").write_text(text)
