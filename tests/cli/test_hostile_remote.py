@@ -10,6 +10,8 @@ import shlex
 import subprocess
 
 import pytest
+
+import quor_core
 from quor_cli.app import cli
 from quor_core import models
 from test_history import Machine, env, git  # noqa: F401 (fixtures)
@@ -262,7 +264,11 @@ def test_the_merge_driver_never_imports_from_the_ledger(attack, tmp_path):
 
 def test_a_push_holding_a_secret_key_is_refused_whatever_its_name(attack):
     victim, _, remote = attack
-    victim("identity", "create", 'q"x')
+    # A name `identity create` refuses now, as a key made before may have.
+    storage = quor_core.FileSystemStorage.at_path(str(victim.path))
+    quor_core.managers.IdentityManager(storage).create_identity('q"x')
+    git("-C", str(victim.path), "add", "keys/id_q\"x.pub")
+    git("-C", str(victim.path), "commit", "-qm", "identity")
     git("-C", str(victim.path), "add", "-f", "keys/id_q\"x")
     git("-C", str(victim.path), "commit", "-qm", "oops")
     error = victim("sync", code=1).stderr
