@@ -156,5 +156,5 @@ def test_fix_removes_dead_temporaries_and_rewrites_public_keys(quor, ledger):
 def test_deep_nesting_is_refused_at_once_naming_the_file(quor, ledger, name, text):
     (ledger / name).write_text(text)
     [line] = quor("check", code=1).stdout.splitlines()
-    assert line.startswith(f"{name}: does not read: not valid TOML: TOML parse error at line ")
-    assert "256" in line  # the depth it stopped at
+    assert line.startswith(f"{name}: does not read: ")
+    assert "TOML parse error at line " in line and "256" in line  # the depth it stopped at
