@@ -186,7 +186,9 @@ def _show_plan(app: App, source: str, options: dict[str, Any],
                  f"day; a session past midnight is split"),
         ("times", "rounded to the nearest minute, as the ledger keeps them"),
     ]
-    out.table([Column(""), Column("")], [list(r) for r in rows])
+    width = max(len(name) for name, _ in rows)
+    for name, what in rows:
+        out.line(f"  {name:<{width}}  {what}")
     added = [(d, s) for d in sorted(importer.days)
              for _, s in sorted(importer.days[d].added, key=lambda pair: pair[0])]
     out.line(f"Would import: {_summary(importer)}"
