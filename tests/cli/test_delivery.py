@@ -168,7 +168,9 @@ def test_webhook_over_https_trusts_the_given_ca(quor, ledger, web_server, tmp_pa
                                            "[Errno 111] Connection refused"),
     (None, "http://example.invalid/in",
      "ValueError: remote 'client': a token is sent over https only (or to this machine)"),
-], ids=["status-500", "redirect", "refused", "token-over-http"])
+    (None, "http://ada:SECRET@127.0.0.1:{closed}/in", "cannot reach http://ada:***@127.0.0.1:"
+                                                     "{closed}/in: "),
+], ids=["status-500", "redirect", "refused", "token-over-http", "password-in-address"])
 def test_webhook_failures_are_recorded(quor, ledger, web_server, monkeypatch, answer, url, error):
     server, receiver = web_server
     monkeypatch.setenv("QUOR_TEST_TOKEN", "tok-3141")
@@ -181,7 +183,8 @@ def test_webhook_failures_are_recorded(quor, ledger, web_server, monkeypatch, an
     assert error in result.stderr
     meta = stored_meta(ledger)
     assert meta["submission_status"] == "failed" and error in meta["submission_error"]
-    assert "tok-3141" not in result.stderr + result.stdout + json.dumps(meta)
+    for secret in ("tok-3141", "SECRET"):
+        assert secret not in result.stderr + result.stdout + json.dumps(meta)
     assert "client" in quor("timesheet", "failed").stdout
 
 

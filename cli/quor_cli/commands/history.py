@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import click
 
+from ..addresses import redact
 from .. import runtime
 from ..app import App, pass_app
 from ..history import setup
@@ -122,9 +123,9 @@ def sync(app: App, url: str | None) -> None:
     for note in result.notes or []:
         app.out.line(f"Merged with a conflict: {note}", style="yellow")
     if not result.received and not result.sent:
-        app.out.line(f"Up to date with {result.remote}.")
+        app.out.line(f"Up to date with {redact(result.remote)}.")
         return
-    app.out.line(f"Synced with {result.remote}: received {result.received}, "
+    app.out.line(f"Synced with {redact(result.remote)}: received {result.received}, "
                  f"sent {result.sent} change{'s' if result.sent != 1 else ''}.", style="green")
     note = waiting_note(runtime.ledger_dir())
     if note:

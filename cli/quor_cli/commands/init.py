@@ -5,6 +5,7 @@ import os
 
 import click
 
+from ..addresses import redact
 from ..app import App, pass_app
 
 
@@ -53,7 +54,7 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
             quor_core.FileSystemStorage.init_at(where)
             setup.write_setup_files(where)
             record.commit_paths(joined, record.pending(joined), "new ledger", "quor-setup")
-        app.out.line(f"Joined the ledger from {url} at {where}", style="green")
+        app.out.line(f"Joined the ledger from {redact(url)} at {where}", style="green")
         note = waiting_note(where)
         if note:
             app.out.line(note, style="yellow")

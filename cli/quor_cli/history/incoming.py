@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import re
 
+from ..addresses import redact
 from .git import HistoryError
 from .layout import GITATTRIBUTES, GITIGNORE
 
@@ -106,4 +107,4 @@ def check_tree(git, commit: str, url: str) -> None:
     """The same check over the whole tree a new clone would check out."""
     why = first_refusal(git, tree_entries(git, commit))
     if why:
-        raise HistoryError(f"Cannot join from {url}: {why}")
+        raise HistoryError(redact(f"Cannot join from {url}: {why}"))

@@ -7,6 +7,7 @@ import shlex
 import shutil
 import sys
 
+from ..addresses import redact
 from . import incoming, layout
 from .git import Git, HistoryError, why
 from .trust import Trust
@@ -64,7 +65,7 @@ def clone(base: str, url: str) -> Git:
     # Nothing is checked out before every path of it has been checked.
     done = Git(parent).run("clone", "-q", "--no-checkout", "--", url, base, check=False)
     if done.returncode != 0:
-        raise HistoryError(f"Cannot join from {url}: {why(('clone',), done)}")
+        raise HistoryError(redact(f"Cannot join from {url}: {why(('clone',), done)}"))
     git = Git(base)
     try:
         check_out(git, url)

@@ -6,6 +6,7 @@ import os
 import subprocess
 from dataclasses import dataclass
 
+from ..addresses import redact
 from .git import Git, HistoryError, failure, why
 from .incoming import check_fetched
 from .layout import summarise
@@ -45,7 +46,7 @@ def fetch(git: Git, url: str | None) -> str:
                 git.run("remote", "set-url", "origin", before)
             else:
                 git.run("remote", "remove", "origin")
-        raise HistoryError(f"Cannot reach the remote {target}: {why(('fetch',), done)}")
+        raise HistoryError(redact(f"Cannot reach the remote {target}: {why(('fetch',), done)}"))
     return target
 
 
@@ -73,7 +74,7 @@ def sync(git: Git, url: str | None) -> SyncResult:
         result.sent = count(git, f"{remote}..HEAD" if git.exists(remote) else "HEAD")
         done = git.run("push", "-q", "origin", f"HEAD:refs/heads/{branch}", check=False)
         if done.returncode != 0:
-            raise HistoryError(f"Cannot push to {target}: {why(('push',), done)}")
+            raise HistoryError(redact(f"Cannot push to {target}: {why(('push',), done)}"))
         git.run("fetch", "-q", "origin", check=False)  # keeps origin/<branch> current
     # Packs loose objects once there are many (a few thousand commits' worth).
     git.run("-c", "gc.auto=6700", "maintenance", "run", "--auto", "--quiet", check=False)
