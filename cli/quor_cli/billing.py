@@ -89,21 +89,19 @@ def parse(path: str, document: dict[str, Any]) -> Rates:
 def read(ws: Any) -> Rates:
     """The ledger's rates; one line naming the key when the file is wrong."""
     import os
-    import tomllib
+
+    from . import tomlread
 
     path = os.path.join(ws.storage().base_dir(), FILE)
     try:
-        with open(path, "rb") as file:
-            text = file.read().decode("utf-8")
+        document = tomlread.read_file(path)
     except FileNotFoundError:
         raise UserError(f"No rates: write {path} with currency = \"EUR\" and a [rate] table "
                         "(acme = 90)") from None
-    except (OSError, UnicodeDecodeError) as exc:
+    except OSError as exc:
         raise UserError(f"{path}: cannot be read: {exc}") from None
-    try:
-        document = tomllib.loads(text)
-    except tomllib.TOMLDecodeError as exc:
-        raise UserError(f"{path}: not valid TOML: {exc}") from None
+    except ValueError as exc:
+        raise UserError(str(exc)) from None
     return parse(path, document)
 
 

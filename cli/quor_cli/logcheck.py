@@ -14,8 +14,9 @@ import datetime
 import difflib
 import fnmatch
 import re
-import tomllib
 from typing import Any
+
+from .tomlread import loads
 
 BASE = "/quor-edit-check"
 
@@ -59,29 +60,6 @@ class OneFileLedger:
                       and fnmatch.fnmatch(p.rsplit("/", 1)[1], pattern))
 
 
-def toml_of(text: str) -> dict[str, Any]:
-    """`tomllib.loads`, with a text nested deeper than it can follow refused as
-    TOML it cannot read, in one line, as any other. For a text `problem`
-    has passed: the core's reader has bounded its nesting."""
-    try:
-        return tomllib.loads(text)
-    except RecursionError:
-        raise tomllib.TOMLDecodeError("values nested too deeply") from None
-
-
-def read_toml(text: str) -> dict[str, Any]:
-    """A TOML text read by the core's reader, which refuses a hostile nesting
-    at once (Python's takes time that grows with the square of a dotted
-    key's depth, and recursion errors on a deep array). ValueError, with
-    the line and column, when it is not TOML."""
-    import quor_core
-
-    try:
-        return quor_core.read_toml(text)
-    except ValueError as exc:
-        raise ValueError(f"not valid TOML: {exc}") from None
-
-
 def session_problem(document: dict[str, Any], date: datetime.date, timezone: str) -> str | None:
     """The first [[session]] table the session reader refuses, with its reason."""
     from quor_core import models
@@ -103,7 +81,7 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
     import quor_core
 
     try:
-        document = read_toml(text)
+        document = loads(text)
     except ValueError as exc:
         return str(exc)
     # get_log also refuses a text that names another date.
@@ -304,8 +282,8 @@ def vocabulary_findings(log: Any, lines: Lines, known: dict[str, set[str]],
 def used_values(text: str | None) -> set[tuple[str, str]]:
     """The (field, value) pairs of a log text's sessions, for values already accepted."""
     try:
-        sessions = toml_of(text or "").get("session", [])
-    except tomllib.TOMLDecodeError:
+        sessions = loads(text or "").get("session", [])
+    except ValueError:
         return set()
     pairs = set()
     for table in sessions if isinstance(sessions, list) else []:
@@ -322,7 +300,7 @@ def review(text: str, date: datetime.date, timezone: str, known: dict[str, set[s
     """Every mistake of an edited log that reads back; [] when it may be saved."""
     import quor_core
 
-    document = toml_of(text)
+    document = loads(text)
     log = quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
     lines = Lines(text)
     return (layout_findings(document, lines) + timeline_findings(log, lines)

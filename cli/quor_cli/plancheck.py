@@ -13,10 +13,9 @@ from __future__ import annotations
 
 import datetime
 import re
-import tomllib
 from typing import Any, Iterator
 
-from . import logcheck, vocab
+from . import tomlread, vocab
 
 # The core's rule for plan file names: "<source>.<YYYYMMDD>.toml".
 PLAN_NAME = re.compile(r"^(?P<source>.+?)\.(?P<date>\d{8})\.toml$")
@@ -34,20 +33,15 @@ def name_parts(name: str) -> tuple[str, datetime.date] | None:
 
 
 def toml_of(path: Any) -> tuple[dict[str, Any] | None, str | None]:
-    """The file's TOML, or why it does not read. The core's reader goes
-    first: it refuses a hostile nesting at once, where Python's takes time
-    growing with the square of a dotted key's depth."""
+    """The file's TOML, or why it does not read."""
     try:
         text = path.read_bytes().decode("utf-8")
     except (OSError, UnicodeDecodeError) as exc:
         return None, f"does not read: {exc}"
     try:
-        logcheck.read_toml(text)
-        return logcheck.toml_of(text), None
+        return tomlread.loads(text), None
     except ValueError as exc:
         return None, f"does not read: {exc}"
-    except tomllib.TOMLDecodeError as exc:
-        return None, f"does not read: not valid TOML: {exc}"
 
 
 def unreadable(ws: Any, dates: set[datetime.date]) -> dict[str, str]:

@@ -9,12 +9,12 @@ from __future__ import annotations
 
 import json
 import re
-import tomllib
 from dataclasses import dataclass
 from typing import Any, Callable
 
 from .cmd import BadParameter, UserError
 from .slips import LONG_SESSION_HOURS, LONG_SESSION_KEY
+from .tomlread import loads
 
 # A TOML string at the start of a value, basic or literal.
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'[^\'\n]*\'')
@@ -92,7 +92,7 @@ def _value_end(rest: str) -> int:
 
 def set_in_text(text: str, key: str, value: Any) -> str:
     """`text` with the top-level `key` set to `value`, every other byte kept."""
-    document = tomllib.loads(text)
+    document = loads(text)
     lines = text.splitlines(keepends=True)
     tables = next((i for i, line in enumerate(lines) if re.match(r"\s*\[", line)), len(lines))
     pattern = re.compile(rf"(\s*{re.escape(key)}\s*=\s*)(.*)", re.DOTALL)
@@ -111,6 +111,6 @@ def set_in_text(text: str, key: str, value: Any) -> str:
             lines[at - 1] += "\n"
         lines.insert(at, f"{key} = {render(value)}\n")
     changed = "".join(lines)
-    if tomllib.loads(changed) != {**document, key: value}:
+    if loads(changed) != {**document, key: value}:
         raise UserError(f"Could not set {key} in place in config.toml; edit it by hand")
     return changed

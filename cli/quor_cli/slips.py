@@ -41,11 +41,11 @@ def long_session_hours(ws: Any) -> float:
         return LONG_SESSION_HOURS
     if LONG_SESSION_KEY.encode() not in data:  # the usual case: no TOML reading at all
         return LONG_SESSION_HOURS
-    import tomllib
+    from .tomlread import loads
 
     try:
-        value = tomllib.loads(data.decode("utf-8")).get(LONG_SESSION_KEY, LONG_SESSION_HOURS)
-    except (tomllib.TOMLDecodeError, UnicodeDecodeError):
+        value = loads(data.decode("utf-8")).get(LONG_SESSION_KEY, LONG_SESSION_HOURS)
+    except ValueError:  # UnicodeDecodeError included
         return LONG_SESSION_HOURS  # `quor check` names a config.toml that does not read
     if isinstance(value, bool) or not isinstance(value, (int, float)) or not value > 0:
         warn(f"config.toml: {LONG_SESSION_KEY} = {value!r} is not a positive number of hours; "

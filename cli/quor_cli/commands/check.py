@@ -27,7 +27,7 @@ from typing import Callable, Iterator
 
 import click
 
-from .. import logcheck, overlaps, plancheck, sheets
+from .. import logcheck, overlaps, plancheck, sheets, tomlread
 from ..app import App, one_line, pass_app
 
 # The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
@@ -79,8 +79,8 @@ def log_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
 
 
 def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
-    """Configuration and remote files that are not TOML (plans: plancheck)."""
-    paths = [base / "config.toml", *sorted((base / "remotes").glob("*.toml"))]
+    """Configuration, rates and remote files that are not TOML (plans: plancheck)."""
+    paths = [base / "config.toml", base / "rates.toml", *sorted((base / "remotes").glob("*.toml"))]
     for path in paths:
         if not path.is_file():
             continue
@@ -90,7 +90,7 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
             yield Finding(relative(path, base), f"cannot be read: {one_line(exc)}")
             continue
         try:
-            logcheck.read_toml(text)
+            tomlread.loads(text)
         except ValueError as exc:
             yield Finding(relative(path, base), f"does not read: {exc}")
 

@@ -1,10 +1,9 @@
 """`quor config`: show or change a setting of the ledger's config.toml."""
 from __future__ import annotations
 
-import tomllib
 from typing import Any
 
-from .. import settings
+from .. import settings, tomlread
 from ..cmd import UserError, argument, command, pass_app
 from ..runtime import App
 
@@ -21,8 +20,8 @@ def _config_file() -> tuple[Any, str]:
 def _read(storage: Any, path: str) -> tuple[str, dict[str, Any]]:
     text = storage.read_string(path)
     try:
-        return text, tomllib.loads(text)
-    except tomllib.TOMLDecodeError as exc:
+        return text, tomlread.loads(text)
+    except ValueError as exc:
         raise UserError(f"{path}: {exc}; mend it with an editor") from None
 
 

@@ -76,7 +76,6 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
 
 
 def _zone_of(where: str) -> str:
-    import tomllib
+    from ..tomlread import read_file
 
-    with open(os.path.join(where, "config.toml"), "rb") as f:
-        return tomllib.load(f).get("timezone", "?")
+    return read_file(os.path.join(where, "config.toml")).get("timezone", "?")

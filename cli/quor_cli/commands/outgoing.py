@@ -10,12 +10,11 @@ beside the timesheet (<date>.json.sent).
 from __future__ import annotations
 
 import pathlib
-import tomllib
 from typing import Any
 
 import click
 
-from .. import sheets, signing
+from .. import sheets, signing, tomlread
 from ..app import App
 
 
@@ -25,9 +24,9 @@ def remote_definition(app: App, audience_id: str) -> tuple[str, dict[str, Any]]:
     storage = app.ws.storage()
     for path in storage.list_files(storage.remotes_dir(), "*.toml"):
         try:
-            table = tomllib.loads(pathlib.Path(path).read_text(encoding="utf-8"))
-        except (tomllib.TOMLDecodeError, UnicodeDecodeError) as exc:
-            raise click.ClickException(f"{path}: {exc}") from None
+            table = tomlread.read_file(path)
+        except ValueError as exc:
+            raise click.ClickException(str(exc)) from None
         if table.get("id") == audience_id:
             return path, table
     return "", {}

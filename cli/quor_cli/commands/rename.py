@@ -3,12 +3,11 @@ from __future__ import annotations
 
 import json
 import re
-import tomllib
 from typing import Any
 
 import click
 
-from .. import logcheck, vocab
+from .. import logcheck, tomlread, vocab
 from ..app import App, pass_app
 
 FIELDS = list(vocab.FIELDS)
@@ -34,7 +33,7 @@ STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'[^\'\n]*\'')
 def rename_in_plan_text(text: str, field: str, old: str, new: str) -> str | None:
     """The plan file's text with `old` renamed to `new` in the field's list, every
     other byte (comments, layout, order) kept; None when the file lacks `old`."""
-    document = tomllib.loads(text)
+    document = tomlread.loads(text)
     prefix = f"{document.get('source')}:"
     old, new = (v[len(prefix):] if v.startswith(prefix) else v for v in (old, new))
     keys = [k for k in PLAN_KEYS[field] if k in document]
@@ -53,11 +52,11 @@ def rename_in_plan_text(text: str, field: str, old: str, new: str) -> str | None
     quoted = json.dumps(new, ensure_ascii=False)
     span = "".join(lines[start:end + 1])
     key, rest = span.split("=", 1)
-    rest = STRING.sub(lambda m: quoted if tomllib.loads(f"v = {m.group(0)}")["v"] == old
+    rest = STRING.sub(lambda m: quoted if tomlread.loads(f"v = {m.group(0)}")["v"] == old
                       else m.group(0), rest)
     renamed = "".join(lines[:start]) + key + "=" + rest + "".join(lines[end + 1:])
     expected = [new if v == old else v for v in document[keys[0]]]
-    if tomllib.loads(renamed).get(keys[0]) != expected:
+    if tomlread.loads(renamed).get(keys[0]) != expected:
         raise click.ClickException(f"Could not rename {old} in place; edit it by hand")
     return renamed
 
@@ -72,7 +71,7 @@ def rename_in_plans(ws: Any, field: str, old: str, new: str) -> int:
     for path in storage.list_files(storage.plan_dir(), "*.toml"):
         try:
             text = rename_in_plan_text(storage.read_string(path), field, old, new)
-        except (tomllib.TOMLDecodeError, click.ClickException) as exc:
+        except (ValueError, click.ClickException) as exc:
             raise click.ClickException(f"{path}: {exc}") from None
         if text is not None:
             changed[path] = text
