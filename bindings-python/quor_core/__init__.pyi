@@ -185,8 +185,19 @@ class RemoteConfig(TypedDict):
 
 @type_check_only
 class NewIdentity(TypedDict):
-    signing_key: bytes
+    signing_key: bytes  # secret: the 32-byte Ed25519 seed
     verifying_key: bytes
+
+@type_check_only
+class PublicIdentity(TypedDict):
+    """IdentityManager.get_public_identity(): what may be shown or shared."""
+    verifying_key: bytes
+    key_id: str  # "ed25519:" + hex SHA-256 of verifying_key
+
+@type_check_only
+class TimesheetCompiler(Protocol):
+    """What TimesheetManager.compile calls on its plugin (an Audience, or any such object)."""
+    def compile_time_sheet(self, log: models.Log, /) -> object: ...
 
 @type_check_only
 class DroppedValue(TypedDict):
@@ -286,7 +297,9 @@ def query_sessions(
 ) -> dict[tuple[str, ...], int]: ...
 
 # ---- events ----
-def start_watching(path: str) -> EventStream: ...
+def start_watching(path: str) -> EventStream:
+    """Watches the ledger's logs/ and plans/ folders that exist at the call: on a folder
+    that is not a ledger yet the stream never yields, even once one is created there."""
 
 class QuorEvent:
     @property

@@ -97,7 +97,13 @@ TEST(TimeText, TheEndOfADayReadsAndWritesAs2400) {
   EXPECT_EQ(format_log_end_time(*late, {2025, 3, 4}, false), "23:59");
   EXPECT_EQ(format_log_end_time(*end_of_day({2025, 3, 4}, zone("UTC")), {2025, 3, 5}, false),
             "00:00");
+  // The last supported day ends on the first unsupported one.
+  EXPECT_THAT(parse_log_end_time("24:00", {2261, 12, 31}, zone("UTC")),
+              FailsWith("Date 2262-01-01 is outside the supported range 1678-01-01 to 2261-12-31"));
 }
+
+constexpr const char* kOutside1000 =
+    "Date 1000-01-01 is outside the supported range 1678-01-01 to 2261-12-31";
 
 TEST(TimeText, LogTimesReportEachFault) {
   struct Case {
@@ -121,9 +127,10 @@ TEST(TimeText, LogTimesReportEachFault) {
            {"02:30", {2025, 3, 9}, "America/New_York", "Invalid datetime: 2025-03-09 2:30"},
            {"01:30", {2025, 11, 2}, "America/New_York", "Invalid datetime: 2025-11-02 1:30"},
            // Days whose instants do not fit in 64-bit nanoseconds, with or without an offset.
-           {"00:00", {1000, 1, 1}, "UTC", "Invalid datetime: 1000-01-01 0:0"},
-           {"00:00+0000", {1000, 1, 1}, "UTC", "Invalid datetime: 1000-01-01 00:00+0000"},
-           {"23:59-23:59", {9999, 12, 31}, "UTC", "Invalid datetime: 9999-12-31 23:59-23:59"},
+           {"00:00", {1000, 1, 1}, "UTC", kOutside1000},
+           {"00:00+0000", {1000, 1, 1}, "UTC", kOutside1000},
+           {"23:59-23:59", {9999, 12, 31}, "UTC",
+            "Date 9999-12-31 is outside the supported range 1678-01-01 to 2261-12-31"},
        }) {
     EXPECT_THAT(parse_log_time(c.text, c.date, zone(c.zone)), FailsWith(c.message)) << c.text;
   }

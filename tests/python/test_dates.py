@@ -46,6 +46,10 @@ def offset(hours: int, seconds: int = 0) -> datetime.timedelta:
          "Unrecognized timezone 'UTC+02:00'"),
         (datetime.datetime(2025, 3, 4, tzinfo=PytzLike("Mars/Olympus")),
          "Unrecognized timezone 'Mars/Olympus'"),
+        (datetime.datetime(1600, 1, 1, 9, 0, tzinfo=LONDON),
+         "Date 1600-01-01 is outside the supported range 1678-01-01 to 2261-12-31"),
+        (datetime.datetime(2262, 1, 1, tzinfo=datetime.timezone.utc),
+         "Date 2262-01-01 is outside the supported range 1678-01-01 to 2261-12-31"),
     ],
 )
 def test_datetime_conversion_refuses_unusable_datetimes(value: datetime.datetime,

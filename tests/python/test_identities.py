@@ -1,4 +1,5 @@
 import base64
+import hashlib
 import pathlib
 import stat
 
@@ -40,6 +41,14 @@ def test_create_writes_owner_only_base64_files(manager, keys):
     assert manager.identity_exists("alice") is True
     assert manager.get_identity("alice") == secret
     assert manager.list_identities() == {"alice": secret}
+
+
+def test_the_public_identity_is_the_verifying_key_and_its_id(manager, keys):
+    created = manager.create_identity("alice")
+    public = created["verifying_key"]
+    assert manager.get_public_identity("alice") == {
+        "verifying_key": public, "key_id": "ed25519:" + hashlib.sha256(public).hexdigest()}
+    assert manager.get_public_identity("bob") is None
 
 
 def test_create_existing_needs_overwrite(manager, keys):

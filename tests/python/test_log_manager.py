@@ -145,6 +145,32 @@ def test_a_day_file_holding_another_date_is_refused(ws, ledger):
             read()
 
 
+@pytest.mark.parametrize("day", [datetime.date(1600, 1, 1), datetime.date(1677, 12, 31),
+                                 datetime.date(2262, 1, 1), datetime.date(9999, 12, 31)])
+def test_a_day_outside_the_supported_range_is_never_written(ws, ledger, day):
+    # Nothing could read it back.
+    message = f"^Date {day.isoformat()} is outside the supported range 1678-01-01 to 2261-12-31$"
+    with pytest.raises(ValueError, match=message):
+        ws.logs.write_log(Log(day, "UTC"), {})
+    with pytest.raises(ValueError, match=message):
+        ws.logs.write_log_raw(day, f'date = "{day.isoformat()}"\ntimezone = "UTC"\n')
+    assert list((ledger / "logs").iterdir()) == []
+
+
+def test_an_end_of_day_past_the_supported_range_names_it(ws):
+    # 24:00 on the last supported day is the first unsupported one.
+    last = datetime.date(2261, 12, 31)
+    message = "Date 2262-01-01 is outside the supported range 1678-01-01 to 2261-12-31"
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        Session.from_dict_with_tz({"title": "x", "start": "23:00", "end": "24:00"}, last,
+                                  zoneinfo.ZoneInfo("UTC"))
+    ws.logs.write_log_raw(last, 'date = "2261-12-31"\ntimezone = "UTC"\n[[session]]\n'
+                                'title = "x"\nstart = "23:00"\nend = "24:00"\n')
+    with pytest.raises(ValueError) as raised:
+        ws.logs.get_log(last)
+    assert raised.value.__notes__[-1] == message
+
+
 def test_write_log_checks_its_arguments(ws):
     logs = ws.logs
     with pytest.raises(TypeError, match="argument 'trackers'"):

@@ -26,3 +26,19 @@ def mistakes(workspace: quor_core.Workspace, day: datetime.date) -> None:
     event = next(quor_core.start_watching("/tmp"))
     if event.event_type == "log_change":  # E: comparison-overlap
         pass
+
+
+def stub_mistakes(workspace: quor_core.Workspace, day: datetime.date,
+                  now: datetime.datetime) -> None:
+    quor_core.models.Log(day, None)  # E: arg-type
+    quor_core.models.Log(day, 123)  # E: arg-type
+    meta = quor_core.models.TimesheetMeta("acme")
+    quor_core.models.Timesheet(date=day, compiled=now, timezone=None, meta=meta)  # E: arg-type
+    absent: None = meta.log_hash  # E: assignment
+    timesheets = workspace.timesheets
+    audience = timesheets.get_audience("acme")
+    audience.compile_time_sheet(workspace.logs.get_log(day))  # E: union-attr
+    timesheets.compile(workspace.logs.get_log(day), object())  # E: arg-type
+    shared = workspace.identities.get_public_identity("me")
+    if shared is not None:
+        print(shared["signing_key"])  # E: typeddict-item

@@ -225,10 +225,11 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
   if (tzinfo.is_none()) raise(PyExc_ValueError, "Expected timezone-aware datetime");
   const date::time_zone* zone = zone_of_tzinfo(tzinfo);
   PyObject* dt = obj.ptr();
-  auto local = make_local_time(
-      CivilDate(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),
-                static_cast<unsigned>(PyDateTime_GET_DAY(dt))),
-      PyDateTime_DATE_GET_HOUR(dt), PyDateTime_DATE_GET_MINUTE(dt), PyDateTime_DATE_GET_SECOND(dt));
+  CivilDate day(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),
+                static_cast<unsigned>(PyDateTime_GET_DAY(dt)));
+  unwrap(check_supported_date(day), PyExc_ValueError);
+  auto local = make_local_time(day, PyDateTime_DATE_GET_HOUR(dt), PyDateTime_DATE_GET_MINUTE(dt),
+                               PyDateTime_DATE_GET_SECOND(dt));
   std::optional<ZonedInstant> found =
       local ? instant_by_fold(zone, *local, PyDateTime_DATE_GET_FOLD(dt)) : std::nullopt;
   if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");

@@ -27,7 +27,8 @@ pyb::object date_to_py(CivilDate date);
 
 // The wall-clock fields of an aware datetime read in its IANA zone.
 // ValueError: "Expected timezone-aware datetime", "Unrecognized timezone
-// '{}'", "Ambiguous or invalid datetime", "Invalid microseconds"; TypeError
+// '{}'", "Date {} is outside the supported range 1678-01-01 to 2261-12-31",
+// "Ambiguous or invalid datetime", "Invalid microseconds"; TypeError
 // when the zone's `key`/`zone` attribute is not a str. The caller checks
 // is_py_datetime first.
 ZonedInstant datetime_from_py(pyb::handle obj);

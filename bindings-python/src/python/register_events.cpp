@@ -151,7 +151,10 @@ void register_events(ModuleBuilder& top) {
                         "start_watching(path)\n--\n\n"
                         "Start watching a quor repository for changes.\n\n"
                         "Args:\n    path: the repository root (for example \"~/.quor\")\n\n"
-                        "Returns:\n    An iterator of QuorEvent objects.",
+                        "Returns:\n    An iterator of QuorEvent objects.\n\n"
+                        "The logs and plans folders are watched only if they exist at the "
+                        "call: on a folder that is not a ledger yet, the stream never yields, "
+                        "even once a ledger is created there (call again after creating it).",
                         [](pyb::handle, const Args& a) -> pyb::object {
                           return start_watching(to_str(a[0], "path"));
                         }));

@@ -34,7 +34,9 @@ Result<UpdateLock> LogManager::lock_day(CivilDate date) const {
                       format("Failed to write log for {}", date.to_string()));
 }
 
+// A day outside the supported years would be written but never read back.
 Status LogManager::write_log_raw(CivilDate date, std::string_view text) const {
+  QUOR_TRY_STATUS(check_supported_date(date));
   auto lock = QUOR_TRY(lock_day(date));
   return with_context(storage_->write_string(log_file_path(date), text),
                       format("Failed to write log for {}", date.to_string()));
@@ -53,6 +55,7 @@ Status LogManager::refuse_dropped_values(const Log& log) const {
 }
 
 Status LogManager::store_log(const Log& log, const TrackerMap& trackers) const {
+  QUOR_TRY_STATUS(check_supported_date(log.date()));
   QUOR_TRY_STATUS(refuse_dropped_values(log));
   std::string text = QUOR_TRY(log.to_log_file(trackers));
   return write_log_raw(log.date(), text);

@@ -118,6 +118,8 @@ Result<Session> Session::from_dict_with_tz(const SessionDict& dict, CivilDate da
   s.trackers = dict_trackers(dict);
   s.start = QUOR_TRY(combine_date_time(date, zone, *start_text));
   if (std::optional<std::string> end_text = dict_text(dict, "end")) {
+    // 24:00 is the next day's midnight, which must be a supported date too.
+    if (*end_text == "24:00") QUOR_TRY_STATUS(check_supported_date(date.add_days(1)));
     auto day_end = *end_text == "24:00" ? end_of_day(date, zone) : std::nullopt;
     s.end = day_end ? *day_end : QUOR_TRY(combine_date_time(date, zone, *end_text));
   }

@@ -48,7 +48,7 @@ Result<Timesheet> Timesheet::sign(std::string_view id,
   std::copy(signing_key.begin(), signing_key.end(), seed.begin());
 
   std::string message = QUOR_TRY(unsigned_timesheet().signed_message());
-  std::string key_id = "ed25519:" + to_hex(sha256(ed25519_public_key(seed)));
+  std::string key_id = ed25519_key_id(ed25519_public_key(seed));
   std::string signature = to_hex(ed25519_sign(seed, message));
 
   Timesheet signed_copy = *this;

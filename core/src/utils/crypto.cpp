@@ -30,6 +30,10 @@ std::string to_hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
+std::string ed25519_key_id(const Ed25519PublicKey& public_key) {
+  return "ed25519:" + to_hex(sha256(public_key));
+}
+
 std::string base64_encode(std::span<const unsigned char> bytes) {
   ensure_sodium();
   constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;

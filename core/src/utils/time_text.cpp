@@ -164,27 +164,21 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset) {
   return text;
 }
 
-namespace {
-
 // Instants are 64-bit nanoseconds: a day outside their years names no time,
 // whatever the zone, and saying so beats "nonexistent".
-Status check_supported_year(CivilDate date) {
+Status check_supported_date(CivilDate date) {
   if (!date.ymd.ok() || (date.year() >= kMinYear && date.year() <= kMaxYear)) return {};
   return fail(format("Date {} is outside the supported range {}-01-01 to {}-12-31",
                      date.to_string(), kMinYear, kMaxYear));
 }
-
-}  // namespace
 
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
                                     const date::time_zone* zone) {
   std::string_view trimmed = trim(text);
   bool has_offset = trimmed.find('+') != std::string_view::npos ||
                     (trimmed.find('-') != std::string_view::npos && trimmed.size() >= 6);
+  QUOR_TRY_STATUS(check_supported_date(date));
   if (has_offset) {
-    if (date.year() < kMinYear || date.year() > kMaxYear) {
-      return fail(format("Invalid datetime: {} {}", date.to_string(), trimmed));
-    }
     Instant instant = QUOR_TRY(parse_minutes_with_offset(format("{}T{}", date.to_string(), trimmed)));
     return ZonedInstant(instant, zone);
   }
@@ -221,6 +215,9 @@ Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
                                         const date::time_zone* zone) {
   std::string_view trimmed = trim(text);
   if (!trimmed.starts_with("24:")) return parse_log_time(text, date, zone);
+  // 24:00 is the next day's midnight, which must be a supported date too.
+  QUOR_TRY_STATUS(check_supported_date(date));
+  QUOR_TRY_STATUS(check_supported_date(date.add_days(1)));
   auto end = end_of_day(date, zone);
   auto invalid = [&] { return fail(format("Invalid datetime: {} {}", date.to_string(), trimmed)); };
   if (!end) return invalid();
@@ -243,7 +240,7 @@ Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zo
       !all_digits(mm) || digits_value(hh) > 23 || digits_value(mm) > 59) {
     return fail(format("Invalid time format: {}", text));
   }
-  QUOR_TRY_STATUS(check_supported_year(date));
+  QUOR_TRY_STATUS(check_supported_date(date));
   auto local = make_local_time(date, digits_value(hh), digits_value(mm));
   std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
   if (!found) {

@@ -44,14 +44,32 @@ void def_methods(pyb::class_<PyIdentityManager>& cls) {
         return out;
       },
       kBlocking);
-  def_method(cls, "get_identity($self, name)\n--\n\nGet a specific identity by name",
+  def_method(cls, "get_identity($self, name)\n--\n\nThe SECRET signing key (the 32-byte Ed25519 "
+                  "seed) of the identity, or None when there is none. Keep it private; "
+                  "get_public_identity gives what may be shown or shared.",
              [](pyb::handle self, const Args& a) -> pyb::object {
                auto seed = run(manager_of(self).get_identity(to_str(a[0], "name")));
                if (!seed) return pyb::none();
                return key_bytes(*seed);
              },
              kBlocking);
-  def_method(cls, "list_identities($self)\n--\n\nList all identities",
+  def_method(cls, "get_public_identity($self, name)\n--\n\nWhat may be shown or shared of "
+                  "the identity: a dict of verifying_key (the 32-byte Ed25519 public key) and "
+                  "key_id (\"ed25519:\" and the hex SHA-256 of that key, the id its signatures "
+                  "are stored under), or None when there is none.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               auto seed = run(manager_of(self).get_identity(to_str(a[0], "name")));
+               if (!seed) return pyb::none();
+               Ed25519PublicKey public_key = ed25519_public_key(*seed);
+               pyb::dict out;
+               out["verifying_key"] = key_bytes(public_key);
+               out["key_id"] = ed25519_key_id(public_key);
+               return out;
+             },
+             kBlocking);
+  def_method(cls, "list_identities($self)\n--\n\nEvery identity's name and SECRET signing key "
+                  "(the 32-byte Ed25519 seed), as a dict. Keep the keys private; "
+                  "get_public_identity gives what may be shown or shared.",
              [](pyb::handle self, const Args&) -> pyb::object {
                pyb::dict out;
                for (const auto& [name, seed] : run(manager_of(self).list_identities())) {

@@ -38,6 +38,9 @@ void fill_random(std::span<unsigned char> out);
 
 Ed25519PublicKey ed25519_public_key(const Ed25519Seed& seed);
 Ed25519Signature ed25519_sign(const Ed25519Seed& seed, std::string_view message);
+// The id a signature is stored under: "ed25519:" and the hex SHA-256 digest
+// of the public key.
+std::string ed25519_key_id(const Ed25519PublicKey& public_key);
 
 // Views a byte array as text-like bytes and back.
 inline std::span<const unsigned char> as_bytes(std::string_view text) {

@@ -24,6 +24,11 @@ namespace quor {
 // characters", "input is out of range" (no such day).
 Result<CivilDate> parse_civil_date(std::string_view text);
 
+// Success for a date of the years an instant holds (kMinYear to kMaxYear),
+// else the one message for every date outside them: "Date 1600-01-01 is
+// outside the supported range 1678-01-01 to 2261-12-31".
+Status check_supported_date(CivilDate date);
+
 // ---- readable forms ----
 
 // The fraction of a second as ".250", ".000001" or ".000000001": the fewest
