@@ -14,7 +14,7 @@ import re
 
 from ..addresses import redact
 from .git import HistoryError
-from .layout import GITATTRIBUTES, GITIGNORE
+from .layout import GITATTRIBUTES, GITIGNORE, compiled
 
 PLAIN_FILE = "100644"
 KINDS = {"120000": "a symbolic link", "100755": "an executable file",
@@ -26,6 +26,7 @@ KINDS = {"120000": "a symbolic link", "100755": "an executable file",
 NAME = r"[^/.\x00-\x1f\x7f\udc80-\udcff][^/\x00-\x1f\x7f\udc80-\udcff]*"
 LEDGER_PATHS = re.compile("|".join([
     r"config\.toml",
+    r"rates\.toml",
     r"logs/\d{4}-\d{2}-\d{2}\.toml",
     rf"plans/{NAME}\.toml",
     rf"remotes/{NAME}\.toml",
@@ -42,6 +43,8 @@ def refusal(mode: str, path: str) -> str | None:
     """Why a tree entry may not come in, or None."""
     if mode != PLAIN_FILE:
         return f"{path} is {KINDS.get(mode, f'of mode {mode}')}, and the ledger holds plain files only"
+    if compiled(path):
+        return f"{path} is compiled Python, which each machine makes for itself"
     if path in EXACT or LEDGER_PATHS.fullmatch(path):
         return None
     return f"{path} is not a file of the ledger"

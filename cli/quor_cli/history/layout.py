@@ -45,6 +45,14 @@ def ignored(path: str) -> bool:
     return never_recorded(path) or any(fnmatch.fnmatchcase(name, p) for p in SCRATCH_NAMES)
 
 
+def compiled(path: str) -> bool:
+    """Python's compiled cache of a plugin, which loading it writes beside its
+    source: made again on each machine, and code no one can review, so it is
+    never recorded (left out of what a sync records, without a .gitignore
+    line every existing ledger would lack) and never taken from a sync."""
+    return "__pycache__" in path.split("/") or path.endswith((".pyc", ".pyo"))
+
+
 def summarise(paths: list[str], limit: int = 3) -> str:
     shown = ", ".join(paths[:limit])
     return shown + (f" and {len(paths) - limit} more" if len(paths) > limit else "")

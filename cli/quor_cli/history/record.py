@@ -119,9 +119,12 @@ def record_change(git: Git, written: dict[str, bytes | None], subject: str) -> s
 def pending(git: Git) -> list[str]:
     """Paths changed since the last commit (untracked ones included): a walk of
     the whole ledger, for undo and sync, never for a command."""
+    from .layout import compiled
+
     out = git.run("status", "--porcelain=v1", "-z", "--untracked-files=all",
                   "--no-renames").stdout.decode("utf-8", "replace")
-    return sorted({entry[3:] for entry in out.split("\0") if len(entry) > 3})
+    return sorted({entry[3:] for entry in out.split("\0")
+                   if len(entry) > 3 and not compiled(entry[3:])})
 
 
 def record_outside(git: Git) -> list[str]:
