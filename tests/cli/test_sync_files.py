@@ -59,3 +59,24 @@ def test_a_sync_bringing_compiled_python_or_a_stray_name_stops(attack, path, exp
     attacker.put(path, b"\x00\x01")
     attacker.push()
     refused(victim, expected)
+
+
+@pytest.mark.parametrize("path, data, mode, why", [
+    ("tickets.json", b"{}", 0o644, "tickets.json is not a file of the ledger"),
+    ("plugins/p/run.sh", b"#!/bin/sh\n", 0o755,
+     "plugins/p/run.sh is an executable file, and the ledger holds plain files only"),
+    (".gitignore", b"*.bak\n", 0o644, ".gitignore differs from the one quor writes"),
+])
+def test_a_file_another_machine_would_refuse_stays_unrecorded(machines, path, data, mode, why):
+    laptop, desktop, _ = machines
+    (laptop.path / path).parent.mkdir(parents=True, exist_ok=True)
+    (laptop.path / path).write_bytes(data)
+    (laptop.path / path).chmod(mode)
+    (laptop.path / "rates.toml").write_text(RATES)
+    out = laptop("sync").stdout.splitlines()
+    assert out[0] == f"Not recorded, kept on this machine only: {why}"
+    assert laptop("sync").stdout.splitlines()[0] == out[0]  # said again until mended
+    assert (laptop.path / path).read_bytes() == data
+    desktop("sync")
+    assert (desktop.path / "rates.toml").read_text() == RATES
+    assert not (desktop.path / path).exists() or (desktop.path / path).read_bytes() != data

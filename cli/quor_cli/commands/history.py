@@ -122,6 +122,8 @@ def sync(app: App, url: str | None) -> None:
     result = run_sync(_history(), url)
     for note in result.notes or []:
         app.out.line(f"Merged with a conflict: {note}", style="yellow")
+    for why in result.left_out or []:
+        app.out.line(f"Not recorded, kept on this machine only: {why}", style="yellow")
     if not result.received and not result.sent:
         app.out.line(f"Up to date with {redact(result.remote)}.")
         return

@@ -10,7 +10,9 @@ nothing is changed.
 """
 from __future__ import annotations
 
+import os
 import re
+import stat
 
 from ..addresses import redact
 from .git import HistoryError
@@ -48,6 +50,25 @@ def refusal(mode: str, path: str) -> str | None:
     if path in EXACT or LEDGER_PATHS.fullmatch(path):
         return None
     return f"{path} is not a file of the ledger"
+
+
+def worktree_refusal(base: str, path: str) -> str | None:
+    """Why another machine's sync would refuse this ledger's file as it is on
+    disk, or None (a removed file included): such a file is left unrecorded,
+    so that no commit of ours stops their sync."""
+    full = os.path.join(base, path)
+    try:
+        mode = os.lstat(full).st_mode
+    except FileNotFoundError:
+        return None
+    kind = ("120000" if stat.S_ISLNK(mode) else "040000" if stat.S_ISDIR(mode)
+            else "100755" if mode & 0o111 else PLAIN_FILE)
+    why = refusal(kind, path)
+    if why is None and path in EXACT:
+        with open(full, "rb") as f:
+            if f.read() != EXACT[path]:
+                why = f"{path} differs from the one quor writes"
+    return why
 
 
 def added_entries(git, spec: str) -> list[tuple[str, str, str]]:

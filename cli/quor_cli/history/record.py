@@ -127,13 +127,29 @@ def pending(git: Git) -> list[str]:
                    if len(entry) > 3 and not compiled(entry[3:])})
 
 
+def recordable(git: Git) -> tuple[list[str], list[str]]:
+    """The pending paths another machine's sync takes, and why each other one
+    is left out (it stays on this machine, unrecorded)."""
+    from .incoming import worktree_refusal
+
+    paths, left_out = [], []
+    for path in pending(git):
+        why = worktree_refusal(git.base, path)
+        if why:
+            left_out.append(why)
+        else:
+            paths.append(path)
+    return paths, left_out
+
+
 def record_outside(git: Git) -> list[str]:
-    """Commits every pending change as made outside quor; returns the paths."""
+    """Commits every pending change another machine may take as made outside
+    quor; returns why each other one was left out."""
     from .layout import summarise
 
-    paths = pending(git)
+    paths, left_out = recordable(git)
     commit_paths(git, paths, f"{OUTSIDE}: {summarise(paths)}", "quor-outside")
-    return paths
+    return left_out
 
 
 # ---- the hooks the root command calls ----

@@ -44,12 +44,12 @@ def enable(git: Git) -> int:
     """Makes the ledger a git repository; its files become the first change."""
     if enabled(git.base):
         raise HistoryError(f"The ledger at {git.base} already has history")
-    from .record import commit_paths, pending
+    from .record import commit_paths, recordable
 
     git.run("init", "-q")
     write_setup_files(git.base)
     configure(git)
-    paths = pending(git)
+    paths = recordable(git)[0]
     commit_paths(git, paths, f"history enabled ({len(paths)} files)", "quor-setup")
     return len(paths)
 

@@ -24,6 +24,7 @@ class SyncResult:
     received: int = 0
     sent: int = 0
     notes: list[str] | None = None
+    left_out: list[str] | None = None
 
 
 def remote_url(git: Git) -> str | None:
@@ -64,7 +65,7 @@ def sync(git: Git, url: str | None) -> SyncResult:
     if git.exists(remote):
         check_fetched(git, "HEAD" if git.has_commits() else None, remote)
     with storage.lock_for_update():
-        record_outside(git)
+        result.left_out = record_outside(git)
         if git.exists(remote):
             before = git.rev("HEAD")
             merge(git, storage, remote, result)
