@@ -62,9 +62,11 @@ test-faults: build
 stubtest: build
 	cd bindings-python && PYTHONPATH=. ../$(VPY) ../scripts/stubtest.py
 
-# The wheel in dist/, installed into a fresh environment (only when there is one).
+# The wheel in dist/, installed into a fresh environment (only when there is one);
+# the conftest.py files above tests/wheel import the tree's module, which this
+# environment does not have.
 test-wheel: venv
-	$(VPY) -m pytest tests/wheel -q
+	$(VPY) -m pytest tests/wheel -q --confcutdir=tests/wheel
 
 test: test-core test-python test-cli test-faults stubtest
 	if ls dist/quor_core-*.whl >/dev/null 2>&1; then $(MAKE) test-wheel; fi
