@@ -4,14 +4,18 @@ A ticker thread wakes every 0.2 ms and keeps the longest gap between two of
 its wakings while the main thread runs each operation over a 1,000-day ledger
 on the file system (four sessions a day). A call that holds the interpreter
 lock for its whole run stalls the ticker for that long; target: at most 5 ms
-for every operation. Each figure is the worst of 5 runs; "idle" is the ticker
-alone. Run it over two builds of the module to compare:
+for every operation. Each operation runs 5 times: "worst" is the longest stall
+of all runs, "median" the median of each run's longest, "call" the median
+time of the call itself; "idle" is the ticker alone (the machine's own noise:
+on a busy machine the ticker is descheduled for milliseconds whatever the
+module does). Run it over two builds of the module to compare:
 
     PYTHONPATH=<dir holding quor_core> python bench/gil_stall_bench.py
 """
 from __future__ import annotations
 
 import datetime
+import itertools
 import os
 import tempfile
 import threading
@@ -79,23 +83,24 @@ def main() -> None:
         logs = ws.logs
         last = FIRST + datetime.timedelta(days=DAYS - 1)
         big = "x = 1\n" * (5 * 1024 * 1024 // 6)
+        renames = itertools.cycle([("focus", "deep"), ("deep", "focus")])
         cases: list[tuple[str, Callable[[], object]]] = [
             ("idle", lambda: time.sleep(0.03)),
             ("list_logs", logs.list_logs),
             ("get_logs_between (all)", lambda: logs.get_logs_between(FIRST, last)),
             ("get_field_usage_stats", lambda: logs.get_field_usage_stats("role")),
-            ("replace_field_in_all_logs", lambda: (
-                logs.replace_field_in_all_logs("mode", "focus", "deep", {}),
-                logs.replace_field_in_all_logs("mode", "deep", "focus", {}))),
+            # Rewrites every day: back and forth over the runs.
+            ("replace_field_in_all_logs", lambda: logs.replace_field_in_all_logs(
+                "mode", *next(renames), {})),
             ("Log.calculate_hash (5 MB)", lambda: models.Log.calculate_hash(big)),
         ]
-        print(f"{'operation':<28}{'stall ms':>10}{'call ms':>10}")
+        print(f"{'operation (ms)':<28}{'worst':>8}{'median':>8}{'call':>9}")
         for name, work in cases:
             runs = [longest_stall(work) for _ in range(RUNS)]
-            stall = max(r[0] for r in runs)
+            stalls = sorted(r[0] for r in runs)
             took = sorted(r[1] for r in runs)[RUNS // 2]
-            flag = "" if stall <= TARGET_MS or name == "idle" else "  over target"
-            print(f"{name:<28}{stall:>10.2f}{took:>10.2f}{flag}")
+            flag = "" if stalls[-1] <= TARGET_MS or name == "idle" else "  over target"
+            print(f"{name:<28}{stalls[-1]:>8.2f}{stalls[RUNS // 2]:>8.2f}{took:>9.2f}{flag}")
 
 
 if __name__ == "__main__":

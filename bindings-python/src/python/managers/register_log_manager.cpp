@@ -1,6 +1,8 @@
 // LogManager: day logs, starting and stopping sessions, and the bulk field
 // operations from Python. Failures raise ValueError, except in read_log_raw
 // and delete_log, where every failure raises FileNotFoundError.
+#include <thread>
+
 #include "python/datetime_convert.hpp"
 #include "python/managers/log_manager.hpp"
 #include "python/models/plan_convert.hpp"
@@ -56,9 +58,20 @@ auto sequence_arg(pyb::handle value, const char* name, F convert) {
   return out;
 }
 
+// Building the objects of a long history holds the interpreter lock for
+// milliseconds: every few hundred the lock is let go, and the processor given
+// up, so that a thread waiting for it takes its turn.
+constexpr size_t kLogsPerTurn = 200;
+
 pyb::list logs_to_py(std::vector<Log> logs) {
-  pyb::list out;
-  for (auto& log : logs) out.append(pyb::cast(PyLog{std::move(log)}));
+  pyb::list out(logs.size());
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (i > 0 && i % kLogsPerTurn == 0) {
+      pyb::gil_scoped_release turn;
+      std::this_thread::yield();
+    }
+    out[i] = pyb::cast(PyLog{std::move(logs[i])});
+  }
   return out;
 }
 

@@ -69,7 +69,9 @@ class LogManager {
   // The date's existing file, read and parsed as get_log reads it; a file
   // holding another date fails with "logs/{}.toml holds the date {}".
   Result<Log> load_log_file(CivilDate date) const;
-  // Stores `text` unchecked; context "Failed to write log for {}".
+  // Stores `text` unchecked, but never for a date outside the supported
+  // years (check_supported_date's error: nothing could read it back);
+  // context "Failed to write log for {}".
   Status write_log_raw(CivilDate date, std::string_view text) const;
 
   // The date's log. A missing file gives an empty log in the manager's zone
@@ -83,10 +85,10 @@ class LogManager {
   Result<Log> get_log(CivilDate date) const;
   // Replaces the file of `log.date()` with the log's text, tracker names
   // from `trackers`; context "Failed to write log for {}". A log the file
-  // cannot hold (a time off its date) is refused before anything is written,
-  // and so is a log whose reading dropped values (dropped_value_error) and a
-  // log read from the ledger whose file changed since ("Log for {} changed
-  // since it was read").
+  // cannot hold (a time off its date, a date outside the supported years) is
+  // refused before anything is written, and so is a log whose reading
+  // dropped values (dropped_value_error) and a log read from the ledger
+  // whose file changed since ("Log for {} changed since it was read").
   Status write_log(const Log& log, const TrackerMap& trackers) const;
   // write_log for several days (each with its tracker map) under one hold of
   // the update lock, stored with one write_strings: every log is checked
