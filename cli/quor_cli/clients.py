@@ -118,6 +118,11 @@ def narrow(logs: list[Any], filters: list[SessionFilter]) -> list[Any]:
 
 def misplaced(filters: Sequence[Any], logs: Iterable[Any]) -> list[str]:
     """Why a filter such as role=acme finds nothing: its value is a client."""
+    # Naming every session's clients is a pass over the range: only for a
+    # filter whose value could be a client.
+    filters = [f for f in filters if f.field() in PLAN_FIELDS and f.operator() != "~"]
+    if not filters:
+        return []
     logs = list(logs)
     known = {c for log in logs for s in log.timeline for c in named_clients(s)}
     notes = []

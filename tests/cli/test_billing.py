@@ -160,3 +160,34 @@ def test_day_marks_overlapping_rows_and_check_lists_them(quor, overlapping):
     check = quor("check", code=1).stdout
     assert check == ("logs/2025-03-03.toml: 3 sessions overlap, 1:30 counted twice; "
                      "quor day 2025-03-03\n")
+
+
+class Span:
+    """A closed session as the overlap checks read it."""
+
+    def __init__(self, start: str, end: str) -> None:
+        self.start = datetime.datetime.fromisoformat(start)
+        self.end = datetime.datetime.fromisoformat(end)
+
+
+@pytest.mark.parametrize("spans, overlap", [
+    ([("2025-03-03T09:00+00:00", "2025-03-03T10:00+00:00"),
+      ("2025-03-03T10:00+00:00", "2025-03-03T11:00+00:00")], False),
+    ([("2025-03-03T11:00+00:00", "2025-03-03T12:00+00:00"),
+      ("2025-03-03T09:00+00:00", "2025-03-03T11:30+00:00")], True),
+    ([("2025-03-03T09:00+00:00", "2025-03-03T17:00+00:00"),
+      ("2025-03-03T10:00+00:00", "2025-03-03T10:30+00:00"),
+      ("2025-03-03T16:00+00:00", "2025-03-03T18:00+00:00")], True),
+    # The night the clocks go back: by their wall times these two follow each
+    # other, by their instants the second (00:30-01:15 UTC) overlaps the first.
+    ([("2026-10-25T02:10+01:00", "2026-10-25T02:20+01:00"),
+      ("2026-10-25T02:30+02:00", "2026-10-25T02:15+01:00")], True),
+    ([("2025-03-03T09:00+00:00", "2025-03-03T09:00+00:00"),
+      ("2025-03-03T08:00+00:00", "2025-03-03T10:00+00:00")], False),
+])
+def test_a_day_overlaps_by_the_instants_of_its_sessions(spans, overlap):
+    from quor_cli import overlaps
+
+    sessions = [Span(*pair) for pair in spans]
+    assert overlaps.any_overlap(sessions) == overlap
+    assert bool(overlaps.partners(sessions)) == overlap

@@ -208,8 +208,13 @@ def read_filters(texts: Sequence[str], logs: list[Any]) -> tuple[list[Any], list
 def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
     """One line per day whose counted sessions overlap."""
     days: dict[Any, list[Any]] = {}
-    for log, session, _ in selected(logs, filters):
-        days.setdefault(log.date, []).append(session)
+    for log in logs:
+        closed = [s for s in log.timeline if s.end is not None]
+        if len(closed) < 2 or not overlaps.any_overlap(closed):
+            continue
+        chosen = [s for s in closed if matches(log, s, filters)]
+        if len(chosen) > 1:
+            days[log.date] = chosen
     overlaps.warn_days((date, sessions, None) for date, sessions in days.items())
 
 
