@@ -55,14 +55,6 @@ def unreadable(ws: Any, dates: set[datetime.date]) -> dict[str, str]:
     return dict(plans.take_skipped_files())
 
 
-def vocabulary(ws: Any, date: datetime.date) -> dict[str, list[str]]:
-    """The values a session started on `date` may take, as `start` checks them."""
-    data = ws.plans.get_start_data(date)
-    roles = [r.name for r in ws.config().roles]
-    return {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
-            "impact": data["impacts"], "tracker": list(data["trackers"])}
-
-
 def hint_misses(hints: Any, known: dict[str, list[str]], date: datetime.date) -> Iterator[str]:
     """Hint values that a session started from the hint on `date` would be refused."""
     if not isinstance(hints, list):
@@ -124,6 +116,6 @@ def plan_findings(ws: Any, base: Any) -> Iterator[tuple[str, str]]:
         starts.setdefault(start, name)
         # The first day the file's plan is in force (a file that reads has a valid date).
         day = max(parts[1], datetime.date.fromisoformat(start[1]))
-        for what in hint_misses(data.get("hints"), vocabulary(ws, day), day):
+        for what in hint_misses(data.get("hints"), vocab.start_values(ws, day), day):
             yield name, what
     ws.plans.take_skipped_files()  # each is a finding above, not a warning besides

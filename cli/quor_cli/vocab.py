@@ -16,6 +16,15 @@ if TYPE_CHECKING:
 FIELDS = ("role", "subject", "mode", "impact")
 
 
+def start_values(ws: Any, date: Any) -> dict[str, list[str]]:
+    """The values a session started on `date` may take, field by field
+    ("tracker" for its trackers), as `start` checks them."""
+    data = ws.plans.get_start_data(date)
+    roles = [r.name for r in ws.config().roles]
+    return {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
+            "impact": data["impacts"], "tracker": list(data["trackers"])}
+
+
 class UnknownValue(Exception):
     """A value outside the day's vocabulary, with suggestions."""
 

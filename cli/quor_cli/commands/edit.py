@@ -8,7 +8,7 @@ from typing import Any
 
 import click
 
-from .. import ledger, logcheck
+from .. import ledger, logcheck, vocab
 from ..app import App, pass_app
 
 # Lines the command puts above the text to explain it; they are never saved.
@@ -67,10 +67,9 @@ def without_notes(text: str) -> str:
 
 
 def vocabulary(ws: Any, date: datetime.date) -> dict[str, set[str]]:
-    data = ws.plans.get_start_data(date)
-    return {"role": set(data["roles"]) | {r.name for r in ws.config().roles},
-            "subject": set(data["subjects"]), "mode": set(data["modes"]),
-            "impact": set(data["impacts"]), "trackers": set(data["trackers"])}
+    """The day's values as the review reads them, keyed by the log's own names."""
+    return {"trackers" if field == "tracker" else field: set(values)
+            for field, values in vocab.start_values(ws, date).items()}
 
 
 def choose(choices: dict[str, str], default: str) -> str:
