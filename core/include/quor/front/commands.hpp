@@ -1,0 +1,69 @@
+// The running-session commands (`quor status`, `stop`, `start`, `continue`)
+// on their plain command lines, as structured results that a front prints:
+// the native executable and the Python command run the same rules.
+//
+// Every function either does the whole command or, before writing anything,
+// says `handover`: the line needs something only the Python command has (a
+// plan source that is a plugin, a "did you mean" suggestion, a value it
+// shows in Python's words). A front then hands the command line on and
+// prints nothing of the result.
+//
+// Printing a result: `out` lines to standard output (terminal.hpp's
+// output_line with each line's style), then `err` lines as warnings
+// (warning_line), then, when `failure` is set, its line (Failure::line) and
+// exit status; else exit status 0. The lines before a failure were true when
+// it happened (status can fail after its first lines). `changes` are the
+// ledger history's entries for what was written. Plan files the command left
+// out are taken from the plan manager by the front afterwards
+// (skipped_plan_warning), as for every command.
+//
+// Not thread-safe beyond the workspace's own guarantees; `now` must be read
+// from the workspace's clock and zone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quor/front/terminal.hpp"
+#include "quor/workspace/workspace.hpp"
+
+namespace quor::front {
+
+struct Line {
+  std::string text;
+  std::string style;  // "", "bold green", "green" or "dim"
+};
+
+struct FrontResult {
+  std::vector<Line> out;
+  std::vector<std::string> err;  // warnings, in order
+  std::vector<std::string> changes;
+  std::optional<Failure> failure;
+  bool handover = false;
+  int exit_code() const { return failure ? failure->exit_code : 0; }
+};
+
+// The values typed after `start`: title, -r -s -m -i, -t (repeatable), -n.
+struct StartValues {
+  std::optional<std::string> title;
+  std::optional<std::string> role;
+  std::optional<std::string> subject;
+  std::optional<std::string> mode;
+  std::optional<std::string> impact;
+  std::vector<std::string> trackers;
+  std::optional<std::string> note;
+};
+
+// `quor status`.
+FrontResult status(const Workspace& ws, const ZonedInstant& now);
+// `quor stop` without --at.
+FrontResult stop(const Workspace& ws, const ZonedInstant& now);
+// `quor start [TITLE] [-r -s -m -i -t -n] [-f]` without --at/--since/--later.
+FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& values,
+                  bool force);
+// `quor continue [N|TITLE] [-f]` without --at.
+FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
+                      const std::optional<std::string>& which, bool force);
+
+}  // namespace quor::front

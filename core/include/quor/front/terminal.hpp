@@ -1,0 +1,46 @@
+// How a front of the `quor` command writes its lines, so that the native
+// executable and the Python command print the same bytes.
+//
+// Colours: a styled line on a terminal is the text between one SGR sequence
+// and a reset ("\x1b[1;32m" text "\x1b[0m"), as rich wrote it before; the
+// style names are rich's ("bold green", "green", "dim", ...). No colour when
+// NO_COLOR is set to anything non-empty, none at all off a terminal, and no
+// wrapping: the terminal folds a long line itself. Off a terminal, escape
+// sequences in the text are dropped (as click.echo does). Warnings are yellow
+// on standard error by the same rule. Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quor/utils/error.hpp"
+
+namespace quor::front {
+
+// The SGR parameters of a style ("bold green" -> "1;32", "" -> ""), or
+// nullopt for a word outside the small table the command uses.
+std::optional<std::string> sgr_parameters(std::string_view style);
+// Whether colours are on for a stream: a terminal, and NO_COLOR unset or empty.
+bool colour_wanted(bool terminal, const char* no_color_env);
+
+// One line of standard output, newline included.
+std::string output_line(std::string_view text, std::string_view style, bool terminal,
+                        bool colour);
+// One warning line of standard error, newline included.
+std::string warning_line(std::string_view text, bool terminal, bool colour);
+
+// A failure as every front reports it: its one line (without "Error: ") is
+// the outermost message and, when it does not already say it, the innermost
+// cause ("Failed to write log for 2025-03-04: No space left on device").
+struct Failure {
+  std::string message;
+  int exit_code = 1;
+  // "Error: {message}", newline included, with escapes dropped off a terminal.
+  std::string line(bool terminal) const;
+};
+Failure failure_of(const Error& error);
+// A broken invariant of the core (InternalFailure).
+Failure internal_failure_of(std::string_view what);
+
+}  // namespace quor::front

@@ -1,0 +1,63 @@
+// The words of the running-session commands (status, start, stop, continue):
+// one function per message, shared by every front of the `quor` command (the
+// native executable and the Python command through the binding), so that a
+// wording changes in one place.
+//
+// Pure functions of plain values: no I/O, no clock, safe from any thread.
+// Times are shown in the zone of the instant given.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quor/models/session.hpp"
+#include "quor/utils/civil_date.hpp"
+#include "quor/utils/zoned_instant.hpp"
+
+namespace quor::front {
+
+// H:MM, hours unbounded, the minutes rounded toward zero: 5400 s -> "1:30",
+// -90 s -> "-0:01".
+std::string duration_text(Nanos elapsed);
+// The wall-clock time HH:MM in the instant's own zone.
+std::string clock_text(const ZonedInstant& at);
+// "14:30" on `today`, "yesterday 14:30", else "2026-12-11 14:30".
+std::string when_text(const ZonedInstant& at, CivilDate today);
+// The title ("(untitled)" without one) and its set fields:
+// "Write [role acme:engineer, tracker PRJ-1]".
+std::string describe(const Session& session);
+// 'Title' in quotes, or (untitled).
+std::string named(const Session& session);
+
+// Standard output.
+std::string running_line(const Session& running, const ZonedInstant& began, CivilDate today,
+                         Nanos elapsed);
+std::string no_session_line();
+std::string today_line(Nanos total);
+std::string started_line(const Session& session, CivilDate today);
+// A running session ended by a new start.
+std::string stopped_after_line(const Session& stopped, Nanos length);
+// A session ended by `stop`.
+std::string stopped_at_line(const Session& stopped, CivilDate today, Nanos length);
+std::string replaced_line(const Session& replaced);
+
+// Standard error (warnings).
+std::string forgotten_warning(CivilDate day, const Session& session);
+// `stop_at` is the shortest text `quor stop --at` reads back to the likely end.
+std::string long_running_warning(const Session& running, Nanos elapsed, std::string_view stop_at);
+// A skipped plan file, `name` relative to the ledger.
+std::string skipped_plan_warning(std::string_view name, std::string_view reason);
+
+// Errors (the message after "Error: ").
+std::string left_open_error(CivilDate day, const Session& session);
+std::string future_start_error(const ZonedInstant& at, const ZonedInstant& now, CivilDate today);
+std::string nothing_to_continue_error();
+// `which` as typed; its quoting follows the Python command's (repr of a text).
+std::string no_title_to_continue_error(std::string_view which);
+std::string no_such_row_error(CivilDate day, int number, size_t count);
+
+// History entries of the changes (one short line each).
+std::string start_change(const Session& started);
+std::string continue_change(const Session& continued);
+
+}  // namespace quor::front
