@@ -1,0 +1,51 @@
+// The `quor` command as installed: answers the frequent command lines
+// (status, start, stop, continue) without starting Python, and hands every
+// other one, unchanged, to the Python command. Before anything is printed or
+// written it decides which: when in doubt, it hands over.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "front.hpp"
+#include "handover.hpp"
+
+namespace {
+
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The ledger directory the Python command would open: --ledger, else
+// QUOR_DIR, else ~/.quor; empty when it cannot tell.
+std::string ledger_dir(const quor::native::CommandLine& line) {
+  if (line.ledger && !line.ledger->empty()) return *line.ledger;
+  if (set("QUOR_DIR")) return std::getenv("QUOR_DIR");
+  return set("HOME") ? std::string(std::getenv("HOME")) + "/.quor" : std::string();
+}
+
+// Whether the environment leaves the line to the Python command: the user
+// asked for it, completion is running, or the ledger records its history
+// (which only the Python command does).
+bool left_to_python(const quor::native::CommandLine& line) {
+  if (set("QUOR_NO_NATIVE") || set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
+  std::string ledger = ledger_dir(line);
+  std::error_code error;
+  return ledger.empty() || std::filesystem::exists(ledger + "/.git", error) || error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!set("QUOR_NO_NATIVE")) {
+    std::optional<quor::native::CommandLine> line = quor::native::read_command_line(args);
+    if (line && !left_to_python(*line)) {
+      quor::native::Answer answer = quor::native::answer(*line);
+      if (!answer.handover) return answer.exit_code;
+    }
+  }
+  return quor::native::hand_over(args);
+}

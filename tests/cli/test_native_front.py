@@ -1,0 +1,322 @@
+"""The native `quor` against the Python command, byte for byte.
+
+The executable under test is the in-tree build's, build/native/quor (made by
+`make build`, which `make test` runs first). Each command line runs on a
+fresh copy of the same ledger, at the same instant (faketime), once through
+the native executable and once through `python -P -m quor_cli` with
+QUOR_NO_NATIVE=1: standard output, standard error, the exit status and every
+file of the ledger afterwards must be equal.
+"""
+import datetime
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from cli_helpers import write_log
+from quor_cli import fast
+from quor_cli.runtime import COMMANDS
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILT = ROOT / "build" / "native"
+NATIVE, PROBE = BUILT / "quor", BUILT / "quor_native_probe"
+FAKETIME = shutil.which("faketime")
+
+pytestmark = [
+    pytest.mark.skipif(not NATIVE.exists() or not PROBE.exists(),
+                       reason=f"{NATIVE} is not built: run `make build`"),
+    pytest.mark.skipif(FAKETIME is None, reason="faketime is not installed (scripts/setup-deps)"),
+]
+
+# The commands the native front reads; any other goes to the Python command.
+NATIVE_COMMANDS = ("status", "start", "stop", "continue")
+MON, TUE = "2025-03-03", "2025-03-04"
+NOW = f"{TUE} 10:15:00"
+
+
+def env_for(ledger: pathlib.Path, **extra: str) -> dict[str, str]:
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("NO_COLOR", "QUOR_NO_NATIVE", "QUOR_NO_FAST", "_QUOR_COMPLETE")}
+    home = ledger.parent / "home"
+    home.mkdir(exist_ok=True)
+    env.update(TZ="Europe/London", QUOR_DIR=str(ledger), HOME=str(home), COLUMNS="80",
+               GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1",
+               PYTHONPATH=os.pathsep.join([str(ROOT / "bindings-python"), str(ROOT / "cli")]))
+    env.update(extra)
+    return env
+
+
+def python_command(args: list[str]) -> list[str]:
+    return [sys.executable, "-P", "-m", "quor_cli", *args]
+
+
+def files(ledger: pathlib.Path) -> dict[str, bytes]:
+    return {str(p.relative_to(ledger)): p.read_bytes() for p in sorted(ledger.rglob("*"))
+            if p.is_file() and ".git" not in p.relative_to(ledger).parts}
+
+
+def run_on_copy(scene: pathlib.Path, work: pathlib.Path, command: list[str], **extra: str):
+    """What `command` prints and leaves in a fresh copy of `scene` at `work`
+    (the same path each time: messages may name it)."""
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(scene, work, symlinks=True)
+    done = subprocess.run([FAKETIME, "-f", NOW, *command], env=env_for(work, **extra),
+                          capture_output=True, timeout=120)
+    return done.stdout, done.stderr, done.returncode, files(work)
+
+
+def both(scene: pathlib.Path, args: list[str], **extra: str):
+    work = scene.parent / "work"
+    by_python = run_on_copy(scene, work, python_command(args), **{**extra, "QUOR_NO_NATIVE": "1"})
+    by_native = run_on_copy(scene, work, [str(NATIVE), *args], **extra)
+    return by_python, by_native
+
+
+def handed_over(scene: pathlib.Path, args: list[str], **extra: str) -> bool:
+    """Whether the native executable ran the Python command for `args`: its
+    imports then show on standard error."""
+    work = scene.parent / "work"
+    _, err, _, _ = run_on_copy(scene, work, [str(NATIVE), *args], PYTHONPROFILEIMPORTTIME="1",
+                               **extra)
+    return b"import time:" in err
+
+
+# --- the ledgers ---------------------------------------------------------------------------
+
+SCENES = {
+    "idle": {},
+    "running": {TUE: [{"title": "Write report", "role": "engineer", "start": (9, 0),
+                       "end": (9, 30)},
+                      {"title": "Review", "note": "PR 12", "start": (9, 30)}]},
+    "overnight": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+    "forgotten": {"2025-02-28": [{"title": "Backup", "start": (17, 0)}],
+                  TUE: [{"title": "Mail", "start": (8, 0), "end": (8, 20)}]},
+    "same_minute": {TUE: [{"title": "Oops", "start": (10, 15)}]},
+    "finished": {TUE: [{"title": "Write report", "start": (9, 0), "end": (10, 0)}]},
+}
+
+
+@pytest.fixture
+def scenes(ledger, tmp_path):
+    """A pristine copy of each ledger state, by name."""
+    made = {}
+    for name, days in SCENES.items():
+        path = tmp_path / "scenes" / name
+        shutil.copytree(ledger, path)
+        for day, sessions in days.items():
+            write_log(path, datetime.date.fromisoformat(day), sessions)
+        made[name] = path
+    return made
+
+
+# The command lines the native front reads plainly: it answers them, or hands
+# them over; either way every byte must be the Python command's.
+ANSWERED = [
+    ("idle", ["status"]),
+    ("running", ["status"]),
+    ("overnight", ["status"]),
+    ("forgotten", ["status"]),
+    ("finished", ["status"]),
+    ("idle", ["start"]),
+    ("idle", ["start", "Write report", "-n", "first draft"]),
+    ("idle", ["start", "Write report", "--role", "engineer"]),
+    ("idle", ["start", "Write report", "-t", "PRJ-1", "-t", "PRJ-2", "--force"]),
+    ("running", ["start", "Lunch"]),
+    ("same_minute", ["start", "Meant this"]),
+    ("overnight", ["start", "Standup"]),
+    ("forgotten", ["start", "Code"]),
+    ("running", ["stop"]),
+    ("overnight", ["stop"]),
+    ("idle", ["stop"]),
+    ("forgotten", ["stop"]),
+    ("finished", ["continue"]),
+    ("finished", ["continue", "1"]),
+    ("finished", ["continue", "Write report"]),
+    ("finished", ["continue", "9"]),
+    ("idle", ["continue"]),
+    ("running", ["continue", "1"]),
+    ("running", ["-L", "{ledger}", "status"]),
+    ("running", ["--ledger={ledger}", "stop"]),
+    ("idle", ["-L", "{ledger}/../nowhere", "status"]),
+]
+
+# Lines the native front never answers: it hands them to the Python command.
+HANDED_OVER = [
+    ("running", ["day"], {}),
+    ("running", ["report", "--by", "role"], {}),
+    ("idle", ["--help"], {}),
+    ("idle", ["start", "--help"], {}),
+    ("idle", ["status", "-h"], {}),
+    ("idle", ["--version"], {}),
+    ("idle", ["start", "--bogus"], {}),
+    ("idle", ["start", "-nnote"], {}),
+    ("idle", ["start", "a", "b"], {}),
+    ("idle", ["start", "--", "-x"], {}),
+    ("running", ["start", "Later", "--at", "10:00"], {}),
+    ("running", ["stop", "--at", "10:00"], {}),
+    ("idle", ["nosuch"], {}),
+    ("idle", [], {}),
+    ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),
+    ("running", ["status"], {"_QUOR_COMPLETE": "bash_complete", "COMP_WORDS": "quor st",
+                             "COMP_CWORD": "1"}),
+]
+
+
+def expand(args: list[str], scene: pathlib.Path) -> list[str]:
+    return [a.replace("{ledger}", str(scene.parent / "work")) for a in args]
+
+
+@pytest.mark.parametrize("scene,args", ANSWERED)
+def test_an_answered_line_is_the_python_commands_byte_for_byte(scenes, scene, args):
+    by_python, by_native = both(scenes[scene], expand(args, scenes[scene]))
+    assert by_native == by_python
+
+
+@pytest.mark.parametrize("scene,args,extra", HANDED_OVER)
+def test_other_lines_go_to_the_python_command_unchanged(scenes, scene, args, extra):
+    by_python, by_native = both(scenes[scene], args, **extra)
+    assert by_native == by_python
+    assert handed_over(scenes[scene], args, **extra)
+
+
+def git_ledger(scene: pathlib.Path) -> pathlib.Path:
+    env = env_for(scene)
+    for git in (["init", "-q"], ["add", "-A"],
+                ["-c", "user.name=t", "-c", "user.email=t@t.invalid", "commit", "-qm", "base"]):
+        subprocess.run(["git", "-C", str(scene), *git], env=env, check=True, capture_output=True)
+    return scene
+
+
+@pytest.mark.parametrize("args", [["status"], ["stop"], ["start", "Lunch"]])
+def test_a_ledger_with_history_is_left_to_the_python_command(scenes, args):
+    scene = git_ledger(scenes["running"])
+    assert handed_over(scene, args)
+    by_python, by_native = both(scene, args)
+    assert by_native == by_python
+
+
+def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, int]:
+    """Standard output and error as a terminal shows them (each its own pty)."""
+    import pty
+
+    masters, slaves = zip(*(pty.openpty() for _ in range(2)))
+    done = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=slaves[0],
+                            stderr=slaves[1])
+    for fd in slaves:
+        os.close(fd)
+    shown = []
+    for fd in masters:
+        chunks = []
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the other end closed
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+        os.close(fd)
+        shown.append(b"".join(chunks))
+    return shown[0], shown[1], done.wait(timeout=120)
+
+
+@pytest.mark.parametrize("scene,args,extra,coloured", [
+    ("running", ["status"], {}, True),
+    ("idle", ["status"], {}, True),
+    ("forgotten", ["status"], {}, True),
+    ("running", ["stop"], {}, True),
+    ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
+    ("idle", ["stop"], {}, False),
+])
+def test_a_terminal_shows_the_same_colours(scenes, scene, args, extra, coloured):
+    work = scenes[scene].parent / "work"
+    shown = []
+    for command, more in ((python_command(args), {"QUOR_NO_NATIVE": "1"}),
+                          ([str(NATIVE), *args], {})):
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(scenes[scene], work)
+        env = env_for(work, TERM="xterm-256color", **extra, **more)
+        shown.append((*on_terminal([FAKETIME, "-f", NOW, *command], env), files(work)))
+    assert shown[1] == shown[0]
+    assert (b"\x1b[" in shown[0][0]) == coloured, shown[0]
+
+
+# --- reading the command line ----------------------------------------------------------------
+
+def fast_reading(argv: list[str]):
+    """The Python fast path's reading of `argv`, in the probe's shape; None
+    when it would leave the line to click."""
+    try:
+        ledger, name, args = fast.root_split(argv)
+        if name not in NATIVE_COMMANDS:
+            return None
+        module = __import__(f"quor_cli.commands.{COMMANDS[name]}", fromlist=["_"])
+        command = next(c for c in vars(module).values()
+                       if getattr(c, "attrs", {}).get("name", getattr(c, "name", "")) == name)
+        parser = fast.Parser(command)
+        values = parser.parse(args)
+    except (fast.Unclear, KeyError, StopIteration):
+        return None
+    flags = {dest for dest, attrs in parser.options.values() if attrs.get("is_flag")}
+    shown = {}
+    for dest, value in values.items():
+        if dest in flags or value is None or value == ():
+            continue
+        shown[dest] = list(value) if isinstance(value, tuple) else [value]
+    return {"command": name, "ledger": ledger, "values": shown,
+            "flags": sorted(d for d in flags if values[d])}
+
+
+@pytest.mark.parametrize("argv", [
+    ["status"], ["status", "x"], ["status", "-L", "x"], ["-L", "a", "-L", "b", "status"],
+    ["--ledger=a", "status"], ["--ledger", "-x", "status"], ["-Lx", "status"], ["-L"],
+    ["--version", "status"], ["-h"], [], ["nosuch"], ["day"], [""],
+    ["start"], ["start", "Title"], ["start", "-"], ["start", "a", "b"], ["start", "--", "a"],
+    ["start", "T", "-r", "dev", "--role", "lead", "-s", "s", "-m", "m", "-i", "i", "-n", "n"],
+    ["start", "-t", "A", "--tracker", "B", "--tracker=C", "-t", "A"],
+    ["start", "--note=", "--at=9:30", "--since", "9"], ["start", "-r=dev"], ["start", "-rdev"],
+    ["start", "-r"], ["start", "-r", "-f"], ["start", "-f", "--force", "--later"],
+    ["start", "--force=yes"], ["start", "--rol", "x"], ["start", "T", "--help"],
+    ["stop"], ["stop", "--at", "9:00", "--later", "--allow-overlap"], ["stop", "x"],
+    ["stop", "--at"], ["continue"], ["continue", "2", "-f"], ["continue", "--at", "9", "T"],
+    ["continue", "1", "2"], ["track", "x"],
+])
+def test_the_native_reader_reads_a_line_as_the_fast_path_does(argv):
+    done = subprocess.run([str(PROBE), *argv], capture_output=True, text=True, check=True)
+    assert json.loads(done.stdout) == fast_reading(argv)
+
+
+def test_the_built_manifest_is_what_the_declarations_give_now(tmp_path):
+    built = BUILT / "generated" / "quor_manifest.hpp"
+    fresh = tmp_path / "quor_manifest.hpp"
+    subprocess.run([sys.executable, str(ROOT / "native" / "gen_manifest.py"), str(ROOT / "cli"),
+                    str(fresh)], check=True)
+    assert fresh.read_text() == built.read_text(), "rebuild: the declarations changed"
+    for name in NATIVE_COMMANDS:
+        assert f'{{"{name}", ' in fresh.read_text()
+
+
+def test_the_interpreter_beside_the_real_executable_runs_what_is_handed_over(tmp_path):
+    """As pipx installs it: a link on the PATH to bin/quor of an environment
+    whose bin/ holds its interpreter."""
+    bin_dir = tmp_path / "env" / "bin"
+    bin_dir.mkdir(parents=True)
+    shutil.copy2(NATIVE, bin_dir / "quor")
+    ran = tmp_path / "ran"
+    python = bin_dir / "python3"
+    python.write_text(f'#!/bin/sh\necho "$@" > "{ran}"\nexec "{sys.executable}" "$@"\n')
+    python.chmod(0o755)
+    link = tmp_path / "local" / "bin" / "quor"
+    link.parent.mkdir(parents=True)
+    link.symlink_to(bin_dir / "quor")
+    env = env_for(tmp_path / "ledger")
+    shown = [subprocess.run(command, env=env, capture_output=True, timeout=120)
+             for command in ([str(link), "nosuch", "a b"], python_command(["nosuch", "a b"]))]
+    assert ran.read_text() == "-P -m quor_cli nosuch a b\n"
+    assert [(s.stdout, s.stderr, s.returncode) for s in shown][0] == \
+        (shown[1].stdout, shown[1].stderr, shown[1].returncode)
+    assert b"Usage: quor [OPTIONS]" in shown[0].stderr
