@@ -1,9 +1,112 @@
 #include "front.hpp"
 
-namespace quor::native {
+#include <unistd.h>
 
-// The core does not yet compose these commands' answers: every line is
-// handed over, which is always exactly the Python command's behaviour.
-Answer answer(const CommandLine&) { return Answer{}; }
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "quor/front/commands.hpp"
+#include "quor/front/terminal.hpp"
+#include "quor/front/texts.hpp"
+#include "quor/workspace/workspace.hpp"
+
+namespace quor::native {
+namespace {
+
+bool given(const CommandLine& line, const std::string& dest) {
+  return line.values.contains(dest) || line.flags.contains(dest);
+}
+
+std::optional<std::string> value(const CommandLine& line, const std::string& dest) {
+  auto found = line.values.find(dest);
+  if (found == line.values.end()) return std::nullopt;
+  return found->second.back();
+}
+
+// The options the core's front does not take (a time typed by the user is
+// read in Python's words): such a line goes to the Python command.
+bool beyond_the_front(const CommandLine& line) {
+  for (const char* dest : {"at", "since", "later", "allow_overlap"}) {
+    if (given(line, dest)) return true;
+  }
+  return false;
+}
+
+front::FrontResult run(const Workspace& ws, const CommandLine& line) {
+  ZonedInstant now = ws.now();
+  bool force = line.flags.contains("force");
+  if (line.command == "status") return front::status(ws, now);
+  if (line.command == "stop") return front::stop(ws, now);
+  if (line.command == "continue") return front::continue_(ws, now, value(line, "which"), force);
+  front::StartValues values{value(line, "title"), value(line, "role"), value(line, "subject"),
+                            value(line, "mode"), value(line, "impact"), {}, value(line, "note")};
+  if (auto trackers = line.values.find("trackers"); trackers != line.values.end()) {
+    values.trackers = trackers->second;
+  }
+  return front::start(ws, now, values, force);
+}
+
+struct Streams {
+  bool out_terminal = ::isatty(STDOUT_FILENO) == 1;
+  bool err_terminal = ::isatty(STDERR_FILENO) == 1;
+  const char* no_color = std::getenv("NO_COLOR");
+
+  void out(const front::Line& line) const {
+    std::fputs(front::output_line(line.text, line.style, out_terminal,
+                                  front::colour_wanted(out_terminal, no_color)).c_str(), stdout);
+  }
+  void warn(const std::string& text) const {
+    std::fputs(front::warning_line(text, err_terminal,
+                                   front::colour_wanted(err_terminal, no_color)).c_str(), stderr);
+  }
+  int fail(const front::Failure& failure) const {
+    std::fflush(stdout);
+    std::fputs(failure.line(err_terminal).c_str(), stderr);
+    return failure.exit_code;
+  }
+};
+
+// Plan files the command left out, named relative to the ledger, as every
+// command of the Python command names them when it ends.
+void warn_skipped_plans(const Workspace& ws, const Streams& streams) {
+  std::string base = ws.storage()->base_dir().string();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  base += '/';
+  for (const SkippedPlanFile& skipped : ws.plan_manager()->take_skipped_files()) {
+    std::string path = skipped.path.string();
+    std::string name = path.starts_with(base) ? path.substr(base.size()) : path;
+    streams.warn(front::skipped_plan_warning(name, skipped.reason));
+  }
+}
+
+int print(const front::FrontResult& result, const Workspace& ws, const Streams& streams) {
+  for (const front::Line& line : result.out) streams.out(line);
+  std::fflush(stdout);
+  for (const std::string& warning : result.err) streams.warn(warning);
+  warn_skipped_plans(ws, streams);
+  return result.failure ? streams.fail(*result.failure) : 0;
+}
+
+}  // namespace
+
+Answer answer(const CommandLine& line) {
+  if (beyond_the_front(line)) return Answer{};
+  // The root group's option, as the Python command passes it on to the core.
+  if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
+  Streams streams;
+  try {
+    Result<std::shared_ptr<Workspace>> ws = Workspace::create();
+    if (!ws) return Answer{false, streams.fail(front::failure_of(ws.error()))};
+    // One client's broken plan must not stop work for the others.
+    (*ws)->plan_manager()->set_skip_unreadable(true);
+    front::FrontResult result = run(**ws, line);
+    if (result.handover) return Answer{};
+    return Answer{false, print(result, **ws, streams)};
+  } catch (const InternalFailure& failure) {
+    return Answer{false, streams.fail(front::internal_failure_of(failure.what()))};
+  }
+}
 
 }  // namespace quor::native

@@ -1,10 +1,9 @@
 // What the native front answers for a command line it reads plainly: the
-// lines the core's front composes for the command, or a hand-over when the
-// core cannot answer it exactly as the Python command would.
+// core's front runs the command (quor/front/commands.hpp) and its lines are
+// printed as the Python command prints them, or, when the core would not
+// answer exactly as the Python command does, nothing is printed or written
+// and the line is handed over.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "command_line.hpp"
 
@@ -15,8 +14,7 @@ struct Answer {
   int exit_code = 0;
 };
 
-// Runs `line` (whose ledger has no history) through the core's front and
-// prints its lines; returns handover untouched when the core would not answer.
+// Runs `line` (whose ledger has no history) through the core's front.
 Answer answer(const CommandLine& line);
 
 }  // namespace quor::native
