@@ -1,3 +1,3 @@
 """"""
 from .quor_core import *  # noqa: F401,F403
-from .quor_core import __all__, InternalError, merge_logs, read_toml  # noqa: F401
+from .quor_core import __all__, InternalError, _report, merge_logs, read_toml  # noqa: F401

@@ -156,6 +156,12 @@ class Amounts:
         amounts = [self.row(key)[0] for key in self.rows]
         return sum((a for a in amounts if a is not None), Decimal(0)), self.whole.no_rate
 
+    def cell(self, key: str | None) -> str:
+        return cell(*self.row(key))
+
+    def total_cell(self) -> str:
+        return cell(*self.total())
+
 
 def cell(amount: Decimal | None, no_rate: int) -> str:
     """A table cell: "1234.50", "no rate", or "1234.50 + 1:30 no rate"."""

@@ -92,10 +92,16 @@ def split_filters(texts: Sequence[str]) -> tuple[list[str], list[SessionFilter]]
 def resolve(filters: list[SessionFilter], logs: Iterable[Any]) -> list[SessionFilter]:
     """Tracker filters whose bare id ("PRJ-1") stands for the one tracker of
     that id in use ("acme:PRJ-1"), as bare plan values do."""
+    def bare(item: SessionFilter) -> bool:
+        return item.field == "tracker" and item.operator != "~" and ":" not in item.value
+
+    # The trackers in use are a pass over every session: only for a bare id.
+    if not any(bare(item) for item in filters):
+        return filters
     used = {t for log in logs for s in log.timeline for t in s.trackers}
     resolved = []
     for item in filters:
-        if item.field == "tracker" and item.operator != "~" and ":" not in item.value:
+        if bare(item):
             try:
                 value = vocab.resolve_filter("tracker", item.value, used)
             except vocab.UnknownValue as miss:

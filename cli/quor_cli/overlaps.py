@@ -26,17 +26,6 @@ def spans(sessions: Sequence[Any], now: datetime.datetime | None = None
     return sorted(found, key=lambda span: span[:2])
 
 
-def any_overlap(sessions: Sequence[Any]) -> bool:
-    """Whether any two of the sessions overlap: one pass, so that only such
-    days are looked at closely."""
-    reach = None
-    for start, end, _ in spans(sessions):
-        if reach is not None and start < reach:
-            return True
-        reach = end if reach is None or end > reach else reach
-    return False
-
-
 def partners(sessions: Sequence[Any], now: datetime.datetime | None = None
              ) -> dict[int, list[Any]]:
     """For each overlapping session (by id), the sessions it overlaps, in order."""

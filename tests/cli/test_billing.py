@@ -3,6 +3,7 @@ import csv
 import datetime
 import io
 import json
+import zoneinfo
 
 import pytest
 
@@ -162,14 +163,6 @@ def test_day_marks_overlapping_rows_and_check_lists_them(quor, overlapping):
                      "quor day 2025-03-03\n")
 
 
-class Span:
-    """A closed session as the overlap checks read it."""
-
-    def __init__(self, start: str, end: str) -> None:
-        self.start = datetime.datetime.fromisoformat(start)
-        self.end = datetime.datetime.fromisoformat(end)
-
-
 @pytest.mark.parametrize("spans, overlap", [
     ([("2025-03-03T09:00+00:00", "2025-03-03T10:00+00:00"),
       ("2025-03-03T10:00+00:00", "2025-03-03T11:00+00:00")], False),
@@ -184,10 +177,21 @@ class Span:
       ("2026-10-25T02:30+02:00", "2026-10-25T02:15+01:00")], True),
     ([("2025-03-03T09:00+00:00", "2025-03-03T09:00+00:00"),
       ("2025-03-03T08:00+00:00", "2025-03-03T10:00+00:00")], False),
+    ([("2025-03-03T09:00+00:00", "2025-03-03T10:00+00:00"),
+      ("2025-03-03T09:50+00:00", "2025-03-03T09:20+00:00")], False),
 ])
 def test_a_day_overlaps_by_the_instants_of_its_sessions(spans, overlap):
+    """The report's search (the module's) and quor day's marks agree."""
+    import quor_core
     from quor_cli import overlaps
+    from quor_core import models
 
-    sessions = [Span(*pair) for pair in spans]
-    assert overlaps.any_overlap(sessions) == overlap
-    assert bool(overlaps.partners(sessions)) == overlap
+    berlin = zoneinfo.ZoneInfo("Europe/Berlin")
+
+    def moment(text: str) -> datetime.datetime:
+        return datetime.datetime.fromisoformat(text).astimezone(berlin)
+
+    sessions = [models.Session(moment(start), "t", end=moment(end)) for start, end in spans]
+    log = models.Log(sessions[0].start.date(), berlin, sessions)
+    assert quor_core._report.overlapping_days([log], []) == ([0] if overlap else [])
+    assert bool(overlaps.partners(log.timeline)) == overlap

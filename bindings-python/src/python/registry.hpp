@@ -27,5 +27,6 @@ void register_file_system_storage(ModuleBuilder& top);
 void register_storage(ModuleBuilder& top);
 void register_query(ModuleBuilder& top);  // Filter, query_sessions
 void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventStream
+void register_report(ModuleBuilder& top);  // _report (the command's own)
 
 }  // namespace quor::py

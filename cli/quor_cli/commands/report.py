@@ -1,7 +1,7 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-from .. import billing, clients, ledger, overlaps, recording, slips, timefmt, vocab
+from .. import clients, ledger, overlaps, recording, slips, timefmt, vocab
 from ..cmd import BadParameter, Choice, argument, command, option, pass_app
 from ..output import Column, bar
 
@@ -90,6 +90,8 @@ def by_keys(logs: list[Any], filters: list[Any], by: str) -> tuple[dict[str | No
 
 
 def priced(logs: list[Any], filters: list[Any], by: str, rates: Any) -> Any:
+    from .. import billing
+
     amounts = billing.Amounts(rates)
     keys_of = row_keys(by)
     for log, session, seconds in selected(logs, filters):
@@ -144,12 +146,12 @@ def render_table(app: App, by: str, groups, total: int, amounts: Any = None) -> 
         share = f"{100 * seconds / total:.0f}%" if total else ""
         row = [value if value is not None else f"(no {by})", timefmt.duration(seconds), share]
         if amounts:
-            row.append(billing.cell(*amounts.row(value)))
+            row.append(amounts.cell(value))
         if terminal:
             row.append(bar(seconds / largest if largest else 0))
         rows.append(row)
     footer = ["total", timefmt.duration(total), ""] + (
-        [billing.cell(*amounts.total())] if amounts else []) + ([""] if terminal else [])
+        [amounts.total_cell()] if amounts else []) + ([""] if terminal else [])
     app.out.table(columns, rows, footer)
 
 
@@ -207,15 +209,13 @@ def read_filters(texts: Sequence[str], logs: list[Any]) -> tuple[list[Any], list
 
 def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
     """One line per day whose counted sessions overlap."""
-    days: dict[Any, list[Any]] = {}
-    for log in logs:
-        closed = [s for s in log.timeline if s.end is not None]
-        if len(closed) < 2 or not overlaps.any_overlap(closed):
-            continue
-        chosen = [s for s in closed if matches(log, s, filters)]
-        if len(chosen) > 1:
-            days[log.date] = chosen
-    overlaps.warn_days((date, sessions, None) for date, sessions in days.items())
+    import quor_core
+
+    # The core finds the days; only their sessions are made in Python.
+    days = [logs[i] for i in quor_core._report.overlapping_days(logs, filters)]
+    overlaps.warn_days(
+        (log.date, [s for s in log.timeline if s.end is not None and matches(log, s, filters)],
+         None) for log in days)
 
 
 @command()
@@ -247,7 +247,11 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     """
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
-    rates = billing.read(ws) if amounts else None
+    rates = None
+    if amounts:
+        from .. import billing
+
+        rates = billing.read(ws)
     logs = ledger.logs_between(ws, first, last)
     parsed, counted = read_filters(filters, logs)
     if by in PERIODS or by in ("tracker", "client"):
