@@ -60,10 +60,13 @@ def matches(log: Any, session: Any, filters: list[Any]) -> bool:
 
 def selected(logs: list[Any], filters: list[Any]) -> Iterator[tuple[Any, Any, int]]:
     """(log, session, seconds) of each closed session that passes the filters."""
+    # A closed day's sessions all have an end: neither their end nor their
+    # start is made as a datetime then.
     for log in logs:
+        closed = log.is_closed()
         for session in log.timeline:
-            if session.end is not None and matches(log, session, filters):
-                yield log, session, int(timefmt.session_seconds(session))
+            if (closed or session.end is not None) and matches(log, session, filters):
+                yield log, session, int(timefmt.closed_seconds(session))
 
 
 def row_keys(by: str) -> Callable[[Any, Any], list[str | None]]:
