@@ -3,7 +3,7 @@
 #        fault-injection suite, and checks the type stubs against the module.
 # demo:  runs examples/demo.py on a fresh temporary ledger.
 # bench: the benchmarks (core, then Python over the release-built module).
-# bench-peers: side-by-side timings against Timewarrior and hledger.
+# bench-peers: side-by-side timings against Timewarrior and hledger, over the wheel.
 PYTHON ?= python3
 VENV := .venv
 VPY := $(VENV)/bin/python
@@ -114,15 +114,18 @@ release-module: deps venv
 		$(RELEASE)/pkg/quor_core/
 
 # Side-by-side timings against Timewarrior and hledger on the same data (the
-# harness installs them from Debian when missing): $(PEERS_OUT)/results.md; the quor
-# command beside Timewarrior: $(PEERS_OUT)/cli.md.
+# harness installs them from Debian when missing), over the wheel of `make
+# wheel` installed in a temporary venv, as a user gets it: the harness's
+# $(PEERS_OUT)/results.md, the quor command beside Timewarrior in
+# $(PEERS_OUT)/cli.md and the targets, met or not, in $(PEERS_OUT)/targets.md.
 PEERS_HARNESS ?= ../shared/perf/run.sh
 PEERS_OUT ?= $(abspath build-release/peers)
-bench-peers: release-module
-	PATH=$(abspath $(VENV))/bin:$$PATH PYTHONPATH=$(abspath $(RELEASE)/pkg) \
-		bash $(PEERS_HARNESS) $(PEERS_OUT)
-	PYTHONPATH=$(abspath $(RELEASE)/pkg):$(abspath cli) $(VPY) bench/peers_cli.py $(PEERS_OUT) \
-		--gen $(dir $(PEERS_HARNESS))gen.py
+bench-peers: wheel
+	tmp=$$(mktemp -d) && trap 'rm -rf "$$tmp"' EXIT && whl=$$(ls $(abspath dist)/quor_core-*.whl) && \
+		$(PYTHON) -m venv "$$tmp/venv" && env -u PYTHONPATH "$$tmp/venv/bin/pip" install -q "$$whl" && \
+		env -u PYTHONPATH PATH="$$tmp/venv/bin:$$PATH" bash $(PEERS_HARNESS) $(PEERS_OUT) && \
+		env -u PYTHONPATH "$$tmp/venv/bin/python" bench/peers_cli.py $(PEERS_OUT) \
+			--harness-out $(PEERS_OUT) --gen $(dir $(PEERS_HARNESS))gen.py --wheel "$$whl"
 
 # The wheel a user installs (dist/): a release build, kept in build-wheel so that
 # a second run only rebuilds what changed, repaired by auditwheel so that the

@@ -2,18 +2,27 @@
 """The `quor` command beside Timewarrior, cold (a new process per run), on the
 shared harness's data: 1 and 10 years of eight sessions a day.
 
-    bench/peers_cli.py OUT_DIR [--gen PATH/TO/gen.py] [--runs N] [--warmup N]
+    VENV/bin/python bench/peers_cli.py OUT_DIR [--quor VENV/bin/quor] [--wheel WHEEL]
+        [--harness-out DIR] [--gen PATH/TO/gen.py] [--runs N] [--warmup N] [--years 1 10]
 
 Times `quor status`, `quor day`, `quor report` for one month and for the whole
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers.
+`status`, `start` and `stop` run both as installed and with QUOR_NO_NATIVE=1;
+`status`, `day` and the month's report run on the ledger and on a copy with
+history. The runs are interleaved: each round runs every command once, so a
+busy machine weighs on all alike; the first WARMUP rounds are not counted.
 Every run is on one core (--all-cores lets them move). Each run's wall time
-and CPU time (user + system, from the child's rusage)
-are taken; the table gives medians, and each command's median net of the
-floor. `quor` runs as installed (the package's script, from this
-interpreter); the help cache lives in a temporary XDG_CACHE_HOME and is
-filled by the warm-up runs. Writes OUT_DIR/cli.md and prints it.
+and CPU time (user + system, from the child's rusage) are taken; tables give
+medians. `quor` is the command as installed from the wheel (by default the one
+beside this interpreter: run this with the venv's Python); the help cache
+lives in a temporary XDG_CACHE_HOME.
+
+Writes OUT_DIR/cli.md (every command, net of the floor) and
+OUT_DIR/targets.md (each target, with the month query read from the
+harness's hyperfine files in --harness-out, the wheel's size and the
+module's import from bench/module_import_bench.py), and prints both.
 """
 from __future__ import annotations
 
@@ -28,24 +37,20 @@ import sys
 import tempfile
 import time
 
+import peers_targets
+from peers_targets import HISTORY, NO_NATIVE
+
 DEFAULT_GEN = pathlib.Path(__file__).resolve().parents[2] / "shared" / "perf" / "gen.py"
 if not DEFAULT_GEN.exists():
     DEFAULT_GEN = pathlib.Path("/work/shared/perf/gen.py")
 
-# The installed `quor` is the package's own script (cli/scripts/quor), its
-# shebang pointed at this interpreter as an installer points it.
-SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "cli" / "scripts" / "quor"
-
-
-def installed_script(python: str) -> str:
-    first, rest = SCRIPT.read_text().split("\n", 1)
-    assert first.startswith("#!") and "python" in first, first
-    return f"#!{python}\n{rest}"
-
-
 # What `quor status` asks of the module, without the command: its floor.
 MODULE_ONLY = ("import quor_core; ws = quor_core.Workspace(); "
                "ws.logs.get_log(ws.today()).active_session()")
+# git for the ledger with history: its own author, no user's configuration.
+GIT_ENV = {"GIT_CONFIG_GLOBAL": os.devnull, "GIT_CONFIG_NOSYSTEM": "1",
+           "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.org",
+           "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.org"}
 
 
 def run_once(argv: list[str], env: dict[str, str], codes=(0,)) -> tuple[float, float]:
@@ -64,25 +69,31 @@ def run_once(argv: list[str], env: dict[str, str], codes=(0,)) -> tuple[float, f
     return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
 
-def timed(argv: list[str], env: dict[str, str], runs: int, warmup: int, codes=(0,)
-          ) -> tuple[float, float]:
-    for _ in range(warmup):
-        run_once(argv, env, codes)
-    samples = [run_once(argv, env, codes) for _ in range(runs)]
-    return statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples)
+class Step:
+    """One command of a round: its label, its argv (or a function of the round
+    that gives it), its environment and the exit statuses it may end with."""
+
+    __slots__ = ("label", "argv", "env", "codes")
+
+    def __init__(self, label: str, argv, env: dict[str, str], codes=(0,)) -> None:
+        self.label, self.argv, self.env, self.codes = label, argv, env, codes
+
+    def run(self, round_: int) -> tuple[float, float]:
+        argv = self.argv(round_) if callable(self.argv) else self.argv
+        return run_once(argv, self.env, self.codes)
 
 
-def pairs(start, stop, env, runs: int, warmup: int) -> tuple[tuple[float, float], ...]:
-    """Medians of `start(i)` and `stop(i)` runs, alternating: the running session
-    each stop closes is the one just started."""
-    samples: tuple[list, list] = ([], [])
+def rounds(steps: list[Step], runs: int, warmup: int) -> dict[str, tuple[float, float]]:
+    """Median wall and CPU ms of each step over `runs` rounds of every step in
+    turn, after `warmup` rounds not counted."""
+    samples: dict[str, list[tuple[float, float]]] = {step.label: [] for step in steps}
     for i in range(warmup + runs):
-        for side, argv in enumerate((start(i), stop(i))):
-            sample = run_once(argv, env)
+        for step in steps:
+            sample = step.run(i)
             if i >= warmup:
-                samples[side].append(sample)
-    return tuple((statistics.median(s[0] for s in side), statistics.median(s[1] for s in side))
-                 for side in samples)
+                samples[step.label].append(sample)
+    return {label: (statistics.median(s[0] for s in found), statistics.median(s[1] for s in found))
+            for label, found in samples.items()}
 
 
 def stamp(seconds_ago: int) -> str:
@@ -90,15 +101,85 @@ def stamp(seconds_ago: int) -> str:
     return moment.strftime("%Y%m%dT%H%M%SZ")
 
 
+READS = [("quor status", ["status"]), ("quor day 2025-12-31", ["day", "2025-12-31"]),
+         ("quor report --period 2025-06", ["report", "--period", "2025-06"])]
+OTHERS = [("quor report --period 2025-06 --by subject subject=alpha",
+           ["report", "--period", "2025-06", "--by", "subject", "subject=alpha"]),
+          ("quor report --by subject (whole ledger)", ["report", "--by", "subject"]),
+          ("quor --help", ["--help"]), ("quor report --help", ["report", "--help"])]
+
+
+def quor_steps(quor: str, env: dict[str, str], history: str) -> list[Step]:
+    """Our commands: reads on the ledger and on its copy with history, the
+    running-session commands also with QUOR_NO_NATIVE=1, start/stop pairs last
+    (so that every status finds nothing running)."""
+    python = dict(env, QUOR_NO_NATIVE="1")
+    kept = dict(env, QUOR_DIR=history)
+    steps = [Step("python -c pass", [sys.executable, "-c", "pass"], env),
+             Step("python: quor_core, workspace, today's log",
+                  [sys.executable, "-c", MODULE_ONLY], env)]
+    for label, argv in READS:
+        steps += [Step(label, [quor, *argv], env), Step(label + HISTORY, [quor, *argv], kept)]
+        if argv == ["status"]:
+            steps.append(Step(label + NO_NATIVE, [quor, *argv], python))
+    steps += [Step(label, [quor, *argv], env) for label, argv in OTHERS]
+    for suffix, run_env in (("", env), (NO_NATIVE, python)):
+        steps += [Step("quor start" + suffix, [quor, "start", "Bench", "-s", "alpha"], run_env),
+                  Step("quor stop" + suffix, [quor, "stop"], run_env)]
+    return steps
+
+
+def timew_steps(timew: str, env: dict[str, str], first: str, count: int) -> list[Step]:
+    """Timewarrior's: status (1: nothing is tracked), the month's summary, the
+    whole export, and start/stop pairs. Timewarrior refuses a stop in its
+    start's second: times a second apart, in the past, later each round."""
+    return [Step("timew (status)", [timew], env, (1,)),
+            Step("timew summary 2025-06 alpha",
+                 [timew, "summary", "2025-06-01", "-", "2025-07-01", "alpha"], env),
+            Step("timew export (whole ledger)", [timew, "export", first, "-", "2026-01-01"], env),
+            Step("timew start", lambda i: [timew, "start", stamp(3 * (count - i) + 2), "alpha",
+                                           ":quiet"], env),
+            Step("timew stop", lambda i: [timew, "stop", stamp(3 * (count - i) + 1), ":quiet"],
+                 env)]
+
+
+def with_history(quor: str, ledger: pathlib.Path, env: dict[str, str]) -> pathlib.Path:
+    """A copy of the ledger whose history is on, made by the command itself."""
+    copy = ledger.with_name(ledger.name + "-history")
+    shutil.copytree(ledger, copy)
+    subprocess.run([quor, "history", "enable"], env=dict(env, QUOR_DIR=str(copy)), check=True,
+                   stdout=subprocess.DEVNULL)
+    return copy
+
+
+def import_net(runs: int) -> float:
+    """`import quor_core` over `python -c pass`, wall ms, by the module's own bench."""
+    import module_import_bench
+
+    medians = module_import_bench.timed(runs)
+    return medians["import"][0] - medians["floor"][0]
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", type=pathlib.Path)
+    parser.add_argument("--quor", type=pathlib.Path,
+                        default=pathlib.Path(sys.executable).parent / "quor")
+    parser.add_argument("--wheel", type=pathlib.Path)
+    parser.add_argument("--harness-out", type=pathlib.Path)
     parser.add_argument("--gen", type=pathlib.Path, default=DEFAULT_GEN)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", 15)))
     parser.add_argument("--warmup", type=int, default=int(os.environ.get("WARMUP", 3)))
+    parser.add_argument("--years", type=int, nargs="+", default=[1, 10])
     parser.add_argument("--all-cores", action="store_true",
                         help="let runs move between cores (by default all run on one)")
     args = parser.parse_args()
+    if not args.quor.exists():
+        raise SystemExit(f"no quor at {args.quor}: install the wheel in a venv and run this "
+                         "with its Python (make bench-peers does)")
+    quor = str(args.quor)
+    with open(quor, "rb") as script:
+        native = script.read(4) == b"\x7fELF"
     # Every command, ours and the peers alike, runs on one core: on a small
     # shared machine a run that moves between cores varies by several ms,
     # more than some of the differences measured here.
@@ -107,87 +188,54 @@ def main() -> None:
         pinned = max(os.sched_getaffinity(0))
         os.sched_setaffinity(0, {pinned})
     timew = shutil.which("timew")
-    rows: list[tuple[str, str, float, float]] = []
+    medians: peers_targets.Medians = {}
     load_before = os.getloadavg()
     with tempfile.TemporaryDirectory(prefix="quor-peers-cli-") as tmp:
         base = pathlib.Path(tmp)
-        quor = base / "quor"
-        quor.write_text(installed_script(sys.executable))
-        quor.chmod(0o755)
-        env = dict(os.environ, TZ="UTC", XDG_CACHE_HOME=str(base / "cache"), COLUMNS="80")
-        for name in ("NO_COLOR", "QUOR_NO_FAST", "PYTHONDONTWRITEBYTECODE", "PYTHONUNBUFFERED"):
+        (base / "home").mkdir()
+        env = dict(os.environ, TZ="UTC", XDG_CACHE_HOME=str(base / "cache"), COLUMNS="80",
+                   HOME=str(base / "home"), **GIT_ENV)
+        for name in ("NO_COLOR", "QUOR_NO_FAST", "QUOR_NO_NATIVE", "PYTHONDONTWRITEBYTECODE",
+                     "PYTHONUNBUFFERED", "PYTHONPATH"):
             env.pop(name, None)
-        # Compiled as an install leaves them: a run does not compile the sources.
-        import quor_cli
-        import quor_core
-
-        for package in (quor_cli, quor_core):
-            subprocess.run([sys.executable, "-m", "compileall", "-q",
-                            os.path.dirname(package.__file__)], check=True, env=env,
-                           stdout=subprocess.DEVNULL)
-        for years in (1, 10):
-            data = base / f"{years}y"
+        for years in args.years:
+            size, data = f"{years}y", base / f"{years}y"
             subprocess.run([sys.executable, str(args.gen), str(data), "--years", str(years)],
                            check=True, stdout=subprocess.DEVNULL)
-            first = f"{2026 - years}-01-01"
             env.update(QUOR_DIR=str(data / "ledger"), TIMEWARRIORDB=str(data / "timew"))
+            steps = quor_steps(quor, env, str(with_history(quor, data / "ledger", env)))
             if timew:
                 (data / "timew" / "timewarrior.cfg").touch()
                 subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
-            q = [str(quor)]
-            cases = [
-                ("python -c pass", [sys.executable, "-c", "pass"]),
-                ("python: quor_core, workspace, today's log", [sys.executable, "-c", MODULE_ONLY]),
-                ("quor status", q + ["status"]),
-                ("quor day 2025-12-31", q + ["day", "2025-12-31"]),
-                ("quor report --period 2025-06", q + ["report", "--period", "2025-06"]),
-                ("quor report --period 2025-06 --by subject subject=alpha",
-                 q + ["report", "--period", "2025-06", "--by", "subject", "subject=alpha"]),
-                ("quor report --by subject (whole ledger)", q + ["report", "--by", "subject"]),
-                ("quor --help", q + ["--help"]),
-                ("quor report --help", q + ["report", "--help"]),
-            ]
-            if timew:
-                cases += [
-                    ("timew (status)", [timew], (1,)),  # 1: nothing is tracked
-                    ("timew summary 2025-06 alpha",
-                     [timew, "summary", "2025-06-01", "-", "2025-07-01", "alpha"]),
-                    ("timew export (whole ledger)", [timew, "export", first, "-", "2026-01-01"]),
-                ]
-            for label, argv, *codes in cases:
-                wall, cpu = timed(argv, env, args.runs, args.warmup, *codes)
-                rows.append((f"{years}y", label, wall, cpu))
-                print(f"{years}y  {label}: {wall:.1f} ms wall, {cpu:.1f} ms cpu", flush=True)
-            (start, stop) = pairs(lambda i: q + ["start", "Bench", "-s", "alpha"],
-                                  lambda i: q + ["stop"], env, args.runs, args.warmup)
-            rows += [(f"{years}y", "quor start", *start), (f"{years}y", "quor stop", *stop)]
-            if timew:
-                # Timewarrior refuses a stop in its start's second: times a second apart, in the past.
-                n = args.runs + args.warmup
-                (start, stop) = pairs(
-                    lambda i: [timew, "start", stamp(3 * (n - i) + 2), "alpha", ":quiet"],
-                    lambda i: [timew, "stop", stamp(3 * (n - i) + 1), ":quiet"],
-                    env, args.runs, args.warmup)
-                rows += [(f"{years}y", "timew start", *start), (f"{years}y", "timew stop", *stop)]
+                steps += timew_steps(timew, env, f"{2026 - years}-01-01",
+                                     args.runs + args.warmup)
+            for label, found in rounds(steps, args.runs, args.warmup).items():
+                medians[(size, label)] = found
+                print(f"{size}  {label}: {found[0]:.1f} ms wall, {found[1]:.1f} ms cpu",
+                      flush=True)
+    net_import = import_net(2 * args.runs + 1)
     load_after = os.getloadavg()
-    floor = {size: (wall, cpu) for size, label, wall, cpu in rows if label == "python -c pass"}
-    lines = [
-        f"Cold runs, median of {args.runs} after {args.warmup} warm-up runs; {os.cpu_count()} cores"
+    heading = [
+        f"Cold runs, interleaved, median of {args.runs} rounds after {args.warmup} warm-up "
+        f"rounds; {os.cpu_count()} cores"
         f"{'' if pinned is None else f', every run on core {pinned}'},"
         f" load average {load_before[0]:.1f} before and {load_after[0]:.1f} after.",
-        f"Python {sys.version.split()[0]}; quor as installed (its script); "
-        f"net = minus `python -c pass` of the same size.",
+        f"Python {sys.version.split()[0]}; quor as installed from the wheel ({quor}, "
+        f"{'a native executable' if native else 'a Python script'}); times in ms.",
         "",
-        "| data | command | wall ms | net wall | cpu ms | net cpu |",
-        "| --- | --- | ---: | ---: | ---: | ---: |",
     ]
-    for size, label, wall, cpu in rows:
+    floor = {size: found for (size, label), found in medians.items() if label == "python -c pass"}
+    detail = ["| data | command | wall ms | net wall | cpu ms | net cpu |",
+              "| --- | --- | ---: | ---: | ---: | ---: |"]
+    for (size, label), (wall, cpu) in medians.items():
         fw, fc = floor[size]
-        lines.append(f"| {size} | {label} | {wall:.1f} | {wall - fw:+.1f} | {cpu:.1f} | "
-                     f"{cpu - fc:+.1f} |")
+        detail.append(f"| {size} | {label} | {wall:.1f} | {wall - fw:+.1f} | {cpu:.1f} | "
+                      f"{cpu - fc:+.1f} |")
+    targets = peers_targets.table(medians, args.harness_out or args.out, args.wheel, net_import)
     args.out.mkdir(parents=True, exist_ok=True)
-    (args.out / "cli.md").write_text("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    (args.out / "cli.md").write_text("\n".join(heading + detail) + "\n")
+    (args.out / "targets.md").write_text("\n".join(heading + targets) + "\n")
+    print("\n".join(heading + detail + [""] + targets))
 
 
 if __name__ == "__main__":

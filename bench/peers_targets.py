@@ -1,0 +1,118 @@
+"""The performance targets of the `quor` command beside Timewarrior, as one
+table: each line names the target, the figures it compares, the limit and
+whether it is met. Read by bench/peers_cli.py, which measures the commands;
+the month query (Q2) comes from the shared harness's hyperfine files.
+"""
+from __future__ import annotations
+
+import json
+import pathlib
+from typing import Callable
+
+SIZES = ("1y", "10y")
+NO_NATIVE = " (QUOR_NO_NATIVE=1)"
+HISTORY = " (history)"
+# The commands timed on a ledger with history and on the same one without.
+HISTORY_READS = ("quor status", "quor day 2025-12-31", "quor report --period 2025-06")
+
+Medians = dict[tuple[str, str], tuple[float, float]]  # (size, label) -> (wall ms, cpu ms)
+
+
+class Line:
+    __slots__ = ("target", "size", "ours", "peer", "limit", "met")
+
+    def __init__(self, target: str, size: str, ours: str, peer: str, limit: str,
+                 met: bool | None) -> None:
+        self.target, self.size, self.ours, self.peer = target, size, ours, peer
+        self.limit, self.met = limit, met
+
+    def row(self) -> str:
+        verdict = {True: "yes", False: "**no**", None: "not measured"}[self.met]
+        return (f"| {self.target} | {self.size} | {self.ours} | {self.peer} | {self.limit} | "
+                f"{verdict} |")
+
+
+def q2_medians(harness_out: pathlib.Path, size: str) -> dict[str, float]:
+    """Median ms by command name of the harness's month query, {} without it."""
+    try:
+        document = json.loads((harness_out / f"q2-{size}.json").read_text())
+    except (OSError, ValueError):
+        return {}
+    return {r["command"]: r["median"] * 1000 for r in document.get("results", [])}
+
+
+def native_and_python(m: Medians, size: str, label: str, pick: Callable) -> str:
+    native, python = m.get((size, label)), m.get((size, label + NO_NATIVE))
+    shown = f"{pick(native):.1f}" if native else "-"
+    return f"{shown} (QUOR_NO_NATIVE=1: {pick(python):.1f})" if python else shown
+
+
+def status_lines(m: Medians, size: str) -> list[Line]:
+    ours, peer = m.get((size, "quor status")), m.get((size, "timew (status)"))
+    wall = lambda x: x[0]  # noqa: E731
+    return [Line("`quor status` wall <= `timew`'s", size,
+                 native_and_python(m, size, "quor status", wall),
+                 f"{peer[0]:.1f}" if peer else "-", "<= timew",
+                 ours[0] <= peer[0] if ours and peer else None)]
+
+
+def pair(m: Medians, size: str, tool: str, suffix: str = "") -> float | None:
+    start, stop = m.get((size, f"{tool} start{suffix}")), m.get((size, f"{tool} stop{suffix}"))
+    return start[1] + stop[1] if start and stop else None
+
+
+def pair_lines(m: Medians, size: str) -> list[Line]:
+    ours, python, peer = pair(m, size, "quor"), pair(m, size, "quor", NO_NATIVE), \
+        pair(m, size, "timew")
+    shown = "-" if ours is None else f"{ours:.1f}"
+    if python is not None:
+        shown += f" (QUOR_NO_NATIVE=1: {python:.1f})"
+    return [Line("`quor start` + `quor stop` CPU <= `timew`'s pair", size, shown,
+                 "-" if peer is None else f"{peer:.1f}", "<= timew",
+                 ours <= peer if ours is not None and peer is not None else None)]
+
+
+def history_lines(m: Medians, size: str) -> list[Line]:
+    lines = []
+    for label in HISTORY_READS:
+        plain, kept = m.get((size, label)), m.get((size, label + HISTORY))
+        if plain and kept:
+            extra = kept[0] - plain[0]
+            ours, met = f"{kept[0]:.1f} vs {plain[0]:.1f} ({extra:+.1f})", extra <= 2.0
+        else:
+            ours, met = "-", None
+        lines.append(Line(f"`{label}` wall, history vs none", size, ours, "", "<= +2.0", met))
+    return lines
+
+
+def q2_lines(harness_out: pathlib.Path, size: str) -> list[Line]:
+    found = q2_medians(harness_out, size)
+    ours, peer = found.get("quor_core (cold)"), found.get("timew summary")
+    return [Line("month query (Q2, module, cold) wall <= `timew summary`", size,
+                 "-" if ours is None else f"{ours:.1f}", "-" if peer is None else f"{peer:.1f}",
+                 "<= timew", ours <= peer if ours is not None and peer is not None else None)]
+
+
+def day_lines(m: Medians, size: str) -> list[Line]:
+    day, floor = m.get((size, "quor day 2025-12-31")), m.get((size, "python -c pass"))
+    net = day[0] - floor[0] if day and floor else None
+    return [Line("`quor day` wall over `python -c pass`", size,
+                 "-" if net is None else f"{net:+.1f} ({day[0]:.1f} - {floor[0]:.1f})",
+                 "", "<= +15.0", None if net is None else net <= 15.0)]
+
+
+def table(m: Medians, harness_out: pathlib.Path, wheel: pathlib.Path | None,
+          import_net: float | None) -> list[str]:
+    """The targets' table in Markdown; times in ms, medians."""
+    lines: list[Line] = []
+    for size in SIZES:
+        lines += status_lines(m, size) + pair_lines(m, size) + history_lines(m, size)
+        lines += q2_lines(harness_out, size) + day_lines(m, size)
+    size_mb = wheel.stat().st_size / 1e6 if wheel and wheel.exists() else None
+    lines.append(Line("the wheel's size (MB)", "", "-" if size_mb is None else f"{size_mb:.2f}",
+                      "", "< 6", None if size_mb is None else size_mb < 6))
+    lines.append(Line("`import quor_core` wall over `python -c pass`", "",
+                      "-" if import_net is None else f"{import_net:+.1f}", "", "<= +5.0",
+                      None if import_net is None else import_net <= 5.0))
+    return ["| target | data | quor | Timewarrior | limit | met |",
+            "| --- | --- | ---: | ---: | ---: | --- |"] + [line.row() for line in lines]
