@@ -191,10 +191,14 @@ def git_ledger(scene: pathlib.Path) -> pathlib.Path:
     return scene
 
 
-@pytest.mark.parametrize("args", [["status"], ["stop"], ["start", "Lunch"]])
-def test_a_ledger_with_history_is_left_to_the_python_command(scenes, args):
+@pytest.mark.parametrize("args, changes", [(["status"], False), (["stop"], True),
+                                           (["start", "Lunch"], True)])
+def test_a_ledger_with_history_is_changed_by_the_python_command(scenes, args, changes):
+    """Only the Python command records history; a line that only reads is
+    answered as it is on a ledger without."""
+    without = handed_over(scenes["running"], args)
     scene = git_ledger(scenes["running"])
-    assert handed_over(scene, args)
+    assert handed_over(scene, args) == (changes or without)
     by_python, by_native = both(scene, args)
     assert by_native == by_python
 
