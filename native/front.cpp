@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "handover.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/utils/unicode_library.hpp"
 #include "quor/workspace/workspace.hpp"
 
 namespace quor::native {
@@ -32,6 +35,19 @@ bool beyond_the_front(const CommandLine& line) {
     if (given(line, dest)) return true;
   }
   return false;
+}
+
+// Names the Unicode library to the core where it is loaded on first use;
+// false when it is missing (then text that needs it could not be shown).
+bool unicode_library_found() {
+#ifdef QUOR_UNICODE_LIBRARY
+  std::filesystem::path path(QUOR_UNICODE_LIBRARY);
+  if (path.is_relative()) path = std::filesystem::path(self_path()).parent_path() / path;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  set_unicode_library_path(path.lexically_normal().string());
+#endif
+  return true;
 }
 
 front::FrontResult run(const Workspace& ws, const CommandLine& line) {
@@ -92,7 +108,7 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
 }  // namespace
 
 Answer answer(const CommandLine& line) {
-  if (beyond_the_front(line)) return Answer{};
+  if (beyond_the_front(line) || !unicode_library_found()) return Answer{};
   // The root group's option, as the Python command passes it on to the core.
   if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
   Streams streams;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quor/utils/error.hpp"
+#include "quor/utils/unicode_library.hpp"
 #include "unicode/icu_text.hpp"
 
 namespace quor {
@@ -12,8 +13,15 @@ namespace {
 
 constexpr const char* kLibrary = "quor_icu_text.so";
 
-// The library sits beside the shared object this code is linked into.
+std::string& named_path() {
+  static std::string path;
+  return path;
+}
+
+// The library named by the program, else the one beside the shared object
+// this code is linked into.
 std::string library_path() {
+  if (!named_path().empty()) return named_path();
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&library_path), &info) == 0 || info.dli_fname == nullptr) {
     return kLibrary;
@@ -24,6 +32,8 @@ std::string library_path() {
 }
 
 }  // namespace
+
+void set_unicode_library_path(std::string path) { named_path() = std::move(path); }
 
 const IcuTextCalls& icu_text_calls() {
   static const IcuTextCalls* loaded = [] {
