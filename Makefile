@@ -133,7 +133,8 @@ bench-peers: wheel
 # most widely installable platform tag its symbols allow (manylinux_2_35 when
 # built on Debian 12). Time zones stay the system's. ICU's data library is
 # the cut of scripts/icu-data-cut (what the module reads of it), which the
-# repair finds before the system's.
+# repair finds before the system's. The repair wraps the native `quor` in a
+# Python script: scripts/wheel-native-quor puts the executable itself back.
 WHEEL_BUILD := build-wheel
 wheel: deps venv
 	rm -rf $(WHEEL_BUILD)/raw $(WHEEL_BUILD)/icu-data dist/quor_core-*.whl
@@ -143,6 +144,7 @@ wheel: deps venv
 	./scripts/icu-data-cut $(WHEEL_BUILD)/icu-data
 	PATH=$(abspath $(VENV))/bin:$$PATH LD_LIBRARY_PATH=$(abspath $(WHEEL_BUILD))/icu-data \
 		auditwheel repair -w dist $(WHEEL_BUILD)/raw/quor_core-*.whl
+	PATH=$(abspath $(VENV))/bin:$$PATH ./scripts/wheel-native-quor dist/quor_core-*.whl
 
 # The source distribution (dist/), then a check that pip builds and installs it
 # in a fresh environment, as a user with the development packages would.

@@ -66,10 +66,26 @@ def policy_libraries(tag: str) -> set[str]:
     return set(found[0]["lib_whitelist"])
 
 
+def module_only(wheel: pathlib.Path, base: pathlib.Path) -> pathlib.Path:
+    """A copy of `wheel` without the native `quor`, whose RPATH is that of its
+    installed place (bin/), which `auditwheel show` does not follow."""
+    copy = base / "module-only" / wheel.name
+    copy.parent.mkdir(exist_ok=True)
+    with zipfile.ZipFile(wheel) as source, zipfile.ZipFile(copy, "w") as out:
+        for info in source.infolist():
+            data = source.read(info)
+            if info.filename.endswith(".dist-info/RECORD"):
+                data = b"".join(line for line in data.splitlines(keepends=True)
+                                if b".data/scripts/quor," not in line)
+            if not info.filename.endswith(".data/scripts/quor"):
+                out.writestr(info, data)
+    return copy
+
+
 def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(venv):
     wheel = the_wheel()
     shown = json.loads(run([pathlib.Path(sys.executable).parent / "auditwheel", "show",
-                            "--json", wheel], ROOT, os.environ.copy()))
+                            "--json", module_only(wheel, venv[1])], ROOT, os.environ.copy()))
     assert shown["external_libs"] == {}, shown
     tag = shown["overall_tag"]
     assert tag.startswith("manylinux_") and wheel.name.endswith(f"-{tag}.whl"), (wheel, tag)
@@ -97,6 +113,15 @@ def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(ve
         assert any(n.startswith(lib) and "/quor_core.libs/" in p
                    for n, p in resolved.items()), (lib, resolved)
 
+    # The native quor loads the carried libraries it needs where they are
+    # installed, and never RE2, libsodium (linked in) or ICU (loaded on use).
+    linked = dict(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", python.parent / "quor"], base, env),
+                             re.M))
+    outside = {name: path for name, path in linked.items()
+               if not pathlib.Path(path).is_relative_to(base / "venv") and name not in system}
+    assert not outside and "not found" not in linked.values(), linked
+    assert not [n for n in linked if n.startswith(("libre2", "libsodium", "libicu"))], linked
+
 
 def test_quor_from_the_wheel_records_and_reports_a_session(venv):
     python, base, env = venv
@@ -109,6 +134,49 @@ def test_quor_from_the_wheel_records_and_reports_a_session(venv):
     assert run([quor, "stop"], base, env).startswith("Stopped Write report")
     report = run([quor, "report", "--format", "csv"], base, env).splitlines()
     assert report[0] == "title,seconds,time" and re.fullmatch(r"Write report,\d+,0:1\d", report[1])
+
+
+def faketime_run(quor_line: list, cwd: pathlib.Path, env: dict[str, str]):
+    done = subprocess.run(["faketime", "-f", "2025-03-04 10:15:00", *map(str, quor_line)],
+                          cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+    return done.stdout, done.stderr, done.returncode
+
+
+@pytest.mark.skipif(shutil.which("faketime") is None, reason="faketime is not installed")
+def test_the_installed_quor_is_native_and_answers_as_the_python_command(venv):
+    """The same lines on two ledgers, at the same instant: the installed
+    executable on one, the Python command (QUOR_NO_NATIVE=1) on the other."""
+    python, base, env = venv
+    quor = python.parent / "quor"
+    assert quor.read_bytes()[:4] == b"\x7fELF"
+    lines = [["status"], ["start", "Write report", "-n", "draft"], ["status"], ["start", "Mail"],
+             ["stop"], ["stop"], ["continue", "1"], ["start", "Crème brûlée", "-r", "pâtissier"],
+             ["start", "Ünïcödé", "-f", "-t", "Δ-1"], ["status"], ["day"], ["nosuch"],
+             ["start", "--bogus"]]
+    shown = []
+    for name, extra in (("native", {}), ("python", {"QUOR_NO_NATIVE": "1"})):
+        ledger = base / f"{name}-ledger"
+        ways = dict(env, QUOR_DIR=str(ledger), **extra)
+        run([quor, "init"], base, ways)
+        outputs = [faketime_run([quor, *line], base, ways) for line in lines]
+        shown.append(([(out.replace(str(ledger), "L"), err.replace(str(ledger), "L"), code)
+                       for out, err, code in outputs],
+                      {str(p.relative_to(ledger)): p.read_bytes()
+                       for p in sorted(ledger.rglob("*")) if p.is_file()}))
+    assert shown[0] == shown[1]
+    assert shown[0][0][0] == ("No session running.\nToday: 0:00\n", "", 0)
+
+
+def test_the_installed_quor_without_its_interpreter_says_so(venv):
+    python, base, env = venv
+    alone = base / "alone"
+    (alone / "bin").mkdir(parents=True)
+    (alone / "lib").symlink_to(base / "venv" / "lib")  # its libraries, not its interpreter
+    quor = shutil.copy2(python.parent / "quor", alone / "bin" / "quor")
+    done = subprocess.run([quor, "day"], cwd=base, env=env, capture_output=True, text=True,
+                          timeout=60)
+    assert (done.stdout, done.stderr, done.returncode) == (
+        "", f"Error: no Python interpreter beside {quor} to run this command\n", 1)
 
 
 def test_the_module_reads_the_systems_time_zones(venv):
