@@ -22,8 +22,9 @@ NO_CLIENT = "(no client)"
 
 def named_clients(session: Any) -> list[str]:
     """The plans the session's qualified values and trackers name, sorted."""
-    values = [getattr(session, field) for field in PLAN_FIELDS] + list(session.trackers)
-    return sorted({v.split(":", 1)[0] for v in values if v and ":" in v and not v.startswith(":")})
+    import quor_core
+
+    return quor_core._report.named_clients(session)
 
 
 def client_of(session: Any) -> str | None:
@@ -35,10 +36,9 @@ def client_of(session: Any) -> str | None:
 def label(session: Any) -> str | None:
     """What a grouping by client shows: the client, "(several: a, b)", or
     None for a session without any (shown as "(no client)")."""
-    found = named_clients(session)
-    if len(found) > 1:
-        return f"(several: {', '.join(found)})"
-    return found[0] if found else None
+    import quor_core
+
+    return quor_core._report.client_label(session)
 
 
 class SessionFilter:

@@ -2,8 +2,10 @@
 // the core's values so that no Session object or datetime is made for them.
 // Private: the command's own, not part of the module's interface.
 #include "python/models/py_log.hpp"
+#include "python/models/py_session.hpp"
 #include "python/registry.hpp"
 #include "quor/models/overlaps.hpp"
+#include "quor/models/report_groups.hpp"
 
 namespace quor::py {
 namespace {
@@ -13,19 +15,65 @@ constexpr const char* kOverlapsDoc =
     "The positions in `logs` (a list of Log) of the days where two closed sessions that pass\n"
     "every Filter of `filters` (a list) overlap, ascending.";
 
-pyb::object overlapping_days(const Args& a) {
-  if (!pyb::isinstance<pyb::list>(a[0])) raise_arg_type("logs", "a list of Log", a[0]);
-  if (!pyb::isinstance<pyb::list>(a[1])) raise_arg_type("filters", "a list of Filter", a[1]);
+constexpr const char* kClientsDoc =
+    "named_clients(session)\n--\n\n"
+    "The plans the session's qualified values and trackers name, sorted.";
+
+constexpr const char* kLabelDoc =
+    "client_label(session)\n--\n\n"
+    "The session's one client, \"(several: a, b)\", or None when it names none.";
+
+constexpr const char* kGroupsDoc =
+    "group_seconds(logs, filters, by)\n--\n\n"
+    "({row: seconds}, total seconds) of the closed sessions of `logs` (a list of Log) that\n"
+    "pass every Filter of `filters` (a list), by \"client\", \"tracker\", \"day\", \"week\" or\n"
+    "\"month\"; None is the row of sessions without a value.";
+
+std::vector<const Log*> logs_arg(pyb::handle value) {
+  if (!pyb::isinstance<pyb::list>(value)) raise_arg_type("logs", "a list of Log", value);
   std::vector<const Log*> logs;
-  for (pyb::handle item : a[0]) logs.push_back(&log_arg(item, "logs"));
+  for (pyb::handle item : value) logs.push_back(&log_arg(item, "logs"));
+  return logs;
+}
+
+std::vector<Filter> filters_arg(pyb::handle value) {
+  if (!pyb::isinstance<pyb::list>(value)) raise_arg_type("filters", "a list of Filter", value);
   std::vector<Filter> filters;
-  for (pyb::handle item : a[1]) {
+  for (pyb::handle item : value) {
     if (!pyb::isinstance<Filter>(item)) raise_arg_type("filters", "a list of Filter", item);
     filters.push_back(item.cast<Filter>());
   }
+  return filters;
+}
+
+pyb::object overlapping_days(const Args& a) {
+  auto logs = logs_arg(a[0]);
   pyb::list out;
-  for (size_t i : days_with_overlaps(logs, filters)) out.append(pyb::int_(i));
+  for (size_t i : days_with_overlaps(logs, filters_arg(a[1]))) out.append(pyb::int_(i));
   return out;
+}
+
+const Session& session_arg(pyb::handle value) {
+  const Session* session = session_from_py(value);
+  if (session == nullptr) raise_arg_type("session", "Session", value);
+  return *session;
+}
+
+pyb::object clients_of(const Args& a) { return str_list_to_py(named_clients(session_arg(a[0]))); }
+
+pyb::object label_of(const Args& a) { return optional_to_py(client_label(session_arg(a[0]))); }
+
+pyb::object grouped(const Args& a) {
+  auto logs = logs_arg(a[0]);
+  auto filters = filters_arg(a[1]);
+  std::optional<GroupBy> by = group_by_from_name(to_str(a[2], "by"));
+  if (!by) throw pyb::value_error("by must be client, tracker, day, week or month");
+  Groups groups = group_seconds(logs, filters, *by);
+  pyb::dict rows;
+  for (const auto& [key, seconds] : groups.rows) {
+    rows[key ? pyb::object(pyb::str(*key)) : pyb::none()] = pyb::int_(seconds);
+  }
+  return pyb::make_tuple(rows, pyb::int_(groups.total));
 }
 
 }  // namespace
@@ -38,6 +86,12 @@ void register_report(ModuleBuilder& top) {
   auto module = pyb::reinterpret_steal<pyb::module_>(raw);
   module.attr("overlapping_days") = make_function(
       module, kOverlapsDoc, [](pyb::handle, const Args& a) { return overlapping_days(a); });
+  module.attr("named_clients") = make_function(
+      module, kClientsDoc, [](pyb::handle, const Args& a) { return clients_of(a); });
+  module.attr("client_label") = make_function(
+      module, kLabelDoc, [](pyb::handle, const Args& a) { return label_of(a); });
+  module.attr("group_seconds") = make_function(
+      module, kGroupsDoc, [](pyb::handle, const Args& a) { return grouped(a); });
   top.module().attr("_report") = module;
 }
 

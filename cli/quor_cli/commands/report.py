@@ -49,11 +49,11 @@ def resolve_filters(filters: list[Any], logs: list[Any]) -> list[Any]:
 
 def matches(log: Any, session: Any, filters: list[Any]) -> bool:
     """Whether a closed session passes every filter, as the core's query decides."""
+    if not filters:
+        return True
     import quor_core
     from quor_core import models
 
-    if not filters:
-        return True
     single = models.Log(log.date, log.timezone, [session])
     return bool(quor_core.query_sessions([single], filters, None, None))
 
@@ -81,15 +81,11 @@ def row_keys(by: str) -> Callable[[Any, Any], list[str | None]]:
 
 
 def by_keys(logs: list[Any], filters: list[Any], by: str) -> tuple[dict[str | None, int], int]:
-    """Seconds per row of `by`, and the time of all the sessions counted."""
-    groups: dict[str | None, int] = {}
-    total = 0
-    keys_of = row_keys(by)
-    for log, session, seconds in selected(logs, filters):
-        total += seconds
-        for key in keys_of(log, session):
-            groups[key] = groups.get(key, 0) + seconds
-    return groups, total
+    """Seconds per row of `by` (a period, the client or each tracker), and the
+    time of all the sessions counted, from the core: no session is made here."""
+    import quor_core
+
+    return quor_core._report.group_seconds(logs, filters, by)
 
 
 def priced(logs: list[Any], filters: list[Any], by: str, rates: Any) -> Any:
