@@ -83,13 +83,19 @@ class Output:
         return self._console
 
     def line(self, text: str = "", style: str | None = None) -> None:
-        """One line of text; `style` (rich markup style) applies on a terminal."""
-        if self.terminal:
+        """One line of text; `style` (rich's style names) applies on a terminal.
+        Written by the core's rule, which the native `quor` shares; rich only
+        for a style outside it."""
+        from quor_core.quor_core import _front
+
+        shown = _front.output_line(text, style or "", self.terminal, self.color)
+        if shown is None:
             from rich.text import Text
 
             self.console.print(Text(text, style=style or ""))
-        else:
-            echo(text, file=self.file)
+            return
+        self.file.write(shown)
+        self.file.flush()
 
     def raw(self, text: str) -> None:
         """Text written unchanged (CSV, JSON, iCalendar)."""

@@ -187,14 +187,16 @@ def split_at_midnight(start: datetime.datetime, end: datetime.datetime
 
 def describe(session: Any) -> str:
     """The session's title and its set fields, for one-line messages."""
-    parts = [f"{field} {getattr(session, field)}" for field in FIELDS if getattr(session, field)]
-    parts += [f"tracker {t}" for t in session.trackers]
-    title = session.title if session.title else "(untitled)"
-    return title + (f" [{', '.join(parts)}]" if parts else "")
+    from quor_core.quor_core import _front
+
+    return _front.describe(session)
 
 
 def named(session: Any) -> str:
-    return f"'{session.title}'" if session.title else "(untitled)"
+    """'Title', or (untitled)."""
+    from quor_core.quor_core import _front
+
+    return _front.named(session)
 
 
 def rows(log: Any) -> list[Any]:
@@ -382,11 +384,14 @@ def warn_forgotten(ws: Any, open_sessions: Sequence[tuple[datetime.date, Any]] |
 
 
 def warn(text: str) -> None:
-    """One line on standard error, yellow on a terminal."""
+    """One line on standard error, yellow on a terminal (the core's rule)."""
     import os
     import sys
 
-    from .output import echo
+    from quor_core.quor_core import _front
 
-    color = not os.environ.get("NO_COLOR")
-    echo(f"\x1b[33m{text}\x1b[0m" if color else text, sys.stderr)
+    from .output import _isatty
+
+    sys.stderr.write(_front.warning_line(text, _isatty(sys.stderr),
+                                         not os.environ.get("NO_COLOR")))
+    sys.stderr.flush()

@@ -10,9 +10,9 @@ def duration(seconds: float | datetime.timedelta) -> str:
     """H:MM, hours unbounded, rounded down to the minute: 5400 -> "1:30"."""
     if not isinstance(seconds, (int, float)):  # a timedelta
         seconds = seconds.total_seconds()
-    sign = "-" if seconds < 0 else ""
-    minutes = int(abs(seconds)) // 60
-    return f"{sign}{minutes // 60}:{minutes % 60:02d}"
+    from quor_core.quor_core import _front
+
+    return _front.duration(seconds)
 
 
 def clock(moment: datetime.datetime | str | None) -> str:

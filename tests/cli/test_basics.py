@@ -93,7 +93,7 @@ class FailingLogs:
     def __init__(self, error: BaseException) -> None:
         self.error = error
 
-    def stop_current_session(self) -> None:
+    def get_log(self, date: object) -> None:
         raise self.error
 
 
@@ -117,6 +117,7 @@ def noted(message: str, *notes: str) -> RuntimeError:
 def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line):
     from quor_cli.app import App
 
-    workspace = type("Workspace", (), {"logs": FailingLogs(error)})()
+    # (`stop` is the core's own command now; `cancel` still reads the day in Python.)
+    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
     monkeypatch.setattr(App, "ws", property(lambda app: workspace))
-    assert quor("stop", code=1).stderr == f"Error: {line}\n"
+    assert quor("cancel", code=1).stderr == f"Error: {line}\n"

@@ -53,6 +53,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_query(top);
   register_events(top);
   register_report(top);
+  register_front(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());
   // In __all__ too: an integrator catching it should find it where the rest is.

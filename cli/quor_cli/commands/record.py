@@ -138,6 +138,11 @@ def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
     from .tracking import begin_session
 
     ws = app.ws
+    if at is None:
+        from .. import front
+
+        if front.shown(app, front.core().continue_(ws, which, force)):
+            return
     session = _find(ws, which)
     values = recording.values_of(session)
     title = values.pop("title")

@@ -1,7 +1,7 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-from .. import recording, slips, timefmt, vocab
+from .. import front, recording, slips, timefmt, vocab
 from ..cmd import UserError, argument, command, option, pass_app
 
 TYPE_CHECKING = False
@@ -66,6 +66,12 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
     """
     flag = "--since" if since and not at else "--at"
     values = dict(fields, trackers=list(fields["trackers"]))
+    if at is None and since is None:
+        started = front.core().start(app.ws, title, values["role"], values["subject"],
+                                     values["mode"], values["impact"], values["trackers"],
+                                     values["note"], force)
+        if front.shown(app, started):
+            return
     begin_session(app, title, at or since, flag, force, values, later)
 
 
@@ -156,27 +162,13 @@ def stop(app: App, at: str | None, allow_overlap: bool, later: bool = False) -> 
     """
     ws = app.ws
     if at is None:
-        try:
-            ws.logs.stop_current_session()
-        except ValueError:
-            left_open = recording.forgotten(ws)
-            if not left_open or ws.logs.get_log(ws.today()).active_session() is not None:
-                raise
-            day, session = left_open[-1]
-            raise UserError(
-                f"No session runs today; {recording.named(session)} on {day} has been open "
-                f"since {timefmt.clock(session.start)}: close it with "
-                f"quor stop --at \"{day} HH:MM\"") from None
-        app.change("stop")
-        log = ws.logs.get_log(ws.today())
-        stopped = log.timeline[-1]
-        total = timefmt.closed_seconds(stopped)
-    else:
-        stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True, later=later),
-                                 allow_overlap)
-        app.change(f"stop {stopped.start.date().isoformat()} {timefmt.clock(stopped.start)} "
-                   f"{stopped.title or '(untitled)'} at {recording.when_text(stopped.end, ws.today())}")
-        log = ws.logs.get_log(ws.today())
+        front.shown(app, front.core().stop(ws))
+        return
+    stopped, total = stop_at(ws, recording.parse_when(ws, at, "--at", end=True, later=later),
+                             allow_overlap)
+    app.change(f"stop {stopped.start.date().isoformat()} {timefmt.clock(stopped.start)} "
+               f"{stopped.title or '(untitled)'} at {recording.when_text(stopped.end, ws.today())}")
+    log = ws.logs.get_log(ws.today())
     today = ws.today()
     ended = stopped.times_text()[1]
     app.out.line(f"Stopped {describe(stopped)} at {recording.when_text(ended, today)} after "
@@ -276,6 +268,13 @@ def status(app: App) -> None:
     Example:
       quor status
     """
+    if not front.shown(app, front.core().status(app.ws)):
+        status_in_python(app)
+
+
+def status_in_python(app: App) -> None:
+    """`status` where the core hands it back: a long-running warning in the
+    Python command's own words."""
     ws = app.ws
     today = ws.today()
     log = ws.logs.get_log(today)

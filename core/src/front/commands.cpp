@@ -1,25 +1,79 @@
 #include "quor/front/commands.hpp"
 
+#include "front/common.hpp"
+#include "front/running.hpp"
+#include "quor/front/texts.hpp"
+
 namespace quor::front {
 
 namespace {
 
-FrontResult handed_over() {
-  FrontResult result;
-  result.handover = true;
-  return result;
+// Adds the warnings for sessions left open before today; false on a
+// failure, which is then set in `result`.
+bool warn_forgotten(const Workspace& ws, CivilDate today, FrontResult& result) {
+  auto lines = forgotten_warnings(ws, today);
+  if (!lines) {
+    result.failure = failure_of(lines.error());
+    return false;
+  }
+  result.err.insert(result.err.end(), lines->begin(), lines->end());
+  return true;
+}
+
+// Why `stop` found nothing to stop: a session left open on an earlier day
+// when today has none, else the stop's own error.
+Error stop_refusal(const Workspace& ws, CivilDate today, Error error) {
+  auto found = forgotten(ws, today);
+  if (!found) return found.error();
+  if (found->empty()) return error;
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) return log.error();
+  if (log->active_session() != nullptr) return error;
+  return Error(left_open_error(found->back().day, found->back().session));
 }
 
 }  // namespace
 
-FrontResult status(const Workspace&, const ZonedInstant&) { return handed_over(); }
-FrontResult stop(const Workspace&, const ZonedInstant&) { return handed_over(); }
-FrontResult start(const Workspace&, const ZonedInstant&, const StartValues&, bool) {
-  return handed_over();
+FrontResult status(const Workspace& ws, const ZonedInstant& now) {
+  FrontResult result;
+  CivilDate today = now.local_date();
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) return failed(std::move(result), log.error());
+  auto pieces = chain(ws, *log);
+  if (!pieces) return failed(std::move(result), pieces.error());
+  LongRunning too_long = long_running(ws, *pieces, now);
+  if (too_long.handover) return handed_over();
+  std::optional<ZonedInstant> counted_to;
+  if (pieces->empty()) {
+    result.out.push_back({no_session_line(), "dim"});
+  } else {
+    counted_to = now;
+    const ZonedInstant& began = pieces->front().session.start;
+    result.out.push_back(
+        {running_line(pieces->back().session, began, today, now - began), "bold green"});
+  }
+  result.out.push_back({today_line(day_total(*log, counted_to)), ""});
+  if (!warn_forgotten(ws, today, result)) return result;
+  if (too_long.warning) result.err.push_back(*too_long.warning);
+  return result;
 }
-FrontResult continue_(const Workspace&, const ZonedInstant&, const std::optional<std::string>&,
-                      bool) {
-  return handed_over();
+
+FrontResult stop(const Workspace& ws, const ZonedInstant& now) {
+  FrontResult result;
+  CivilDate today = now.local_date();
+  const LogManager& logs = *ws.log_manager();
+  if (auto stopped = logs.stop_current_session(); !stopped) {
+    return failed(std::move(result), stop_refusal(ws, today, stopped.error()));
+  }
+  result.changes.push_back("stop");
+  auto log = logs.get_log(today);
+  if (!log) return failed(std::move(result), log.error());
+  const Session& stopped = log->timeline().back();
+  Nanos length = stopped.end ? std::max(*stopped.end - stopped.start, Nanos(0)) : Nanos(0);
+  result.out.push_back({stopped_at_line(stopped, today, length), "green"});
+  result.out.push_back({today_line(day_total(*log, std::nullopt)), ""});
+  warn_forgotten(ws, today, result);
+  return result;
 }
 
 }  // namespace quor::front

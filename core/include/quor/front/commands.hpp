@@ -46,13 +46,13 @@ struct FrontResult {
 
 // The values typed after `start`: title, -r -s -m -i, -t (repeatable), -n.
 struct StartValues {
-  std::optional<std::string> title;
-  std::optional<std::string> role;
-  std::optional<std::string> subject;
-  std::optional<std::string> mode;
-  std::optional<std::string> impact;
-  std::vector<std::string> trackers;
-  std::optional<std::string> note;
+  std::optional<std::string> title{};
+  std::optional<std::string> role{};
+  std::optional<std::string> subject{};
+  std::optional<std::string> mode{};
+  std::optional<std::string> impact{};
+  std::vector<std::string> trackers{};
+  std::optional<std::string> note{};
 };
 
 // `quor status`.

@@ -1,0 +1,132 @@
+// quor_core._front: the running-session commands and their words, for the
+// `quor` command (the native front calls the same core functions). Private:
+// an attribute of the module outside __all__.
+#include "python/registry.hpp"
+#include "python/models/py_session.hpp"
+#include "python/workspace.hpp"
+#include "quor/front/commands.hpp"
+#include "quor/front/texts.hpp"
+
+namespace quor::py {
+namespace {
+
+const Workspace& workspace_arg(pyb::handle value) {
+  return *value.cast<PyWorkspace&>().workspace;
+}
+
+// A Session, or any object with its title, role, subject, mode, impact and
+// trackers (the command's own session-like records).
+Session session_arg(pyb::handle value) {
+  if (const Session* session = session_from_py(value)) return *session;
+  Session s;
+  auto text = [&value](const char* name) -> std::optional<std::string> {
+    pyb::object v = pyb::getattr(value, name, pyb::none());
+    return v.is_none() ? std::nullopt : std::optional<std::string>(to_str(v, name));
+  };
+  s.title = text("title");
+  s.role = text("role");
+  s.subject = text("subject");
+  s.mode = text("mode");
+  s.impact = text("impact");
+  pyb::object trackers = pyb::getattr(value, "trackers", pyb::none());
+  if (!trackers.is_none()) s.trackers = to_str_list(trackers, "trackers");
+  return s;
+}
+
+// (out [(text, style)], err [text], changes [text], error message or None, handover)
+pyb::object result_to_py(const front::FrontResult& result) {
+  pyb::list out;
+  for (const auto& line : result.out) out.append(pyb::make_tuple(line.text, line.style));
+  pyb::object error = result.failure ? pyb::object(pyb::str(result.failure->message)) : pyb::none();
+  return pyb::make_tuple(out, str_list_to_py(result.err), str_list_to_py(result.changes), error,
+                         pyb::bool_(result.handover));
+}
+
+pyb::object start_py(const Args& a) {
+  const Workspace& ws = workspace_arg(a[0]);
+  front::StartValues values{to_opt_str(a[1], "title"),   to_opt_str(a[2], "role"),
+                            to_opt_str(a[3], "subject"), to_opt_str(a[4], "mode"),
+                            to_opt_str(a[5], "impact"),  to_str_list(a[6], "trackers"),
+                            to_opt_str(a[7], "note")};
+  return result_to_py(front::start(ws, ws.now(), values, to_bool(a[8], "force")));
+}
+
+pyb::object continue_py(const Args& a) {
+  const Workspace& ws = workspace_arg(a[0]);
+  return result_to_py(
+      front::continue_(ws, ws.now(), to_opt_str(a[1], "which"), to_bool(a[2], "force")));
+}
+
+void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned flags) {
+  m.attr(name) = make_function(m, doc, std::move(impl), flags);
+}
+
+void add_commands(pyb::module_& m) {
+  add(m, "status", "status(ws)\n--\n\n`quor status`: (out, err, changes, error, handover).",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(front::status(ws, ws.now()));
+      },
+      kBlocking);
+  add(m, "stop", "stop(ws)\n--\n\n`quor stop` without --at, as status.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(front::stop(ws, ws.now()));
+      },
+      kBlocking);
+  add(m, "start",
+      "start(ws, title, role, subject, mode, impact, trackers, note, force)\n--\n\n"
+      "`quor start` without --at, as status.",
+      [](pyb::handle, const Args& a) { return start_py(a); }, kBlocking);
+  add(m, "continue_", "continue_(ws, which, force)\n--\n\n`quor continue` without --at.",
+      [](pyb::handle, const Args& a) { return continue_py(a); }, kBlocking);
+}
+
+void add_texts(pyb::module_& m) {
+  add(m, "duration", "duration(seconds)\n--\n\nH:MM, rounded toward zero.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        double seconds = to_float(a[0], "seconds");
+        auto elapsed = std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds));
+        return pyb::str(front::duration_text(elapsed));
+      },
+      kPlain);
+  add(m, "describe", "describe(session)\n--\n\nThe title and the set fields.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(front::describe(session_arg(a[0])));
+      },
+      kPlain);
+  add(m, "named", "named(session)\n--\n\n'Title' or (untitled).",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(front::named(session_arg(a[0])));
+      },
+      kPlain);
+  add(m, "output_line",
+      "output_line(text, style, terminal, colour)\n--\n\nThe line as written, or None for a "
+      "style outside the core's table.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        std::string style = to_str(a[1], "style");
+        if (!front::sgr_parameters(style)) return pyb::none();
+        return pyb::str(front::output_line(to_str(a[0], "text"), style, to_bool(a[2], "terminal"),
+                                           to_bool(a[3], "colour")));
+      },
+      kPlain);
+  add(m, "warning_line", "warning_line(text, terminal, colour)\n--\n\nA warning as written.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(front::warning_line(to_str(a[0], "text"), to_bool(a[1], "terminal"),
+                                            to_bool(a[2], "colour")));
+      },
+      kPlain);
+}
+
+}  // namespace
+
+void register_front(ModuleBuilder& top) {
+  PyObject* module = PyModule_New("_front");
+  if (module == nullptr) throw pyb::error_already_set();
+  auto m = pyb::reinterpret_steal<pyb::module_>(module);
+  add_commands(m);
+  add_texts(m);
+  top.module().attr("_front") = m;
+}
+
+}  // namespace quor::py

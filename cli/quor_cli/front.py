@@ -1,0 +1,36 @@
+"""The running-session commands as the core runs them (the native `quor`
+runs the same functions): their lines printed here, their failure raised as
+the user's error. A command the core hands back is run by the Python code."""
+from __future__ import annotations
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
+
+    from .runtime import App
+
+
+def core() -> Any:
+    from quor_core.quor_core import _front
+
+    return _front
+
+
+def shown(app: App, result: tuple[Any, ...]) -> bool:
+    """Prints a command's result; False, with nothing printed, when the core
+    handed the command line back."""
+    out, err, changes, error, handover = result
+    if handover:
+        return False
+    from .cmd import UserError
+    from .recording import warn
+
+    for message in changes:
+        app.change(message)
+    for text, style in out:
+        app.out.line(text, style or None)
+    for text in err:
+        warn(text)
+    if error is not None:
+        raise UserError(error)
+    return True

@@ -1,0 +1,154 @@
+// `quor start` and `quor continue` on their plain command lines: a new
+// session now, stopping the running one.
+#include <algorithm>
+
+#include "front/common.hpp"
+#include "front/running.hpp"
+#include "front/vocabulary.hpp"
+#include "quor/front/commands.hpp"
+#include "quor/front/texts.hpp"
+
+namespace quor::front {
+
+namespace {
+
+FrontResult refused(std::string message) { return failed(FrontResult{}, Error(std::move(message))); }
+
+// Two instants in the same minute of the same day (a slip, not a new session).
+bool same_minute(const ZonedInstant& a, const ZonedInstant& b) {
+  auto minute = [](const ZonedInstant& t) {
+    return date::floor<std::chrono::minutes>(t.instant());
+  };
+  return a.local_date() == b.local_date() && minute(a) == minute(b);
+}
+
+bool same_session(const Session& a, const Session& b) {
+  return a.start == b.start && a.end == b.end && same_fields(a, b);
+}
+
+std::vector<std::string> role_names(const Workspace& ws) {
+  std::vector<std::string> names;
+  for (const auto& role : ws.config().role) names.push_back(role.name);
+  return names;
+}
+
+// Writes `log` without the session started in the same minute as now.
+Status drop_slip(const Workspace& ws, const Log& log, const Session& slip) {
+  std::vector<Session> kept;
+  for (const auto& s : log.timeline()) {
+    if (!same_session(s, slip)) kept.push_back(s);
+  }
+  auto trackers = ws.plan_manager()->get_trackers(log.date());
+  if (!trackers) return std::unexpected(trackers.error());
+  return ws.log_manager()->write_log(log.with_timeline(std::move(kept)), *trackers);
+}
+
+// Gives the session just started on `day` all of `trackers`, including those
+// the day's plans do not offer (--force), which the ledger only takes in a
+// written log.
+Status book_forced_trackers(const Workspace& ws, CivilDate day,
+                            const std::vector<std::string>& trackers) {
+  auto log = ws.log_manager()->get_log(day);
+  if (!log) return std::unexpected(log.error());
+  std::vector<Session> sessions = log->timeline();
+  Session booked = sessions.back();
+  booked.trackers = trackers;
+  booked.reflection_score.reset();
+  booked.reflection.reset();
+  sessions.back() = booked;
+  auto names = ws.plan_manager()->get_trackers(day);
+  if (!names) return std::unexpected(names.error());
+  return ws.log_manager()->write_log(log->with_timeline(std::move(sessions)), *names);
+}
+
+SessionStart session_start(const StartValues& v, const ZonedInstant& now,
+                           std::vector<std::string> trackers) {
+  return SessionStart{v.title, v.role, v.impact, v.mode, v.subject, std::move(trackers), now, v.note};
+}
+
+// What the start found before writing: the day's running session, and
+// whether it ran too long.
+struct Before {
+  std::optional<Session> running;
+  std::optional<std::string> too_long;
+};
+
+// The lines of a start that wrote its session.
+void report(FrontResult& result, const Workspace& ws, const ZonedInstant& now,
+            const Before& before, const std::optional<Session>& replaced) {
+  CivilDate today = now.local_date();
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) {
+    result.failure = failure_of(log.error());
+    return;
+  }
+  const Session* session = log->timeline().empty() ? nullptr : &log->timeline().back();
+  if (replaced) result.out.push_back({replaced_line(*replaced), ""});
+  if (before.running && session) {
+    result.out.push_back({stopped_after_line(*before.running, session->start - before.running->start), ""});
+  }
+  if (session) {
+    result.changes.push_back(start_change(*session));
+    result.out.push_back({started_line(*session, today), "green"});
+  }
+  if (before.too_long) result.err.push_back(*before.too_long);
+  auto lines = forgotten_warnings(ws, today);
+  if (!lines) {
+    result.failure = failure_of(lines.error());
+    return;
+  }
+  result.err.insert(result.err.end(), lines->begin(), lines->end());
+}
+
+}  // namespace
+
+FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& given,
+                  bool force) {
+  CivilDate today = now.local_date();
+  auto data = ws.plan_manager()->get_start_data(today);
+  if (!data) return failed(FrontResult{}, data.error());
+  StartValues values = given;
+  if (!apply_hint(values, data->hints)) return handed_over();
+  CheckOutcome checked = check_values(values, *data, role_names(ws), force);
+  if (checked.kind == Checked::handover) return handed_over();
+  if (checked.kind == Checked::refused) return refused(checked.message);
+  if (wants_title_hint(values, *data)) return handed_over();
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) return failed(FrontResult{}, log.error());
+  Before before;
+  if (const Session* running = log->active_session()) {
+    before.running = *running;
+    auto pieces = chain(ws, *log);
+    if (!pieces) return failed(FrontResult{}, pieces.error());
+    LongRunning too_long = long_running(ws, *pieces, now);
+    if (too_long.handover) return handed_over();
+    before.too_long = too_long.warning;
+  }
+  std::optional<Session> replaced;
+  if (before.running && same_minute(before.running->start, now)) {
+    if (auto dropped = drop_slip(ws, *log, *before.running); !dropped) {
+      return failed(FrontResult{}, dropped.error());
+    }
+    replaced = std::move(before.running);
+    before.running.reset();
+  }
+  std::vector<std::string> offered;
+  bool forced = false;
+  for (const auto& t : values.trackers) {
+    if (data->trackers.count(t)) offered.push_back(t);
+    else forced = true;
+  }
+  if (auto started = ws.log_manager()->start_session(session_start(values, now, offered)); !started) {
+    return failed(FrontResult{}, started.error());
+  }
+  if (forced) {
+    if (auto booked = book_forced_trackers(ws, today, values.trackers); !booked) {
+      return failed(FrontResult{}, booked.error());
+    }
+  }
+  FrontResult result;
+  report(result, ws, now, before, replaced);
+  return result;
+}
+
+}  // namespace quor::front

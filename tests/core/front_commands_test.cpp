@@ -1,0 +1,305 @@
+#include "quor/front/commands.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log_fixtures.hpp"
+#include "support/memory_storage.hpp"
+
+namespace quor::front {
+namespace {
+
+using ::testing::ElementsAre;
+using quor::testing::MemoryStorage;
+using quor::testing::Succeeds;
+
+const CivilDate kToday(2025, 3, 4);  // a Tuesday
+
+// A ledger in Europe/London over the in-memory storage, its clock set by the test.
+class FrontCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(""); }
+
+  void open(std::string_view extra_config) {
+    memory_ = std::make_shared<MemoryStorage>();
+    std::string config = "timezone = \"Europe/London\"\n" + std::string(extra_config);
+    ASSERT_THAT(memory_->write_string(memory_->config_file(), config), Succeeds());
+    clock_ = std::make_shared<ManualClock>(at(kToday, 12, 0).instant());
+    auto ws = Workspace::with_storage(
+        memory_, WorkspaceOptions{.clock = clock_, .plugin_host = {}, .blocking_wait = {}});
+    ASSERT_THAT(ws, Succeeds());
+    ws_ = *ws;
+  }
+
+  ZonedInstant at(CivilDate day, int hour, int minute) const {
+    return quor::testing::at(day, hour, minute, quor::testing::zone("Europe/London"));
+  }
+  ZonedInstant now() const { return ws_->now(); }
+  void set_now(CivilDate day, int hour, int minute) {
+    clock_->set(at(day, hour, minute).instant());
+  }
+  void put(CivilDate day, std::vector<Session> sessions) {
+    Log log(day, quor::testing::zone("Europe/London"), std::move(sessions));
+    ASSERT_THAT(ws_->log_manager()->write_log(log, {}), Succeeds());
+  }
+  Session running(std::string title, CivilDate day, int hour, int minute) const {
+    return quor::testing::session(std::move(title), at(day, hour, minute));
+  }
+  Session closed(std::string title, CivilDate day, int h0, int m0, int h1, int m1) const {
+    return quor::testing::session(std::move(title), at(day, h0, m0), at(day, h1, m1));
+  }
+
+  // A plan of `source` in force from 2025-01-01, with `body` after its header.
+  void plan(const std::string& source, const std::string& body) {
+    auto path = memory_->plan_dir() / (source + ".20250101.toml");
+    std::string text = "source = \"" + source + "\"\nvalid_from = \"2025-01-01\"\n" + body;
+    ASSERT_THAT(memory_->write_string(path, text), Succeeds());
+  }
+  Session last_session() const {
+    auto log = ws_->log_manager()->get_log(kToday);
+    EXPECT_TRUE(log.has_value() && !log->timeline().empty());
+    return log->timeline().back();
+  }
+
+  static std::vector<std::string> texts(const FrontResult& r) {
+    std::vector<std::string> out;
+    for (const auto& line : r.out) out.push_back(line.style + "|" + line.text);
+    return out;
+  }
+
+  std::shared_ptr<MemoryStorage> memory_;
+  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<Workspace> ws_;
+};
+
+TEST_F(FrontCommandsTest, StatusWithoutASessionCountsTheClosedOnes) {
+  put(kToday, {closed("Mail", kToday, 9, 0, 10, 30)});
+  FrontResult r = status(*ws_, now());
+  EXPECT_THAT(texts(r), ElementsAre("dim|No session running.", "|Today: 1:30"));
+  EXPECT_TRUE(r.err.empty());
+  EXPECT_FALSE(r.handover || r.failure);
+}
+
+TEST_F(FrontCommandsTest, StatusOfARunningSessionCountsItToNow) {
+  Session write = running("Write", kToday, 10, 15);
+  write.role = "acme:engineer";
+  put(kToday, {closed("Mail", kToday, 9, 0, 10, 0), write});
+  FrontResult r = status(*ws_, now());
+  EXPECT_THAT(texts(r), ElementsAre("bold green|Running: Write [role acme:engineer] since 10:15 "
+                                    "(1:45)",
+                                    "|Today: 2:45"));
+}
+
+TEST_F(FrontCommandsTest, StatusCountsASessionCarriedOverMidnightFromItsStart) {
+  CivilDate yesterday = kToday.add_days(-1);
+  put(yesterday, {running("Deploy", yesterday, 22, 0)});
+  set_now(kToday, 1, 30);
+  FrontResult r = status(*ws_, now());
+  // Today's part began at midnight; the session runs since yesterday 22:00.
+  EXPECT_THAT(texts(r), ElementsAre("bold green|Running: Deploy since yesterday 22:00 (3:30)",
+                                    "|Today: 1:30"));
+  EXPECT_TRUE(r.err.empty());  // yesterday's part is not left open
+}
+
+TEST_F(FrontCommandsTest, StatusWarnsOfSessionsLeftOpenOnEarlierDays) {
+  CivilDate friday(2025, 2, 28);
+  put(friday, {running("Review", friday, 16, 5), closed("Call", friday, 17, 0, 17, 30)});
+  put(kToday, {});
+  FrontResult r = status(*ws_, now());
+  EXPECT_THAT(r.err, ElementsAre("Session 'Review' on 2025-02-28 has been open since 16:05: "
+                                 "close it with quor stop --at \"2025-02-28 HH:MM\""));
+}
+
+TEST_F(FrontCommandsTest, StatusWarnsOfASessionRunningTooLongWithAStopTimeThatReadsBack) {
+  struct Case {
+    int days_ago;
+    int hour;
+    const char* warning;
+  };
+  for (const auto& c : std::vector<Case>{
+           {0, 9, ""},  // 3 hours: not too long
+           {1, 8,
+            "Plan has been running for 28:00; if you forgot to stop, quor stop --at "
+            "'yesterday 18:00'"},
+           // Begun late: the full hour after the next, on a weekday of this week.
+           {2, 17,
+            "Plan has been running for 43:00; if you forgot to stop, quor stop --at 'SUN 19:00'"},
+       }) {
+    SetUp();
+    CivilDate day = kToday.add_days(-c.days_ago);
+    put(day, {running("Plan", day, c.hour, 0)});
+    for (int i = c.days_ago - 1; i >= 0; --i) {  // carried over day by day
+      set_now(kToday.add_days(-i), 12, 0);
+      ASSERT_TRUE(ws_->log_manager()->get_log(kToday.add_days(-i)).has_value());
+    }
+    FrontResult r = status(*ws_, now());
+    std::vector<std::string> expected;
+    if (*c.warning) expected.push_back(c.warning);
+    EXPECT_EQ(r.err, expected) << c.days_ago;
+  }
+}
+
+TEST_F(FrontCommandsTest, StatusHandsOverAThresholdOnlyThePythonCommandWords) {
+  struct Case {
+    const char* config;
+    bool handover;
+  };
+  for (const auto& c : std::vector<Case>{{"long_session_hours = 2\n", false},
+                                         {"long_session_hours = 2.5\n", false},
+                                         {"long_session_hours = -1\n", true},
+                                         {"long_session_hours = \"x\"\n", true},
+                                         {"long_session_hours = true\n", true}}) {
+    open(c.config);
+    put(kToday, {running("Plan", kToday, 11, 0)});
+    EXPECT_EQ(status(*ws_, now()).handover, c.handover) << c.config;
+  }
+  open("long_session_hours = 0.5\n");
+  put(kToday, {running("Plan", kToday, 11, 0)});
+  EXPECT_THAT(status(*ws_, now()).err,
+              ElementsAre("Plan has been running for 1:00; if you forgot to stop, quor stop "
+                          "--at '11:30'"));
+}
+
+TEST_F(FrontCommandsTest, StopEndsTheRunningSessionAndSaysWhatItWas) {
+  put(kToday, {closed("Mail", kToday, 9, 0, 9, 30), running("Write", kToday, 10, 0)});
+  FrontResult r = stop(*ws_, now());
+  EXPECT_THAT(texts(r), ElementsAre("green|Stopped Write at 12:00 after 2:00", "|Today: 2:30"));
+  EXPECT_THAT(r.changes, ElementsAre("stop"));
+  auto log = ws_->log_manager()->get_log(kToday);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(log->is_closed());
+}
+
+TEST_F(FrontCommandsTest, StopRefusalsNameASessionLeftOpenEarlier) {
+  CivilDate friday(2025, 2, 28);
+  FrontResult none = stop(*ws_, now());
+  ASSERT_TRUE(none.failure);
+  EXPECT_EQ(none.failure->message, "No active session to stop");
+  EXPECT_TRUE(none.changes.empty() && none.out.empty());
+  put(friday, {running("Review", friday, 16, 5)});
+  put(kToday, {closed("Mail", kToday, 9, 0, 9, 30)});
+  FrontResult left_open = stop(*ws_, now());
+  ASSERT_TRUE(left_open.failure);
+  EXPECT_EQ(left_open.failure->message,
+            "No session runs today; 'Review' on 2025-02-28 has been open since 16:05: close it "
+            "with quor stop --at \"2025-02-28 HH:MM\"");
+  EXPECT_EQ(left_open.exit_code(), 1);
+}
+
+constexpr const char* kAcme =
+    "roles = [\"engineer\"]\nsubjects = [\"api\"]\n[trackers]\nPRJ-1 = \"Project One\"\n"
+    "[[hints]]\ntitle = \"Standup\"\nmode = \"meeting\"\n";
+
+TEST_F(FrontCommandsTest, StartStopsTheRunningSessionAndResolvesBareValues) {
+  plan("acme", kAcme);
+  put(kToday, {running("Mail", kToday, 11, 0)});
+  StartValues values{.title = "Write", .role = "engineer", .trackers = {"PRJ-1"}};
+  FrontResult r = start(*ws_, now(), values, false);
+  EXPECT_THAT(texts(r),
+              ElementsAre("|Stopped Mail after 1:00",
+                          "green|Started Write [role acme:engineer, tracker acme:PRJ-1] at 12:00"));
+  EXPECT_THAT(r.changes, ElementsAre("start 2025-03-04 12:00 Write"));
+  EXPECT_FALSE(r.failure || r.handover);
+}
+
+TEST_F(FrontCommandsTest, StartInTheSameMinuteReplacesTheSlip) {
+  put(kToday, {closed("Mail", kToday, 9, 0, 10, 0), running("Wrong", kToday, 12, 0)});
+  clock_->advance(std::chrono::seconds(40));
+  FrontResult r = start(*ws_, now(), StartValues{.title = "Right"}, false);
+  EXPECT_THAT(texts(r), ElementsAre("|Replaced Wrong, started in the same minute",
+                                    "green|Started Right at 12:00"));
+  auto log = ws_->log_manager()->get_log(kToday);
+  ASSERT_TRUE(log.has_value());
+  ASSERT_EQ(log->timeline().size(), 2u);
+  EXPECT_EQ(log->timeline()[0].title, "Mail");
+}
+
+TEST_F(FrontCommandsTest, StartFillsAHintsFieldsAndBooksForcedTrackers) {
+  plan("acme", kAcme);
+  FrontResult hinted = start(*ws_, now(), StartValues{.title = "standup"}, false);
+  EXPECT_EQ(last_session().mode, "meeting");
+  clock_->advance(std::chrono::minutes(5));
+  // A tracker no plan offers, with --force: kept in the order given.
+  StartValues forced{.title = "Ops", .role = "engineer", .trackers = {"OPS-7", "PRJ-1"}};
+  FrontResult r = start(*ws_, now(), forced, true);
+  ASSERT_FALSE(r.failure) << r.failure->message;
+  EXPECT_THAT(last_session().trackers, ElementsAre("OPS-7", "acme:PRJ-1"));
+  EXPECT_EQ(r.out.back().text,
+            "Started Ops [role acme:engineer, tracker OPS-7, tracker acme:PRJ-1] at 12:05");
+}
+
+TEST_F(FrontCommandsTest, StartRefusesOrHandsOverBeforeWritingAnything) {
+  plan("acme", kAcme);
+  plan("beta", "roles = [\"engineer\"]\n");
+  struct Case {
+    StartValues values;
+    const char* refusal;  // "" when handed over
+  };
+  for (const auto& c : std::vector<Case>{
+           {{.title = "Write", .role = "engineer"},
+            "The role 'engineer' is offered by several plans: 'acme:engineer', 'beta:engineer'"},
+           {{.title = "Write", .role = "enginer"}, ""},        // a "did you mean"
+           {{.title = "Stand up"}, ""},                         // close to a hint, no client
+           {{.title = "R\xc3\xa9union"}, ""},                   // needs Unicode case folding
+           {{.title = "x", .subject = "apx"}, ""},  // an unknown subject
+       }) {
+    FrontResult r = start(*ws_, now(), c.values, false);
+    if (*c.refusal) {
+      ASSERT_TRUE(r.failure);
+      EXPECT_EQ(r.failure->message, c.refusal);
+    } else {
+      EXPECT_TRUE(r.handover) << *c.values.title;
+    }
+    EXPECT_TRUE(r.out.empty() && r.changes.empty());
+    EXPECT_FALSE(ws_->log_manager()->log_exists(kToday)) << *c.values.title;
+  }
+  // The subject names acme, which settles the bare role.
+  StartValues settled{.title = "Write", .role = "engineer", .subject = "api"};
+  EXPECT_FALSE(start(*ws_, now(), settled, false).failure);
+  EXPECT_EQ(last_session().role, "acme:engineer");
+}
+
+TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
+  CivilDate monday = kToday.add_days(-1);
+  Session review = closed("Review", monday, 9, 0, 10, 0);
+  review.role = "engineer";
+  review.note = "not carried";
+  put(monday, {review, closed("Mail", monday, 10, 0, 11, 0)});
+  put(kToday, {closed("Plan", kToday, 8, 0, 9, 0)});
+  struct Case {
+    std::optional<std::string> which;
+    const char* started;  // or the refusal
+    bool fails;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, "Started Plan at ", false},
+           {"1", "Started Plan at ", false},
+           {"review", "Started Review [role engineer] at ", false},
+           {"9", "2025-03-04 has no session 9: it has sessions 1 to 4 (see quor day 2025-03-04)",
+            true},
+           {"Lunch", "No session titled 'Lunch' to continue", true},
+       }) {
+    clock_->advance(std::chrono::minutes(10));
+    FrontResult r = continue_(*ws_, now(), c.which, false);
+    if (c.fails) {
+      ASSERT_TRUE(r.failure);
+      EXPECT_EQ(r.failure->message, c.started);
+      continue;
+    }
+    ASSERT_FALSE(r.failure) << r.failure->message;
+    EXPECT_EQ(r.out.back().text.rfind(c.started, 0), 0u) << r.out.back().text;
+    EXPECT_EQ(r.changes.size(), 1u);
+    EXPECT_EQ(r.changes[0].rfind("continue ", 0), 0u);
+    EXPECT_EQ(last_session().note, std::nullopt);
+  }
+  EXPECT_TRUE(continue_(*ws_, now(), "Caf\xc3\xa9", false).handover);
+}
+
+TEST_F(FrontCommandsTest, ContinueOnAnEmptyLedgerSaysThereIsNothingYet) {
+  FrontResult r = continue_(*ws_, now(), std::nullopt, false);
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(r.failure->message, "No session to continue yet");
+}
+
+}  // namespace
+}  // namespace quor::front
