@@ -221,8 +221,10 @@ TEST_F(FrontCommandsTest, StartFillsAHintsFieldsAndBooksForcedTrackers) {
   clock_->advance(std::chrono::minutes(5));
   // A tracker no plan offers, with --force: kept in the order given.
   StartValues forced{.title = "Ops", .role = "engineer", .trackers = {"OPS-7", "PRJ-1"}};
+  size_t writes = memory_->write_count();
   FrontResult r = start(*ws_, now(), forced, true);
   ASSERT_FALSE(r.failure) << r.failure->message;
+  EXPECT_EQ(memory_->write_count(), writes + 1);  // booked in the start's own write
   EXPECT_THAT(last_session().trackers, ElementsAre("OPS-7", "acme:PRJ-1"));
   EXPECT_EQ(r.out.back().text,
             "Started Ops [role acme:engineer, tracker OPS-7, tracker acme:PRJ-1] at 12:05");

@@ -317,6 +317,13 @@ TEST_F(LogManagerTest, StartChecksTrackersAfterTheTimes) {
   EXPECT_EQ(memory_->write_count(), writes);
   ASSERT_THAT(logs().start_session(starting(local(kWed, 9, 0), {"acme:PRJ-1"})), Succeeds());
   EXPECT_THAT(file(kWed), HasSubstr("trackers = \"acme:PRJ-1\" # Project One"));
+  // A forced start records what the plans do not offer, in the same write.
+  SessionStart forced = starting(local(kWed, 10, 0), {"acme:X", "acme:PRJ-1"});
+  forced.allow_unplanned_trackers = true;
+  writes = memory_->write_count();
+  ASSERT_THAT(logs().start_session(forced), Succeeds());
+  EXPECT_EQ(memory_->write_count(), writes + 1);
+  EXPECT_THAT(file(kWed), HasSubstr("\"acme:X\""));
 }
 
 TEST_F(LogManagerTest, StartWithoutTrackersNeedsNoPlan) {

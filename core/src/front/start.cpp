@@ -43,27 +43,11 @@ Status drop_slip(const Workspace& ws, const Log& log, const Session& slip) {
   return ws.log_manager()->write_log(log.with_timeline(std::move(kept)), *trackers);
 }
 
-// Gives the session just started on `day` all of `trackers`, including those
-// the day's plans do not offer (--force), which the ledger only takes in a
-// written log.
-Status book_forced_trackers(const Workspace& ws, CivilDate day,
-                            const std::vector<std::string>& trackers) {
-  auto log = ws.log_manager()->get_log(day);
-  if (!log) return std::unexpected(log.error());
-  std::vector<Session> sessions = log->timeline();
-  Session booked = sessions.back();
-  booked.trackers = trackers;
-  booked.reflection_score.reset();
-  booked.reflection.reset();
-  sessions.back() = booked;
-  auto names = ws.plan_manager()->get_trackers(day);
-  if (!names) return std::unexpected(names.error());
-  return ws.log_manager()->write_log(log->with_timeline(std::move(sessions)), *names);
-}
-
-SessionStart session_start(const StartValues& v, const ZonedInstant& now,
-                           std::vector<std::string> trackers) {
-  return SessionStart{v.title, v.role, v.impact, v.mode, v.subject, std::move(trackers), now, v.note};
+// The session to start now, its values checked against the day's plans: a
+// tracker they do not offer is there because it was forced, or because the
+// day has no trackers to check it against, and is recorded in the same write.
+SessionStart session_start(const StartValues& v, const ZonedInstant& now) {
+  return SessionStart{v.title, v.role, v.impact, v.mode, v.subject, v.trackers, now, v.note, true};
 }
 
 // What the start found before writing: the day's running session, and
@@ -132,19 +116,9 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
     replaced = std::move(before.running);
     before.running.reset();
   }
-  std::vector<std::string> offered;
-  bool forced = false;
-  for (const auto& t : values.trackers) {
-    if (data->trackers.count(t)) offered.push_back(t);
-    else forced = true;
-  }
-  if (auto started = ws.log_manager()->start_session(session_start(values, now, offered)); !started) {
+  if (auto started = ws.log_manager()->start_session(session_start(values, now));
+      !started) {
     return failed(FrontResult{}, started.error());
-  }
-  if (forced) {
-    if (auto booked = book_forced_trackers(ws, today, values.trackers); !booked) {
-      return failed(FrontResult{}, booked.error());
-    }
   }
   FrontResult result;
   report(result, ws, now, before, replaced);

@@ -81,7 +81,7 @@ Status LogManager::start_session(const SessionStart& start) const {
   QUOR_TRY_STATUS(refuse_dropped_values(log));
   QUOR_TRY_STATUS(check_not_in_future(start.start, now));
   QUOR_TRY_STATUS(check_against_last(log, start.start));
-  QUOR_TRY_STATUS(check_trackers(start.trackers, trackers));
+  if (!start.allow_unplanned_trackers) QUOR_TRY_STATUS(check_trackers(start.trackers, trackers));
   // append_session stops a running last session at the new start.
   return store_log(log.append_session(new_session(start)), trackers);
 }

@@ -38,6 +38,9 @@ struct SessionStart {
   std::vector<std::string> trackers{};
   ZonedInstant start{};
   std::optional<std::string> note{};
+  // Records trackers the day's plans do not offer (a forced start) instead
+  // of refusing them.
+  bool allow_unplanned_trackers = false;
 };
 
 // Per field value: how many sessions use it, and the dates of their logs.
@@ -135,7 +138,8 @@ class LogManager {
   // Starts a session on the date of `start.start` (in its own zone), after
   // checking, in this order: start not after now, not before the previous
   // session's end or the running session's start, and every tracker in the
-  // day's tracker map. A running session is stopped at the new start. Writes
+  // day's tracker map (unless allow_unplanned_trackers). A running session
+  // is stopped at the new start. Writes
   // nothing on failure (beyond get_log's own carry-over).
   Status start_session(const SessionStart& start) const;
   // Stops today's running session at now; "No active session to stop".
