@@ -66,10 +66,12 @@ def one_line(error: BaseException) -> str:
     """The message and, from the notes the core attaches (outermost cause
     first), the innermost cause: "Failed to write log for …: No space left
     on device"."""
+    from quor_core.quor_core import _front
+
     text = flat(str(error)) or type(error).__name__
     notes = getattr(error, "__notes__", None)
-    cause = flat(str(notes[-1])) if isinstance(notes, list) and notes else ""
-    return f"{text}: {cause}" if cause and cause not in text else text
+    causes = [str(note) for note in notes] if isinstance(notes, list) else []
+    return _front.failure_message(text, causes)  # the rule every front of quor shares
 
 
 def user_errors() -> tuple[type[BaseException], ...]:

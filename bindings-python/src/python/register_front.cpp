@@ -110,6 +110,19 @@ void add_texts(pyb::module_& m) {
                                            to_bool(a[3], "colour")));
       },
       kPlain);
+  add(m, "failure_message",
+      "failure_message(text, notes)\n--\n\nThe one line of a failure whose message is `text` "
+      "and whose causes are `notes`, outermost first.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        std::vector<std::string> notes = to_str_list(a[1], "notes");
+        Error error(notes.empty() ? to_str(a[0], "text") : notes.back());
+        for (auto note = notes.rbegin() + (notes.empty() ? 0 : 1); note != notes.rend(); ++note) {
+          error.context(*note);
+        }
+        if (!notes.empty()) error.context(to_str(a[0], "text"));
+        return pyb::str(front::failure_of(error).message);
+      },
+      kPlain);
   add(m, "warning_line", "warning_line(text, terminal, colour)\n--\n\nA warning as written.",
       [](pyb::handle, const Args& a) -> pyb::object {
         return pyb::str(front::warning_line(to_str(a[0], "text"), to_bool(a[1], "terminal"),

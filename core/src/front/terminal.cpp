@@ -104,9 +104,10 @@ namespace {
 std::string flat(std::string_view text) {
   std::string out;
   for (char c : text) out += c == '\n' ? ' ' : c;
-  size_t first = out.find_first_not_of(" \t\r\v\f");
+  constexpr std::string_view blanks = " \t\r\v\f\x1c\x1d\x1e\x1f";
+  size_t first = out.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
-  size_t last = out.find_last_not_of(" \t\r\v\f");
+  size_t last = out.find_last_not_of(blanks);
   return out.substr(first, last - first + 1);
 }
 
