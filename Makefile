@@ -123,6 +123,7 @@ PEERS_OUT ?= $(abspath build-release/peers)
 bench-peers: wheel
 	tmp=$$(mktemp -d) && trap 'rm -rf "$$tmp"' EXIT && whl=$$(ls $(abspath dist)/quor_core-*.whl) && \
 		$(PYTHON) -m venv "$$tmp/venv" && env -u PYTHONPATH "$$tmp/venv/bin/pip" install -q "$$whl" && \
+		env -u PYTHONPATH "$$tmp/venv/bin/python" -c "import quor_core" && \
 		env -u PYTHONPATH PATH="$$tmp/venv/bin:$$PATH" bash $(PEERS_HARNESS) $(PEERS_OUT) && \
 		env -u PYTHONPATH "$$tmp/venv/bin/python" bench/peers_cli.py $(PEERS_OUT) \
 			--harness-out $(PEERS_OUT) --gen $(dir $(PEERS_HARNESS))gen.py --wheel "$$whl"
