@@ -120,6 +120,12 @@ release-module: deps venv
 # $(PEERS_OUT)/cli.md and the targets, met or not, in $(PEERS_OUT)/targets.md.
 PEERS_HARNESS ?= ../shared/perf/run.sh
 PEERS_OUT ?= $(abspath build-release/peers)
+# Runs of each command (after warm-up runs), for the harness and the command
+# alike: 10 keeps the whole under ten minutes on two cores.
+PEERS_RUNS ?= 10
+PEERS_WARMUP ?= 2
+bench-peers: export RUNS = $(PEERS_RUNS)
+bench-peers: export WARMUP = $(PEERS_WARMUP)
 bench-peers: wheel
 	tmp=$$(mktemp -d) && trap 'rm -rf "$$tmp"' EXIT && whl=$$(ls $(abspath dist)/quor_core-*.whl) && \
 		$(PYTHON) -m venv "$$tmp/venv" && env -u PYTHONPATH "$$tmp/venv/bin/pip" install -q "$$whl" && \

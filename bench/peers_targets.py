@@ -77,8 +77,11 @@ def history_lines(m: Medians, size: str) -> list[Line]:
     for label in HISTORY_READS:
         plain, kept = m.get((size, label)), m.get((size, label + HISTORY))
         if plain and kept:
+            # CPU beside: on a busy machine it says what the wall time cannot.
             extra = kept[0] - plain[0]
-            ours, met = f"{kept[0]:.1f} vs {plain[0]:.1f} ({extra:+.1f})", extra <= 2.0
+            ours = (f"{kept[0]:.1f} vs {plain[0]:.1f} ({extra:+.1f}; "
+                    f"cpu {kept[1] - plain[1]:+.1f})")
+            met = extra <= 2.0
         else:
             ours, met = "-", None
         lines.append(Line(f"`{label}` wall, history vs none", size, ours, "", "<= +2.0", met))
