@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,8 +99,11 @@ void warn_skipped_plans(const Workspace& ws, const Streams& streams) {
 }
 
 int print(const front::FrontResult& result, const Workspace& ws, const Streams& streams) {
+  // A reader that went away (`quor status | head -0`) ends the command
+  // quietly with status 1, as it ends the Python command.
+  std::signal(SIGPIPE, SIG_IGN);
   for (const front::Line& line : result.out) streams.out(line);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) return 1;
   for (const std::string& warning : result.err) streams.warn(warning);
   warn_skipped_plans(ws, streams);
   return result.failure ? streams.fail(*result.failure) : 0;

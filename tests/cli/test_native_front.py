@@ -4,8 +4,9 @@ The executable under test is the in-tree build's, build/native/quor (made by
 `make build`, which `make test` runs first). Each command line runs on a
 fresh copy of the same ledger, at the same instant (faketime), once through
 the native executable and once through `python -P -m quor_cli` with
-QUOR_NO_NATIVE=1: standard output, standard error, the exit status and every
-file of the ledger afterwards must be equal.
+QUOR_NO_NATIVE=1 (the Python fast path; for the lines the native front reads,
+also through click with QUOR_NO_FAST=1): standard output, standard error, the
+exit status and every file of the ledger afterwards must be equal.
 """
 import datetime
 import json
@@ -97,6 +98,8 @@ SCENES = {
                   TUE: [{"title": "Mail", "start": (8, 0), "end": (8, 20)}]},
     "same_minute": {TUE: [{"title": "Oops", "start": (10, 15)}]},
     "finished": {TUE: [{"title": "Write report", "start": (9, 0), "end": (10, 0)}]},
+    "unicode": {TUE: [{"title": "Ünïcödé", "start": (8, 0), "end": (9, 0)},
+                      {"title": "Δοκιμή 東京", "note": "ça va", "start": (9, 0)}]},
 }
 
 
@@ -113,8 +116,7 @@ def scenes(ledger, tmp_path):
     return made
 
 
-# The command lines the native front reads plainly: it answers them, or hands
-# them over; either way every byte must be the Python command's.
+# Command lines the native front answers itself.
 ANSWERED = [
     ("idle", ["status"]),
     ("running", ["status"]),
@@ -124,6 +126,9 @@ ANSWERED = [
     ("idle", ["start"]),
     ("idle", ["start", "Write report", "-n", "first draft"]),
     ("idle", ["start", "Write report", "--role", "engineer"]),
+    ("idle", ["start", "Crème brûlée", "-n", "für später"]),
+    ("unicode", ["status"]),
+    ("unicode", ["stop"]),
     ("idle", ["start", "Write report", "-t", "PRJ-1", "-t", "PRJ-2", "--force"]),
     ("running", ["start", "Lunch"]),
     ("same_minute", ["start", "Meant this"]),
@@ -144,7 +149,8 @@ ANSWERED = [
     ("idle", ["-L", "{ledger}/../nowhere", "status"]),
 ]
 
-# Lines the native front never answers: it hands them to the Python command.
+# Lines it hands to the Python command: not read plainly, not its commands,
+# turned off, or beyond what the core's front answers exactly.
 HANDED_OVER = [
     ("running", ["day"], {}),
     ("running", ["report", "--by", "role"], {}),
@@ -160,6 +166,7 @@ HANDED_OVER = [
     ("running", ["stop", "--at", "10:00"], {}),
     ("idle", ["nosuch"], {}),
     ("idle", [], {}),
+    ("unicode", ["continue", "Ünïcödé"], {}),  # a title matched by Unicode case folding
     ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),
     ("running", ["status"], {"_QUOR_COMPLETE": "bash_complete", "COMP_WORDS": "quor st",
                              "COMP_CWORD": "1"}),
@@ -172,8 +179,14 @@ def expand(args: list[str], scene: pathlib.Path) -> list[str]:
 
 @pytest.mark.parametrize("scene,args", ANSWERED)
 def test_an_answered_line_is_the_python_commands_byte_for_byte(scenes, scene, args):
-    by_python, by_native = both(scenes[scene], expand(args, scenes[scene]))
+    """Native, the Python fast path and click: one answer."""
+    args = expand(args, scenes[scene])
+    by_python, by_native = both(scenes[scene], args)
     assert by_native == by_python
+    by_click = run_on_copy(scenes[scene], scenes[scene].parent / "work", python_command(args),
+                           QUOR_NO_NATIVE="1", QUOR_NO_FAST="1")
+    assert by_click == by_python
+    assert not handed_over(scenes[scene], args)
 
 
 @pytest.mark.parametrize("scene,args,extra", HANDED_OVER)
@@ -324,3 +337,22 @@ def test_the_interpreter_beside_the_real_executable_runs_what_is_handed_over(tmp
     assert [(s.stdout, s.stderr, s.returncode) for s in shown][0] == \
         (shown[1].stdout, shown[1].stderr, shown[1].returncode)
     assert b"Usage: quor [OPTIONS]" in shown[0].stderr
+
+
+@pytest.mark.parametrize("args", [["status"], ["stop"]])
+def test_a_reader_that_went_away_ends_both_alike(scenes, args):
+    """`quor status | head -0`: nothing more is written, and the status is 1."""
+    work = scenes["running"].parent / "work"
+    shown = []
+    for command, extra in ((python_command(args), {"QUOR_NO_NATIVE": "1"}),
+                           ([str(NATIVE), *args], {})):
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(scenes["running"], work)
+        read, write = os.pipe()
+        os.close(read)
+        done = subprocess.run([FAKETIME, "-f", NOW, *command], env=env_for(work, **extra),
+                              stdout=write, stderr=subprocess.PIPE, timeout=120)
+        os.close(write)
+        shown.append((done.stderr, done.returncode, files(work)))
+    assert shown[1] == shown[0]
+    assert shown[0][1] == 1
