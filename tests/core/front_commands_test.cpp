@@ -240,10 +240,13 @@ TEST_F(FrontCommandsTest, StartRefusesOrHandsOverBeforeWritingAnything) {
   for (const auto& c : std::vector<Case>{
            {{.title = "Write", .role = "engineer"},
             "The role 'engineer' is offered by several plans: 'acme:engineer', 'beta:engineer'"},
-           {{.title = "Write", .role = "enginer"}, ""},        // a "did you mean"
-           {{.title = "Stand up"}, ""},                         // close to a hint, no client
-           {{.title = "R\xc3\xa9union"}, ""},                   // needs Unicode case folding
-           {{.title = "x", .subject = "apx"}, ""},  // an unknown subject
+           {{.title = "Write", .role = "enginer"},
+            "Unknown role 'enginer' in the day's plans. Did you mean 'acme:engineer' or "
+            "'beta:engineer'?"},
+           {{.title = "x", .subject = "zzz"},
+            "Unknown subject 'zzz' in the day's plans. Use --force to record it anyway."},
+           {{.title = "R\xc3\xa9union"}, ""},  // needs Unicode case folding
+           {{.title = "x", .subject = "ap\xc3\xaf"}, ""},
        }) {
     FrontResult r = start(*ws_, now(), c.values, false);
     if (*c.refusal) {
@@ -259,6 +262,28 @@ TEST_F(FrontCommandsTest, StartRefusesOrHandsOverBeforeWritingAnything) {
   StartValues settled{.title = "Write", .role = "engineer", .subject = "api"};
   EXPECT_FALSE(start(*ws_, now(), settled, false).failure);
   EXPECT_EQ(last_session().role, "acme:engineer");
+}
+
+TEST_F(FrontCommandsTest, StartWarnsOfATitleCloseToAHintThatBooksNoClient) {
+  plan("acme", kAcme);
+  struct Case {
+    StartValues values;
+    const char* warning;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{.title = "Stand up"},
+            "'Stand up' matches no session hint and names no client; did you mean 'Standup'?"},
+           {{.title = "Stand up", .role = "engineer"}, ""},  // booked to acme
+           {{.title = "acme stand up"}, ""},                 // names the client
+           {{.title = "Lunch"}, ""},                         // close to no hint
+       }) {
+    clock_->advance(std::chrono::minutes(1));
+    FrontResult r = start(*ws_, now(), c.values, false);
+    ASSERT_FALSE(r.failure || r.handover) << *c.values.title;
+    std::vector<std::string> expected;
+    if (*c.warning) expected.push_back(c.warning);
+    EXPECT_EQ(r.err, expected) << *c.values.title;
+  }
 }
 
 TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {

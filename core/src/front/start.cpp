@@ -55,6 +55,7 @@ SessionStart session_start(const StartValues& v, const ZonedInstant& now) {
 struct Before {
   std::optional<Session> running;
   std::optional<std::string> too_long;
+  std::optional<std::string> unplanned_title;
 };
 
 // The lines of a start that wrote its session.
@@ -76,6 +77,7 @@ void report(FrontResult& result, const Workspace& ws, const ZonedInstant& now,
     result.out.push_back({started_line(*session, today), "green"});
   }
   if (before.too_long) result.err.push_back(*before.too_long);
+  if (before.unplanned_title) result.err.push_back(*before.unplanned_title);
   auto lines = forgotten_warnings(ws, today);
   if (!lines) {
     result.failure = failure_of(lines.error());
@@ -96,10 +98,12 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   CheckOutcome checked = check_values(values, *data, role_names(ws), force);
   if (checked.kind == Checked::handover) return handed_over();
   if (checked.kind == Checked::refused) return refused(checked.message);
-  if (wants_title_hint(values, *data)) return handed_over();
+  TitleCheck title = unplanned_title(values, *data);
+  if (title.handover) return handed_over();
   auto log = ws.log_manager()->get_log(today);
   if (!log) return failed(FrontResult{}, log.error());
   Before before;
+  before.unplanned_title = title.warning;
   if (const Session* running = log->active_session()) {
     before.running = *running;
     auto pieces = chain(ws, *log);

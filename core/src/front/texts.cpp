@@ -131,6 +131,34 @@ std::string skipped_plan_warning(std::string_view name, std::string_view reason)
   return format("{} does not read and was left out: {}", name, reason);
 }
 
+std::string unplanned_title_warning(std::string_view title, std::string_view hint) {
+  return format("'{}' matches no session hint and names no client; did you mean '{}'?", title,
+                hint);
+}
+
+namespace {
+
+// 'a', 'b' joined by `separator`.
+std::string quoted(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + "'" + item + "'";
+  return out;
+}
+
+}  // namespace
+
+std::string unknown_value_error(std::string_view kind, std::string_view value,
+                                const std::vector<std::string>& close) {
+  std::string head = format("Unknown {} '{}' in the day's plans.", kind, value);
+  if (close.empty()) return head + " Use --force to record it anyway.";
+  return head + " Did you mean " + quoted(close, " or ") + "?";
+}
+
+std::string ambiguous_value_error(std::string_view kind, std::string_view value,
+                                  const std::vector<std::string>& offered) {
+  return format("The {} '{}' is offered by several plans: {}", kind, value, quoted(offered, ", "));
+}
+
 std::string left_open_error(CivilDate day, const Session& session) {
   return format(
       "No session runs today; {} on {} has been open since {}: close it with quor stop --at "

@@ -1,14 +1,20 @@
 #include "front/vocabulary.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <variant>
 
+#include "quor/front/close_matches.hpp"
 #include "front/common.hpp"
+#include "quor/front/texts.hpp"
 
 namespace quor::front {
 
 namespace {
+
+// How close a title must be to a hint's to be taken for a typo of it.
+constexpr double kHintCutoff = 0.6;
 
 std::string bare(const std::string& value) {
   auto colon = value.find(':');
@@ -39,13 +45,38 @@ struct Field {
   const std::vector<std::string>* known;
 };
 
+// Known values close to `value`, comparing qualified and bare forms in lower
+// case; nullopt when a text is not ASCII (Python's lower() is the rule then).
+std::optional<std::vector<std::string>> suggestions(const std::string& value,
+                                                    const std::vector<std::string>& known) {
+  std::vector<std::string> sorted = known;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (!is_ascii(value)) return std::nullopt;
+  std::map<std::string, std::string> by_form;
+  std::vector<std::string> forms;
+  for (const auto& item : sorted) {
+    if (!is_ascii(item)) return std::nullopt;
+    for (const auto& form : {ascii_lower(item), ascii_lower(bare(item))}) {
+      if (by_form.emplace(form, item).second) forms.push_back(form);
+    }
+  }
+  std::vector<std::string> found;
+  for (const auto& form : close_matches(ascii_lower(value), forms, 6, 0.6)) {
+    const std::string& item = by_form[form];
+    if (std::find(found.begin(), found.end(), item) == found.end()) found.push_back(item);
+  }
+  if (found.size() > 3) found.resize(3);
+  return found;
+}
+
 CheckOutcome refusal(const char* kind, const std::string& value,
-                     const std::vector<std::string>& matches) {
-  if (matches.size() <= 1) return {Checked::handover, ""};  // "did you mean" is the Python's
-  std::string choices;
-  for (const auto& m : matches) choices += (choices.empty() ? "'" : ", '") + m + "'";
-  return {Checked::refused,
-          std::string("The ") + kind + " '" + value + "' is offered by several plans: " + choices};
+                     const std::vector<std::string>& known) {
+  auto matches = candidates(value, known);
+  if (matches.size() > 1) return {Checked::refused, ambiguous_value_error(kind, value, matches)};
+  auto close = suggestions(value, known);
+  if (!close) return {Checked::handover, ""};
+  return {Checked::refused, unknown_value_error(kind, value, *close)};
 }
 
 // The value `value` stands for, or the outcome that stops the start.
@@ -63,7 +94,7 @@ std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::str
   }
   if (matches.size() == 1) return matches.front();
   if (force) return value;
-  return refusal(kind, value, candidates(value, known));
+  return refusal(kind, value, known);
 }
 
 std::vector<std::string> sources_of(const StartData& data) {
@@ -151,8 +182,8 @@ CheckOutcome check_values(StartValues& values, const StartData& data,
   return {};
 }
 
-bool wants_title_hint(const StartValues& values, const StartData& data) {
-  if (!values.title || values.title->empty() || data.hints.empty()) return false;
+TitleCheck unplanned_title(const StartValues& values, const StartData& data) {
+  if (!values.title || values.title->empty() || data.hints.empty()) return {};
   auto sources = sources_of(data);
   std::vector<std::optional<std::string>> given{values.role, values.subject, values.mode,
                                                 values.impact};
@@ -160,20 +191,28 @@ bool wants_title_hint(const StartValues& values, const StartData& data) {
   for (const auto& v : given) {
     if (!v || v->empty()) continue;
     std::string prefix = source(*v).value_or(*v);
-    if (std::find(sources.begin(), sources.end(), prefix) != sources.end()) return false;
+    if (std::find(sources.begin(), sources.end(), prefix) != sources.end()) return {};
   }
-  if (!is_ascii(*values.title)) return true;
-  auto words = words_of(ascii_lower(*values.title));
+  const std::string& title = *values.title;
+  if (!is_ascii(title)) return {true, std::nullopt};
+  auto words = words_of(ascii_lower(title));
   for (const auto& s : sources) {
-    if (!is_ascii(s)) return true;
-    if (std::find(words.begin(), words.end(), ascii_lower(s)) != words.end()) return false;
+    if (!is_ascii(s)) return {true, std::nullopt};
+    if (std::find(words.begin(), words.end(), ascii_lower(s)) != words.end()) return {};
   }
-  std::string title = ascii_lower(*values.title);
+  // Hint titles by their folded form; of several alike, the last one's wording.
+  std::map<std::string, std::string> titles;
+  std::vector<std::string> forms;
   for (const auto& hint : data.hints) {
-    if (!is_ascii(hint.title)) return true;
-    if (ascii_lower(hint.title) == title) return false;
+    if (!is_ascii(hint.title)) return {true, std::nullopt};
+    std::string form = ascii_lower(hint.title);
+    if (!titles.count(form)) forms.push_back(form);
+    titles[form] = hint.title;
   }
-  return true;
+  if (titles.count(ascii_lower(title))) return {};
+  auto close = close_matches(ascii_lower(title), forms, 1, kHintCutoff);
+  if (close.empty()) return {};
+  return {false, unplanned_title_warning(title, titles[close.front()])};
 }
 
 }  // namespace quor::front

@@ -14,8 +14,8 @@
 namespace quor::front {
 
 // What checking the values came to: resolved in place, refused with a
-// message, or to be handed over (a miss whose "did you mean" the Python
-// command words).
+// message, or to be handed over (a miss among texts that are not ASCII,
+// whose "did you mean" the Python command finds).
 enum class Checked { resolved, refused, handover };
 struct CheckOutcome {
   Checked kind = Checked::resolved;
@@ -33,9 +33,13 @@ bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
 CheckOutcome check_values(StartValues& values, const StartData& data,
                           const std::vector<std::string>& config_roles, bool force);
 
-// Whether the Python command would look for a hint close to the title (a
-// "did you mean" it words itself): a title that matches no hint and books
-// nothing to a plan's source while the day has hints.
-bool wants_title_hint(const StartValues& values, const StartData& data);
+// The warning for a title that matches no hint and books nothing to a
+// plan's source, when a hint of the day is close to it; `handover` when
+// comparing needs Unicode case folding.
+struct TitleCheck {
+  bool handover = false;
+  std::optional<std::string> warning;
+};
+TitleCheck unplanned_title(const StartValues& values, const StartData& data);
 
 }  // namespace quor::front

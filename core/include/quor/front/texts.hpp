@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quor/models/session.hpp"
 #include "quor/utils/civil_date.hpp"
@@ -48,7 +49,17 @@ std::string long_running_warning(const Session& running, Nanos elapsed, std::str
 // A skipped plan file, `name` relative to the ledger.
 std::string skipped_plan_warning(std::string_view name, std::string_view reason);
 
+// A title that matches no session hint, books nothing to a client and is
+// close to the hint `hint`.
+std::string unplanned_title_warning(std::string_view title, std::string_view hint);
+
 // Errors (the message after "Error: ").
+// A value no plan of the day offers, with the close ones (none: the --force hint).
+std::string unknown_value_error(std::string_view kind, std::string_view value,
+                                const std::vector<std::string>& close);
+// A bare value several plans offer, with their values.
+std::string ambiguous_value_error(std::string_view kind, std::string_view value,
+                                  const std::vector<std::string>& offered);
 std::string left_open_error(CivilDate day, const Session& session);
 std::string future_start_error(const ZonedInstant& at, const ZonedInstant& now, CivilDate today);
 std::string nothing_to_continue_error();
