@@ -80,6 +80,7 @@ class LedgerLinks : public ::testing::Test {
     ASSERT_THAT(written, FailsWith("Failed to write file: " + path.string()));
     EXPECT_EQ(written.error().root_cause(),
               path.string() + " leads to " + leads_to.string() + ", outside the ledger");
+    EXPECT_EQ(written.error().code(), ErrorCode::refused);
   }
   ScratchDir dir;
   fs::path ledger = dir.path() / "ledger";

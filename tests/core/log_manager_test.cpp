@@ -1,5 +1,7 @@
 #include "quor/managers/log_manager.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -263,6 +265,39 @@ TEST_F(LogManagerTest, StorageFailuresCarryTheirContext) {
               FailsWith("Failed to write log for 2025-03-05"));
   EXPECT_THAT(logs().list_logs(), FailsWith("Failed to list log files"));
   EXPECT_THAT(logs().delete_log(kTue), FailsWith("Failed to delete log for 2025-03-04"));
+}
+
+// A caller tells these apart by code alone: each names its cause through
+// every context the layers above add.
+TEST_F(LogManagerTest, FailuresNameTheirCause) {
+  open("Europe/London", true);
+  set_now(kWed, 12, 0);
+  put_log(Log(kWed, zone_, {testing::session("closed", local(kWed, 9, 0), local(kWed, 10, 0))}));
+  Log stale = *logs().get_log(kWed);
+  put_log(Log(kWed, zone_, {testing::session("newer", local(kWed, 9, 0), local(kWed, 10, 0))}));
+  faults_->fail_on("write", "2025-03-03");
+  struct Case {
+    const char* what;
+    std::function<Status()> act;
+    ErrorCode code;
+  } cases[] = {
+      {"no session running", [&] { return logs().stop_current_session(); }, ErrorCode::conflict},
+      {"overlap", [&] { return logs().start_session(starting(local(kWed, 9, 30))); },
+       ErrorCode::conflict},
+      {"in the future", [&] { return logs().start_session(starting(local(kWed, 13, 0))); },
+       ErrorCode::invalid_input},
+      {"unknown tracker",
+       [&] { return logs().start_session(starting(local(kWed, 11, 0), {"acme:NOPE"})); },
+       ErrorCode::not_found},
+      {"changed since read", [&] { return logs().write_log(stale, {}); },
+       ErrorCode::changed_since_read},
+      {"missing day", [&] { return logs().delete_log(kTue); }, ErrorCode::not_found},
+      {"storage refuses", [&] { return logs().write_log(Log(kMon, zone_), {}); },
+       ErrorCode::io},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(c.act(), testing::FailsWithCode(c.code)) << c.what;
+  }
 }
 
 // ---- starting and stopping ----

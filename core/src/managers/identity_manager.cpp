@@ -18,7 +18,9 @@ constexpr unsigned kSecretFileMode = 0600;
 // Besides being one safe path component, a name must not end in ".pub": its
 // key file would be another identity's public file, and listing skips it.
 Status check_name(std::string_view name) {
-  if (name.ends_with(".pub")) return fail(format("Invalid identity name '{}'", name));
+  if (name.ends_with(".pub")) {
+    return fail(ErrorCode::invalid_input, format("Invalid identity name '{}'", name));
+  }
   return check_file_name("identity", name);
 }
 
@@ -51,7 +53,8 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 Error os_error(const std::filesystem::path& path) {
-  return Error(std::strerror(errno)).context(format("Failed to set permissions of {}", path));
+  return Error(ErrorCode::io, std::strerror(errno))
+      .context(format("Failed to set permissions of {}", path));
 }
 
 }  // namespace
@@ -92,7 +95,8 @@ Status IdentityManager::write_key_file(const Path& path, std::string_view text,
   if (!secret) return write_file_atomically(path, text, std::nullopt, ledger);
   std::error_code ec;
   if (std::filesystem::is_symlink(path, ec)) {
-    return fail(format("{} is a symbolic link; a secret key is only written to a file of its own",
+    return fail(ErrorCode::refused,
+                format("{} is a symbolic link; a secret key is only written to a file of its own",
                        path));
   }
   if (::chmod(path.c_str(), kSecretFileMode) != 0 && errno != ENOENT) return fail(os_error(path));
@@ -127,7 +131,7 @@ Result<Ed25519Seed> IdentityManager::create_identity(std::string_view name, bool
                                     format("Failed to write private key for identity '{}'", name)));
   if (!overwrite && storage_->exists(key_path)) {
     auto unfinished = unfinished_identity(key_path, pub_path);
-    if (!unfinished) return fail(format("Identity '{}' already exists", name));
+    if (!unfinished) return fail(ErrorCode::conflict, format("Identity '{}' already exists", name));
     QUOR_TRY_STATUS(write_public_key(name, *unfinished));
     return *unfinished;
   }
@@ -188,7 +192,9 @@ Status IdentityManager::delete_identity(std::string_view name) const {
   Path key_path = get_key_path(name);
   auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
                                     format("Failed to delete private key for identity '{}'", name)));
-  if (!storage_->exists(key_path)) return fail(format("Identity '{}' does not exist", name));
+  if (!storage_->exists(key_path)) {
+    return fail(ErrorCode::not_found, format("Identity '{}' does not exist", name));
+  }
   QUOR_TRY_STATUS(with_context(storage_->delete_file(key_path),
                                format("Failed to delete private key for identity '{}'", name)));
   Path pub_path = get_pub_path(name);

@@ -50,7 +50,8 @@ std::string LogManager::ledger_relative_log_path(CivilDate date) const {
 
 Status LogManager::refuse_dropped_values(const Log& log) const {
   if (log.dropped().empty()) return {};
-  return fail(format("{}; fix it with quor edit",
+  return fail(ErrorCode::invalid_input,
+              format("{}; fix it with quor edit",
                      log.dropped().front().describe(ledger_relative_log_path(log.date()))));
 }
 
@@ -75,7 +76,8 @@ Status LogManager::refuse_changed_since_read(const Log& log) const {
   uint64_t now_hash = kNoStoredText;
   if (log_exists(log.date())) now_hash = Log::stored_hash_of(QUOR_TRY(read_log_raw(log.date())));
   if (now_hash != *read_hash) {
-    return fail(format("Log for {} changed since it was read", log.date().to_string()));
+    return fail(ErrorCode::changed_since_read,
+                format("Log for {} changed since it was read", log.date().to_string()));
   }
   return {};
 }
@@ -132,7 +134,9 @@ Status LogManager::delete_log(CivilDate date) const {
   auto path = log_file_path(date);
   auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
                                     format("Failed to delete log for {}", date.to_string())));
-  if (!storage_->exists(path)) return fail(format("Log for {} does not exist", date.to_string()));
+  if (!storage_->exists(path)) {
+    return fail(ErrorCode::not_found, format("Log for {} does not exist", date.to_string()));
+  }
   return with_context(storage_->delete_file(path),
                       format("Failed to delete log for {}", date.to_string()));
 }

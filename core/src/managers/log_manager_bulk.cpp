@@ -28,7 +28,9 @@ Status count_session(const Session& session, std::string_view field, CivilDate d
     return {};
   }
   const auto* value = text_field(session, field);
-  if (value == nullptr) return fail(format("Unsupported field: {}", field));
+  if (value == nullptr) {
+    return fail(ErrorCode::invalid_input, format("Unsupported field: {}", field));
+  }
   if (*value) add(**value);
   return {};
 }
@@ -59,7 +61,9 @@ Result<ReplaceCounts> LogManager::replace_field_in_all_logs(std::string_view fie
     uint64_t replaced = 0;
     for (auto& session : timeline) {
       auto* value = text_field(session, field);
-      if (value == nullptr) return fail(format("Unsupported field: {}", field));
+      if (value == nullptr) {
+        return fail(ErrorCode::invalid_input, format("Unsupported field: {}", field));
+      }
       if (*value && **value == old_value) {
         *value = std::string(new_value);
         ++replaced;

@@ -17,7 +17,8 @@ std::string clock_text(const ZonedInstant& at) {
 
 Status check_not_in_future(const ZonedInstant& start, const ZonedInstant& now) {
   if (start <= now) return {};
-  return fail(format("Cannot start session in the future: {} is after current time {}",
+  return fail(ErrorCode::invalid_input,
+              format("Cannot start session in the future: {} is after current time {}",
                      clock_text(start), clock_text(now)));
 }
 
@@ -29,14 +30,15 @@ Status check_against_last(const Log& log, const ZonedInstant& start) {
   if (last.end && start < *last.end) {
     // An end at the next midnight is the day's 24:00, as its file writes it.
     bool midnight = last.end->in_zone(log.timezone()).local_date() > log.date();
-    return fail(format("Cannot start at {}. Previous session ended at {}.", clock_text(start),
+    return fail(ErrorCode::conflict,
+                format("Cannot start at {}. Previous session ended at {}.", clock_text(start),
                        midnight ? std::string("24:00:00") : clock_text(*last.end)));
   }
   if (!last.end && start < last.start) {
-    return fail(format(
-        "Cannot start at {}. Active session started at {}. Start time must be after the current "
-        "session started.",
-        clock_text(start), clock_text(last.start)));
+    return fail(ErrorCode::conflict,
+                format("Cannot start at {}. Active session started at {}. Start time must be after "
+                       "the current session started.",
+                       clock_text(start), clock_text(last.start)));
   }
   return {};
 }
@@ -53,7 +55,7 @@ Status check_trackers(const std::vector<std::string>& ids, const TrackerMap& kno
     missing.push_back(id);
   }
   if (missing.empty()) return {};
-  return fail(format("Tracker {} not found in today's plan", listed));
+  return fail(ErrorCode::not_found, format("Tracker {} not found in today's plan", listed));
 }
 
 Session new_session(const SessionStart& s) {
@@ -93,7 +95,9 @@ Status LogManager::stop_current_session() const {
   TrackerMap trackers = QUOR_TRY(workspace->plan_manager()->get_trackers(today));
   auto lock = QUOR_TRY(lock_day(today));
   Log log = QUOR_TRY(get_log(today));
-  if (log.active_session() == nullptr) return fail("No active session to stop");
+  if (log.active_session() == nullptr) {
+    return fail(ErrorCode::conflict, "No active session to stop");
+  }
   QUOR_TRY_STATUS(refuse_dropped_values(log));
   Log stopped = QUOR_TRY(log.stop_active_session(now));
   return store_log(stopped, trackers);

@@ -106,7 +106,8 @@ Status TimesheetManager::delete_timesheet(std::string_view audience_id, CivilDat
   Path path = audience_dir(audience_id) / document_name(date);
   std::string day = date.to_string();
   if (!storage_->exists(path)) {
-    return fail(format("Timesheet for audience '{}' on {} does not exist", audience_id, day));
+    return fail(ErrorCode::not_found,
+                format("Timesheet for audience '{}' on {} does not exist", audience_id, day));
   }
   QUOR_TRY_STATUS(with_context(
       storage_->delete_file(path),

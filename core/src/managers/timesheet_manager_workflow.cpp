@@ -92,7 +92,7 @@ Status TimesheetManager::submit(const Timesheet& timesheet) const {
   auto host = workspace->lock_plugin_manager();
   ZonedInstant submitted_at = workspace->now().in_zone(utc_zone());
   auto audience = QUOR_TRY(host->get_audience_by_id(audience_id));
-  if (!audience) return fail(format("No audience found for {}", audience_id));
+  if (!audience) return fail(ErrorCode::not_found, format("No audience found for {}", audience_id));
   Status outcome = audience->submit_timesheet(timesheet);
   return record_outcome(timesheet, outcome, submitted_at);
 }

@@ -45,7 +45,7 @@ Result<Config> Config::from_table(const toml::table& table) {
   Config config;
   config.timezone = QUOR_TRY(required_string(table, "timezone"));
   if (find_time_zone(config.timezone) == nullptr) {
-    return fail(format("'{}' is not a valid timezone", config.timezone));
+    return fail(ErrorCode::invalid_input, format("'{}' is not a valid timezone", config.timezone));
   }
   if (const toml::node* roles = table.get("role")) {
     if (!roles->is_array()) return fail(invalid_type(*roles, "a sequence"));

@@ -16,16 +16,23 @@ namespace {
 
 Result<CivilDate> read_date(const toml::table& doc) {
   const auto* node = doc.get("date");
-  if (node == nullptr || !node->is_string()) return fail("Missing 'date' field");
+  if (node == nullptr || !node->is_string()) {
+    return fail(ErrorCode::invalid_input, "Missing 'date' field");
+  }
   return parse_civil_date(**node->as_string());
 }
 
 Result<const date::time_zone*> read_zone(const toml::table& doc) {
   const auto* node = doc.get("timezone");
-  if (node == nullptr || !node->is_string()) return fail("Missing 'timezone' field");
+  if (node == nullptr || !node->is_string()) {
+    return fail(ErrorCode::invalid_input, "Missing 'timezone' field");
+  }
   const std::string& name = **node->as_string();
   auto zone = time_zone_by_name(name);
-  if (!zone) return fail(format("Invalid timezone '{}': {}", name, zone.error().outermost()));
+  if (!zone) {
+    return fail(ErrorCode::invalid_input,
+                format("Invalid timezone '{}': {}", name, zone.error().outermost()));
+  }
   return *zone;
 }
 
@@ -119,7 +126,7 @@ Log Log::append_session(Session session) const {
 }
 
 Result<Log> Log::stop_active_session(const ZonedInstant& stop) const {
-  if (timeline_.empty()) return fail(std::string(kNoTimelineEntries));
+  if (timeline_.empty()) return fail(ErrorCode::conflict, std::string(kNoTimelineEntries));
   Log out = *this;
   out.timeline_.back().end = stop;
   return out;
@@ -146,7 +153,8 @@ Result<Nanos> Log::total_recorded_time(Instant now, CivilDate local_today) const
     auto local = make_local_time(date_, 23, 59, 59);
     if (local) open_end = unique_instant(zone_, *local);
     if (!open_end) {
-      return fail(format(kAmbiguousDatetime,
+      return fail(ErrorCode::invalid_input,
+                  format(kAmbiguousDatetime,
                          format("{} 23:59:59 in {}", date_.to_string(), zone_->name())));
     }
   }

@@ -201,7 +201,8 @@ Status check_time_reads_back(const ZonedInstant& at, std::string_view which, con
   std::string_view problem = local.local_date() == log.date()
                                  ? "cannot be written so that it reads back"
                                  : "is not on the log's date";
-  return fail(format("Cannot write log for {}: session {} {} in {} {}", log.date().to_string(),
+  return fail(ErrorCode::invalid_input,
+              format("Cannot write log for {}: session {} {} in {} {}", log.date().to_string(),
                      which, shown, log.timezone_name(), problem));
 }
 
@@ -221,7 +222,8 @@ Status check_ends_after_starts(const Log& log) {
     auto shown = [&](const ZonedInstant& at) {
       return format_local_datetime(at.in_zone(log.timezone()).local_time());
     };
-    return fail(format("Cannot write log for {}: session end {} in {} is before its start {}",
+    return fail(ErrorCode::invalid_input,
+                format("Cannot write log for {}: session end {} in {} is before its start {}",
                        log.date().to_string(), shown(*s.end), log.timezone_name(),
                        shown(s.start)));
   }

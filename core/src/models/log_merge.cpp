@@ -171,7 +171,8 @@ Status refuse_dropped(const Log& side, const char* which) {
   for (const DroppedValue& d : side.dropped()) {
     values += (values.empty() ? "" : "; ") + d.describe("");
   }
-  return fail(format("Cannot merge: {} holds values reading leaves out: {}; fix it with quor edit",
+  return fail(ErrorCode::invalid_input,
+              format("Cannot merge: {} holds values reading leaves out: {}; fix it with quor edit",
                      which, values));
 }
 
@@ -183,11 +184,13 @@ bool is_blank(std::string_view text) {
 
 Result<LogMerge> merge_logs(const std::optional<Log>& base, const Log& ours, const Log& theirs) {
   if (ours.date() != theirs.date()) {
-    return fail(format("Cannot merge logs of different days: {} and {}", ours.date().to_string(),
+    return fail(ErrorCode::conflict,
+                format("Cannot merge logs of different days: {} and {}", ours.date().to_string(),
                        theirs.date().to_string()));
   }
   if (ours.timezone() != theirs.timezone()) {
-    return fail(format("Cannot merge logs in different time zones: {} and {}",
+    return fail(ErrorCode::conflict,
+                format("Cannot merge logs in different time zones: {} and {}",
                        ours.timezone_name(), theirs.timezone_name()));
   }
   Keyed mine = keyed(ours.timeline());

@@ -24,7 +24,7 @@ Result<T> at_key(Result<T> result, const toml::node* node, std::string_view key)
   // Tables made in memory (hints given from Python) have no line.
   const auto line = node->source().begin.line;
   std::string where = line > 0 ? format("line {}: {}", line, key) : std::string(key);
-  return fail(format("{}: {}", where, result.error().full_text()));
+  return fail(Error(result.error().code(), format("{}: {}", where, result.error().full_text())));
 }
 
 Result<CivilDate> read_date(const toml::node& node) {
@@ -32,14 +32,15 @@ Result<CivilDate> read_date(const toml::node& node) {
   const std::string& text = **node.as_string();
   auto date = parse_civil_date(text);
   if (!date) {
-    return fail(format("'{}' is not a date YYYY-MM-DD: {}", text, date.error().outermost()));
+    return fail(ErrorCode::invalid_input,
+                format("'{}' is not a date YYYY-MM-DD: {}", text, date.error().outermost()));
   }
   return date;
 }
 
 Result<CivilDate> required_date(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
-  if (node == nullptr) return fail(format("missing field `{}`", key));
+  if (node == nullptr) return fail(ErrorCode::invalid_input, format("missing field `{}`", key));
   return at_key(read_date(*node), node, key);
 }
 
@@ -61,7 +62,7 @@ Result<std::vector<std::string>> keyed_list(const toml::table& table, std::strin
 Result<SessionHint> hint_from_table(const toml::table& table, std::string_view prefix) {
   SessionHint hint;
   auto title = QUOR_TRY(keyed_string(table, "title", prefix));
-  if (!title) return fail("missing field `title`");
+  if (!title) return fail(ErrorCode::invalid_input, "missing field `title`");
   hint.title = std::move(*title);
   hint.role = QUOR_TRY(keyed_string(table, "role", prefix));
   hint.impact = QUOR_TRY(keyed_string(table, "impact", prefix));
@@ -76,10 +77,13 @@ Result<SessionHint> read_hint(const toml::node& item, size_t index) {
   if (!item.is_table()) {
     return at_key<SessionHint>(fail(invalid_type(item, "struct SessionHint")), &item, where);
   }
-  auto hint = hint_from_table(*item.as_table(), where + ".");
+  const toml::table& table = *item.as_table();
   // A missing title has no line of its own: the hint's is given.
-  if (!hint && hint.error().outermost().starts_with("missing")) return at_key(hint, &item, where);
-  return hint;
+  if (!table.contains("title")) {
+    return at_key<SessionHint>(fail(ErrorCode::invalid_input, "missing field `title`"), &item,
+                               where);
+  }
+  return hint_from_table(table, where + ".");
 }
 
 Result<std::vector<SessionHint>> read_hints(const toml::node* node) {
@@ -132,7 +136,7 @@ Result<Plan> Plan::from_toml(std::string_view text) { return from_table(QUOR_TRY
 Result<Plan> Plan::from_table(const toml::table& table) {
   Plan plan;
   auto source = QUOR_TRY(keyed_string(table, "source"));
-  if (!source) return fail("missing field `source`");
+  if (!source) return fail(ErrorCode::invalid_input, "missing field `source`");
   plan.source = std::move(*source);
   plan.valid_from = QUOR_TRY(required_date(table, "valid_from"));
   if (const toml::node* until = table.get("valid_until")) {

@@ -186,7 +186,7 @@ Result<VocabularyType> parse_vocabulary_type(std::string_view text) {
   if (text == "impact" || text == "objective") return VocabularyType::Impact;
   if (text == "mode" || text == "action") return VocabularyType::Mode;
   if (text == "subject") return VocabularyType::Subject;
-  return fail(format(
+  return fail(ErrorCode::invalid_input, format(
       "unknown variant `{}`, expected one of `tracker`, `role`, `impact`, `mode`, `subject`",
       text));
 }

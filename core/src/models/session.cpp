@@ -88,7 +88,7 @@ Result<ZonedInstant> Session::parse_time_from_toml(std::string_view text, CivilD
 
 Result<Session> Session::from_toml_table(const toml::table& table, CivilDate date, Zone zone) {
   std::optional<std::string> start_text = toml_text(table, "start");
-  if (!start_text) return fail("Missing 'start' field in session");
+  if (!start_text) return fail(ErrorCode::invalid_input, "Missing 'start' field in session");
   Session s;
   s.title = toml_text_or(table, "title", "alias");
   s.role = toml_text(table, "role");
@@ -108,7 +108,7 @@ Result<Session> Session::from_toml_table(const toml::table& table, CivilDate dat
 
 Result<Session> Session::from_dict_with_tz(const SessionDict& dict, CivilDate date, Zone zone) {
   std::optional<std::string> start_text = dict_text(dict, "start");
-  if (!start_text) return fail("Missing 'start' field in session dict");
+  if (!start_text) return fail(ErrorCode::invalid_input, "Missing 'start' field in session dict");
   Session s;
   s.title = dict_text_or(dict, "title", "alias");
   s.role = dict_text(dict, "role");
@@ -152,10 +152,17 @@ Nanos Session::elapsed(const ZonedInstant& now) const {
 }
 
 Result<Nanos> Session::duration() const {
-  if (!end) return fail("Cannot compute duration: session has no end time");
-  if (*end < start) return fail("Cannot compute duration: end time is before start time");
+  if (!end) {
+    return fail(ErrorCode::invalid_input, "Cannot compute duration: session has no end time");
+  }
+  if (*end < start) {
+    return fail(ErrorCode::invalid_input, "Cannot compute duration: end time is before start time");
+  }
   auto span = checked_span(*end, start);
-  if (!span) return fail("Cannot compute duration: the session spans more than 292 years");
+  if (!span) {
+    return fail(ErrorCode::invalid_input,
+                "Cannot compute duration: the session spans more than 292 years");
+  }
   return *span;
 }
 

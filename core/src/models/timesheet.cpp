@@ -44,7 +44,9 @@ Timesheet Timesheet::create(Actor actor, CivilDate date, ZonedInstant compiled,
 Result<Timesheet> Timesheet::sign(std::string_view id,
                                   std::span<const unsigned char> signing_key) const {
   Ed25519Seed seed;
-  if (signing_key.size() != seed.size()) return fail("Signing key must be exactly 32 bytes");
+  if (signing_key.size() != seed.size()) {
+    return fail(ErrorCode::invalid_input, "Signing key must be exactly 32 bytes");
+  }
   std::copy(signing_key.begin(), signing_key.end(), seed.begin());
 
   std::string message = QUOR_TRY(unsigned_timesheet().signed_message());

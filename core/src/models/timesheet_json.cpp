@@ -26,7 +26,7 @@ ordered_json timeline_json(const std::vector<Session>& timeline) {
 
 Result<const json*> required(const json& object, const char* name) {
   auto it = object.find(name);
-  if (it == object.end()) return fail(format("missing field `{}`", name));
+  if (it == object.end()) return fail(ErrorCode::invalid_input, format("missing field `{}`", name));
   return &*it;
 }
 
@@ -60,7 +60,9 @@ Result<CivilDate> date_of(const json& value) {
 Result<const date::time_zone*> zone_of(const json& value) {
   std::string name = QUOR_TRY(text_of(value));
   const date::time_zone* zone = find_time_zone(name);
-  if (zone == nullptr) return fail(format("'{}' is not a valid timezone", name));
+  if (zone == nullptr) {
+    return fail(ErrorCode::invalid_input, format("'{}' is not a valid timezone", name));
+  }
   return zone;
 }
 
@@ -106,7 +108,7 @@ Result<std::string> UnsignedTimesheet::signed_message() const {
   try {
     return doc.dump();
   } catch (const json::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::invalid_input, e.what());
   }
 }
 

@@ -23,7 +23,8 @@ Result<std::optional<SubmissionStatus>> status_of(const json& object) {
   if (!text) return std::optional<SubmissionStatus>();
   auto status = parse_submission_status(*text);
   if (!status) {
-    return fail(format("unknown variant `{}`, expected one of `success`, `failed`, `partial`",
+    return fail(ErrorCode::invalid_input,
+                format("unknown variant `{}`, expected one of `success`, `failed`, `partial`",
                        *text));
   }
   return std::optional<SubmissionStatus>(status);
@@ -39,7 +40,7 @@ Result<TimesheetMeta> TimesheetMeta::from_dict(
   };
   TimesheetMeta meta;
   auto audience_id = text("audience_id");
-  if (!audience_id) return fail("Missing 'audience_id' field");
+  if (!audience_id) return fail(ErrorCode::invalid_input, "Missing 'audience_id' field");
   meta.audience_id = std::move(*audience_id);
   if (auto when = text("submitted_at")) {
     if (auto parsed = parse_rfc3339(*when)) meta.submitted_at = *parsed;
@@ -66,7 +67,7 @@ Result<TimesheetMeta> TimesheetMeta::from_json_text(std::string_view text) {
   json doc = QUOR_TRY(parse_json_strict(text));
   if (!doc.is_object()) return fail(json_invalid_type(doc, "struct TimesheetMeta"));
   auto audience = doc.find("audience_id");
-  if (audience == doc.end()) return fail("missing field `audience_id`");
+  if (audience == doc.end()) return fail(ErrorCode::invalid_input, "missing field `audience_id`");
   if (!audience->is_string()) return fail(json_invalid_type(*audience, "a string"));
   TimesheetMeta meta;
   meta.audience_id = audience->get<std::string>();

@@ -33,7 +33,7 @@ Result<std::string> apply_filter(std::string_view filter, std::string value) {
   if (filter == "lowercase") return to_lower_unicode(value);
   if (filter == "uppercase") return to_upper_unicode(value);
   if (filter == "slugify") return slugify(value);
-  return fail(format("Unknown filter: {}", filter));
+  return fail(ErrorCode::invalid_input, format("Unknown filter: {}", filter));
 }
 
 // Applies the filter list of a placeholder ("|trim|lowercase") in order.
@@ -52,7 +52,9 @@ Result<std::string> resolve(std::string_view name, const Captures& captures,
   if (name == "original") return std::string(original);
   if (name == "source_id") return std::string(source_id);
   auto found = captures.find(name);
-  if (found == captures.end()) return fail(format("Capture group '{}' not found", name));
+  if (found == captures.end()) {
+    return fail(ErrorCode::invalid_input, format("Capture group '{}' not found", name));
+  }
   return found->second;
 }
 
@@ -84,19 +86,22 @@ std::optional<Captures> search_captures(const re2::RE2& regex, std::string_view 
 Status VocabularyMapping::validate() const {
   switch (target_type) {
     case VocabularyType::Role:
-      if (!role) return fail("Role mapping requires 'role' field");
+      if (!role) return fail(ErrorCode::invalid_input, "Role mapping requires 'role' field");
       break;
     case VocabularyType::Impact:
-      if (!impact) return fail("Impact mapping requires 'impact' field");
+      if (!impact) return fail(ErrorCode::invalid_input, "Impact mapping requires 'impact' field");
       break;
     case VocabularyType::Mode:
-      if (!mode) return fail("Mode mapping requires 'mode' field");
+      if (!mode) return fail(ErrorCode::invalid_input, "Mode mapping requires 'mode' field");
       break;
     case VocabularyType::Subject:
-      if (!subject) return fail("Subject mapping requires 'subject' field");
+      if (!subject) {
+        return fail(ErrorCode::invalid_input, "Subject mapping requires 'subject' field");
+      }
       break;
     case VocabularyType::Tracker:
-      return fail("Cannot map to tracker (trackers are source data only)");
+      return fail(ErrorCode::invalid_input,
+                  "Cannot map to tracker (trackers are source data only)");
   }
   return {};
 }
@@ -104,7 +109,8 @@ Status VocabularyMapping::validate() const {
 Result<std::unique_ptr<re2::RE2>> VocabularyMapping::regex() const {
   auto compiled = std::make_unique<re2::RE2>(pattern, pattern_options());
   if (!compiled->ok()) {
-    return fail(format("Invalid regex pattern '{}': {}", pattern, compiled->error()));
+    return fail(ErrorCode::invalid_input,
+                format("Invalid regex pattern '{}': {}", pattern, compiled->error()));
   }
   return compiled;
 }

@@ -23,7 +23,7 @@ namespace quor {
 namespace fs = std::filesystem;
 namespace {
 
-Error os_error(int err) { return Error(std::strerror(err)); }
+Error os_error(int err) { return Error(ErrorCode::io, std::strerror(err)); }
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -46,7 +46,7 @@ Result<fs::path> resolve_target(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_symlink(at, ec)) return at;
     fs::path next = fs::read_symlink(at, ec);
-    if (ec) return fail(Error(ec.message()));
+    if (ec) return fail(Error(ErrorCode::io, ec.message()));
     at = next.is_absolute() ? next : at.parent_path() / next;
   }
   return fail(os_error(ELOOP));
@@ -57,7 +57,7 @@ Result<fs::path> resolve_target(const fs::path& path) {
 Result<fs::path> resolved_location(const fs::path& path) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return fail(Error(ec.message()));
+  if (ec) return fail(Error(ErrorCode::io, ec.message()));
   return real;
 }
 
@@ -79,7 +79,7 @@ Status refuse_leaving(const fs::path& ledger, const fs::path& path, const fs::pa
   fs::path root = QUOR_TRY(resolved_location(ledger));
   fs::path real = QUOR_TRY(resolved_location(reached));
   if (lies_below(root, real)) return {};
-  return fail(Error(format("{} leads to {}, outside the ledger", path, real)));
+  return fail(ErrorCode::refused, format("{} leads to {}, outside the ledger", path, real));
 }
 
 // Temporary siblings are named ".<target>.<pid>-<n>.tmp".
@@ -211,7 +211,7 @@ Status replace_with_temporary(const fs::path& target, std::string_view data, mod
 
 Status refuse_nul(const fs::path& path) {
   if (path.native().find('\0') == std::string::npos) return {};
-  return fail("path contains a NUL byte");
+  return fail(ErrorCode::invalid_input, "path contains a NUL byte");
 }
 
 namespace {
@@ -241,7 +241,8 @@ Result<Target> prepare_target(const fs::path& path, std::optional<unsigned> new_
   fs::path parent = path.parent_path();
   if (!parent.empty()) {
     if (auto ec = create_private_directories(parent)) {
-      return fail(Error(ec.message()).context(format("Failed to create directory: {}", parent)));
+      return fail(Error(ErrorCode::io, ec.message())
+                      .context(format("Failed to create directory: {}", parent)));
     }
   }
   auto resolved = resolve_target(path);

@@ -17,7 +17,14 @@ namespace quor {
 namespace fs = std::filesystem;
 namespace {
 
-Error os_error(int err) { return Error(std::strerror(err)); }
+std::unexpected<Error> invalid_pattern() {
+  return fail(ErrorCode::invalid_input, "Invalid path pattern");
+}
+
+// A missing file is told apart from the system refusing the access.
+Error os_error(int err) {
+  return Error(err == ENOENT ? ErrorCode::not_found : ErrorCode::io, std::strerror(err));
+}
 
 bool metadata_readable(const fs::path& path) {
   struct stat st;
@@ -78,7 +85,8 @@ Result<fs::path> FileSystemStorage::get_quor_dir() {
 Result<std::shared_ptr<FileSystemStorage>> FileSystemStorage::create() {
   fs::path dir = QUOR_TRY(get_quor_dir());
   if (!metadata_readable(dir)) {
-    return fail(format("No quor directory found at {}. Run 'quor init' to create one.", dir));
+    return fail(ErrorCode::uninitialized,
+                format("No quor directory found at {}. Run 'quor init' to create one.", dir));
   }
   return std::make_shared<FileSystemStorage>(std::move(dir));
 }
@@ -90,7 +98,7 @@ std::shared_ptr<FileSystemStorage> FileSystemStorage::at_path(Path path) {
 Result<std::shared_ptr<FileSystemStorage>> FileSystemStorage::init_at(std::optional<Path> path) {
   fs::path dir = path ? *path : QUOR_TRY(get_quor_dir());
   if (metadata_readable(dir / "config.toml")) {
-    return fail(format("Quor ledger already initialized at {}", dir));
+    return fail(ErrorCode::conflict, format("Quor ledger already initialized at {}", dir));
   }
   auto storage = at_path(dir);
   QUOR_TRY_STATUS(storage->init());
@@ -104,7 +112,7 @@ Result<std::string> FileSystemStorage::read_bytes(const Path& path) {
 Result<std::string> FileSystemStorage::read_string(const Path& path) {
   auto bytes = QUOR_TRY(read_whole_file(path));
   if (!is_valid_utf8(bytes)) {
-    return fail(Error("stream did not contain valid UTF-8")
+    return fail(Error(ErrorCode::invalid_input, "stream did not contain valid UTF-8")
                     .context(format("Failed to read file: {}", path)));
   }
   return bytes;
@@ -142,7 +150,8 @@ Status FileSystemStorage::create_dir_all(const Path& path) {
     return fail(std::move(nul).error().context(format("Failed to create directory: {}", path)));
   }
   if (auto ec = create_private_directories(path)) {
-    return fail(Error(ec.message()).context(format("Failed to create directory: {}", path)));
+    return fail(Error(ErrorCode::io, ec.message())
+                    .context(format("Failed to create directory: {}", path)));
   }
   return {};
 }
@@ -151,20 +160,20 @@ Result<std::vector<std::string>> FileSystemStorage::list_file_names(const Path& 
                                                                    std::string_view pattern) {
   // "**" reaches below `dir`: the general walk answers it.
   if (pattern.find("**") != std::string_view::npos) return Storage::list_file_names(dir, pattern);
-  if (pattern.find('/') != std::string_view::npos) return fail("Invalid path pattern");
+  if (pattern.find('/') != std::string_view::npos) return invalid_pattern();
   fs::path joined = dir / fs::path(pattern);
-  if (!refuse_nul(joined)) return fail("Invalid path pattern");
+  if (!refuse_nul(joined)) return invalid_pattern();
   if (!metadata_readable(dir)) return std::vector<std::string>{};
-  if (!is_valid_utf8(joined.native())) return fail("Invalid path pattern");
+  if (!is_valid_utf8(joined.native())) return invalid_pattern();
   return glob_names(dir, pattern);
 }
 
 Result<std::vector<Storage::Path>> FileSystemStorage::list_files(const Path& dir,
                                                                  std::string_view pattern) {
   fs::path joined = dir / fs::path(pattern);
-  if (!refuse_nul(joined)) return fail("Invalid path pattern");
+  if (!refuse_nul(joined)) return invalid_pattern();
   if (!metadata_readable(dir)) return std::vector<Path>{};
-  if (!is_valid_utf8(joined.native())) return fail("Invalid path pattern");
+  if (!is_valid_utf8(joined.native())) return invalid_pattern();
   return glob_paths(joined.native());
 }
 

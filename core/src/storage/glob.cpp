@@ -55,7 +55,8 @@ bool match_class(std::string_view pattern, size_t& p, char c) {
 template <class Keep>
 Result<std::vector<std::string>> names_in(const fs::path& dir, Keep keep) {
   auto failure = [](int err) {
-    return fail(Error(std::generic_category().message(err)).context("Failed to list files"));
+    return fail(Error(ErrorCode::io, std::generic_category().message(err))
+                    .context("Failed to list files"));
   };
   DIR* handle = ::opendir(dir.c_str());
   if (handle == nullptr) return failure(errno);

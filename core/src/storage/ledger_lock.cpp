@@ -53,7 +53,8 @@ int flock_exclusive(int fd, int flags) {
 Result<std::unique_ptr<LedgerFileLock>> FileSystemStorage::lock_across_processes() {
   fs::path path = base_ / ".lock";
   auto failure = [&](int err) {
-    return fail(Error(std::strerror(err)).context(format("Failed to lock the ledger: {}", path)));
+    return fail(Error(ErrorCode::io, std::strerror(err))
+                    .context(format("Failed to lock the ledger: {}", path)));
   };
   if (auto nul = refuse_nul(path); !nul) return failure(EINVAL);
   int fd = open_lock_file(path);

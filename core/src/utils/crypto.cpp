@@ -51,7 +51,9 @@ Result<std::string> base64_decode(std::string_view text) {
   int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
                              text.data(), text.size(), nullptr, &length, &end,
                              sodium_base64_VARIANT_ORIGINAL);
-  if (rc != 0 || end != text.data() + text.size()) return fail("Invalid base64 text");
+  if (rc != 0 || end != text.data() + text.size()) {
+    return fail(ErrorCode::invalid_input, "Invalid base64 text");
+  }
   out.resize(length);
   return out;
 }

@@ -46,7 +46,7 @@ Result<FilterField> filter_field_from_str(std::string_view text) {
   for (const auto& [name, field] : kNames) {
     if (lower == name) return field;
   }
-  return fail(format("Invalid field: {}", text));
+  return fail(ErrorCode::invalid_input, format("Invalid field: {}", text));
 }
 
 std::string_view filter_field_name(FilterField field) {
@@ -101,7 +101,7 @@ Result<Filter> Filter::from_str(std::string_view text) {
     auto field = QUOR_TRY(filter_field_from_str(trim_unicode(text.substr(0, pos))));
     return Filter(field, op, std::string(trim_unicode(text.substr(pos + token.size()))));
   }
-  return fail(format("Invalid filter format: {}", text));
+  return fail(ErrorCode::invalid_input, format("Invalid filter format: {}", text));
 }
 
 bool Filter::matches_value(const std::optional<std::string>& value) const {

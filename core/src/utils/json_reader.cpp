@@ -127,9 +127,9 @@ Result<json> parse_json_strict(std::string_view text) {
   try {
     ok = json::sax_parse(text.begin(), text.end(), &builder);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::invalid_input, e.what());
   }
-  if (!ok) return fail(builder.error.value_or("invalid JSON"));
+  if (!ok) return fail(ErrorCode::invalid_input, builder.error.value_or("invalid JSON"));
   return std::move(builder.root);
 }
 
@@ -148,7 +148,8 @@ std::string json_kind(const json& value) {
 }
 
 Error json_invalid_type(const json& value, std::string_view expected) {
-  return Error(format("invalid type: {}, expected {}", json_kind(value), expected));
+  return Error(ErrorCode::invalid_input,
+               format("invalid type: {}, expected {}", json_kind(value), expected));
 }
 
 }  // namespace quor

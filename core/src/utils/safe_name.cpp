@@ -11,7 +11,7 @@ bool is_safe_file_name(std::string_view name) {
 
 Status check_file_name(std::string_view kind, std::string_view name) {
   if (is_safe_file_name(name)) return {};
-  return fail(format("Invalid {} name '{}'", kind, name));
+  return fail(ErrorCode::invalid_input, format("Invalid {} name '{}'", kind, name));
 }
 
 }  // namespace quor

@@ -81,12 +81,14 @@ std::string offset_text(seconds offset, bool colon) {
 // An unsigned decimal integer with an optional leading "+".
 Result<unsigned long> read_unsigned(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.empty()) return fail(ErrorCode::invalid_input, "cannot parse integer from empty string");
   unsigned long v = 0;
   for (char c : text) {
-    if (!is_digit(c)) return fail("invalid digit found in string");
+    if (!is_digit(c)) return fail(ErrorCode::invalid_input, "invalid digit found in string");
     v = v * 10 + static_cast<unsigned long>(c - '0');
-    if (v > 0xFFFFFFFFul) return fail("number too large to fit in target type");
+    if (v > 0xFFFFFFFFul) {
+      return fail(ErrorCode::invalid_input, "number too large to fit in target type");
+    }
   }
   return v;
 }
@@ -113,7 +115,8 @@ std::optional<seconds> read_offset(char sign, std::string_view digits) {
 // "{date}T{time}{offset}" read as "%Y-%m-%dT%H:%M%z".
 Result<Instant> parse_minutes_with_offset(std::string_view text) {
   auto bad = [&](std::string_view why) {
-    return fail(format("Could not read '{}' as a date and time with offset: {}", text, why));
+    return fail(ErrorCode::invalid_input,
+                format("Could not read '{}' as a date and time with offset: {}", text, why));
   };
   size_t sign = text.find_last_of("+-");
   if (sign == std::string_view::npos || sign < 11) return bad("no UTC offset");
@@ -134,13 +137,13 @@ Result<Instant> parse_minutes_with_offset(std::string_view text) {
 Result<CivilDate> parse_civil_date(std::string_view text) {
   static constexpr std::string_view kShape = "0000-00-00";
   for (size_t i = 0; i < kShape.size(); ++i) {
-    if (i >= text.size()) return fail("premature end of input");
+    if (i >= text.size()) return fail(ErrorCode::invalid_input, "premature end of input");
     bool ok = kShape[i] == '-' ? text[i] == '-' : is_digit(text[i]);
-    if (!ok) return fail("input contains invalid characters");
+    if (!ok) return fail(ErrorCode::invalid_input, "input contains invalid characters");
   }
-  if (text.size() > kShape.size()) return fail("trailing input");
+  if (text.size() > kShape.size()) return fail(ErrorCode::invalid_input, "trailing input");
   std::optional<CivilDate> day = CivilDate::parse(text);
-  if (!day) return fail("input is out of range");
+  if (!day) return fail(ErrorCode::invalid_input, "input is out of range");
   return *day;
 }
 
@@ -168,7 +171,8 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset) {
 // whatever the zone, and saying so beats "nonexistent".
 Status check_supported_date(CivilDate date) {
   if (!date.ymd.ok() || (date.year() >= kMinYear && date.year() <= kMaxYear)) return {};
-  return fail(format("Date {} is outside the supported range {}-01-01 to {}-12-31",
+  return fail(ErrorCode::invalid_input,
+              format("Date {} is outside the supported range {}-01-01 to {}-12-31",
                      date.to_string(), kMinYear, kMaxYear));
 }
 
@@ -184,11 +188,14 @@ Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
   }
   size_t colon = trimmed.find(':');
   if (colon == std::string_view::npos || trimmed.find(':', colon + 1) != std::string_view::npos) {
-    return fail(format("Invalid time format: {}", trimmed));
+    return fail(ErrorCode::invalid_input, format("Invalid time format: {}", trimmed));
   }
   unsigned long hour = QUOR_TRY(read_unsigned(trim(trimmed.substr(0, colon))));
   unsigned long minute = QUOR_TRY(read_unsigned(trim(trimmed.substr(colon + 1))));
-  auto invalid = [&] { return fail(format("Invalid datetime: {} {}:{}", date.to_string(), hour, minute)); };
+  auto invalid = [&] {
+    return fail(ErrorCode::invalid_input,
+                format("Invalid datetime: {} {}:{}", date.to_string(), hour, minute));
+  };
   if (hour > 23 || minute > 59) return invalid();
   auto local = make_local_time(date, static_cast<int>(hour), static_cast<int>(minute));
   std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
@@ -219,7 +226,10 @@ Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
   QUOR_TRY_STATUS(check_supported_date(date));
   QUOR_TRY_STATUS(check_supported_date(date.add_days(1)));
   auto end = end_of_day(date, zone);
-  auto invalid = [&] { return fail(format("Invalid datetime: {} {}", date.to_string(), trimmed)); };
+  auto invalid = [&] {
+    return fail(ErrorCode::invalid_input,
+                format("Invalid datetime: {} {}", date.to_string(), trimmed));
+  };
   if (!end) return invalid();
   if (trimmed == "24:00") return *end;
   // With an offset: the next day's 00:00 at that offset must be the day's end.
@@ -231,20 +241,23 @@ Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
 Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zone,
                                        std::string_view text) {
   if (text.find_first_of("+-") != std::string_view::npos) {
-    return fail(format("Fixed-offset time strings like '{}' are not allowed. Use HH:MM format.", text));
+    return fail(ErrorCode::invalid_input,
+                format("Fixed-offset time strings like '{}' are not allowed. Use HH:MM format.",
+                       text));
   }
   size_t colon = text.find(':');
   std::string_view hh = text.substr(0, colon);
   std::string_view mm = colon == std::string_view::npos ? "" : text.substr(colon + 1);
   if (colon == std::string_view::npos || hh.size() > 2 || mm.size() > 2 || !all_digits(hh) ||
       !all_digits(mm) || digits_value(hh) > 23 || digits_value(mm) > 59) {
-    return fail(format("Invalid time format: {}", text));
+    return fail(ErrorCode::invalid_input, format("Invalid time format: {}", text));
   }
   QUOR_TRY_STATUS(check_supported_date(date));
   auto local = make_local_time(date, digits_value(hh), digits_value(mm));
   std::optional<ZonedInstant> found = local ? unique_instant(zone, *local) : std::nullopt;
   if (!found) {
-    return fail(format("Ambiguous or nonexistent time for {} in {}",
+    return fail(ErrorCode::invalid_input,
+                format("Ambiguous or nonexistent time for {} in {}",
                        local ? format_local_datetime(*local) : date.to_string(), zone->name()));
   }
   return *found;
@@ -265,7 +278,9 @@ struct WrittenInstant {
 };
 
 Result<WrittenInstant> read_rfc3339(std::string_view text) {
-  auto bad = [&] { return fail(format("Invalid RFC 3339 date-time: '{}'", text)); };
+  auto bad = [&] {
+    return fail(ErrorCode::invalid_input, format("Invalid RFC 3339 date-time: '{}'", text));
+  };
   if (text.size() < 20) return bad();
   const char sep = text[10];
   if (text[4] != '-' || text[7] != '-' || (sep != 'T' && sep != 't' && sep != ' ') ||

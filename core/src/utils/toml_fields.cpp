@@ -10,7 +10,7 @@ Result<const toml::node*> aliased_field(const toml::table& table, std::string_vi
   const toml::node* primary = table.get(key);
   const toml::node* secondary = table.get(alias);
   if (primary != nullptr && secondary != nullptr) {
-    return fail(format("duplicate field `{}`", key));
+    return fail(ErrorCode::invalid_input, format("duplicate field `{}`", key));
   }
   return primary != nullptr ? primary : secondary;
 }

@@ -87,7 +87,8 @@ Error too_deep_at(std::string_view text, size_t offset) {
   size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   size_t line_start = before.rfind('\n');
   size_t column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
-  return Error(format("TOML parse error at line {}, column {}: {}", line, column, kNestingTooDeep));
+  return Error(ErrorCode::invalid_input,
+               format("TOML parse error at line {}, column {}: {}", line, column, kNestingTooDeep));
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ Result<toml::table> parse_toml(std::string_view text) {
     return toml::parse(text);
   } catch (const toml::parse_error& e) {
     const auto& begin = e.source().begin;
-    return fail(format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
+    return fail(ErrorCode::invalid_input,
+                format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
                        e.description()));
   }
 }
@@ -119,7 +121,8 @@ std::string_view toml_type_name(const toml::node& node) {
 }
 
 Error invalid_type(const toml::node& node, std::string_view expected) {
-  return Error(format("invalid type: {}, expected {}", toml_type_name(node), expected));
+  return Error(ErrorCode::invalid_input,
+               format("invalid type: {}, expected {}", toml_type_name(node), expected));
 }
 
 Result<std::optional<std::string>> optional_string(const toml::table& table,
@@ -132,7 +135,7 @@ Result<std::optional<std::string>> optional_string(const toml::table& table,
 
 Result<std::string> required_string(const toml::table& table, std::string_view key) {
   auto value = QUOR_TRY(optional_string(table, key));
-  if (!value) return fail(format("missing field `{}`", key));
+  if (!value) return fail(ErrorCode::invalid_input, format("missing field `{}`", key));
   return *value;
 }
 

@@ -12,7 +12,8 @@ Result<std::string> MemoryStorage::read_bytes(const Path& path) {
   std::lock_guard lock(mu_);
   auto it = files_.find(path.string());
   if (it == files_.end()) {
-    return fail(Error("No such file or directory").context(format("Failed to read file: {}", path)));
+    return fail(Error(ErrorCode::not_found, "No such file or directory")
+                    .context(format("Failed to read file: {}", path)));
   }
   return it->second;
 }
@@ -20,7 +21,8 @@ Result<std::string> MemoryStorage::read_bytes(const Path& path) {
 Result<std::string> MemoryStorage::read_string(const Path& path) {
   auto bytes = QUOR_TRY(read_bytes(path));
   if (!is_valid_utf8(bytes)) {
-    return fail(Error("invalid UTF-8").context(format("Failed to read file: {}", path)));
+    return fail(Error(ErrorCode::invalid_input, "invalid UTF-8")
+                    .context(format("Failed to read file: {}", path)));
   }
   return bytes;
 }
@@ -42,7 +44,8 @@ Status MemoryStorage::write_string(const Path& path, std::string_view text) {
 Status MemoryStorage::delete_file(const Path& path) {
   std::lock_guard lock(mu_);
   if (files_.erase(path.string()) == 0) {
-    return fail(Error("No such file or directory").context(format("Failed to delete file: {}", path)));
+    return fail(Error(ErrorCode::not_found, "No such file or directory")
+                    .context(format("Failed to delete file: {}", path)));
   }
   return {};
 }
@@ -94,7 +97,9 @@ void FaultStorage::fail_on(std::string operation, std::string path_part, std::st
 
 std::optional<Error> FaultStorage::injected(std::string_view operation, const Path& path) const {
   for (const auto& [op, part, message] : faults_) {
-    if (op == operation && path.string().find(part) != std::string::npos) return Error(message);
+    if (op == operation && path.string().find(part) != std::string::npos) {
+      return Error(ErrorCode::io, message);
+    }
   }
   return std::nullopt;
 }

@@ -100,6 +100,17 @@ MATCHER_P(FailsContaining, part, "fails with a message containing \"" + std::str
   return arg.error().outermost().find(std::string(part)) != std::string::npos;
 }
 
+// Matches a failed Result/Status whose cause is `code`.
+MATCHER_P(FailsWithCode, code, "fails with code " + std::string(error_code_name(code))) {
+  if (arg.has_value()) {
+    *result_listener << "succeeded";
+    return false;
+  }
+  *result_listener << "failed with code " << error_code_name(arg.error().code()) << ": \""
+                   << arg.error().full_text() << "\"";
+  return arg.error().code() == code;
+}
+
 // Matches a successful Result/Status.
 MATCHER(Succeeds, "succeeds") {
   if (!arg.has_value()) *result_listener << "failed with \"" << arg.error().full_text() << "\"";

@@ -18,9 +18,27 @@
 
 namespace quor {
 
+// Kept small: one value for each cause a caller handles differently.
+enum class ErrorCode : uint8_t {
+  unspecified,         // no caller tells it apart
+  invalid_input,       // a value, date, name or file content that does not hold
+  not_found,           // a named thing (a file, a timesheet, an identity) is absent
+  changed_since_read,  // a file changed after it was read: read again and retry
+  conflict,            // the ledger's state forbids it: an overlap, a session running or not
+  io,                  // the operating system refused a read or write
+  uninitialized,       // there is no ledger at the place named
+  refused,             // a trust boundary said no: a path leading outside the ledger
+};
+
+// The code's name as written in the enum ("not_found"), as the binding shows it.
+std::string_view error_code_name(ErrorCode code);
+
 class Error {
  public:
   explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+  Error(ErrorCode code, std::string message) : code_(code) {
+    chain_.push_back(std::move(message));
+  }
 
   // Adds `outer` as the new outermost message.
   Error& context(std::string outer) & {
@@ -29,6 +47,19 @@ class Error {
   }
   Error&& context(std::string outer) && {
     context(std::move(outer));
+    return std::move(*this);
+  }
+
+  // The cause, as set where the failure happened.
+  ErrorCode code() const { return code_; }
+  // Names the cause where a layer knows it better than the one below (a
+  // missing file that means a missing timesheet); the messages stay.
+  Error& with_code(ErrorCode code) & {
+    code_ = code;
+    return *this;
+  }
+  Error&& with_code(ErrorCode code) && {
+    code_ = code;
     return std::move(*this);
   }
 
@@ -43,6 +74,7 @@ class Error {
 
  private:
   std::vector<std::string> chain_;
+  ErrorCode code_ = ErrorCode::unspecified;
 };
 
 template <class T>
@@ -52,6 +84,9 @@ using Status = std::expected<void, Error>;
 // `return fail("...")` in a function returning any Result.
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
+  return std::unexpected<Error>(Error(code, std::move(message)));
 }
 inline std::unexpected<Error> fail(Error error) {
   return std::unexpected<Error>(std::move(error));
