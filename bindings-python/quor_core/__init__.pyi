@@ -35,8 +35,23 @@ def read_toml(text: str) -> dict[str, Any]:
     """A TOML document read by the core's reader. Raises ValueError with the line and column
     when the text is not TOML or nests more than 256 levels deep."""
 
+# The cause a core failure names, as the `code` attribute of the exception it
+# raises (ValueError, RuntimeError, FileNotFoundError or
+# UninitializedLedgerError alike); the type stays the one the area fixes.
+_ErrorCode = Literal[
+    "unspecified",
+    "invalid_input",
+    "not_found",
+    "changed_since_read",
+    "conflict",
+    "io",
+    "uninitialized",
+    "refused",
+]
+
 class InternalError(BaseException): ...
-class UninitializedLedgerError(Exception): ...
+class UninitializedLedgerError(Exception):
+    code: _ErrorCode
 
 # The submodules are attributes, not importable modules: typed by private stub
 # modules, so that `from quor_core.models import Session` fails here as it does at run time.

@@ -44,7 +44,7 @@ for i in range(count):
             ws.logs.write_log(log.append_session(session), {})
             break
         except ValueError as e:
-            assert "changed since it was read" in str(e), e
+            assert e.code == "changed_since_read", e
 """
 
 

@@ -111,23 +111,41 @@ std::string without_nul(const std::string& message) {
   return shown;
 }
 
-// The pending exception gets `notes` as its __notes__, which tracebacks show
-// below the message. Best effort: a failure here keeps the exception as it is.
-void attach_notes(const std::vector<std::string>& notes) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
+// The messages beneath the outermost of `chain` as a list of str, or null
+// (with no error set) when one fails.
+PyObject* notes_list(const std::vector<std::string>& chain) {
   PyObject* list = PyList_New(0);
-  for (size_t i = 0; list != nullptr && i < notes.size(); ++i) {
-    std::string shown = utf8_lossy(without_nul(notes[i]));
-    PyObject* note = PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size()));
+  for (size_t i = 1; list != nullptr && i < chain.size(); ++i) {
+    std::string shown = utf8_lossy(without_nul(chain[i]));
+    PyObject* note =
+        PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size()));
     if (note == nullptr || PyList_Append(list, note) != 0) Py_CLEAR(list);
     Py_XDECREF(note);
   }
-  if (list == nullptr || value == nullptr || PyObject_SetAttrString(value, "__notes__", list) != 0) {
-    PyErr_Clear();
+  if (list == nullptr) PyErr_Clear();
+  return list;
+}
+
+// The pending exception gets the causes beneath the message of `error` as
+// its __notes__, which tracebacks show below the message, and the name of
+// its code as `code`, by which a caller tells causes apart. Best effort: a
+// failure here keeps the exception as it is.
+void describe_pending(const Error& error) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    if (error.chain().size() > 1) {
+      PyObject* list = notes_list(error.chain());
+      if (list == nullptr || PyObject_SetAttrString(value, "__notes__", list) != 0) PyErr_Clear();
+      Py_XDECREF(list);
+    }
+    std::string_view name = error_code_name(error.code());
+    PyObject* code =
+        PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (code == nullptr || PyObject_SetAttrString(value, "code", code) != 0) PyErr_Clear();
+    Py_XDECREF(code);
   }
-  Py_XDECREF(list);
   PyErr_Restore(type, value, traceback);
 }
 
@@ -140,12 +158,11 @@ void raise(PyObject* type, const std::string& message) {
 }
 
 // The message is the outermost of the chain, unchanged; the causes beneath
-// it become the exception's notes, outermost first, and a Python storage's
-// exception behind it its __cause__.
+// it become the exception's notes, outermost first, the error's code its
+// `code`, and a Python storage's exception behind it its __cause__.
 void raise_error(const Error& error, PyObject* type) {
   PyErr_SetString(type, without_nul(error.outermost()).c_str());
-  const auto& chain = error.chain();
-  if (chain.size() > 1) attach_notes({chain.begin() + 1, chain.end()});
+  describe_pending(error);
   chain_pending_cause(error);
   throw pyb::error_already_set();
 }

@@ -8,6 +8,13 @@
 namespace quor::py {
 namespace {
 
+// The cause a storage object's exception names: a missing file is told
+// apart from other failures of the system.
+ErrorCode code_of(pyb::error_already_set& e) {
+  if (e.matches(PyExc_FileNotFoundError)) return ErrorCode::not_found;
+  return e.matches(PyExc_OSError) ? ErrorCode::io : ErrorCode::unspecified;
+}
+
 // Calls obj.<method>(args...); a raised exception becomes "Failed to call
 // <method>" over the exception's text (see python_error_text for what passes
 // through instead).
@@ -18,12 +25,14 @@ Result<pyb::object> call(const pyb::object& object, const char* method, A&&... a
     return object.attr(method)(std::forward<A>(args)...);
   } catch (pyb::error_already_set& e) {
     std::string text = python_error_text(e);
-    return fail(Error(std::move(text)).context(format("Failed to call {}", method)));
+    return fail(Error(code_of(e), std::move(text)).context(format("Failed to call {}", method)));
   }
 }
 
 Result<pyb::str> path_arg(const std::filesystem::path& path, const char* what) {
-  if (!is_valid_utf8(path.native())) return fail(format("{} contains invalid UTF-8", what));
+  if (!is_valid_utf8(path.native())) {
+    return fail(ErrorCode::invalid_input, format("{} contains invalid UTF-8", what));
+  }
   return pyb::str(path.native());
 }
 

@@ -33,8 +33,7 @@ std::shared_ptr<Workspace> open(pyb::handle storage, std::optional<ZonedInstant>
                     ? Workspace::create(std::move(options))
                     : Workspace::with_storage(storage_from_py(storage), std::move(options));
   if (!opened) {
-    const std::string& message = opened.error().outermost();
-    bool missing = message.find("No quor directory found") != std::string::npos;
+    bool missing = opened.error().code() == ErrorCode::uninitialized;
     raise_error(opened.error(), missing ? uninitialized_ledger_error_type() : PyExc_RuntimeError);
   }
   return std::move(*opened);

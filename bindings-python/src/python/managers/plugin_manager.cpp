@@ -122,7 +122,9 @@ Result<fs::path> PluginManager::cached_file(std::string_view plugin_name) const 
   std::lock_guard<std::mutex> lock(cache_->mutex);
   if (!cache_->map) return fail("Plugins not loaded");
   auto found = cache_->map->find(std::string(plugin_name));
-  if (found == cache_->map->end()) return fail(format("Plugin '{}' not found", plugin_name));
+  if (found == cache_->map->end()) {
+    return fail(ErrorCode::not_found, format("Plugin '{}' not found", plugin_name));
+  }
   return found->second.file;
 }
 

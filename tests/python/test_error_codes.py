@@ -1,0 +1,98 @@
+"""The module's exceptions name their cause in `code`; the type stays the
+one the area fixes, and neither is read from the message's words."""
+import datetime
+import os
+
+import pytest
+
+import quor_core
+from quor_core import FileSystemStorage, Workspace
+from test_py_storage import MemoryLedger
+
+
+def start_twice_out_of_order(ws):
+    ws.logs.start_session(title="late", start_time=ws.now() - datetime.timedelta(minutes=1))
+    ws.logs.start_session(title="early", start_time=ws.now() - datetime.timedelta(minutes=2))
+
+
+def write_stale_log(ws):
+    ws.logs.start_session(title="first")
+    stale = ws.logs.get_log(ws.today())
+    ws.logs.start_session(title="second")
+    ws.logs.write_log(stale, {})
+
+
+def write_through_link_outside(ws):
+    outside = os.path.dirname(ws.storage().base_dir())
+    os.symlink(outside, os.path.join(ws.storage().base_dir(), "out"))
+    FileSystemStorage.at_path(ws.storage().base_dir()).write_string(
+        os.path.join(ws.storage().base_dir(), "out", "x.toml"), "")
+
+
+@pytest.mark.parametrize("act, kind, code", [
+    (lambda ws: ws.logs.stop_current_session(), ValueError, "conflict"),
+    (start_twice_out_of_order, ValueError, "conflict"),
+    (lambda ws: ws.logs.start_session(start_time=ws.now() + datetime.timedelta(hours=1)),
+     ValueError, "invalid_input"),
+    (lambda ws: ws.logs.start_session(title="x", trackers=["acme:NOPE"]), ValueError, "not_found"),
+    (write_stale_log, ValueError, "changed_since_read"),
+    (lambda ws: ws.logs.read_log_raw(datetime.date(2020, 1, 1)), FileNotFoundError, "not_found"),
+    (lambda ws: ws.identities.delete_identity("nobody"), RuntimeError, "not_found"),
+    (lambda ws: ws.identities.create_identity("../x"), RuntimeError, "invalid_input"),
+    (write_through_link_outside, RuntimeError, "refused"),
+], ids=["none-running", "overlap", "future", "unknown-tracker", "stale", "missing-day",
+        "missing-identity", "bad-name", "outside"])
+def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind, code):
+    with pytest.raises(kind) as info:
+        act(Workspace())
+    assert type(info.value) is kind
+    assert info.value.code == code
+
+
+@pytest.mark.parametrize("setup, kind, code", [
+    (lambda tmp, env: env.setenv("HOME", str(tmp)), quor_core.UninitializedLedgerError,
+     "uninitialized"),
+    (lambda tmp, env: env.setenv("QUOR_DIR", str(tmp)), RuntimeError, "not_found"),
+    (lambda tmp, env: (env.setenv("QUOR_DIR", str(tmp)),
+                       (tmp / "config.toml").write_text("timezone = 3\n")),
+     RuntimeError, "invalid_input"),
+])
+def test_opening_a_ledger(tmp_path, monkeypatch, setup, kind, code):
+    monkeypatch.delenv("QUOR_DIR", raising=False)
+    setup(tmp_path, monkeypatch)
+    with pytest.raises(kind) as info:
+        Workspace()
+    assert type(info.value) is kind
+    assert info.value.code == code
+
+
+class RaisingLedger(MemoryLedger):
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def read_string(self, path):
+        raise self.error
+
+
+# Each failure's message holds the words of the missing ledger's; only a
+# missing ledger is one.
+@pytest.mark.parametrize("open_ledger, code", [
+    (lambda tmp, env: (env.setenv("QUOR_DIR", str(tmp)), (tmp / "config.toml").write_text(
+        'timezone = "No quor directory found"\n'), Workspace()), "invalid_input"),
+    (lambda tmp, env: (env.setenv("QUOR_DIR", str(tmp / "No quor directory found")),
+                       (tmp / "No quor directory found").mkdir(), Workspace()), "not_found"),
+    (lambda tmp, env: Workspace(storage=RaisingLedger(
+        PermissionError("No quor directory found at /mem"))), "io"),
+    (lambda tmp, env: Workspace(storage=RaisingLedger(
+        FileNotFoundError("No quor directory found at /mem"))), "not_found"),
+    (lambda tmp, env: Workspace(storage=RaisingLedger(
+        KeyError("No quor directory found at /mem"))), "unspecified"),
+])
+def test_the_type_does_not_follow_words_in_the_message(tmp_path, monkeypatch, open_ledger, code):
+    with pytest.raises(RuntimeError) as info:
+        open_ledger(tmp_path, monkeypatch)
+    assert "No quor directory found" in str(info.value) + "".join(info.value.__notes__)
+    assert not isinstance(info.value, quor_core.UninitializedLedgerError)
+    assert info.value.code == code
+
