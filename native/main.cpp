@@ -27,11 +27,11 @@ std::string ledger_dir(const quor::native::CommandLine& line) {
 }
 
 // Whether the environment leaves the line to the Python command: the user
-// asked for it, completion is running, or the line changes a ledger that
+// asked for click, completion is running, or the line changes a ledger that
 // records its history (which only the Python command does). `status` only
 // reads: a ledger's history changes nothing of it.
 bool left_to_python(const quor::native::CommandLine& line) {
-  if (set("QUOR_NO_NATIVE") || set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
+  if (set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
   std::string ledger = ledger_dir(line);
   if (ledger.empty()) return true;
   if (line.command == "status") return false;
