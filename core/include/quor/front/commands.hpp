@@ -3,10 +3,13 @@
 // the native executable and the Python command run the same rules.
 //
 // Every function either does the whole command or, before writing anything,
-// says `handover`: the line needs something only the Python command has (a
-// plan source that is a plugin, a "did you mean" suggestion, a value it
-// shows in Python's words). A front then hands the command line on and
-// prints nothing of the result.
+// says `handover`: the line needs something only the Python command has.
+// Today that is a comparison of texts that are not ASCII (Python's case
+// folding and lower(): a title against the hints, a value against the plans,
+// `continue TITLE`), a long_session_hours that is not a positive number (the
+// warning shows Python's repr of it), a suggested stop time the clocks show
+// twice or skip, and `continue N` beyond nine digits. A front then hands the
+// command line on and prints nothing of the result.
 //
 // Printing a result: `out` lines to standard output (terminal.hpp's
 // output_line with each line's style), then `err` lines as warnings
