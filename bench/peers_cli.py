@@ -143,13 +143,18 @@ def timew_steps(timew: str, env: dict[str, str], first: str, count: int) -> list
                  env)]
 
 
-def with_history(quor: str, ledger: pathlib.Path, env: dict[str, str]) -> pathlib.Path:
-    """A copy of the ledger whose history is on, made by the command itself."""
-    copy = ledger.with_name(ledger.name + "-history")
-    shutil.copytree(ledger, copy)
-    subprocess.run([quor, "history", "enable"], env=dict(env, QUOR_DIR=str(copy)), check=True,
+def ledgers(quor: str, generated: pathlib.Path, env: dict[str, str]
+            ) -> tuple[pathlib.Path, pathlib.Path]:
+    """Two copies of the generated ledger, made alike, the second with its
+    history on (by the command itself): a difference between two folders
+    written differently (a few ms of wall time here) is not counted as the
+    history's."""
+    plain, kept = (generated.with_name(generated.name + end) for end in ("-plain", "-history"))
+    for copy in (plain, kept):
+        shutil.copytree(generated, copy)
+    subprocess.run([quor, "history", "enable"], env=dict(env, QUOR_DIR=str(kept)), check=True,
                    stdout=subprocess.DEVNULL)
-    return copy
+    return plain, kept
 
 
 def import_net(runs: int) -> float:
@@ -202,8 +207,9 @@ def main() -> None:
             size, data = f"{years}y", base / f"{years}y"
             subprocess.run([sys.executable, str(args.gen), str(data), "--years", str(years)],
                            check=True, stdout=subprocess.DEVNULL)
-            env.update(QUOR_DIR=str(data / "ledger"), TIMEWARRIORDB=str(data / "timew"))
-            steps = quor_steps(quor, env, str(with_history(quor, data / "ledger", env)))
+            plain, kept = ledgers(quor, data / "ledger", env)
+            env.update(QUOR_DIR=str(plain), TIMEWARRIORDB=str(data / "timew"))
+            steps = quor_steps(quor, env, str(kept))
             if timew:
                 (data / "timew" / "timewarrior.cfg").touch()
                 subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
