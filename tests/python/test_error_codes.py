@@ -40,8 +40,11 @@ def write_through_link_outside(ws):
     (lambda ws: ws.identities.delete_identity("nobody"), RuntimeError, "not_found"),
     (lambda ws: ws.identities.create_identity("../x"), RuntimeError, "invalid_input"),
     (write_through_link_outside, RuntimeError, "refused"),
+    (lambda ws: ws.parse_natural_date("the day after never"), ValueError, "invalid_input"),
+    (lambda ws: quor_core.models.Log(ws.today(), "Nowhere/Atlantis", []), ValueError,
+     "invalid_input"),
 ], ids=["none-running", "overlap", "future", "unknown-tracker", "stale", "missing-day",
-        "missing-identity", "bad-name", "outside"])
+        "missing-identity", "bad-name", "outside", "bad-date-text", "bad-zone"])
 def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind, code):
     with pytest.raises(kind) as info:
         act(Workspace())
@@ -96,3 +99,9 @@ def test_the_type_does_not_follow_words_in_the_message(tmp_path, monkeypatch, op
     assert not isinstance(info.value, quor_core.UninitializedLedgerError)
     assert info.value.code == code
 
+
+
+def test_the_bindings_own_argument_checks_carry_no_code(ledger):
+    with pytest.raises(TypeError) as info:
+        Workspace().logs.start_session(title=3)
+    assert not hasattr(info.value, "code")

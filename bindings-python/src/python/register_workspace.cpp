@@ -73,7 +73,9 @@ void def_parsers(pyb::class_<PyWorkspace>& cls) {
         auto text = optional_text(a[0], "date_str");
         const Workspace& w = ws(self);
         auto parsed = parse_natural_date(text, w.today(), w.zone());
-        if (!parsed) raise(PyExc_ValueError, parsed.error().text());
+        if (!parsed) {
+          raise_error(Error(ErrorCode::invalid_input, parsed.error().text()), PyExc_ValueError);
+        }
         return date_to_py(*parsed);
       });
   def_method(
@@ -92,7 +94,9 @@ void def_parsers(pyb::class_<PyWorkspace>& cls) {
         const Workspace& w = ws(self);
         CivilDate today = w.today();  // read before now
         auto parsed = parse_natural_datetime(text, today, w.now());
-        if (!parsed) raise(PyExc_ValueError, parsed.error().text());
+        if (!parsed) {
+          raise_error(Error(ErrorCode::invalid_input, parsed.error().text()), PyExc_ValueError);
+        }
         return datetime_to_py(*parsed);
       });
 }

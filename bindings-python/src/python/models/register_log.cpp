@@ -22,7 +22,12 @@ const Session& session_arg(pyb::handle value, const char* name) {
 const date::time_zone* zone_arg(pyb::handle value) {
   std::string name = pyb::str(value).cast<std::string>();
   auto zone = time_zone_by_name(name);
-  if (!zone) raise(PyExc_ValueError, format("Invalid timezone: {}", zone.error().outermost()));
+  if (!zone) {
+    // An unknown name is the one way to fail.
+    raise_error(Error(ErrorCode::invalid_input,
+                      format("Invalid timezone: {}", zone.error().outermost())),
+                PyExc_ValueError);
+  }
   return *zone;
 }
 
@@ -197,8 +202,9 @@ void define_methods(pyb::class_<PyLog>& cls) {
              [](pyb::handle self, const Args&) -> pyb::object {
                auto total = self_log(self).total_recorded_time();
                if (!total) {
-                 raise(PyExc_ValueError,
-                       format("Failed to calculate total time: {}", total.error().outermost()));
+                 std::string message =
+                     format("Failed to calculate total time: {}", total.error().outermost());
+                 raise_error(Error(total.error().code(), std::move(message)), PyExc_ValueError);
                }
                return timedelta_to_py(*total);
              });

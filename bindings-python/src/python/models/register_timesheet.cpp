@@ -287,11 +287,16 @@ Timesheet timesheet_from_py_dict(pyb::handle value) {
   if (pyb::handle v = optional_field("actor")) actor = str_map_from_py(v, "actor");
 
   auto day = parse_civil_date(text_field(required_field(dict, "date"), "date"));
-  if (!day) raise(PyExc_ValueError, format("Invalid date format: {}", day.error().outermost()));
+  if (!day) {
+    raise_error(
+        Error(day.error().code(), format("Invalid date format: {}", day.error().outermost())),
+        PyExc_ValueError);
+  }
   auto compiled = parse_rfc3339(text_field(required_field(dict, "compiled"), "compiled"));
   if (!compiled) {
-    raise(PyExc_ValueError,
-          format("Invalid compiled datetime: {}", compiled.error().outermost()));
+    raise_error(Error(compiled.error().code(),
+                      format("Invalid compiled datetime: {}", compiled.error().outermost())),
+                PyExc_ValueError);
   }
   std::string zone_name = text_field(required_field(dict, "timezone"), "timezone");
   const date::time_zone* zone = find_time_zone(zone_name);
