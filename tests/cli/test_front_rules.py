@@ -1,6 +1,6 @@
-"""A plain start is run by the core; the same start with --at at this very
-minute is run by the Python command's own code. Both must say and write
-exactly the same, on a day whose plans resolve, refuse and hint."""
+"""A start is run by the core; where the core hands the line back, the Python
+command's own code runs it. Both must say and write exactly the same, now or
+at an --at time, on a day whose plans resolve, refuse and hint."""
 import datetime
 import shutil
 
@@ -27,6 +27,19 @@ def planned(ledger, clock):
     return ledger
 
 
+class HandsBack:
+    """The core's commands with every start handed back to the Python command."""
+
+    def __init__(self, core):
+        self._core = core
+
+    def __getattr__(self, name):
+        return getattr(self._core, name)
+
+    def start(self, *args):
+        return [], [], [], None, True
+
+
 def outcome(quor, ledger, args, code):
     shutil.rmtree(ledger / "logs", ignore_errors=True)
     (ledger / "logs").mkdir()
@@ -46,8 +59,15 @@ def outcome(quor, ledger, args, code):
     (["standup"], 0),                                   # the hint's trackers
     (["Stand-up call"], 0),                             # close to the hint, books nothing
     (["Stand-up call", "-r", "tester"], 0),             # booked to beta: no hint named
+    (["Write", "--at", "11:40"], 0),                    # stops Mail at 11:40
+    (["Write", "--at", "11:00"], 0),                    # replaces Mail, same minute
+    (["Late", "--at", "yesterday 17:00"], 1),           # Mail runs today
 ])
-def test_the_core_and_the_python_command_start_alike(quor, planned, args, code):
+def test_the_core_and_the_python_command_start_alike(quor, planned, monkeypatch, args, code):
+    from quor_cli import front
+
     by_core = outcome(quor, planned, args, code)
-    by_python = outcome(quor, planned, [*args, "--at", "12:00"], code)
+    core = front.core()
+    monkeypatch.setattr(front, "core", lambda: HandsBack(core))
+    by_python = outcome(quor, planned, args, code)
     assert by_core == by_python

@@ -322,6 +322,59 @@ TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
   EXPECT_TRUE(continue_(*ws_, now(), "Caf\xc3\xa9", false).handover);
 }
 
+TEST_F(FrontCommandsTest, StartAtAnEarlierInstantStopsTheRunningSessionThere) {
+  put(kToday, {running("Mail", kToday, 11, 0)});
+  FrontResult r = start(*ws_, now(), StartValues{.title = "Write"}, false, at(kToday, 11, 30));
+  EXPECT_THAT(texts(r), ElementsAre("|Stopped Mail after 0:30", "green|Started Write at 11:30"));
+  EXPECT_THAT(r.changes, ElementsAre("start 2025-03-04 11:30 Write"));
+  auto log = ws_->log_manager()->get_log(kToday);
+  ASSERT_TRUE(log.has_value());
+  ASSERT_EQ(log->timeline().size(), 2u);
+  EXPECT_EQ(log->timeline()[0].end, at(kToday, 11, 30));
+  // The same minute as the running session's start replaces it.
+  clock_->advance(std::chrono::minutes(3));
+  FrontResult slip = start(*ws_, now(), StartValues{.title = "Read"}, false, at(kToday, 11, 30));
+  EXPECT_THAT(texts(slip), ElementsAre("|Replaced Write, started in the same minute",
+                                       "green|Started Read at 11:30"));
+  EXPECT_EQ(last_session().title, "Read");
+  EXPECT_EQ(ws_->log_manager()->get_log(kToday)->timeline().size(), 2u);
+}
+
+TEST_F(FrontCommandsTest, StartOnAnEarlierDayOnlyWhileNothingRunsToday) {
+  CivilDate monday = kToday.add_days(-1);
+  FrontResult r = start(*ws_, now(), StartValues{.title = "Late"}, false, at(monday, 17, 0));
+  ASSERT_FALSE(r.failure || r.handover);
+  EXPECT_THAT(texts(r), ElementsAre("green|Started Late at yesterday 17:00"));
+  EXPECT_THAT(r.changes, ElementsAre("start 2025-03-03 17:00 Late"));
+  EXPECT_FALSE(ws_->log_manager()->log_exists(kToday));
+
+  put(kToday, {running("Mail", kToday, 11, 0)});
+  size_t writes = memory_->write_count();
+  struct Case {
+    ZonedInstant when;
+    const char* refusal;
+  };
+  for (const auto& c : std::vector<Case>{
+           {at(monday, 18, 0),
+            "Mail is running since 11:00: stop it before starting a session on 2025-03-03"},
+           {at(kToday, 12, 1), "Cannot start a session in the future: 12:01 is after now, 12:00"},
+       }) {
+    FrontResult refused = start(*ws_, now(), StartValues{.title = "Call"}, false, c.when);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->message, c.refusal);
+    EXPECT_TRUE(refused.out.empty() && refused.changes.empty());
+  }
+  EXPECT_EQ(memory_->write_count(), writes);
+}
+
+TEST_F(FrontCommandsTest, ContinueAtAnEarlierInstant) {
+  put(kToday, {closed("Plan", kToday, 8, 0, 9, 0), running("Mail", kToday, 9, 0)});
+  FrontResult r = continue_(*ws_, now(), "plan", false, at(kToday, 10, 15));
+  EXPECT_THAT(texts(r), ElementsAre("|Stopped Mail after 1:15", "green|Started Plan at 10:15"));
+  EXPECT_THAT(r.changes, ElementsAre("continue Plan"));
+  EXPECT_EQ(last_session().start, at(kToday, 10, 15));
+}
+
 TEST_F(FrontCommandsTest, ContinueOnAnEmptyLedgerSaysThereIsNothingYet) {
   FrontResult r = continue_(*ws_, now(), std::nullopt, false);
   ASSERT_TRUE(r.failure);

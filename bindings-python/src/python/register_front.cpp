@@ -1,6 +1,7 @@
 // quor_core._front: the running-session commands and their words, for the
 // `quor` command (the native front calls the same core functions). Private:
 // an attribute of the module outside __all__.
+#include "python/datetime_convert.hpp"
 #include "python/registry.hpp"
 #include "python/models/py_session.hpp"
 #include "python/workspace.hpp"
@@ -48,13 +49,14 @@ pyb::object start_py(const Args& a) {
                             to_opt_str(a[3], "subject"), to_opt_str(a[4], "mode"),
                             to_opt_str(a[5], "impact"),  to_str_list(a[6], "trackers"),
                             to_opt_str(a[7], "note")};
-  return result_to_py(front::start(ws, ws.now(), values, to_bool(a[8], "force")));
+  return result_to_py(front::start(ws, ws.now(), values, to_bool(a[8], "force"),
+                                   to_opt_datetime(a[9], "at")));
 }
 
 pyb::object continue_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
-  return result_to_py(
-      front::continue_(ws, ws.now(), to_opt_str(a[1], "which"), to_bool(a[2], "force")));
+  return result_to_py(front::continue_(ws, ws.now(), to_opt_str(a[1], "which"),
+                                       to_bool(a[2], "force"), to_opt_datetime(a[3], "at")));
 }
 
 void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned flags) {
@@ -75,10 +77,10 @@ void add_commands(pyb::module_& m) {
       },
       kBlocking);
   add(m, "start",
-      "start(ws, title, role, subject, mode, impact, trackers, note, force)\n--\n\n"
-      "`quor start` without --at, as status.",
+      "start(ws, title, role, subject, mode, impact, trackers, note, force, at=None)\n--\n\n"
+      "`quor start`, now or at the aware datetime `at`, as status.",
       [](pyb::handle, const Args& a) { return start_py(a); }, kBlocking);
-  add(m, "continue_", "continue_(ws, which, force)\n--\n\n`quor continue` without --at.",
+  add(m, "continue_", "continue_(ws, which, force, at=None)\n--\n\n`quor continue`, as start.",
       [](pyb::handle, const Args& a) { return continue_py(a); }, kBlocking);
 }
 

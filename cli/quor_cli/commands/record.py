@@ -135,18 +135,17 @@ def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
     Example:
       quor continue && quor continue 2 && quor continue "Write report"
     """
+    from .. import front
     from .tracking import begin_session
 
     ws = app.ws
-    if at is None:
-        from .. import front
-
-        if front.shown(app, front.core().continue_(ws, which, force)):
-            return
+    when = recording.parse_when(ws, at, "--at") if at else None
+    if front.shown(app, front.core().continue_(ws, which, force, when)):
+        return
     session = _find(ws, which)
     values = recording.values_of(session)
     title = values.pop("title")
-    begin_session(app, title, at, "--at", force, dict(values, note=None))
+    begin_session(app, title, when, force, dict(values, note=None))
     app.changes[:] = [f"continue {title or '(untitled)'}"]
 
 

@@ -65,27 +65,24 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
       quor start "Late call" --at "yesterday 21:00" && quor stop --at "yesterday 22:15"
     """
     flag = "--since" if since and not at else "--at"
+    text = at or since
+    when = recording.parse_when(app.ws, text, flag, later=later) if text else None
     values = dict(fields, trackers=list(fields["trackers"]))
-    if at is None and since is None:
-        started = front.core().start(app.ws, title, values["role"], values["subject"],
-                                     values["mode"], values["impact"], values["trackers"],
-                                     values["note"], force)
-        if front.shown(app, started):
-            return
-    begin_session(app, title, at or since, flag, force, values, later)
+    started = front.core().start(app.ws, title, values["role"], values["subject"], values["mode"],
+                                 values["impact"], values["trackers"], values["note"], force, when)
+    if not front.shown(app, started):
+        begin_session(app, title, when, force, values)
 
 
-def begin_session(app: App, title: str | None, text: str | None, flag: str, force: bool,
-                  values: dict[str, Any], later: bool = False) -> None:
-    """Starts a session titled `title` with `values` (role, subject, mode,
-    impact, trackers, note) at the time `text` names (option `flag`; `later`
-    takes the second of a time shown twice), or now; stops the running one.
-    What `start` and `continue` do."""
+def begin_session(app: App, title: str | None, when: Any, force: bool,
+                  values: dict[str, Any]) -> None:
+    """`start` and `continue` where the core hands the line back (a text only
+    Python's case folding compares, a threshold only Python words): starts a
+    session titled `title` with `values` (role, subject, mode, impact,
+    trackers, note) at `when`, which the core found not in the future, or
+    now; stops the running one."""
     ws = app.ws
-    when = recording.parse_when(ws, text, flag, later=later) if text else None
     today = ws.today()
-    if when is not None:
-        refuse_future(ws, when, today)
     date = when.date() if when else today
     data = ws.plans.get_start_data(date)
     vocab.apply_hint(title, values, data["hints"])
@@ -130,14 +127,6 @@ def begin_session(app: App, title: str | None, text: str | None, flag: str, forc
         recording.warn(too_long)
     slips.warn_unplanned_title(title, values, data)
     recording.warn_forgotten(ws)
-
-
-def refuse_future(ws: Any, when: Any, today: Any) -> None:
-    """A start after now, named with its date when that is not today."""
-    now = ws.now()
-    if when.timestamp() > now.timestamp():
-        raise UserError(f"Cannot start a session in the future: "
-                        f"{recording.when_text(when, today)} is after now, {timefmt.clock(now)}")
 
 
 def same_minute(a: Any, b: Any) -> bool:

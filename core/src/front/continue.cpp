@@ -1,5 +1,5 @@
-// `quor continue [N|TITLE]` without --at: a new session now with the fields
-// of an earlier one.
+// `quor continue [N|TITLE]`: a new session, now or at --at, with the fields of
+// an earlier one.
 #include <algorithm>
 #include <variant>
 
@@ -62,14 +62,15 @@ Found find(const Workspace& ws, CivilDate today, const std::optional<std::string
 }  // namespace
 
 FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
-                      const std::optional<std::string>& which, bool force) {
+                      const std::optional<std::string>& which, bool force,
+                      const std::optional<ZonedInstant>& at) {
   Found found = find(ws, now.local_date(), which);
   if (std::holds_alternative<Handover>(found)) return handed_over();
   if (const auto* error = std::get_if<Error>(&found)) return failed(FrontResult{}, *error);
   const Session& session = std::get<Session>(found);
   StartValues values{session.title, session.role,     session.subject, session.mode,
                      session.impact, session.trackers, std::nullopt};
-  FrontResult result = start(ws, now, values, force);
+  FrontResult result = start(ws, now, values, force, at);
   if (!result.changes.empty()) result.changes = {continue_change(session)};
   return result;
 }

@@ -1,5 +1,5 @@
-// `quor start` and `quor continue` on their plain command lines: a new
-// session now, stopping the running one.
+// `quor start` and `quor continue`: a new session now, or at the instant the
+// front read from --at, stopping the running one.
 #include <algorithm>
 
 #include "front/common.hpp"
@@ -32,7 +32,7 @@ std::vector<std::string> role_names(const Workspace& ws) {
   return names;
 }
 
-// Writes `log` without the session started in the same minute as now.
+// Writes `log` without the session started in the same minute as the new one.
 Status drop_slip(const Workspace& ws, const Log& log, const Session& slip) {
   std::vector<Session> kept;
   for (const auto& s : log.timeline()) {
@@ -43,11 +43,11 @@ Status drop_slip(const Workspace& ws, const Log& log, const Session& slip) {
   return ws.log_manager()->write_log(log.with_timeline(std::move(kept)), *trackers);
 }
 
-// The session to start now, its values checked against the day's plans: a
+// The session to start at `when`, its values checked against the day's plans: a
 // tracker they do not offer is there because it was forced, or because the
 // day has no trackers to check it against, and is recorded in the same write.
-SessionStart session_start(const StartValues& v, const ZonedInstant& now) {
-  return SessionStart{v.title, v.role, v.impact, v.mode, v.subject, v.trackers, now, v.note, true};
+SessionStart session_start(const StartValues& v, const ZonedInstant& when) {
+  return SessionStart{v.title, v.role, v.impact, v.mode, v.subject, v.trackers, when, v.note, true};
 }
 
 // What the start found before writing: the day's running session, and
@@ -58,11 +58,18 @@ struct Before {
   std::optional<std::string> unplanned_title;
 };
 
-// The lines of a start that wrote its session.
-void report(FrontResult& result, const Workspace& ws, const ZonedInstant& now,
+// The day's running session, if any.
+Result<std::optional<Session>> running_on(const Workspace& ws, CivilDate day) {
+  auto log = ws.log_manager()->get_log(day);
+  if (!log) return std::unexpected(log.error());
+  const Session* running = log->active_session();
+  return running ? std::optional<Session>(*running) : std::nullopt;
+}
+
+// The lines of a start that wrote its session on `day`.
+void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate day,
             const Before& before, const std::optional<Session>& replaced) {
-  CivilDate today = now.local_date();
-  auto log = ws.log_manager()->get_log(today);
+  auto log = ws.log_manager()->get_log(day);
   if (!log) {
     result.failure = failure_of(log.error());
     return;
@@ -89,9 +96,12 @@ void report(FrontResult& result, const Workspace& ws, const ZonedInstant& now,
 }  // namespace
 
 FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& given,
-                  bool force) {
+                  bool force, const std::optional<ZonedInstant>& at) {
   CivilDate today = now.local_date();
-  auto data = ws.plan_manager()->get_start_data(today);
+  if (at && *at > now) return refused(future_start_error(*at, now, today));
+  const ZonedInstant& when = at ? *at : now;
+  CivilDate day = when.local_date();
+  auto data = ws.plan_manager()->get_start_data(day);
   if (!data) return failed(FrontResult{}, data.error());
   StartValues values = given;
   if (!apply_hint(values, data->hints)) return handed_over();
@@ -100,7 +110,12 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   if (checked.kind == Checked::refused) return refused(checked.message);
   TitleCheck title = unplanned_title(values, *data);
   if (title.handover) return handed_over();
-  auto log = ws.log_manager()->get_log(today);
+  if (day < today) {
+    auto running_today = running_on(ws, today);
+    if (!running_today) return failed(FrontResult{}, running_today.error());
+    if (*running_today) return refused(running_today_error(**running_today, day));
+  }
+  auto log = ws.log_manager()->get_log(day);
   if (!log) return failed(FrontResult{}, log.error());
   Before before;
   before.unplanned_title = title.warning;
@@ -108,24 +123,23 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
     before.running = *running;
     auto pieces = chain(ws, *log);
     if (!pieces) return failed(FrontResult{}, pieces.error());
-    LongRunning too_long = long_running(ws, *pieces, now);
+    LongRunning too_long = long_running(ws, *pieces, when);
     if (too_long.handover) return handed_over();
     before.too_long = too_long.warning;
   }
   std::optional<Session> replaced;
-  if (before.running && same_minute(before.running->start, now)) {
+  if (before.running && same_minute(before.running->start, when)) {
     if (auto dropped = drop_slip(ws, *log, *before.running); !dropped) {
       return failed(FrontResult{}, dropped.error());
     }
     replaced = std::move(before.running);
     before.running.reset();
   }
-  if (auto started = ws.log_manager()->start_session(session_start(values, now));
-      !started) {
+  if (auto started = ws.log_manager()->start_session(session_start(values, when)); !started) {
     return failed(FrontResult{}, started.error());
   }
   FrontResult result;
-  report(result, ws, now, before, replaced);
+  report(result, ws, today, day, before, replaced);
   return result;
 }
 

@@ -171,6 +171,11 @@ std::string future_start_error(const ZonedInstant& at, const ZonedInstant& now, 
                      when_text(at, today), clock_text(now));
 }
 
+std::string running_today_error(const Session& running, CivilDate day) {
+  return format("{} is running since {}: stop it before starting a session on {}",
+                describe(running), clock_text(running.start), day.to_string());
+}
+
 std::string nothing_to_continue_error() { return "No session to continue yet"; }
 
 std::string no_title_to_continue_error(std::string_view which) {

@@ -1,6 +1,8 @@
 // The running-session commands (`quor status`, `stop`, `start`, `continue`)
-// on their plain command lines, as structured results that a front prints:
-// the native executable and the Python command run the same rules.
+// as structured results that a front prints: the native executable and the
+// Python command run the same rules. `stop` is the plain line only; a start's
+// --at instant is read from the line by the front (the Python command) and
+// handed in.
 //
 // Every function either does the whole command or, before writing anything,
 // says `handover`: the line needs something only the Python command has.
@@ -62,11 +64,14 @@ struct StartValues {
 FrontResult status(const Workspace& ws, const ZonedInstant& now);
 // `quor stop` without --at.
 FrontResult stop(const Workspace& ws, const ZonedInstant& now);
-// `quor start [TITLE] [-r -s -m -i -t -n] [-f]` without --at/--since/--later.
+// `quor start [TITLE] [-r -s -m -i -t -n] [-f]`, at `now` or, with --at,
+// at the instant `at` the front read from the line: the session is then on
+// `at`'s day, and one on an earlier day is refused while a session runs today.
 FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& values,
-                  bool force);
-// `quor continue [N|TITLE] [-f]` without --at.
+                  bool force, const std::optional<ZonedInstant>& at = std::nullopt);
+// `quor continue [N|TITLE] [-f]`, at `now` or at `at` as start.
 FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
-                      const std::optional<std::string>& which, bool force);
+                      const std::optional<std::string>& which, bool force,
+                      const std::optional<ZonedInstant>& at = std::nullopt);
 
 }  // namespace quor::front

@@ -62,6 +62,8 @@ std::string ambiguous_value_error(std::string_view kind, std::string_view value,
                                   const std::vector<std::string>& offered);
 std::string left_open_error(CivilDate day, const Session& session);
 std::string future_start_error(const ZonedInstant& at, const ZonedInstant& now, CivilDate today);
+// A start on the earlier `day` while `running` runs today.
+std::string running_today_error(const Session& running, CivilDate day);
 std::string nothing_to_continue_error();
 // `which` as typed; its quoting follows the Python command's (repr of a text).
 std::string no_title_to_continue_error(std::string_view which);
