@@ -14,7 +14,7 @@
 namespace quor {
 namespace {
 
-const date::time_zone* london() { return find_time_zone("Europe/London"); }
+const quor::TimeZone* london() { return find_time_zone("Europe/London"); }
 
 ZonedInstant at(CivilDate day, int hour, int minute) {
   return *unique_instant(london(), *make_local_time(day, hour, minute));

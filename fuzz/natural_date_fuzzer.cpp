@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quor;
-  static const date::time_zone* zone = find_time_zone("Europe/London");
+  static const quor::TimeZone* zone = find_time_zone("Europe/London");
   static const CivilDate today(2025, 10, 26);
   static const ZonedInstant now = *unique_instant(zone, *make_local_time(today, 14, 30));
   std::string_view text = fuzz::as_text(data, size);

@@ -58,7 +58,7 @@ class LogManagerParallelTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  const date::time_zone* zone_ = testing::zone("Europe/London");
+  const quor::TimeZone* zone_ = testing::zone("Europe/London");
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<Workspace> workspace_;
   std::vector<CivilDate> dates_;

@@ -78,7 +78,7 @@ class LogManagerTest : public ::testing::Test {
   std::shared_ptr<MemoryStorage> memory_;
   std::shared_ptr<FaultStorage> faults_;
   std::shared_ptr<Storage> storage_;
-  const date::time_zone* zone_ = nullptr;
+  const quor::TimeZone* zone_ = nullptr;
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<Workspace> workspace_;
 };

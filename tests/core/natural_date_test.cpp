@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FailsWith;
 
-const date::time_zone* zone(const char* name) { return find_time_zone(name); }
+const quor::TimeZone* zone(const char* name) { return find_time_zone(name); }
 
 // Tuesday 4 March 2025, 10:15 in London (GMT).
 ZonedInstant reference(CivilDate day = {2025, 3, 4}, int hour = 10, int minute = 15,
@@ -132,7 +132,7 @@ TEST(NaturalDate, NamesWhatItDidNotUnderstand) {
 
 TEST(NaturalDate, DateParserShortcutsAndMidnightReference) {
   const CivilDate today{2025, 3, 4};
-  const date::time_zone* london = zone("Europe/London");
+  const quor::TimeZone* london = zone("Europe/London");
   for (std::optional<std::string_view> text :
        {std::optional<std::string_view>(), std::optional<std::string_view>(""),
         std::optional<std::string_view>("   "), std::optional<std::string_view>(" ToDaY ")}) {
@@ -151,7 +151,7 @@ TEST(NaturalDate, DateParserShortcutsAndMidnightReference) {
 
 TEST(NaturalDate, DateParserRefusesADayWithoutAMidnight) {
   // Santiago moved its clocks from 00:00 to 01:00 on 8 September 2024.
-  const date::time_zone* santiago = zone("America/Santiago");
+  const quor::TimeZone* santiago = zone("America/Santiago");
   ASSERT_FALSE(unique_instant(santiago, *make_local_time({2024, 9, 8}, 0, 0)).has_value());
   auto failed = parse_natural_date("yesterday", CivilDate(2024, 9, 8), santiago);
   ASSERT_FALSE(failed.has_value());

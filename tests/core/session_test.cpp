@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using testing::FailsContaining;
 using testing::FailsWith;
 
-const date::time_zone* zone(const char* name) { return find_time_zone(name); }
+const quor::TimeZone* zone(const char* name) { return find_time_zone(name); }
 const CivilDate kDay{2025, 3, 4};
 
 Result<Session> from_toml(const char* text, CivilDate day = kDay,

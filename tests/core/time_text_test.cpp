@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using testing::FailsContaining;
 using testing::FailsWith;
 
-const date::time_zone* zone(const char* name) { return find_time_zone(name); }
+const quor::TimeZone* zone(const char* name) { return find_time_zone(name); }
 
 ZonedInstant at_utc(const char* rfc3339) { return *parse_rfc3339(rfc3339); }
 
@@ -149,7 +149,7 @@ TEST(TimeText, LogTimesWriteMinutesWithOptionalOffset) {
 }
 
 TEST(TimeText, DictionaryTimesAreStrictHoursAndMinutes) {
-  const date::time_zone* london = zone("Europe/London");
+  const quor::TimeZone* london = zone("Europe/London");
   auto nine = combine_date_time({2025, 3, 4}, london, "9:00");
   ASSERT_TRUE(nine.has_value());
   EXPECT_EQ(nine->instant(), at_utc("2025-03-04T09:00:00Z").instant());

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using testing::FailsWith;
 using testing::Succeeds;
 
-const date::time_zone* zone(const char* name) { return find_time_zone(name); }
+const quor::TimeZone* zone(const char* name) { return find_time_zone(name); }
 
 ZonedInstant utc(int y, unsigned m, unsigned d, int hh, int mm, Nanos extra = Nanos{0}) {
   return ZonedInstant::utc(date::sys_days(date::year{y} / m / d) + std::chrono::hours(hh) +

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const date::time_zone* zone(const char* name) { return find_time_zone(name); }
+const quor::TimeZone* zone(const char* name) { return find_time_zone(name); }
 
 Instant utc_at(int y, unsigned m, unsigned d, int h, int min) {
   return Instant(CivilDate(y, m, d).days().time_since_epoch() + std::chrono::hours{h} +
@@ -80,7 +80,7 @@ TEST(ZonedInstant, MakeLocalTimeRefusesOutOfRangeFields) {
 }
 
 TEST(ZonedInstant, LenientResolutionMovesPastAGapAndTakesTheEarlierOfTwo) {
-  const date::time_zone* london = zone("Europe/London");
+  const quor::TimeZone* london = zone("Europe/London");
   auto gap = resolve_local_leniently(london, *make_local_time({2025, 3, 30}, 1, 30));
   EXPECT_EQ(gap.instant(), utc_at(2025, 3, 30, 1, 30));
   EXPECT_EQ(format_local_datetime(gap.local_time()), "2025-03-30 02:30:00");
@@ -93,21 +93,23 @@ TEST(ZonedInstant, ZoneLookupByNameReportsUnknownNames) {
   auto unknown = time_zone_by_name("Mars/Olympus");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().outermost(), "'Mars/Olympus' is not a valid timezone");
-  for (const char* outside : {"../../etc/passwd", "Europe/../../etc/hostname", "/etc/localtime",
-                              "Europe//London", "Europe", "zone.tab", ""}) {
+  for (const char* outside : {"../../etc/passwd", "/etc/passwd", "Europe/../../x",
+                              "Europe/../../etc/hostname", "/etc/localtime", "Europe//London",
+                              "Europe/London/", "./UTC", "Europe", "zone.tab", "right/UTC",
+                              "posix/Europe/London", "posixrules", "Factory", ""}) {
     EXPECT_EQ(find_time_zone(outside), nullptr) << outside;
   }
 }
 
 TEST(ZonedInstant, AZoneIsOneObjectWhicheverWayItIsFound) {
-  const date::time_zone* london = find_time_zone("Europe/London");
+  const quor::TimeZone* london = find_time_zone("Europe/London");
   ASSERT_NE(london, nullptr);
   EXPECT_EQ(find_time_zone("Europe/London"), london);
   EXPECT_EQ(london->name(), "Europe/London");
   // Looked up one by one, a zone keeps its rules: summer time in London.
   auto summer = london->get_info(date::sys_days{date::year{2025} / 7 / 1});
   EXPECT_EQ(summer.offset, std::chrono::hours{1});
-  const date::time_zone* link = find_time_zone("US/Eastern");  // a link in the database
+  const quor::TimeZone* link = find_time_zone("US/Eastern");  // a link in the database
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->get_info(date::sys_days{date::year{2025} / 1 / 1}).offset, std::chrono::hours{-5});
 }

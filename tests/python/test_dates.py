@@ -139,6 +139,16 @@ def test_do_a_datetime_shows_wall_clock_fraction_and_abbreviation(value: datetim
     assert TOY.do_a_datetime(value) == text
 
 
+@pytest.mark.parametrize("zone", ["Europe/London", "America/New_York", "Australia/Sydney",
+                                  "America/Nuuk", "Asia/Jerusalem", "Pacific/Chatham"])
+def test_past_the_zone_files_last_transition_the_core_reads_as_zoneinfo(zone: str) -> None:
+    tz = zoneinfo.ZoneInfo(zone)
+    for year in (2040, 2200):
+        for month in (1, 4, 7, 10):
+            at = datetime.datetime(year, month, 1, 12, tzinfo=datetime.timezone.utc).astimezone(tz)
+            assert TOY.do_a_datetime(at) == at.strftime("%Y-%m-%d %H:%M:%S %Z")
+
+
 def test_add_days_counts_elapsed_time_across_daylight_saving() -> None:
     moved = TOY.add_days(datetime.datetime(2025, 3, 29, 12, 0, tzinfo=LONDON), 1)
     assert moved == datetime.datetime(2025, 3, 30, 13, 0, tzinfo=LONDON)

@@ -64,7 +64,7 @@ std::string zone_name_of(pyb::handle tzinfo) {
 
 // A wall-clock time read as Python does: a repeated time is its first
 // occurrence with fold 0 and its second with fold 1; a skipped time names none.
-std::optional<ZonedInstant> instant_by_fold(const date::time_zone* zone, LocalDateTime local,
+std::optional<ZonedInstant> instant_by_fold(const TimeZone* zone, LocalDateTime local,
                                             int fold) {
   LocalLookup found = lookup_local(zone, local);
   if (found.kind == LocalResolution::nonexistent) return std::nullopt;
@@ -112,13 +112,13 @@ namespace {
 // are never reused by other objects. A handful of zones are in use at once.
 class KnownZones {
  public:
-  const date::time_zone* find(pyb::handle tzinfo) const {
+  const TimeZone* find(pyb::handle tzinfo) const {
     for (const auto& [object, zone] : known_) {
       if (object.ptr() == tzinfo.ptr()) return zone;
     }
     return nullptr;
   }
-  void remember(pyb::handle tzinfo, const date::time_zone* zone) {
+  void remember(pyb::handle tzinfo, const TimeZone* zone) {
     if (known_.size() >= kCapacity || !immutable(tzinfo)) return;
     known_.emplace_back(pyb::reinterpret_borrow<pyb::object>(tzinfo), zone);
   }
@@ -140,7 +140,7 @@ class KnownZones {
     }
     return reinterpret_cast<PyObject*>(Py_TYPE(tzinfo.ptr())) == zone_info_type;
   }
-  std::vector<std::pair<pyb::object, const date::time_zone*>> known_;
+  std::vector<std::pair<pyb::object, const TimeZone*>> known_;
 };
 
 KnownZones& known_zones() {
@@ -149,11 +149,11 @@ KnownZones& known_zones() {
 }
 
 // The zone of a datetime's tzinfo; the GIL guards the known zones.
-const date::time_zone* zone_of_tzinfo(pyb::handle tzinfo) {
+const TimeZone* zone_of_tzinfo(pyb::handle tzinfo) {
   KnownZones* known = &known_zones();
-  if (const date::time_zone* zone = known->find(tzinfo)) return zone;
+  if (const TimeZone* zone = known->find(tzinfo)) return zone;
   std::string name = zone_name_of(tzinfo);
-  const date::time_zone* zone = find_time_zone(name);
+  const TimeZone* zone = find_time_zone(name);
   if (zone == nullptr) raise(PyExc_ValueError, format("Unrecognized timezone '{}'", name));
   known->remember(tzinfo, zone);
   return zone;
@@ -223,7 +223,7 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
                            ? pyb::reinterpret_borrow<pyb::object>(PyDateTime_DATE_GET_TZINFO(obj.ptr()))
                            : obj.attr("tzinfo");
   if (tzinfo.is_none()) raise(PyExc_ValueError, "Expected timezone-aware datetime");
-  const date::time_zone* zone = zone_of_tzinfo(tzinfo);
+  const TimeZone* zone = zone_of_tzinfo(tzinfo);
   PyObject* dt = obj.ptr();
   CivilDate day(PyDateTime_GET_YEAR(dt), static_cast<unsigned>(PyDateTime_GET_MONTH(dt)),
                 static_cast<unsigned>(PyDateTime_GET_DAY(dt)));
@@ -273,7 +273,7 @@ std::optional<ZonedInstant> to_opt_datetime(pyb::handle value, const char* name)
   return to_datetime(value, name);
 }
 
-const date::time_zone* zone_from_py(pyb::handle tz) {
+const TimeZone* zone_from_py(pyb::handle tz) {
   return unwrap(time_zone_by_name(utf8_of(pyb::str(tz))), PyExc_ValueError);
 }
 

@@ -44,7 +44,7 @@ std::optional<ZonedInstant> to_opt_datetime(pyb::handle value, const char* name)
 
 // A zone given as a ZoneInfo or a plain name: str(tz) looked up in the IANA
 // database; ValueError "'{}' is not a valid timezone".
-const date::time_zone* zone_from_py(pyb::handle tz);
+const TimeZone* zone_from_py(pyb::handle tz);
 
 // A datetime.timedelta at microsecond precision (the rest truncated towards
 // zero).

@@ -22,7 +22,7 @@ Result<CivilDate> read_date(const toml::table& doc) {
   return parse_civil_date(**node->as_string());
 }
 
-Result<const date::time_zone*> read_zone(const toml::table& doc) {
+Result<const TimeZone*> read_zone(const toml::table& doc) {
   const auto* node = doc.get("timezone");
   if (node == nullptr || !node->is_string()) {
     return fail(ErrorCode::invalid_input, "Missing 'timezone' field");
@@ -37,7 +37,7 @@ Result<const date::time_zone*> read_zone(const toml::table& doc) {
 }
 
 Result<std::vector<Session>> read_sessions(const toml::table& doc, CivilDate date,
-                                           const date::time_zone* zone) {
+                                           const TimeZone* zone) {
   const toml::node* node = doc.get("session");
   if (node == nullptr) node = doc.get("timeline");
   std::vector<Session> sessions;
@@ -55,7 +55,7 @@ std::string_view tracker_source(std::string_view id) { return id.substr(0, id.fi
 
 }  // namespace
 
-Log::Log(CivilDate date, const date::time_zone* zone, std::vector<Session> timeline)
+Log::Log(CivilDate date, const TimeZone* zone, std::vector<Session> timeline)
     : date_(date), zone_(zone), timeline_(std::move(timeline)) {
   if (zone_ == nullptr) throw InternalFailure("Log built without a time zone");
 }
@@ -165,7 +165,7 @@ Result<Nanos> Log::total_recorded_time(Instant now, CivilDate local_today) const
 
 Result<Nanos> Log::total_recorded_time() const {
   auto now = std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now());
-  const date::time_zone* local = nullptr;
+  const TimeZone* local = nullptr;
   if (auto name = detect_system_time_zone_name()) local = find_time_zone(*name);
   if (local == nullptr) local = utc_zone();
   return total_recorded_time(now, ZonedInstant(now, local).local_date());

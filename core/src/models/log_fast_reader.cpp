@@ -348,13 +348,13 @@ bool keeps_every_value(Table& table, bool session) {
 
 struct Day {
   CivilDate date;
-  const date::time_zone* zone;
+  const TimeZone* zone;
   // The zone's one UTC offset over the whole day, when no transition falls
   // within it: its wall-clock times then need no lookup each.
   std::optional<std::chrono::seconds> steady_offset;
 };
 
-std::optional<std::chrono::seconds> steady_offset(CivilDate date, const date::time_zone* zone) {
+std::optional<std::chrono::seconds> steady_offset(CivilDate date, const TimeZone* zone) {
   auto from = make_local_time(date, 0, 0);
   auto to = make_local_time(date.add_days(1), 0, 0);
   if (!from || !to) return std::nullopt;
@@ -392,7 +392,7 @@ std::optional<Day> read_day(Table& top) {
   auto zone_name = take_text(top, "timezone");
   if (!date_text || !zone_name) return std::nullopt;
   auto date = parse_civil_date(*date_text);
-  const date::time_zone* zone = find_time_zone(*zone_name);
+  const TimeZone* zone = find_time_zone(*zone_name);
   if (!date || zone == nullptr) return std::nullopt;
   return Day{*date, zone, steady_offset(*date, zone)};
 }

@@ -165,7 +165,7 @@ std::string format_datetime_for_log(const ZonedInstant& at, std::string_view dat
   return format_log_time(at, date_format == kWithOffset);
 }
 
-std::string_view log_date_format(CivilDate date, const date::time_zone* zone) {
+std::string_view log_date_format(CivilDate date, const TimeZone* zone) {
   // A day whose first or last minute is skipped or repeated also has a
   // change of offset; without offsets its repeated times would not read back.
   auto first_local = make_local_time(date, 0, 0);

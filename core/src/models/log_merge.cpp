@@ -41,7 +41,7 @@ const Session* find(const std::map<Key, const Session*>& sessions, const Key& ke
 // Renders values for the reports and the note markers.
 class Texts {
  public:
-  explicit Texts(const date::time_zone* zone) : zone_(zone) {}
+  explicit Texts(const TimeZone* zone) : zone_(zone) {}
 
   std::string clock(const ZonedInstant& at) const {
     return format_datetime_for_log(at.in_zone(zone_), "HH:mm");
@@ -64,7 +64,7 @@ class Texts {
   }
 
  private:
-  const date::time_zone* zone_;
+  const TimeZone* zone_;
 };
 
 // Merges the fields of one session present on both sides.

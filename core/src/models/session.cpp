@@ -9,7 +9,7 @@
 namespace quor {
 namespace {
 
-using Zone = const date::time_zone*;
+using Zone = const TimeZone*;
 
 // ---- log-file tables: a wrong type counts as absent ----
 

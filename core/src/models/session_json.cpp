@@ -50,7 +50,7 @@ Result<std::vector<std::string>> trackers_of(const json& object) {
 }
 
 Result<std::optional<ZonedInstant>> time_of(const json& object, const char* name,
-                                            const date::time_zone* zone_hint) {
+                                            const TimeZone* zone_hint) {
   const json* value = QUOR_TRY(member(object, name));
   if (value == nullptr) return fail(format("missing field `{}`", name));
   if (value->is_null()) return std::optional<ZonedInstant>();
@@ -93,7 +93,7 @@ std::string Session::to_json_text() const {
   return to_json().dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<Session> Session::from_json(const json& object, const date::time_zone* zone_hint) {
+Result<Session> Session::from_json(const json& object, const TimeZone* zone_hint) {
   if (!object.is_object()) return fail(json_invalid_type(object, "struct Session"));
   Session s;
   s.title = QUOR_TRY(optional_text(object, "title", "alias"));

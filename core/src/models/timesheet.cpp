@@ -33,7 +33,7 @@ std::optional<SubmissionStatus> parse_submission_status(std::string_view text) {
 }
 
 Timesheet Timesheet::create(Actor actor, CivilDate date, ZonedInstant compiled,
-                            const date::time_zone* timezone, std::vector<Session> timeline,
+                            const TimeZone* timezone, std::vector<Session> timeline,
                             Signatures signatures, TimesheetMeta meta) {
   if (timezone == nullptr) throw InternalFailure("timesheet without a time zone");
   return Timesheet{std::move(actor),    timesheet_version_text(), date,

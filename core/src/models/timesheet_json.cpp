@@ -57,16 +57,16 @@ Result<CivilDate> date_of(const json& value) {
   return parse_civil_date(QUOR_TRY(text_of(value)));
 }
 
-Result<const date::time_zone*> zone_of(const json& value) {
+Result<const TimeZone*> zone_of(const json& value) {
   std::string name = QUOR_TRY(text_of(value));
-  const date::time_zone* zone = find_time_zone(name);
+  const TimeZone* zone = find_time_zone(name);
   if (zone == nullptr) {
     return fail(ErrorCode::invalid_input, format("'{}' is not a valid timezone", name));
   }
   return zone;
 }
 
-Result<std::vector<Session>> timeline_of(const json& value, const date::time_zone* zone) {
+Result<std::vector<Session>> timeline_of(const json& value, const TimeZone* zone) {
   if (!value.is_array()) return fail(json_invalid_type(value, "a sequence"));
   std::vector<Session> out;
   out.reserve(value.size());

@@ -34,7 +34,7 @@ std::string DateParseError::text() const {
 }
 
 DateParseResult<CivilDate> parse_natural_date(std::optional<std::string_view> text, CivilDate today,
-                                              const date::time_zone* zone) {
+                                              const TimeZone* zone) {
   if (!text) return today;
   std::string key = trimmed_lower(*text);
   if (key.empty() || key == "today") return today;

@@ -152,7 +152,11 @@ std::string format_local_datetime(LocalDateTime local) {
 }
 
 std::string format_local(const ZonedInstant& at, const char* pattern) {
-  return date::format(pattern, date::zoned_time<Nanos>(at.zone(), at.instant()));
+  const date::sys_info info = at.info();
+  std::ostringstream out;
+  out.exceptions(std::ios::failbit | std::ios::badbit);
+  date::to_stream(out, pattern, at.local_time(), &info.abbrev, &info.offset);
+  return out.str();
 }
 
 std::string format_with_abbreviation(const ZonedInstant& at) {
@@ -177,7 +181,7 @@ Status check_supported_date(CivilDate date) {
 }
 
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
-                                    const date::time_zone* zone) {
+                                    const TimeZone* zone) {
   std::string_view trimmed = trim(text);
   bool has_offset = trimmed.find('+') != std::string_view::npos ||
                     (trimmed.find('-') != std::string_view::npos && trimmed.size() >= 6);
@@ -203,7 +207,7 @@ Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
   return *found;
 }
 
-std::optional<ZonedInstant> end_of_day(CivilDate date, const date::time_zone* zone) {
+std::optional<ZonedInstant> end_of_day(CivilDate date, const TimeZone* zone) {
   auto midnight = make_local_time(date.add_days(1), 0, 0);
   if (!midnight) return std::nullopt;
   return resolve_local_leniently(zone, *midnight);
@@ -219,7 +223,7 @@ std::string format_log_end_time(const ZonedInstant& at, CivilDate date, bool wit
 }
 
 Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
-                                        const date::time_zone* zone) {
+                                        const TimeZone* zone) {
   std::string_view trimmed = trim(text);
   if (!trimmed.starts_with("24:")) return parse_log_time(text, date, zone);
   // 24:00 is the next day's midnight, which must be a supported date too.
@@ -238,7 +242,7 @@ Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
   return *end;
 }
 
-Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zone,
+Result<ZonedInstant> combine_date_time(CivilDate date, const TimeZone* zone,
                                        std::string_view text) {
   if (text.find_first_of("+-") != std::string_view::npos) {
     return fail(ErrorCode::invalid_input,
@@ -321,11 +325,11 @@ Result<WrittenInstant> read_rfc3339(std::string_view text) {
 }
 
 // serialize_datetime writes "Z" in exactly these zones.
-bool writes_zulu(const date::time_zone* zone) {
+bool writes_zulu(const TimeZone* zone) {
   return zone->name() == "UTC" || zone->name() == "Etc/UTC";
 }
 
-bool has_offset(const date::time_zone* zone, Instant instant, seconds offset) {
+bool has_offset(const TimeZone* zone, Instant instant, seconds offset) {
   return zone != nullptr && !writes_zulu(zone) && zone->get_info(instant).offset == offset;
 }
 
@@ -333,8 +337,8 @@ bool has_offset(const date::time_zone* zone, Instant instant, seconds offset) {
 // fits; else the tz database's fixed zone for whole hours (Etc/GMT-1 is
 // +01:00); else the first geographic zone, by name, with that offset then.
 // UTC when none has it: the instant is kept, the offset text is not.
-const date::time_zone* zone_writing(Instant instant, seconds offset,
-                                    const date::time_zone* hint) {
+const TimeZone* zone_writing(Instant instant, seconds offset,
+                                    const TimeZone* hint) {
   if (has_offset(hint, instant, offset)) return hint;
   auto hours = std::chrono::duration_cast<std::chrono::hours>(offset);
   if (hours == offset) {
@@ -342,17 +346,20 @@ const date::time_zone* zone_writing(Instant instant, seconds offset,
     if (hours.count() != 0) {
       name += (hours.count() > 0 ? "-" : "+") + std::to_string(std::abs(hours.count()));
     }
-    const date::time_zone* fixed = find_time_zone(name);
+    const TimeZone* fixed = find_time_zone(name);
     if (has_offset(fixed, instant, offset)) return fixed;
   }
   static constexpr std::string_view kAreas[] = {"Africa/",   "America/",  "Antarctica/",
                                                 "Asia/",     "Atlantic/", "Australia/",
                                                 "Europe/",   "Indian/",   "Pacific/"};
-  for (const date::time_zone& zone : date::get_tzdb().zones) {
-    std::string_view name = zone.name();
+  // The database's list of names costs a walk of the zone directory: only
+  // this rare case pays it, and reads each zone from its own file.
+  for (const date::time_zone& listed : date::get_tzdb().zones) {
+    std::string_view name = listed.name();
     bool geographic = std::any_of(std::begin(kAreas), std::end(kAreas),
                                   [&](std::string_view area) { return name.starts_with(area); });
-    if (geographic && has_offset(&zone, instant, offset)) return &zone;
+    const TimeZone* zone = geographic ? find_time_zone(name) : nullptr;
+    if (has_offset(zone, instant, offset)) return zone;
   }
   return utc_zone();
 }
@@ -376,7 +383,7 @@ std::string serialize_datetime(const ZonedInstant& at) {
   return text + "Z";
 }
 
-Result<ZonedInstant> deserialize_datetime(std::string_view text, const date::time_zone* zone_hint) {
+Result<ZonedInstant> deserialize_datetime(std::string_view text, const TimeZone* zone_hint) {
   WrittenInstant read = QUOR_TRY(read_rfc3339(text));
   if (!read.offset) return ZonedInstant::utc(read.instant);
   return ZonedInstant(read.instant, zone_writing(read.instant, *read.offset, zone_hint));

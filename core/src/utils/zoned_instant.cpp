@@ -5,9 +5,9 @@
 
 namespace quor {
 
-const date::time_zone* utc_zone() {
-  static const date::time_zone* const zone = [] {
-    const date::time_zone* found = find_time_zone("UTC");
+const TimeZone* utc_zone() {
+  static const TimeZone* const zone = [] {
+    const TimeZone* found = find_time_zone("UTC");
     if (found == nullptr) found = find_time_zone("Etc/UTC");
     if (found == nullptr) throw InternalFailure("The time-zone database has no UTC zone");
     return found;
@@ -17,7 +17,7 @@ const date::time_zone* utc_zone() {
 
 ZonedInstant::ZonedInstant() : instant_(Instant{}), zone_(utc_zone()) {}
 
-ZonedInstant::ZonedInstant(Instant instant, const date::time_zone* zone)
+ZonedInstant::ZonedInstant(Instant instant, const TimeZone* zone)
     : instant_(instant), zone_(zone) {
   if (zone_ == nullptr) throw InternalFailure("ZonedInstant built without a zone");
 }
@@ -39,7 +39,7 @@ std::optional<LocalDateTime> make_local_time(CivilDate date, int hour, int minut
          std::chrono::minutes{minute} + std::chrono::seconds{second} + nanos;
 }
 
-LocalLookup lookup_local(const date::time_zone* zone, LocalDateTime local) {
+LocalLookup lookup_local(const TimeZone* zone, LocalDateTime local) {
   const date::local_info info = zone->get_info(date::floor<std::chrono::seconds>(local));
   auto at = [&](const date::sys_info& i) {
     return ZonedInstant(Instant((local - i.offset).time_since_epoch()), zone);
@@ -54,13 +54,13 @@ LocalLookup lookup_local(const date::time_zone* zone, LocalDateTime local) {
   }
 }
 
-std::optional<ZonedInstant> unique_instant(const date::time_zone* zone, LocalDateTime local) {
+std::optional<ZonedInstant> unique_instant(const TimeZone* zone, LocalDateTime local) {
   LocalLookup found = lookup_local(zone, local);
   if (found.kind != LocalResolution::unique) return std::nullopt;
   return found.earliest;
 }
 
-ZonedInstant resolve_local_leniently(const date::time_zone* zone, LocalDateTime local) {
+ZonedInstant resolve_local_leniently(const TimeZone* zone, LocalDateTime local) {
   const date::local_info info = zone->get_info(date::floor<std::chrono::seconds>(local));
   // For a gap, `first` is the period before it: reading `local` with that
   // offset lands after the transition by the time `local` lies inside the gap.

@@ -12,7 +12,7 @@
 
 namespace quor::testing {
 
-inline const date::time_zone* zone(std::string_view name) {
+inline const quor::TimeZone* zone(std::string_view name) {
   const auto* z = find_time_zone(name);
   if (z == nullptr) throw InternalFailure("test zone missing: " + std::string(name));
   return z;
@@ -20,7 +20,7 @@ inline const date::time_zone* zone(std::string_view name) {
 
 // The single instant of `hour:minute` on `day` in `z` (InternalFailure when
 // it names none or two).
-inline ZonedInstant at(CivilDate day, int hour, int minute, const date::time_zone* z) {
+inline ZonedInstant at(CivilDate day, int hour, int minute, const quor::TimeZone* z) {
   auto instant = unique_instant(z, *make_local_time(day, hour, minute));
   if (!instant) throw InternalFailure("test time is not unique");
   return *instant;

@@ -19,7 +19,7 @@ const Session& session_arg(pyb::handle value, const char* name) {
   return *session;
 }
 
-const date::time_zone* zone_arg(pyb::handle value) {
+const TimeZone* zone_arg(pyb::handle value) {
   std::string name = pyb::str(value).cast<std::string>();
   auto zone = time_zone_by_name(name);
   if (!zone) {
@@ -75,7 +75,7 @@ pyb::object from_dict(const Args& a) {
   pyb::object date_text = data["date"];
   CivilDate day = unwrap(parse_civil_date(to_str(date_text, "date")), PyExc_ValueError);
   pyb::object zone_name = data["timezone"];
-  const date::time_zone* zone = zone_arg(pyb::str(to_str(zone_name, "timezone")));
+  const TimeZone* zone = zone_arg(pyb::str(to_str(zone_name, "timezone")));
   std::vector<Session> timeline;
   if (data.contains("timeline") && PyList_Check(pyb::object(data["timeline"]).ptr())) {
     for (pyb::handle entry : pyb::list(data["timeline"])) {
@@ -239,7 +239,7 @@ void register_log(ModuleBuilder& models) {
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kInitDoc, args, kwargs);
             CivilDate day = to_date(a[0], "date");
-            const date::time_zone* zone = zone_arg(a[1]);
+            const TimeZone* zone = zone_arg(a[1]);
             std::vector<Session> timeline;
             if (a.given(2)) timeline = timeline_arg(a[2]);
             return PyLog{Log(day, zone, std::move(timeline))};

@@ -147,7 +147,7 @@ void define_methods(pyb::class_<PySession>& cls) {
                   [](pyb::handle, const Args& a) -> pyb::object {
                     SessionDict dict = session_dict(a[0]);
                     CivilDate day = date_from_py(a[1]);
-                    const date::time_zone* zone = zone_from_py(a[2]);
+                    const TimeZone* zone = zone_from_py(a[2]);
                     return wrap(unwrap(Session::from_dict_with_tz(dict, day, zone), PyExc_ValueError));
                   });
   def_method(cls, "with_end($self, end)\n--\n\nA copy of this session with the given end.",

@@ -66,9 +66,9 @@ Signatures signatures_from_py(pyb::handle value, const char* name) {
 }
 
 // str(value) read as an IANA name, so both ZoneInfo objects and names work.
-const date::time_zone* timezone_from_py(pyb::handle value) {
+const TimeZone* timezone_from_py(pyb::handle value) {
   std::string name = pyb::str(value).cast<std::string>();
-  const date::time_zone* zone = find_time_zone(name);
+  const TimeZone* zone = find_time_zone(name);
   if (zone == nullptr) raise(PyExc_ValueError, format("Invalid timezone: {}", name));
   return zone;
 }
@@ -197,7 +197,7 @@ Timesheet timesheet_from_args(const Args& a) {
   Actor actor = a[0].is_none() ? Actor{} : str_map_from_py(a[0], "actor");
   CivilDate day = to_date(a[1], "date");
   ZonedInstant compiled = to_datetime(a[2], "compiled");
-  const date::time_zone* zone = timezone_from_py(a[3]);
+  const TimeZone* zone = timezone_from_py(a[3]);
   std::vector<Session> timeline =
       a[4].is_none() ? std::vector<Session>{} : sessions_from_py(a[4], "timeline");
   Signatures signatures = a[5].is_none() ? Signatures{} : signatures_from_py(a[5], "signatures");
@@ -265,7 +265,7 @@ pyb::handle required_field(const pyb::dict& dict, const char* key) {
 // Each element is read exactly as Session.from_dict_with_tz reads it, errors
 // included, by calling that class method.
 std::vector<Session> timeline_from_dicts(pyb::handle list, CivilDate day,
-                                         const date::time_zone* zone) {
+                                         const TimeZone* zone) {
   pyb::object read = pyb::type::of<PySession>().attr("from_dict_with_tz");
   pyb::object py_day = date_to_py(day);
   pyb::str zone_name(std::string(zone->name()));
@@ -299,7 +299,7 @@ Timesheet timesheet_from_py_dict(pyb::handle value) {
                 PyExc_ValueError);
   }
   std::string zone_name = text_field(required_field(dict, "timezone"), "timezone");
-  const date::time_zone* zone = find_time_zone(zone_name);
+  const TimeZone* zone = find_time_zone(zone_name);
   if (zone == nullptr) raise(PyExc_ValueError, format("Invalid timezone: {}", zone_name));
 
   std::vector<Session> timeline;

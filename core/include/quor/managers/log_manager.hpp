@@ -56,12 +56,12 @@ struct ReplaceCounts {
 
 class LogManager {
  public:
-  LogManager(std::shared_ptr<Storage> storage, WorkspaceRef workspace, const date::time_zone* zone)
+  LogManager(std::shared_ptr<Storage> storage, WorkspaceRef workspace, const TimeZone* zone)
       : storage_(std::move(storage)), workspace_(std::move(workspace)), zone_(zone) {}
 
   // The zone of logs that do not exist yet and of the carry-over's day
   // boundaries, fixed when the manager was made.
-  const date::time_zone* timezone() const { return zone_; }
+  const TimeZone* timezone() const { return zone_; }
 
   Storage::Path log_file_path(CivilDate date) const { return storage_->log_file_path(date); }
   bool log_exists(CivilDate date) const { return storage_->exists(log_file_path(date)); }
@@ -183,7 +183,7 @@ class LogManager {
 
   std::shared_ptr<Storage> storage_;
   WorkspaceRef workspace_;
-  const date::time_zone* zone_;
+  const TimeZone* zone_;
 };
 
 }  // namespace quor

@@ -58,10 +58,10 @@ struct LogSummary {
 class Log {
  public:
   // `zone` must not be null (InternalFailure otherwise).
-  Log(CivilDate date, const date::time_zone* zone, std::vector<Session> timeline = {});
+  Log(CivilDate date, const TimeZone* zone, std::vector<Session> timeline = {});
 
   const CivilDate& date() const { return date_; }
-  const date::time_zone* timezone() const { return zone_; }
+  const TimeZone* timezone() const { return zone_; }
   std::string_view timezone_name() const { return zone_->name(); }
   const std::vector<Session>& timeline() const { return timeline_; }
 
@@ -127,7 +127,7 @@ class Log {
 
  private:
   CivilDate date_;
-  const date::time_zone* zone_;
+  const TimeZone* zone_;
   std::vector<Session> timeline_;
   std::shared_ptr<const std::vector<DroppedValue>> dropped_;
   std::optional<uint64_t> stored_text_hash_;
@@ -139,6 +139,6 @@ std::string format_datetime_for_log(const ZonedInstant& at, std::string_view dat
 
 // "HH:mmZ" when the offset in force differs between the start and the end of
 // `date` in `zone`, else "HH:mm".
-std::string_view log_date_format(CivilDate date, const date::time_zone* zone);
+std::string_view log_date_format(CivilDate date, const TimeZone* zone);
 
 }  // namespace quor

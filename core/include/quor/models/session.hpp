@@ -53,15 +53,15 @@ struct Session {
   // "objective" and "action" stand in for a missing "title", "impact",
   // "mode"); only "start" is required: "Missing 'start' field in session".
   static Result<Session> from_toml_table(const toml::table& table, CivilDate date,
-                                         const date::time_zone* zone);
+                                         const TimeZone* zone);
   // A log-file time text (see parse_log_time).
   static Result<ZonedInstant> parse_time_from_toml(std::string_view text, CivilDate date,
-                                                   const date::time_zone* zone);
+                                                   const TimeZone* zone);
   // Reads a session dictionary whose "start"/"end" are "HH:MM" texts on
   // `date` in `zone` (see combine_date_time). Error: "Missing 'start' field in
   // session dict", or the time reader's message.
   static Result<Session> from_dict_with_tz(const SessionDict& dict, CivilDate date,
-                                           const date::time_zone* zone);
+                                           const TimeZone* zone);
 
   // `now - start`; may be negative. Only for a running session: calling it on
   // a closed one is a programming error (InternalFailure).
@@ -79,7 +79,7 @@ struct Session {
   // `zone_hint`). "start" and "end" are required ("end" may be null); a
   // member given twice is refused.
   static Result<Session> from_json(const nlohmann::json& object,
-                                   const date::time_zone* zone_hint = nullptr);
+                                   const TimeZone* zone_hint = nullptr);
   static Result<Session> from_json_text(std::string_view text);
 
   friend bool operator==(const Session&, const Session&) = default;

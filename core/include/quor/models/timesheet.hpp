@@ -71,7 +71,7 @@ struct SubmittableTimesheet {
   Actor actor;
   Signatures signatures;
   CivilDate date;
-  const date::time_zone* timezone = nullptr;
+  const TimeZone* timezone = nullptr;
 
   // The canonical text; fails only on text JSON cannot hold.
   Result<std::string> canonical_form() const;
@@ -83,7 +83,7 @@ struct UnsignedTimesheet {
   std::string version;
   CivilDate date;
   ZonedInstant compiled;
-  const date::time_zone* timezone = nullptr;
+  const TimeZone* timezone = nullptr;
   std::vector<Session> timeline;
 
   // The exact bytes a signature covers: compact JSON, members "actor" (only
@@ -97,14 +97,14 @@ struct Timesheet {
   std::string version;
   CivilDate date;
   ZonedInstant compiled;
-  const date::time_zone* timezone = nullptr;  // never null in a built value
+  const TimeZone* timezone = nullptr;  // never null in a built value
   std::vector<Session> timeline;
   Signatures signatures;
   TimesheetMeta meta;
 
   // A timesheet carrying the version text of this build.
   static Timesheet create(Actor actor, CivilDate date, ZonedInstant compiled,
-                          const date::time_zone* timezone, std::vector<Session> timeline,
+                          const TimeZone* timezone, std::vector<Session> timeline,
                           Signatures signatures, TimesheetMeta meta);
 
   // A copy signed by `id` with the 32-byte Ed25519 seed `signing_key`:

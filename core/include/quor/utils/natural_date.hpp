@@ -61,7 +61,7 @@ using DateParseResult = std::expected<T, DateParseError>;
 // midnight at the start of `today` (which must occur exactly once in
 // `zone`, else "Could not convert date {} to timezone {}").
 DateParseResult<CivilDate> parse_natural_date(std::optional<std::string_view> text, CivilDate today,
-                                              const date::time_zone* zone);
+                                              const TimeZone* zone);
 
 // `now` for an absent or blank text or "now" (any case); otherwise the text
 // read relative to `now`, which must fall on `today` in the zone of `now`

@@ -65,12 +65,12 @@ std::string format_log_time(const ZonedInstant& at, bool with_offset);
 // with an offset on a day outside kMinYear..kMaxYear), or the date-time
 // parser's message.
 Result<ZonedInstant> parse_log_time(std::string_view text, CivilDate date,
-                                    const date::time_zone* zone);
+                                    const TimeZone* zone);
 
 // The end of `date` in `zone`, written "24:00": the first instant of the
 // next day (its midnight, or the end of a gap or the first of two midnights
 // when the zone changes offset then). Nothing outside kMinYear..kMaxYear.
-std::optional<ZonedInstant> end_of_day(CivilDate date, const date::time_zone* zone);
+std::optional<ZonedInstant> end_of_day(CivilDate date, const TimeZone* zone);
 
 // A session's end in a log file: "24:00" (with the day's closing offset when
 // `with_offset`) for end_of_day(date), else format_log_time.
@@ -80,13 +80,13 @@ std::string format_log_end_time(const ZonedInstant& at, CivilDate date, bool wit
 // in force at the end of the day, is end_of_day(date); any other text reads as
 // parse_log_time. A start never reads "24:00".
 Result<ZonedInstant> parse_log_end_time(std::string_view text, CivilDate date,
-                                        const date::time_zone* zone);
+                                        const TimeZone* zone);
 
 // A dictionary time text "HH:MM" (hours 0-23, minutes 0-59, one or two
 // digits each, nothing else) on `date` in `zone`. Errors:
 // "Fixed-offset time strings like '{}' are not allowed. Use HH:MM format.",
 // "Invalid time format: {}", "Ambiguous or nonexistent time for {} in {}".
-Result<ZonedInstant> combine_date_time(CivilDate date, const date::time_zone* zone,
+Result<ZonedInstant> combine_date_time(CivilDate date, const TimeZone* zone,
                                        std::string_view text);
 
 // ---- RFC 3339 and JSON ----
@@ -110,6 +110,6 @@ std::string serialize_datetime(const ZonedInstant& at);
 // in `zone_hint` when that zone has the offset at the instant, else in a
 // zone that does (Etc/GMT-1 for +01:00), else in UTC.
 Result<ZonedInstant> deserialize_datetime(std::string_view text,
-                                          const date::time_zone* zone_hint = nullptr);
+                                          const TimeZone* zone_hint = nullptr);
 
 }  // namespace quor

@@ -7,7 +7,7 @@
 // instant, none (skipped by a daylight-saving change, or fields out of range)
 // or two (repeated). Two `ZonedInstant`s compare by instant alone, so the same
 // moment read in London and in New York is equal. Values are plain and
-// immutable; zones come from the process-wide tz database and live forever, so
+// immutable; zones are loaded once per process and live forever, so
 // instants are safe to copy between threads.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-#include <date/tz.h>
+#include "quor/utils/time_zone.hpp"
 
 #include "quor/utils/civil_date.hpp"
 
@@ -33,19 +33,19 @@ using LocalDateTime = date::local_time<Nanos>;
 inline constexpr int kMinYear = 1678;
 inline constexpr int kMaxYear = 2261;
 
-// The zone named "UTC" (loaded once; the first call reads the tz database).
-const date::time_zone* utc_zone();
+// The zone named "UTC" (the first call reads its file).
+const TimeZone* utc_zone();
 
 class ZonedInstant {
  public:
   // The Unix epoch in UTC.
   ZonedInstant();
   // `zone` must not be null (InternalFailure otherwise).
-  ZonedInstant(Instant instant, const date::time_zone* zone);
+  ZonedInstant(Instant instant, const TimeZone* zone);
   static ZonedInstant utc(Instant instant) { return ZonedInstant(instant, utc_zone()); }
 
   Instant instant() const { return instant_; }
-  const date::time_zone* zone() const { return zone_; }
+  const TimeZone* zone() const { return zone_; }
   // The IANA name the zone was looked up by ("Europe/London", "UTC").
   std::string_view zone_name() const { return zone_->name(); }
 
@@ -58,7 +58,7 @@ class ZonedInstant {
   std::chrono::seconds utc_offset() const { return info().offset; }
 
   // The same instant read in another zone.
-  ZonedInstant in_zone(const date::time_zone* zone) const { return ZonedInstant(instant_, zone); }
+  ZonedInstant in_zone(const TimeZone* zone) const { return ZonedInstant(instant_, zone); }
 
   ZonedInstant operator+(Nanos d) const { return ZonedInstant(instant_ + d, zone_); }
   ZonedInstant operator-(Nanos d) const { return ZonedInstant(instant_ - d, zone_); }
@@ -75,7 +75,7 @@ class ZonedInstant {
 
  private:
   Instant instant_;
-  const date::time_zone* zone_;
+  const TimeZone* zone_;
 };
 
 // How a wall-clock time maps onto instants in a zone.
@@ -98,16 +98,16 @@ struct LocalLookup {
 std::optional<LocalDateTime> make_local_time(CivilDate date, int hour, int minute, int second = 0,
                                              Nanos nanos = Nanos{0});
 
-LocalLookup lookup_local(const date::time_zone* zone, LocalDateTime local);
+LocalLookup lookup_local(const TimeZone* zone, LocalDateTime local);
 
 // The single instant `local` names in `zone`, or nothing when it names none or two.
-std::optional<ZonedInstant> unique_instant(const date::time_zone* zone, LocalDateTime local);
+std::optional<ZonedInstant> unique_instant(const TimeZone* zone, LocalDateTime local);
 
 // A lenient reading for computed times that must land somewhere: the earlier
 // of two instants in a repeated hour, and for a skipped time the instant
 // after the gap read with the offset in force before it (01:30 in a one-hour
 // gap becomes 02:30 in the new offset).
-ZonedInstant resolve_local_leniently(const date::time_zone* zone, LocalDateTime local);
+ZonedInstant resolve_local_leniently(const TimeZone* zone, LocalDateTime local);
 
 // The civil date of a wall-clock time.
 CivilDate date_of(LocalDateTime local);

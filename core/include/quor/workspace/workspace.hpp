@@ -64,7 +64,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
 
   const Config& config() const { return config_; }
   const std::shared_ptr<Storage>& storage() const { return storage_; }
-  const date::time_zone* zone() const { return zone_; }
+  const TimeZone* zone() const { return zone_; }
   const std::shared_ptr<PlanManager>& plan_manager() const { return plan_manager_; }
   const std::shared_ptr<LogManager>& log_manager() const { return log_manager_; }
   const std::shared_ptr<TimesheetManager>& timesheet_manager() const { return timesheet_manager_; }
@@ -87,7 +87,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   Config config_;
   std::shared_ptr<Storage> storage_;
   WorkspaceOptions options_;
-  const date::time_zone* zone_;
+  const TimeZone* zone_;
   std::shared_ptr<PlanManager> plan_manager_;
   std::shared_ptr<LogManager> log_manager_;
   std::shared_ptr<TimesheetManager> timesheet_manager_;
