@@ -49,6 +49,14 @@ TEST(TimeZone, AgreesWithTheDateLibraryOnEveryZoneUntil2037) {
   }
 }
 
+// The rare search for a zone by offset walks the zone directory itself, and
+// finds the same zones as the date library's database, in the same order.
+TEST(TimeZone, ListsTheZonesOfTheDateLibrarysDatabase) {
+  std::vector<std::string> theirs;
+  for (const date::time_zone& zone : date::get_tzdb().zones) theirs.push_back(zone.name());
+  EXPECT_EQ(zone_names(), theirs);
+}
+
 // Past the last transition in the file, the zone's rule keeps making changes.
 TEST(TimeZone, FollowsTheRuleAfterTheLastTransition) {
   struct Case {

@@ -337,8 +337,7 @@ bool has_offset(const TimeZone* zone, Instant instant, seconds offset) {
 // fits; else the tz database's fixed zone for whole hours (Etc/GMT-1 is
 // +01:00); else the first geographic zone, by name, with that offset then.
 // UTC when none has it: the instant is kept, the offset text is not.
-const TimeZone* zone_writing(Instant instant, seconds offset,
-                                    const TimeZone* hint) {
+const TimeZone* zone_writing(Instant instant, seconds offset, const TimeZone* hint) {
   if (has_offset(hint, instant, offset)) return hint;
   auto hours = std::chrono::duration_cast<std::chrono::hours>(offset);
   if (hours == offset) {
@@ -352,10 +351,8 @@ const TimeZone* zone_writing(Instant instant, seconds offset,
   static constexpr std::string_view kAreas[] = {"Africa/",   "America/",  "Antarctica/",
                                                 "Asia/",     "Atlantic/", "Australia/",
                                                 "Europe/",   "Indian/",   "Pacific/"};
-  // The database's list of names costs a walk of the zone directory: only
-  // this rare case pays it, and reads each zone from its own file.
-  for (const date::time_zone& listed : date::get_tzdb().zones) {
-    std::string_view name = listed.name();
+  // Listing the zones walks the zone directory: only this rare case pays it.
+  for (const std::string& name : zone_names()) {
     bool geographic = std::any_of(std::begin(kAreas), std::end(kAreas),
                                   [&](std::string_view area) { return name.starts_with(area); });
     const TimeZone* zone = geographic ? find_time_zone(name) : nullptr;

@@ -63,6 +63,13 @@ std::optional<std::string> read_zone_file(const std::string& path) {
   return bytes;
 }
 
+// The directory holds tables and notes beside the zones ("leapseconds").
+bool is_tzif_file(const fs::path& path) {
+  char magic[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == "TZif";
+}
+
 std::unique_ptr<const TimeZone> load_zone(std::string_view name) {
   std::string path = std::string(kZoneDirectory) + std::string(name);
   std::optional<std::string> bytes = read_zone_file(path);
@@ -159,6 +166,25 @@ const TimeZone* find_time_zone(std::string_view name) {
   std::unique_ptr<const TimeZone> zone = load_zone(name);
   if (zone == nullptr) return nullptr;
   return zones->emplace(std::string(name), std::move(zone)).first->second.get();
+}
+
+const std::vector<std::string>& zone_names() {
+  static const std::vector<std::string>* const names = [] {
+    auto* found = new std::vector<std::string>();
+    std::error_code ec;
+    fs::recursive_directory_iterator walk(kZoneDirectory, ec), end;
+    for (; !ec && walk != end; walk.increment(ec)) {
+      std::string name = walk->path().lexically_relative(kZoneDirectory).string();
+      if (!is_zone_name(name)) {
+        if (walk->is_directory(ec)) walk.disable_recursion_pending();
+      } else if (walk->is_regular_file(ec) && is_tzif_file(walk->path())) {
+        found->push_back(std::move(name));
+      }
+    }
+    std::sort(found->begin(), found->end());
+    return found;
+  }();
+  return *names;
 }
 
 Result<const TimeZone*> time_zone_by_name(std::string_view name) {

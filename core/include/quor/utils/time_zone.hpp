@@ -101,6 +101,9 @@ class TimeZone {
 // tries to leave the zone directory).
 const TimeZone* find_time_zone(std::string_view name);
 
+// The names of all zones in the zone directory, sorted (walked once).
+const std::vector<std::string>& zone_names();
+
 // As find_time_zone, failing with "'{name}' is not a valid timezone".
 Result<const TimeZone*> time_zone_by_name(std::string_view name);
 
