@@ -14,7 +14,7 @@ namespace {
 constexpr int kForgottenLookbackDays = 92;
 
 // The first instant of `day` in `zone`.
-std::optional<ZonedInstant> midnight(CivilDate day, const date::time_zone* zone) {
+std::optional<ZonedInstant> midnight(CivilDate day, const TimeZone* zone) {
   return end_of_day(day.add_days(-1), zone);
 }
 
