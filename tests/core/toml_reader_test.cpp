@@ -40,5 +40,13 @@ TEST(TomlReader, DotsInStringsCommentsAndNumbersAreNoKeyChain) {
   EXPECT_THAT(parse_toml(text), Succeeds());
 }
 
+TEST(TomlReader, ABracketWhereAHeaderKeyStartsIsAnError) {
+  // The parser's own check of this once aborted the process (debug) or was
+  // assumed true (optimised clang).
+  for (const char* text : {"[[[session]]\n", "[[ [session]]\n", "[[x]]\n[[[x]]]\n"}) {
+    EXPECT_FALSE(parse_toml(text).has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quor
