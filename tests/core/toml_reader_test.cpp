@@ -40,10 +40,13 @@ TEST(TomlReader, DotsInStringsCommentsAndNumbersAreNoKeyChain) {
   EXPECT_THAT(parse_toml(text), Succeeds());
 }
 
-TEST(TomlReader, ABracketWhereAHeaderKeyStartsIsAnError) {
+TEST(TomlReader, TextTheParsersOwnChecksTrippedOnIsAnError) {
   // The parser's own check of this once aborted the process (debug) or was
   // assumed true (optimised clang).
-  for (const char* text : {"[[[session]]\n", "[[ [session]]\n", "[[x]]\n[[[x]]]\n"}) {
+  for (const char* text : {"[[[session]]\n", "[[ [session]]\n", "[[x]]\n[[[x]]]\n",
+                           // Not white space, where the parser asks (its tables once
+                           // reached "unreachable" for these).
+                           "\u00a1 = 1\n", "a = 1\n\ufefb = 2\n", "\u3001x = 1\n"}) {
     EXPECT_FALSE(parse_toml(text).has_value()) << text;
   }
 }
