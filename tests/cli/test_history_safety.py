@@ -90,7 +90,7 @@ def test_an_edit_never_overwrites_a_track_made_after_its_comparison(ledger, quor
     adds its session to the edited text; never is its session lost."""
     from quor_cli.commands import edit
 
-    quor("track", "08:00", "09:00", "Write report")
+    quor("track", "yesterday 08:00", "yesterday 09:00", "Write report")
     script = tmp_path / "editor.py"
     script.write_text("import sys, pathlib\np = pathlib.Path(sys.argv[1])\n"
                       "p.write_text(p.read_text().replace('Write report', 'Edited'))\n")
@@ -102,7 +102,8 @@ def test_an_edit_never_overwrites_a_track_made_after_its_comparison(ledger, quor
         text = stored_text(ws, date)
         if not started:
             started.append(subprocess.Popen(
-                [sys.executable, "-m", "quor_cli", "track", "10:00", "11:00", "Meanwhile"],
+                [sys.executable, "-m", "quor_cli", "track", "yesterday 10:00", "yesterday 11:00",
+                 "Meanwhile"],
                 env=dict(os.environ, QUOR_DIR=str(ledger)), stderr=subprocess.PIPE))
             try:  # the other command runs into this one's save
                 started[0].wait(timeout=3)
@@ -110,7 +111,7 @@ def test_an_edit_never_overwrites_a_track_made_after_its_comparison(ledger, quor
                 pass
         return text
     monkeypatch.setattr(edit, "stored_text", compare_while_another_command_writes)
-    quor("edit", "today")
+    quor("edit", "yesterday")
     _, error = started[0].communicate(timeout=60)
     day = next((ledger / "logs").iterdir()).read_text()
     assert "Edited" in day
