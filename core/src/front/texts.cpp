@@ -182,7 +182,7 @@ std::string no_title_to_continue_error(std::string_view which) {
   return format("No session titled {} to continue", python_repr(which));
 }
 
-std::string no_such_row_error(CivilDate day, int number, size_t count) {
+std::string no_such_row_error(CivilDate day, long long number, size_t count) {
   std::string has = count ? format("sessions 1 to {}", count) : "no sessions";
   return format("{} has no session {}: it has {} (see quor day {})", day.to_string(), number,
                      has, day.to_string());
@@ -195,6 +195,127 @@ std::string start_change(const Session& started) {
 
 std::string continue_change(const Session& continued) {
   return "continue " + title_or_untitled(continued);
+}
+
+std::string end_text(const Session& session, CivilDate day) {
+  if (!session.end) return "running";
+  if (session.end->local_date() > day) return "24:00";
+  return clock_text(*session.end);
+}
+
+std::string span_text(const Session& session, CivilDate day) {
+  return clock_text(session.start) + "-" + end_text(session, day);
+}
+
+std::string changed_line(long long number, CivilDate day, const Session& changed) {
+  return format("Changed session {} of {}: {}, {}", number, day.to_string(), describe(changed),
+                span_text(changed, day));
+}
+
+std::string deleted_line(long long number, CivilDate day, const Session& deleted) {
+  return format("Deleted session {} of {}: {}, {}", number, day.to_string(), describe(deleted),
+                span_text(deleted, day));
+}
+
+std::string split_line(long long number, CivilDate day, const Session& first,
+                       const Session& second, const Session& old) {
+  return format("Split session {} of {} into {} and {}: {}", number, day.to_string(),
+                span_text(first, day), span_text(second, day), describe(old));
+}
+
+std::string joined_line(long long number, CivilDate day, const Session& joined) {
+  return format("Joined sessions {} and {} of {}: {}, {}", number, number + 1, day.to_string(),
+                describe(joined), span_text(joined, day));
+}
+
+std::string join_dropped_values_line(long long number, const Session& following) {
+  return format("Session {} was {}; the joined session keeps the values of session {}",
+                number + 1, describe(following), number);
+}
+
+std::string moved_line(const Session& old, CivilDate day, const Session& first,
+                       const Session& last) {
+  return format("Moved {} from {} {} to {} {}-{}", describe(old), day.to_string(),
+                span_text(old, day), first.start.local_date().to_string(),
+                clock_text(first.start), end_text(last, last.start.local_date()));
+}
+
+std::string future_end_error(const ZonedInstant& end, const ZonedInstant& now, CivilDate today) {
+  return format("Cannot end a session in the future: {} is after now, {}", when_text(end, today),
+                clock_text(now));
+}
+
+std::string end_not_after_start_error(const ZonedInstant& end, const ZonedInstant& start,
+                                      CivilDate today) {
+  return format("The end {} is not after the start {}", when_text(end, today),
+                when_text(start, today));
+}
+
+std::string still_running_error(const Session& running) {
+  return format("{} is still running on {}: stop it first", named(running),
+                running.start.local_date().to_string());
+}
+
+std::string overlap_error(const Session& changed, const Session& other) {
+  CivilDate day = other.start.local_date();
+  return format("{} overlaps {} ({}) on {}; use --allow-overlap to keep both",
+                span_text(changed, changed.start.local_date()), named(other),
+                span_text(other, day), day.to_string());
+}
+
+std::string off_day_error(long long number, CivilDate day) {
+  return format(
+      "Session {} must stay on {} (it may end at 24:00); to record time on another day use "
+      "quor track",
+      number, day.to_string());
+}
+
+std::string not_inside_error(const ZonedInstant& at, CivilDate today, long long number,
+                             CivilDate day, const Session& session) {
+  return format("{} is not inside session {} of {} ({})", when_text(at, today), number,
+                day.to_string(), span_text(session, day));
+}
+
+std::string last_of_day_error(long long number, CivilDate day) {
+  return format("Session {} is the last of {}: there is no next session to join it with", number,
+                day.to_string());
+}
+
+std::string move_running_error(long long number, CivilDate day) {
+  return format(
+      "Session {} of {} is still running: change its start with quor modify {} {} --start WHEN",
+      number, day.to_string(), day.to_string(), number);
+}
+
+namespace {
+
+// "{verb} 2026-12-13 09:00 Title", the head of a correction's history entry.
+std::string correction_head(std::string_view verb, CivilDate day, const Session& old) {
+  return format("{} {} {} {}", verb, day.to_string(), clock_text(old.start),
+                title_or_untitled(old));
+}
+
+}  // namespace
+
+std::string modify_change(CivilDate day, const Session& old) {
+  return correction_head("modify", day, old);
+}
+
+std::string delete_change(CivilDate day, const Session& old) {
+  return correction_head("delete", day, old);
+}
+
+std::string split_change(CivilDate day, const Session& old, const ZonedInstant& at) {
+  return correction_head("split", day, old) + " at " + clock_text(at);
+}
+
+std::string join_change(CivilDate day, const Session& old, const Session& following) {
+  return correction_head("join", day, old) + " with " + clock_text(following.start);
+}
+
+std::string move_change(CivilDate day, const Session& old, const Session& first) {
+  return correction_head("move", day, old) + " to " + first.start.local_date().to_string() +
+         " " + clock_text(first.start);
 }
 
 }  // namespace quor::front

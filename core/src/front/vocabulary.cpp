@@ -71,10 +71,11 @@ std::optional<std::vector<std::string>> suggestions(const std::string& value,
 }
 
 CheckOutcome refusal(const char* kind, const std::string& value,
-                     const std::vector<std::string>& known) {
+                     const std::vector<std::string>& known, const Suggest& suggest) {
   auto matches = candidates(value, known);
   if (matches.size() > 1) return {Checked::refused, ambiguous_value_error(kind, value, matches)};
   auto close = suggestions(value, known);
+  if (!close && suggest) close = suggest(value, known);
   if (!close) return {Checked::handover, ""};
   return {Checked::refused, unknown_value_error(kind, value, *close)};
 }
@@ -82,7 +83,8 @@ CheckOutcome refusal(const char* kind, const std::string& value,
 // The value `value` stands for, or the outcome that stops the start.
 std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::string& value,
                                                 const std::vector<std::string>& known, bool force,
-                                                const std::set<std::string>& named) {
+                                                const std::set<std::string>& named,
+                                                const Suggest& suggest) {
   auto matches = candidates(value, known);
   if (matches.size() > 1) {
     std::vector<std::string> chosen;
@@ -94,7 +96,7 @@ std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::str
   }
   if (matches.size() == 1) return matches.front();
   if (force) return value;
-  return refusal(kind, value, known);
+  return refusal(kind, value, known, suggest);
 }
 
 std::vector<std::string> sources_of(const StartData& data) {
@@ -150,7 +152,8 @@ bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
 }
 
 CheckOutcome check_values(StartValues& values, const StartData& data,
-                          const std::vector<std::string>& config_roles, bool force) {
+                          const std::vector<std::string>& config_roles, bool force,
+                          const Suggest& suggest) {
   std::vector<std::string> roles = data.roles;
   roles.insert(roles.end(), config_roles.begin(), config_roles.end());
   std::vector<std::string> trackers;
@@ -170,12 +173,12 @@ CheckOutcome check_values(StartValues& values, const StartData& data,
   for (const auto& t : values.trackers) name(t, trackers);
   for (const auto& f : fields) {
     if (!*f.value) continue;
-    auto r = resolve(f.kind, **f.value, *f.known, force, named);
+    auto r = resolve(f.kind, **f.value, *f.known, force, named, suggest);
     if (auto* stop = std::get_if<CheckOutcome>(&r)) return *stop;
     *f.value = std::get<std::string>(r);
   }
   for (auto& t : values.trackers) {
-    auto r = resolve("tracker", t, trackers, force, named);
+    auto r = resolve("tracker", t, trackers, force, named, suggest);
     if (auto* stop = std::get_if<CheckOutcome>(&r)) return *stop;
     t = std::get<std::string>(r);
   }

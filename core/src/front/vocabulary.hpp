@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quor/front/commands.hpp"
+#include "quor/front/corrections.hpp"
 #include "quor/managers/plan_manager.hpp"
 
 namespace quor::front {
@@ -22,6 +23,10 @@ struct CheckOutcome {
   std::string message;  // for refused
 };
 
+// The close values a front words where the core does not (corrections.hpp);
+// empty: the core hands such a miss over.
+using Suggest = SuggestValues;
+
 // Fills the unset fields (and the trackers, when none are given) from the
 // session hint titled like `values.title`; false when comparing the titles
 // would need Unicode case folding.
@@ -31,7 +36,8 @@ bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
 // against `data` and the configured roles; with `force` a value no plan
 // offers is kept as given.
 CheckOutcome check_values(StartValues& values, const StartData& data,
-                          const std::vector<std::string>& config_roles, bool force);
+                          const std::vector<std::string>& config_roles, bool force,
+                          const Suggest& suggest = {});
 
 // The warning for a title that matches no hint and books nothing to a
 // plan's source, when a hint of the day is close to it; `handover` when

@@ -67,10 +67,50 @@ std::string running_today_error(const Session& running, CivilDate day);
 std::string nothing_to_continue_error();
 // `which` as typed; its quoting follows the Python command's (repr of a text).
 std::string no_title_to_continue_error(std::string_view which);
-std::string no_such_row_error(CivilDate day, int number, size_t count);
+std::string no_such_row_error(CivilDate day, long long number, size_t count);
 
 // History entries of the changes (one short line each).
 std::string start_change(const Session& started);
 std::string continue_change(const Session& continued);
+
+// The corrections (modify, delete, split, join, move) and the checks every
+// change to a day's sessions passes.
+
+// A session's end as the day's timeline shows it: "running", "24:00" for an
+// end on a later day, else HH:MM.
+std::string end_text(const Session& session, CivilDate day);
+// "09:00-10:30" on `day`.
+std::string span_text(const Session& session, CivilDate day);
+
+// Standard output.
+std::string changed_line(long long number, CivilDate day, const Session& changed);
+std::string deleted_line(long long number, CivilDate day, const Session& deleted);
+std::string split_line(long long number, CivilDate day, const Session& first,
+                       const Session& second, const Session& old);
+std::string joined_line(long long number, CivilDate day, const Session& joined);
+// The next session's values, which the joined session did not keep.
+std::string join_dropped_values_line(long long number, const Session& following);
+std::string moved_line(const Session& old, CivilDate day, const Session& first,
+                       const Session& last);
+
+// Errors (the message after "Error: ").
+std::string future_end_error(const ZonedInstant& end, const ZonedInstant& now, CivilDate today);
+std::string end_not_after_start_error(const ZonedInstant& end, const ZonedInstant& start,
+                                      CivilDate today);
+// A second session running on the day of `running`.
+std::string still_running_error(const Session& running);
+std::string overlap_error(const Session& changed, const Session& other);
+std::string off_day_error(long long number, CivilDate day);
+std::string not_inside_error(const ZonedInstant& at, CivilDate today, long long number,
+                             CivilDate day, const Session& session);
+std::string last_of_day_error(long long number, CivilDate day);
+std::string move_running_error(long long number, CivilDate day);
+
+// History entries of the changes.
+std::string modify_change(CivilDate day, const Session& old);
+std::string delete_change(CivilDate day, const Session& old);
+std::string split_change(CivilDate day, const Session& old, const ZonedInstant& at);
+std::string join_change(CivilDate day, const Session& old, const Session& following);
+std::string move_change(CivilDate day, const Session& old, const Session& first);
 
 }  // namespace quor::front

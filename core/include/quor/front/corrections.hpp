@@ -1,0 +1,68 @@
+// The corrections of recorded sessions (`quor modify`, `delete`, `split`,
+// `join`, `move`) as structured results that a front prints, like the
+// running-session commands of commands.hpp. A session is named by its day and
+// its row number there (from 1, as `quor day` numbers them); the instants
+// are read from the line by the front and handed in.
+//
+// Each correction checks everything before it writes: a refusal (a row the
+// day does not have, a time off the day or in the future, an overlap, a
+// value the plans do not offer) is the result's failure, with nothing
+// written. A change that touches several days (a move across midnight or to
+// another day) is written in one write of all of them.
+//
+// `suggest`, when given, words the "did you mean" among values that are not
+// ASCII (Python's case folding); without it such a miss is handed over.
+//
+// Not thread-safe beyond the workspace's own guarantees; `now` must be read
+// from the workspace's clock and zone.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quor/front/commands.hpp"
+
+namespace quor::front {
+
+// The known values close to `value`, as the Python command's "did you mean".
+using SuggestValues = std::function<std::vector<std::string>(
+    const std::string& value, const std::vector<std::string>& known)>;
+
+// What `modify` sets: an absent field is left as it was; an empty title,
+// role, subject, mode, impact or note clears it.
+struct FieldChanges {
+  std::optional<std::string> title{};
+  std::optional<std::string> role{};
+  std::optional<std::string> subject{};
+  std::optional<std::string> mode{};
+  std::optional<std::string> impact{};
+  std::optional<std::vector<std::string>> trackers{};
+  std::optional<std::string> note{};
+};
+
+// `quor modify DAY N [--start] [--end] [--title] [-r -s -m -i -t -n] [-f]
+// [--allow-overlap]`: the session keeps to DAY (it may end at 24:00).
+FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                   const std::optional<ZonedInstant>& start,
+                   const std::optional<ZonedInstant>& end, const FieldChanges& changes,
+                   bool force, bool allow_overlap, const SuggestValues& suggest = {});
+// `quor delete DAY N`.
+FrontResult delete_(const Workspace& ws, CivilDate day, long long number);
+// `quor split DAY N AT`: two sessions with the same values, cut at `at`
+// strictly inside the session (a running one is cut before `now`).
+FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                  const ZonedInstant& at);
+// `quor join DAY N [--allow-overlap]`: the session and the next one as one,
+// with the first's values and both notes.
+FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                 bool allow_overlap);
+// `quor move DAY N TO [-f] [--allow-overlap]`: the session, keeping its
+// length, from `to`; a part on another day is checked against that day's
+// plans.
+FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                 const ZonedInstant& to, bool force, bool allow_overlap,
+                 const SuggestValues& suggest = {});
+
+}  // namespace quor::front

@@ -1,0 +1,95 @@
+// `quor modify` and `quor delete`: a recorded session changed in place, or
+// removed.
+#include "quor/front/corrections.hpp"
+
+#include "front/timeline.hpp"
+#include "quor/front/texts.hpp"
+#include "quor/utils/time_text.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// A typed value; an empty text clears the field.
+std::optional<std::string> cleared_if_empty(const std::optional<std::string>& value) {
+  return value && !value->empty() ? value : std::nullopt;
+}
+
+// Whether a new start or end takes the session off `day`: it must start on
+// it and may end at its 24:00.
+bool leaves_day(CivilDate day, const ZonedInstant& start, const std::optional<ZonedInstant>& end,
+                const TimeZone* zone) {
+  if (start.local_date() != day) return true;
+  auto day_end = end_of_day(day, zone);
+  return end && day_end && *end > *day_end;
+}
+
+// `values` with `changes` applied, the given fields checked against the
+// day's plans; the outcome that stops the change otherwise.
+std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, CivilDate day,
+                                                      StartValues values,
+                                                      const FieldChanges& changes, bool force,
+                                                      const SuggestValues& suggest) {
+  StartValues check{std::nullopt,
+                    cleared_if_empty(changes.role),
+                    cleared_if_empty(changes.subject),
+                    cleared_if_empty(changes.mode),
+                    cleared_if_empty(changes.impact),
+                    changes.trackers.value_or(std::vector<std::string>{}),
+                    std::nullopt};
+  auto outcome = check_day_values(ws, day, check, force, suggest);
+  if (!outcome) return failed(FrontResult{}, outcome.error());
+  if (outcome->kind == Checked::handover) return handed_over();
+  if (outcome->kind == Checked::refused) return refused(outcome->message);
+  if (changes.title) values.title = cleared_if_empty(changes.title);
+  if (changes.role) values.role = check.role;
+  if (changes.subject) values.subject = check.subject;
+  if (changes.mode) values.mode = check.mode;
+  if (changes.impact) values.impact = check.impact;
+  if (changes.trackers) values.trackers = check.trackers;
+  if (changes.note) values.note = cleared_if_empty(changes.note);
+  return values;
+}
+
+}  // namespace
+
+FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                   const std::optional<ZonedInstant>& start,
+                   const std::optional<ZonedInstant>& end, const FieldChanges& changes,
+                   bool force, bool allow_overlap, const SuggestValues& suggest) {
+  auto target = find_row(ws, day, number);
+  if (!target) return failed(FrontResult{}, target.error());
+  const Session& old = target->session;
+  ZonedInstant new_start = start.value_or(old.start);
+  std::optional<ZonedInstant> new_end = end ? end : old.end;
+  if (leaves_day(day, new_start, new_end, ws.zone())) return refused(off_day_error(number, day));
+  auto values = changed_values(ws, day, values_of(old), changes, force, suggest);
+  if (auto* stop = std::get_if<FrontResult>(&values)) return std::move(*stop);
+  Session changed = make_session(new_start, new_end, std::get<StartValues>(values), old);
+  std::vector<Session> kept = rows_without(target->rows, number);
+  if (auto why = timeline_refusal(kept, {changed}, now, allow_overlap)) return refused(*why);
+  kept.push_back(changed);
+  if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
+    return failed(FrontResult{}, written.error());
+  }
+  FrontResult result;
+  result.changes.push_back(modify_change(day, old));
+  result.out.push_back({changed_line(number, day, changed), "green"});
+  add_forgotten_warnings(ws, now.local_date(), result);
+  return result;
+}
+
+FrontResult delete_(const Workspace& ws, CivilDate day, long long number) {
+  auto target = find_row(ws, day, number);
+  if (!target) return failed(FrontResult{}, target.error());
+  const Session& old = target->session;
+  if (auto written = write_day(ws, target->log, rows_without(target->rows, number)); !written) {
+    return failed(FrontResult{}, written.error());
+  }
+  FrontResult result;
+  result.changes.push_back(delete_change(day, old));
+  result.out.push_back({deleted_line(number, day, old), "green"});
+  return result;
+}
+
+}  // namespace quor::front

@@ -1,0 +1,197 @@
+// `quor split`, `join` and `move`: a recorded session cut in two, joined with
+// the next, or moved whole to another time, each checked as modify checks a
+// change.
+#include <algorithm>
+
+#include "front/running.hpp"
+#include "front/timeline.hpp"
+#include "quor/front/corrections.hpp"
+#include "quor/front/texts.hpp"
+#include "quor/utils/time_text.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// The notes of two sessions, one after the other, each once.
+std::optional<std::string> joined_notes(const Session& a, const Session& b) {
+  std::vector<std::string> notes;
+  for (const auto& note : {a.note, b.note}) {
+    if (note && !note->empty() && std::find(notes.begin(), notes.end(), *note) == notes.end()) {
+      notes.push_back(*note);
+    }
+  }
+  if (notes.empty()) return std::nullopt;
+  std::string out = notes.front();
+  for (size_t i = 1; i < notes.size(); ++i) out += "; " + notes[i];
+  return out;
+}
+
+// One day a moved session touches: the day's log, the sessions it keeps
+// there and the moved session's part on it.
+struct Placed {
+  Log log;
+  std::vector<Session> kept;
+  Session piece;
+};
+
+// [start, end) cut at each midnight: every piece but the last ends at 24:00.
+std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
+                                                                     const ZonedInstant& end) {
+  std::vector<std::pair<ZonedInstant, ZonedInstant>> pieces;
+  while (true) {
+    auto cut = end_of_day(start.local_date(), start.zone());
+    if (!cut || end <= *cut) break;
+    pieces.emplace_back(start, *cut);
+    start = *cut;
+  }
+  pieces.emplace_back(start, end);
+  return pieces;
+}
+
+// `old` (closed) moved to `to` with its length, one part per day it then
+// touches; a part on another day has its values checked against that day's
+// plans. Else the result that stops the move.
+std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const Target& target,
+                                                      long long number, const ZonedInstant& to,
+                                                      bool force, const SuggestValues& suggest) {
+  const Session& old = target.session;
+  ZonedInstant end = to + (*old.end - old.start);
+  std::vector<Placed> days;
+  for (const auto& [a, b] : split_at_midnight(to, end)) {
+    CivilDate day = a.local_date();
+    StartValues values = values_of(old);
+    if (day == target.log.date()) {
+      days.push_back({target.log, rows_without(target.rows, number), make_session(a, b, values, old)});
+      continue;
+    }
+    auto log = ws.log_manager()->get_log(day);
+    if (!log) return failed(FrontResult{}, log.error());
+    for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
+      if (*field && (*field)->empty()) field->reset();
+    }
+    auto checked = check_day_values(ws, day, values, force, suggest);
+    if (!checked) return failed(FrontResult{}, checked.error());
+    if (checked->kind == Checked::handover) return handed_over();
+    if (checked->kind == Checked::refused) return refused(checked->message);
+    std::vector<Session> kept = log->timeline();
+    days.push_back({std::move(*log), std::move(kept), make_session(a, b, values, old)});
+  }
+  return days;
+}
+
+// Writes every day of a move at once, the moved session's own day last with
+// the part that stays there, if any: a failure leaves the session where it was.
+Status write_moved(const Workspace& ws, const Target& target, long long number,
+                   const std::vector<Placed>& days) {
+  std::vector<Log> logs;
+  std::vector<TrackerMap> trackers;
+  std::vector<Session> here = rows_without(target.rows, number);
+  auto add = [&](const Log& log, std::vector<Session> sessions) -> Status {
+    auto map = ws.plan_manager()->get_trackers(log.date());
+    if (!map) return std::unexpected(map.error());
+    logs.push_back(log.with_timeline(std::move(sessions)));
+    trackers.push_back(std::move(*map));
+    return {};
+  };
+  for (const Placed& p : days) {
+    if (p.log.date() == target.log.date()) {
+      here.push_back(p.piece);
+      continue;
+    }
+    std::vector<Session> sessions = p.kept;
+    sessions.push_back(p.piece);
+    if (auto added = add(p.log, std::move(sessions)); !added) return added;
+  }
+  if (auto added = add(target.log, std::move(here)); !added) return added;
+  if (logs.size() == 1) return ws.log_manager()->write_log(logs.front(), trackers.front());
+  return ws.log_manager()->write_logs(logs, trackers);
+}
+
+}  // namespace
+
+FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                  const ZonedInstant& at) {
+  auto target = find_row(ws, day, number);
+  if (!target) return failed(FrontResult{}, target.error());
+  const Session& old = target->session;
+  if (!(old.start < at && at < old.end.value_or(now))) {
+    return refused(not_inside_error(at, now.local_date(), number, day, old));
+  }
+  StartValues values = values_of(old);
+  Session first = make_session(old.start, at, values, old);
+  Session second = make_session(at, old.end, values, old);
+  std::vector<Session> kept = rows_without(target->rows, number);
+  // The two parts cover what the session covered: an overlap it had is kept.
+  if (auto why = timeline_refusal(kept, {first, second}, now, true)) return refused(*why);
+  kept.push_back(first);
+  kept.push_back(second);
+  if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
+    return failed(FrontResult{}, written.error());
+  }
+  FrontResult result;
+  result.changes.push_back(split_change(day, old, at));
+  result.out.push_back({split_line(number, day, first, second, old), "green"});
+  return result;
+}
+
+FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                 bool allow_overlap) {
+  auto target = find_row(ws, day, number);
+  if (!target) return failed(FrontResult{}, target.error());
+  const Session& old = target->session;
+  if (static_cast<size_t>(number) >= target->rows.size()) {
+    return refused(last_of_day_error(number, day));
+  }
+  const Session& following = target->rows[number];
+  StartValues values = values_of(old);
+  values.note = joined_notes(old, following);
+  // Of two sessions that overlapped, the later end; either still running,
+  // the joined one runs.
+  std::optional<ZonedInstant> end;
+  if (old.end && following.end) end = *following.end > *old.end ? *following.end : *old.end;
+  Session joined = make_session(old.start, end, values, old);
+  std::vector<Session> kept;
+  for (size_t i = 0; i < target->rows.size(); ++i) {
+    if (static_cast<long long>(i) + 1 != number && static_cast<long long>(i) != number) {
+      kept.push_back(target->rows[i]);
+    }
+  }
+  if (auto why = timeline_refusal(kept, {joined}, now, allow_overlap)) return refused(*why);
+  kept.push_back(joined);
+  if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
+    return failed(FrontResult{}, written.error());
+  }
+  FrontResult result;
+  result.changes.push_back(join_change(day, old, following));
+  result.out.push_back({joined_line(number, day, joined), "green"});
+  if (!same_fields(old, following)) {
+    result.out.push_back({join_dropped_values_line(number, following), ""});
+  }
+  return result;
+}
+
+FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+                 const ZonedInstant& to, bool force, bool allow_overlap,
+                 const SuggestValues& suggest) {
+  auto target = find_row(ws, day, number);
+  if (!target) return failed(FrontResult{}, target.error());
+  const Session& old = target->session;
+  if (!old.end) return refused(move_running_error(number, day));
+  auto found = placed(ws, *target, number, to, force, suggest);
+  if (auto* stop = std::get_if<FrontResult>(&found)) return std::move(*stop);
+  const auto& days = std::get<std::vector<Placed>>(found);
+  for (const Placed& p : days) {
+    if (auto why = timeline_refusal(p.kept, {p.piece}, now, allow_overlap)) return refused(*why);
+  }
+  if (auto written = write_moved(ws, *target, number, days); !written) {
+    return failed(FrontResult{}, written.error());
+  }
+  const Session& first = days.front().piece;
+  FrontResult result;
+  result.changes.push_back(move_change(day, old, first));
+  result.out.push_back({moved_line(old, day, first, days.back().piece), "green"});
+  return result;
+}
+
+}  // namespace quor::front

@@ -1,0 +1,122 @@
+#include "front/timeline.hpp"
+
+#include "front/running.hpp"
+#include "quor/front/texts.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// Why `s` alone may not be recorded at `now`, or nullopt.
+std::optional<std::string> bounds_refusal(const Session& s, const ZonedInstant& now,
+                                          CivilDate today) {
+  if (s.start > now) return future_start_error(s.start, now, today);
+  if (!s.end) return std::nullopt;
+  if (*s.end <= s.start) return end_not_after_start_error(*s.end, s.start, today);
+  if (*s.end > now) return future_end_error(*s.end, now, today);
+  return std::nullopt;
+}
+
+bool overlap(const Session& a, const Session& b, const ZonedInstant& now) {
+  return a.start < b.end.value_or(now) && b.start < a.end.value_or(now);
+}
+
+}  // namespace
+
+std::optional<std::string> timeline_refusal(const std::vector<Session>& kept,
+                                            const std::vector<Session>& added,
+                                            const ZonedInstant& now, bool allow_overlap) {
+  CivilDate today = now.local_date();
+  for (const Session& s : added) {
+    if (auto why = bounds_refusal(s, now, today)) return why;
+  }
+  std::vector<Session> all = kept;
+  all.insert(all.end(), added.begin(), added.end());
+  const Session* running = nullptr;
+  for (const Session& s : all) {
+    if (s.end) continue;
+    if (running) return still_running_error(*running);
+    running = &s;
+  }
+  if (allow_overlap) return std::nullopt;
+  for (size_t i = kept.size(); i < all.size(); ++i) {
+    for (size_t j = 0; j < all.size(); ++j) {
+      if (j != i && overlap(all[i], all[j], now)) return overlap_error(all[i], all[j]);
+    }
+  }
+  return std::nullopt;
+}
+
+Session make_session(const ZonedInstant& start, const std::optional<ZonedInstant>& end,
+                     const StartValues& values, const Session& like) {
+  Session s;
+  s.title = values.title;
+  s.role = values.role;
+  s.impact = values.impact;
+  s.mode = values.mode;
+  s.subject = values.subject;
+  s.trackers = values.trackers;
+  s.start = start;
+  s.end = end;
+  s.note = values.note;
+  // An empty reflection without a score is no reflection.
+  if (like.reflection_score || (like.reflection && !like.reflection->empty())) {
+    s.reflection_score = like.reflection_score;
+    s.reflection = like.reflection;
+  }
+  return s;
+}
+
+StartValues values_of(const Session& s) {
+  return StartValues{s.title, s.role, s.subject, s.mode, s.impact, s.trackers, s.note};
+}
+
+Result<Target> find_row(const Workspace& ws, CivilDate day, long long number) {
+  auto log = ws.log_manager()->get_log(day);
+  if (!log) return std::unexpected(log.error());
+  std::vector<Session> sessions = rows(*log);
+  if (number < 1 || static_cast<unsigned long long>(number) > sessions.size()) {
+    return std::unexpected(
+        Error(ErrorCode::not_found, no_such_row_error(day, number, sessions.size())));
+  }
+  Session session = sessions[number - 1];
+  return Target{std::move(*log), std::move(sessions), std::move(session)};
+}
+
+std::vector<Session> rows_without(const std::vector<Session>& rows, long long number) {
+  std::vector<Session> kept;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (static_cast<long long>(i) + 1 != number) kept.push_back(rows[i]);
+  }
+  return kept;
+}
+
+FrontResult refused(std::string message) {
+  return failed(FrontResult{}, Error(ErrorCode::conflict, std::move(message)));
+}
+
+void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& result) {
+  auto lines = forgotten_warnings(ws, today);
+  if (!lines) {
+    result.failure = failure_of(lines.error());
+    return;
+  }
+  result.err.insert(result.err.end(), lines->begin(), lines->end());
+}
+
+Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessions) {
+  auto trackers = ws.plan_manager()->get_trackers(log.date());
+  if (!trackers) return std::unexpected(trackers.error());
+  return ws.log_manager()->write_log(log.with_timeline(std::move(sessions)), *trackers);
+}
+
+Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
+                                      bool force, const Suggest& suggest) {
+  auto data = ws.plan_manager()->get_start_data(day);
+  if (!data) return std::unexpected(data.error());
+  std::vector<std::string> roles;
+  for (const auto& role : ws.config().role) roles.push_back(role.name);
+  return check_values(values, *data, roles, force, suggest);
+}
+
+}  // namespace quor::front

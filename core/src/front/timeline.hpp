@@ -1,0 +1,58 @@
+// Internal to the front layer: what every change to a day's sessions goes
+// through (the corrections, and any command that records past time), so that
+// each refuses the same mistakes with the same words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "front/common.hpp"
+#include "front/vocabulary.hpp"
+#include "quor/models/log.hpp"
+#include "quor/workspace/workspace.hpp"
+
+namespace quor::front {
+
+// Why the day's sessions `kept` + `added` may not be written, or nullopt.
+// Each added session starts no later than `now`, ends after its start and no
+// later than `now`, and (unless `allow_overlap`) overlaps no other session,
+// a running one counting up to `now`; at most one session of the day runs.
+std::optional<std::string> timeline_refusal(const std::vector<Session>& kept,
+                                            const std::vector<Session>& added,
+                                            const ZonedInstant& now, bool allow_overlap);
+
+// A session from `start` to `end` with `values`; `like` lends its reflection.
+Session make_session(const ZonedInstant& start, const std::optional<ZonedInstant>& end,
+                     const StartValues& values, const Session& like);
+// A session's title, fields, trackers and note.
+StartValues values_of(const Session& session);
+
+// A session named by its day and row number: the day's log, its rows (in
+// the order `quor day` numbers them) and the row.
+struct Target {
+  Log log;
+  std::vector<Session> rows;
+  Session session;
+};
+// no_such_row_error for a number outside 1..the day's count.
+Result<Target> find_row(const Workspace& ws, CivilDate day, long long number);
+// The day's rows without its `number`th (from 1), in row order.
+std::vector<Session> rows_without(const std::vector<Session>& rows, long long number);
+
+// A result refused with `message`, nothing written.
+FrontResult refused(std::string message);
+// Adds the warnings for sessions left open before `today` to `result`; on a
+// failure, sets it instead.
+void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& result);
+
+// The day of `log` with `sessions`, checked against the file as it was read.
+Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessions);
+
+// `values`' role, subject, mode, impact and trackers checked against the
+// plans of `day`, as start checks them. A value not given is left unset;
+// `suggest` words the close values where the texts are not ASCII.
+Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
+                                      bool force, const Suggest& suggest);
+
+}  // namespace quor::front
