@@ -34,3 +34,10 @@ def shown(app: App, result: tuple[Any, ...]) -> bool:
     if error is not None:
         raise UserError(error)
     return True
+
+
+def done(app: App, result: tuple[Any, ...]) -> None:
+    """Prints the result of a command that has no Python path of its own: the
+    core never hands it back."""
+    if not shown(app, result):
+        raise RuntimeError("the core handed back a command the Python command cannot run")

@@ -118,3 +118,14 @@ def test_move_checks_the_plans_of_the_day_it_moves_to(quor, week):
     assert "acme:engineer" in quor("move", "yesterday", "1", "2026-12-10 9:00", code=1).stderr
     quor("move", "yesterday", "1", "2026-12-10 9:00", "--force")
     assert timeline(datetime.date(2026, 12, 10))[0][0] == "Billed"
+
+
+def test_a_correction_suggests_plan_values_beyond_ascii_as_python_folds_them(quor, week):
+    plans = quor_core.Workspace().plans
+    plans.write_plan(quor_core.models.Plan("acme", datetime.date(2026, 12, 1),
+                                           subjects=["Zürich office"]))
+    assert quor("modify", "today", "1", "--subject", "ZURICH office", code=1).stderr == (
+        "Error: Unknown subject 'ZURICH office' in the day's plans. "
+        "Did you mean 'acme:Zürich office'?\n")
+    quor("modify", "today", "1", "--subject", "Zürich office")
+    assert quor_core.Workspace().logs.get_log(MONDAY).timeline[0].subject == "acme:Zürich office"

@@ -54,13 +54,6 @@ def resolved(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -
     return out
 
 
-def replace_day(ws: Any, log: Any, keep: list[Any], added: list[Any], now: Any,
-                allow_overlap: bool) -> None:
-    sessions = keep + added
-    recording.check_timeline(sessions, added, now, allow_overlap)
-    recording.write(ws, log, sessions)
-
-
 @command()
 @argument("start_text", metavar="FROM")
 @argument("end_text", metavar="TO")
@@ -228,34 +221,18 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
     Example:
       quor modify yesterday 2 --end 17:45 --role engineer
     """
+    from .. import front, vocab
+
     ws = app.ws
     day = ledger.parse_date(ws, when, "DAY")
-    log = ws.logs.get_log(day)
-    old = recording.row(log, number)
-    keep = [s for i, s in enumerate(recording.rows(log)) if i != number - 1]
     start = (recording.parse_when(ws, start_text, "--start", day=day, later=later) if start_text
-             else old.start)
-    end = old.end
-    if end_text:
-        end = recording.parse_when(ws, end_text, "--end", day=day, end=True, later=later)
-    if start.date() != day or (end is not None and end.timestamp() >
-                               recording.day_end(day, ws.timezone()).timestamp()):
-        raise UserError(
-            f"Session {number} must stay on {day} (it may end at 24:00); to record time on "
-            f"another day use quor track")
-    values = recording.values_of(old)
-    changes = given(fields)
-    if title is not None:
-        changes["title"] = title or None
-    values.update(resolved(ws, day, changes, force))
-    if "note" in changes and not changes["note"]:
-        values["note"] = None
-    new = recording.make_session(start, end, values, old)
-    replace_day(ws, log, keep, [new], ws.now(), allow_overlap)
-    app.change(f"modify {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
-    app.out.line(f"Changed session {number} of {day}: {recording.describe(new)}, "
-                 f"{timefmt.clock(new.start)}-{recording.end_text(new, day)}", style="green")
-    recording.warn_forgotten(ws)
+             else None)
+    end = (recording.parse_when(ws, end_text, "--end", day=day, end=True, later=later) if end_text
+           else None)
+    front.done(app, front.core().modify(
+        ws, day, number, start, end, title, fields["role"], fields["subject"], fields["mode"],
+        fields["impact"], list(fields["trackers"]) or None, fields["note"], force, allow_overlap,
+        vocab.suggestions))
 
 
 @command()
@@ -269,12 +246,7 @@ def delete(app: App, when: str, number: int) -> None:
     Example:
       quor delete today 3
     """
-    ws = app.ws
-    day = ledger.parse_date(ws, when, "DAY")
-    log = ws.logs.get_log(day)
-    old = recording.row(log, number)
-    recording.write(ws, log, [s for i, s in enumerate(recording.rows(log)) if i != number - 1])
-    app.change(f"delete {day.isoformat()} {timefmt.clock(old.start)} {old.title or '(untitled)'}")
-    app.out.line(f"Deleted session {number} of {day}: {recording.describe(old)}, "
-                 f"{timefmt.clock(old.start)}-{recording.end_text(old, day)}", style="green")
+    from .. import front
 
+    ws = app.ws
+    front.done(app, front.core().delete(ws, ledger.parse_date(ws, when, "DAY"), number))
