@@ -1,17 +1,16 @@
-#include "quor/front/corrections.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quor/front/corrections.hpp"
 #include "quor/front/texts.hpp"
 #include "support/front_ledger.hpp"
 
 namespace quor::front {
 namespace {
 
-using ::testing::ElementsAre;
 using quor::testing::kToday;
 using quor::testing::Succeeds;
+using ::testing::ElementsAre;
 
 const CivilDate kYesterday = kToday.add_days(-1);
 
@@ -70,18 +69,25 @@ TEST_F(FrontCorrectionsTest, RefusalsSayWhyAndWriteNothing) {
   for (const auto& c : std::vector<Case>{
            {"no such row", [&] { return delete_(*ws_, kToday, 4); },
             "2025-03-04 has no session 4: it has sessions 1 to 3 (see quor day 2025-03-04)"},
-           {"row zero of an empty day", [&] { return join(*ws_, now(), kToday.add_days(-9), 0, false); },
+           {"row zero of an empty day",
+            [&] { return join(*ws_, now(), kToday.add_days(-9), 0, false); },
             "2025-02-23 has no session 0: it has no sessions (see quor day 2025-02-23)"},
            {"start off the day",
-            [&] { return modify(*ws_, now(), kYesterday, 2, t(9, 0), {}, no_change, false, false); },
+            [&] {
+              return modify(*ws_, now(), kYesterday, 2, t(9, 0), {}, no_change, false, false);
+            },
             "Session 2 must stay on 2025-03-03 (it may end at 24:00); to record time on another "
             "day use quor track"},
            {"end past 24:00",
-            [&] { return modify(*ws_, now(), kYesterday, 2, {}, t(0, 1), no_change, false, false); },
+            [&] {
+              return modify(*ws_, now(), kYesterday, 2, {}, t(0, 1), no_change, false, false);
+            },
             "Session 2 must stay on 2025-03-03 (it may end at 24:00); to record time on another "
             "day use quor track"},
            {"end before start",
-            [&] { return modify(*ws_, now(), kToday, 2, t(11, 0), t(10, 30), no_change, false, false); },
+            [&] {
+              return modify(*ws_, now(), kToday, 2, t(11, 0), t(10, 30), no_change, false, false);
+            },
             "The end 10:30 is not after the start 11:00"},
            {"start in the future",
             [&] { return modify(*ws_, now(), kToday, 3, t(12, 30), {}, no_change, false, false); },
@@ -97,15 +103,15 @@ TEST_F(FrontCorrectionsTest, RefusalsSayWhyAndWriteNothing) {
             [&] { return move(*ws_, now(), kYesterday, 2, t(11, 0), false, false); },
             "11:00-12:00 overlaps 'Write' (11:30-running) on 2025-03-04; use --allow-overlap to "
             "keep both"},
-           {"split at the start",
-            [&] { return split(*ws_, now(), kYesterday, 1, y(9, 0)); },
+           {"split at the start", [&] { return split(*ws_, now(), kYesterday, 1, y(9, 0)); },
             "yesterday 09:00 is not inside session 1 of 2025-03-03 (09:00-12:00)"},
            {"split of a running session after now",
             [&] { return split(*ws_, now(), kToday, 3, t(12, 0)); },
             "12:00 is not inside session 3 of 2025-03-04 (11:30-running)"},
            {"join of the last", [&] { return join(*ws_, now(), kToday, 3, false); },
             "Session 3 is the last of 2025-03-04: there is no next session to join it with"},
-           {"move of a running session", [&] { return move(*ws_, now(), kToday, 3, t(8, 0), false, false); },
+           {"move of a running session",
+            [&] { return move(*ws_, now(), kToday, 3, t(8, 0), false, false); },
             "Session 3 of 2025-03-04 is still running: change its start with quor modify "
             "2025-03-04 3 --start WHEN"},
        }) {
@@ -129,8 +135,8 @@ TEST_F(FrontCorrectionsTest, ASecondSessionRunningOnTheDayIsRefusedEvenWhereOver
 TEST_F(FrontCorrectionsTest, ModifySetsClearsAndResolvesValuesAndKeepsTheReflection) {
   plan("acme", "roles = [\"engineer\", \"designer\"]\n");
   FieldChanges changes{.title = "Build API", .role = "designer", .note = ""};
-  FrontResult r = modify(*ws_, now(), kYesterday, 1, at(kYesterday, 8, 30), {}, changes, false,
-                         false);
+  FrontResult r =
+      modify(*ws_, now(), kYesterday, 1, at(kYesterday, 8, 30), {}, changes, false, false);
   ASSERT_FALSE(r.failure || r.handover) << r.failure->message;
   EXPECT_THAT(texts(r), ElementsAre("green|Changed session 1 of 2025-03-03: Build API [role "
                                     "acme:designer], 08:30-12:00"));
@@ -152,8 +158,8 @@ TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedForcedOrWordedByTh
   plan("acme", "roles = [\"engineer\"]\nsubjects = [\"caf\xc3\xa9\"]\n");
   plan("beta", "roles = [\"engineer\"]\n");
   auto fields = [](FieldChanges c) { return c; };
-  FrontResult ambiguous = modify(*ws_, now(), kToday, 1, {}, {}, fields({.role = "engineer"}),
-                                 false, false);
+  FrontResult ambiguous =
+      modify(*ws_, now(), kToday, 1, {}, {}, fields({.role = "engineer"}), false, false);
   ASSERT_TRUE(ambiguous.failure);
   EXPECT_EQ(ambiguous.failure->message,
             "The role 'engineer' is offered by several plans: 'acme:engineer', 'beta:engineer'");
@@ -162,7 +168,8 @@ TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedForcedOrWordedByTh
   FieldChanges cafe{.subject = "cafe"};
   EXPECT_TRUE(modify(*ws_, now(), kToday, 1, {}, {}, cafe, false, false).handover);
   std::vector<std::string> asked;
-  SuggestValues suggest = [&asked](const std::string& value, const std::vector<std::string>& known) {
+  SuggestValues suggest = [&asked](const std::string& value,
+                                   const std::vector<std::string>& known) {
     asked = known;
     asked.insert(asked.begin(), value);
     return std::vector<std::string>{"acme:caf\xc3\xa9"};
@@ -179,8 +186,9 @@ TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedForcedOrWordedByTh
   EXPECT_EQ(titled(kToday, "Standup").role, "engineer");
   EXPECT_EQ(titled(kToday, "Standup").subject, "cafe");
   // A subject only acme offers settles the bare role.
-  FrontResult settled = modify(*ws_, now(), kToday, 1, {}, {},
-                               fields({.role = "engineer", .subject = "caf\xc3\xa9"}), false, false);
+  FrontResult settled =
+      modify(*ws_, now(), kToday, 1, {}, {}, fields({.role = "engineer", .subject = "caf\xc3\xa9"}),
+             false, false);
   ASSERT_FALSE(settled.failure) << settled.failure->message;
   EXPECT_EQ(titled(kToday, "Standup").role, "acme:engineer");
   EXPECT_EQ(titled(kToday, "Standup").subject, "acme:caf\xc3\xa9");

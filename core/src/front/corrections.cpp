@@ -40,7 +40,9 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
   auto outcome = check_day_values(ws, day, check, force, suggest);
   if (!outcome) return failed(FrontResult{}, outcome.error());
   if (outcome->kind == Checked::handover) return handed_over();
-  if (outcome->kind == Checked::refused) return refused(outcome->message);
+  if (outcome->kind == Checked::refused) {
+    return refused(outcome->message, ErrorCode::invalid_input);
+  }
   if (changes.title) values.title = cleared_if_empty(changes.title);
   if (changes.role) values.role = check.role;
   if (changes.subject) values.subject = check.subject;
@@ -54,20 +56,22 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
 }  // namespace
 
 FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
-                   const std::optional<ZonedInstant>& start,
-                   const std::optional<ZonedInstant>& end, const FieldChanges& changes,
-                   bool force, bool allow_overlap, const SuggestValues& suggest) {
+                   const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
+                   const FieldChanges& changes, bool force, bool allow_overlap,
+                   const SuggestValues& suggest) {
   auto target = find_row(ws, day, number);
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   ZonedInstant new_start = start.value_or(old.start);
   std::optional<ZonedInstant> new_end = end ? end : old.end;
-  if (leaves_day(day, new_start, new_end, ws.zone())) return refused(off_day_error(number, day));
+  if (leaves_day(day, new_start, new_end, ws.zone()))
+    return refused(off_day_error(number, day), ErrorCode::invalid_input);
   auto values = changed_values(ws, day, values_of(old), changes, force, suggest);
   if (auto* stop = std::get_if<FrontResult>(&values)) return std::move(*stop);
   Session changed = make_session(new_start, new_end, std::get<StartValues>(values), old);
   std::vector<Session> kept = rows_without(target->rows, number);
-  if (auto why = timeline_refusal(kept, {changed}, now, allow_overlap)) return refused(*why);
+  if (auto why = timeline_refusal(kept, {changed}, now, allow_overlap))
+    return failed(FrontResult{}, *why);
   kept.push_back(changed);
   if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
     return failed(FrontResult{}, written.error());

@@ -62,7 +62,8 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
     CivilDate day = a.local_date();
     StartValues values = values_of(old);
     if (day == target.log.date()) {
-      days.push_back({target.log, rows_without(target.rows, number), make_session(a, b, values, old)});
+      days.push_back(
+          {target.log, rows_without(target.rows, number), make_session(a, b, values, old)});
       continue;
     }
     auto log = ws.log_manager()->get_log(day);
@@ -73,7 +74,9 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
     auto checked = check_day_values(ws, day, values, force, suggest);
     if (!checked) return failed(FrontResult{}, checked.error());
     if (checked->kind == Checked::handover) return handed_over();
-    if (checked->kind == Checked::refused) return refused(checked->message);
+    if (checked->kind == Checked::refused) {
+      return refused(checked->message, ErrorCode::invalid_input);
+    }
     std::vector<Session> kept = log->timeline();
     days.push_back({std::move(*log), std::move(kept), make_session(a, b, values, old)});
   }
@@ -116,14 +119,16 @@ FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, l
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (!(old.start < at && at < old.end.value_or(now))) {
-    return refused(not_inside_error(at, now.local_date(), number, day, old));
+    return refused(not_inside_error(at, now.local_date(), number, day, old),
+                   ErrorCode::invalid_input);
   }
   StartValues values = values_of(old);
   Session first = make_session(old.start, at, values, old);
   Session second = make_session(at, old.end, values, old);
   std::vector<Session> kept = rows_without(target->rows, number);
   // The two parts cover what the session covered: an overlap it had is kept.
-  if (auto why = timeline_refusal(kept, {first, second}, now, true)) return refused(*why);
+  if (auto why = timeline_refusal(kept, {first, second}, now, true))
+    return failed(FrontResult{}, *why);
   kept.push_back(first);
   kept.push_back(second);
   if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
@@ -157,7 +162,8 @@ FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, lo
       kept.push_back(target->rows[i]);
     }
   }
-  if (auto why = timeline_refusal(kept, {joined}, now, allow_overlap)) return refused(*why);
+  if (auto why = timeline_refusal(kept, {joined}, now, allow_overlap))
+    return failed(FrontResult{}, *why);
   kept.push_back(joined);
   if (auto written = write_day(ws, target->log, std::move(kept)); !written) {
     return failed(FrontResult{}, written.error());
@@ -182,7 +188,8 @@ FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, lo
   if (auto* stop = std::get_if<FrontResult>(&found)) return std::move(*stop);
   const auto& days = std::get<std::vector<Placed>>(found);
   for (const Placed& p : days) {
-    if (auto why = timeline_refusal(p.kept, {p.piece}, now, allow_overlap)) return refused(*why);
+    if (auto why = timeline_refusal(p.kept, {p.piece}, now, allow_overlap))
+      return failed(FrontResult{}, *why);
   }
   if (auto written = write_moved(ws, *target, number, days); !written) {
     return failed(FrontResult{}, written.error());

@@ -17,31 +17,35 @@ std::optional<std::string> bounds_refusal(const Session& s, const ZonedInstant& 
   return std::nullopt;
 }
 
+Error conflict(std::string message) { return Error(ErrorCode::conflict, std::move(message)); }
+
 bool overlap(const Session& a, const Session& b, const ZonedInstant& now) {
   return a.start < b.end.value_or(now) && b.start < a.end.value_or(now);
 }
 
 }  // namespace
 
-std::optional<std::string> timeline_refusal(const std::vector<Session>& kept,
-                                            const std::vector<Session>& added,
-                                            const ZonedInstant& now, bool allow_overlap) {
+std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
+                                      const std::vector<Session>& added, const ZonedInstant& now,
+                                      bool allow_overlap) {
   CivilDate today = now.local_date();
   for (const Session& s : added) {
-    if (auto why = bounds_refusal(s, now, today)) return why;
+    if (auto why = bounds_refusal(s, now, today)) {
+      return Error(ErrorCode::invalid_input, std::move(*why));
+    }
   }
   std::vector<Session> all = kept;
   all.insert(all.end(), added.begin(), added.end());
   const Session* running = nullptr;
   for (const Session& s : all) {
     if (s.end) continue;
-    if (running) return still_running_error(*running);
+    if (running) return conflict(still_running_error(*running));
     running = &s;
   }
   if (allow_overlap) return std::nullopt;
   for (size_t i = kept.size(); i < all.size(); ++i) {
     for (size_t j = 0; j < all.size(); ++j) {
-      if (j != i && overlap(all[i], all[j], now)) return overlap_error(all[i], all[j]);
+      if (j != i && overlap(all[i], all[j], now)) return conflict(overlap_error(all[i], all[j]));
     }
   }
   return std::nullopt;
@@ -91,8 +95,8 @@ std::vector<Session> rows_without(const std::vector<Session>& rows, long long nu
   return kept;
 }
 
-FrontResult refused(std::string message) {
-  return failed(FrontResult{}, Error(ErrorCode::conflict, std::move(message)));
+FrontResult refused(std::string message, ErrorCode code) {
+  return failed(FrontResult{}, Error(code, std::move(message)));
 }
 
 void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& result) {

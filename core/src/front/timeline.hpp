@@ -14,13 +14,14 @@
 
 namespace quor::front {
 
-// Why the day's sessions `kept` + `added` may not be written, or nullopt.
+// Why the day's sessions `kept` + `added` may not be written, or nullopt: an
+// invalid_input for a time out of bounds, a conflict with the day.
 // Each added session starts no later than `now`, ends after its start and no
 // later than `now`, and (unless `allow_overlap`) overlaps no other session,
 // a running one counting up to `now`; at most one session of the day runs.
-std::optional<std::string> timeline_refusal(const std::vector<Session>& kept,
-                                            const std::vector<Session>& added,
-                                            const ZonedInstant& now, bool allow_overlap);
+std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
+                                      const std::vector<Session>& added, const ZonedInstant& now,
+                                      bool allow_overlap);
 
 // A session from `start` to `end` with `values`; `like` lends its reflection.
 Session make_session(const ZonedInstant& start, const std::optional<ZonedInstant>& end,
@@ -41,7 +42,7 @@ Result<Target> find_row(const Workspace& ws, CivilDate day, long long number);
 std::vector<Session> rows_without(const std::vector<Session>& rows, long long number);
 
 // A result refused with `message`, nothing written.
-FrontResult refused(std::string message);
+FrontResult refused(std::string message, ErrorCode code = ErrorCode::conflict);
 // Adds the warnings for sessions left open before `today` to `result`; on a
 // failure, sets it instead.
 void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& result);

@@ -45,9 +45,9 @@ struct FieldChanges {
 // `quor modify DAY N [--start] [--end] [--title] [-r -s -m -i -t -n] [-f]
 // [--allow-overlap]`: the session keeps to DAY (it may end at 24:00).
 FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
-                   const std::optional<ZonedInstant>& start,
-                   const std::optional<ZonedInstant>& end, const FieldChanges& changes,
-                   bool force, bool allow_overlap, const SuggestValues& suggest = {});
+                   const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
+                   const FieldChanges& changes, bool force, bool allow_overlap,
+                   const SuggestValues& suggest = {});
 // `quor delete DAY N`.
 FrontResult delete_(const Workspace& ws, CivilDate day, long long number);
 // `quor split DAY N AT`: two sessions with the same values, cut at `at`
