@@ -10,6 +10,9 @@
 namespace quor::native {
 namespace {
 
+// What `python -m quor_cli` runs, without runpy.
+constexpr const char* kEntry = "import quor_cli; quor_cli.main()";
+
 bool runnable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
@@ -42,7 +45,9 @@ int hand_over(const std::vector<std::string>& args) {
     return 1;
   }
   // argv[0] is the interpreter's path: Python finds its environment from it.
-  std::vector<const char*> argv = {python.c_str(), "-P", "-m", "quor_cli"};
+  // `-c` rather than `-m quor_cli`: -m imports runpy and what it needs (about
+  // 8 ms here), for every command handed over.
+  std::vector<const char*> argv = {python.c_str(), "-P", "-c", kEntry};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   ::execv(python.c_str(), const_cast<char* const*>(argv.data()));

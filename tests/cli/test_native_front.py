@@ -3,9 +3,10 @@
 The executable under test is the in-tree build's, build/native/quor (made by
 `make build`, which `make test` runs first). Each command line runs on a
 fresh copy of the same ledger, at the same instant (faketime), once through
-the native executable and once through `python -P -m quor_cli` with
-QUOR_NO_NATIVE=1 (the Python fast path; for the lines the native front reads,
-also through click with QUOR_NO_FAST=1): standard output, standard error, the
+the native executable and once through `python -P -m quor_cli` (what the
+native front runs by `-c`) with QUOR_NO_NATIVE=1 (the Python fast path; for
+the lines the native front reads, also through click with QUOR_NO_FAST=1):
+standard output, standard error, the
 exit status and every file of the ledger afterwards must be equal.
 """
 import datetime
@@ -333,7 +334,7 @@ def test_the_interpreter_beside_the_real_executable_runs_what_is_handed_over(tmp
     env = env_for(tmp_path / "ledger")
     shown = [subprocess.run(command, env=env, capture_output=True, timeout=120)
              for command in ([str(link), "nosuch", "a b"], python_command(["nosuch", "a b"]))]
-    assert ran.read_text() == "-P -m quor_cli nosuch a b\n"
+    assert ran.read_text() == "-P -c import quor_cli; quor_cli.main() nosuch a b\n"
     assert [(s.stdout, s.stderr, s.returncode) for s in shown][0] == \
         (shown[1].stdout, shown[1].stderr, shown[1].returncode)
     assert b"Usage: quor [OPTIONS]" in shown[0].stderr
