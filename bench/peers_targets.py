@@ -32,10 +32,11 @@ class Line:
                 f"{verdict} |")
 
 
-def q2_medians(harness_out: pathlib.Path, size: str) -> dict[str, float]:
-    """Median ms by command name of the harness's month query, {} without it."""
+def q2_medians(harness_out: pathlib.Path, size: str, group: str = "q2") -> dict[str, float]:
+    """Median ms by command name of one of the harness's groups (the month
+    query by default), {} without it."""
     try:
-        document = json.loads((harness_out / f"q2-{size}.json").read_text())
+        document = json.loads((harness_out / f"{group}-{size}.json").read_text())
     except (OSError, ValueError):
         return {}
     return {r["command"]: r["median"] * 1000 for r in document.get("results", [])}
@@ -93,7 +94,21 @@ def q2_lines(harness_out: pathlib.Path, size: str) -> list[Line]:
     ours, peer = found.get("quor_core (cold)"), found.get("timew summary")
     return [Line("month query (Q2, module, cold) wall <= `timew summary`", size,
                  "-" if ours is None else f"{ours:.1f}", "-" if peer is None else f"{peer:.1f}",
-                 "<= timew", ours <= peer if ours is not None and peer is not None else None)]
+                 "<= timew", ours <= peer if ours is not None and peer is not None else None),
+            q2_net_line(found, q2_medians(harness_out, size, "floor"), size)]
+
+
+def q2_net_line(found: dict[str, float], floor: dict[str, float], size: str) -> Line:
+    """The module's share of the month query: the same run less the harness's
+    own `python3 -c pass`, since the interpreter's start alone is over
+    `timew summary`'s whole run. Shown beside the target, not in its place."""
+    ours, peer, python = (found.get("quor_core (cold)"), found.get("timew summary"),
+                          floor.get("python3 -c pass"))
+    known = None not in (ours, peer, python)
+    return Line("month query (Q2) net of `python3 -c pass` (not the target)", size,
+                f"{ours - python:.1f} ({ours:.1f} - {python:.1f})" if known else "-",
+                f"{peer:.1f}" if peer is not None else "-", "<= timew",
+                ours - python <= peer if known else None)
 
 
 def day_lines(m: Medians, size: str) -> list[Line]:
