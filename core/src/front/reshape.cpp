@@ -83,8 +83,10 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
   return days;
 }
 
-// Writes every day of a move at once, the moved session's own day last with
-// the part that stays there, if any: a failure leaves the session where it was.
+// Writes every day of a move in one write, the moved session's own day last
+// with the part that stays there, if any: a failure before the files are
+// replaced leaves every day as it was, one between them leaves the session
+// twice, never nowhere.
 Status write_moved(const Workspace& ws, const Target& target, long long number,
                    const std::vector<Placed>& days) {
   std::vector<Log> logs;
