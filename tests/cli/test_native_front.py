@@ -101,6 +101,16 @@ SCENES = {
     "finished": {TUE: [{"title": "Write report", "start": (9, 0), "end": (10, 0)}]},
     "unicode": {TUE: [{"title": "Ünïcödé", "start": (8, 0), "end": (9, 0)},
                       {"title": "Δοκιμή 東京", "note": "ça va", "start": (9, 0)}]},
+    "planned": {TUE: [{"title": "Mail", "start": (9, 0)}]},
+    "bad_hours": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+}
+# Files besides the logs, appended to what the ledger has.
+FILES = {
+    "planned": {"plans/acme.20250101.toml":
+                'source = "acme"\nvalid_from = "2025-01-01"\nroles = ["Ärztin", "ingénieur"]\n'
+                '[trackers]\n"ПРОЕКТ-1" = "Проект"\n'
+                '[[hints]]\ntitle = "Straße planen"\ntrackers = ["ПРОЕКТ-1"]\n'},
+    "bad_hours": {"config.toml": "long_session_hours = -1.5\n"},
 }
 
 
@@ -113,6 +123,9 @@ def scenes(ledger, tmp_path):
         shutil.copytree(ledger, path)
         for day, sessions in days.items():
             write_log(path, datetime.date.fromisoformat(day), sessions)
+        for name_in_ledger, text in FILES.get(name, {}).items():
+            with open(path / name_in_ledger, "a", encoding="utf-8") as f:
+                f.write(text)
         made[name] = path
     return made
 
@@ -145,6 +158,20 @@ ANSWERED = [
     ("finished", ["continue", "9"]),
     ("idle", ["continue"]),
     ("running", ["continue", "1"]),
+    # Texts in any script, compared by Unicode's case folding and lower case.
+    ("unicode", ["continue", "Ünïcödé"]),
+    ("unicode", ["continue", "ÜNÏCÖDÉ"]),
+    ("unicode", ["continue", "δοκιμή 東京"]),
+    ("unicode", ["continue", "Ünïcode"]),
+    ("unicode", ["continue", "٢"]),
+    ("unicode", ["continue", "12345678901"]),
+    ("planned", ["start", "STRASSE PLANEN"]),
+    ("planned", ["start", "Strasse plan"]),
+    ("planned", ["start", "W", "-r", "ÄRZTIN"]),
+    ("planned", ["start", "W", "-t", "проект-1"]),
+    ("planned", ["start", "W", "-r", "ingenieur", "-f"]),
+    ("bad_hours", ["status"]),
+    ("bad_hours", ["start", "Standup"]),
     ("running", ["-L", "{ledger}", "status"]),
     ("running", ["--ledger={ledger}", "stop"]),
     ("idle", ["-L", "{ledger}/../nowhere", "status"]),
@@ -167,7 +194,6 @@ HANDED_OVER = [
     ("running", ["stop", "--at", "10:00"], {}),
     ("idle", ["nosuch"], {}),
     ("idle", [], {}),
-    ("unicode", ["continue", "Ünïcödé"], {}),  # a title matched by Unicode case folding
     ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),
     ("running", ["status"], {"_QUOR_COMPLETE": "bash_complete", "COMP_WORDS": "quor st",
                              "COMP_CWORD": "1"}),

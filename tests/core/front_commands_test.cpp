@@ -82,25 +82,57 @@ TEST_F(FrontCommandsTest, StatusWarnsOfASessionRunningTooLongWithAStopTimeThatRe
   }
 }
 
-TEST_F(FrontCommandsTest, StatusHandsOverAThresholdOnlyThePythonCommandWords) {
+TEST_F(FrontCommandsTest, StatusNamesAThresholdThatIsNoPositiveNumber) {
   struct Case {
-    const char* config;
-    bool handover;
+    const char* value;
+    const char* shown;  // "" for a threshold taken
   };
-  for (const auto& c : std::vector<Case>{{"long_session_hours = 2\n", false},
-                                         {"long_session_hours = 2.5\n", false},
-                                         {"long_session_hours = -1\n", true},
-                                         {"long_session_hours = \"x\"\n", true},
-                                         {"long_session_hours = true\n", true}}) {
-    open(c.config);
+  for (const auto& c : std::vector<Case>{
+           {"2", ""},
+           {"2.5", ""},
+           {"-1", "-1"},
+           {"0.0", "0.0"},
+           {"nan", "nan"},
+           {"\"it's\"", "\"it's\""},
+           {"true", "True"},
+           {"[0, -2.5e-7]", "[0, -2.5e-07]"},
+           {"{ b = 1.0, a = 'x' }", "{'b': 1.0, 'a': 'x'}"},  // in the file's order
+           {"1979-05-27", "1979-05-27"},
+       }) {
+    open(std::string("long_session_hours = ") + c.value + "\n");
     put(kToday, {running("Plan", kToday, 11, 0)});
-    EXPECT_EQ(status(*ws_, now()).handover, c.handover) << c.config;
+    std::vector<std::string> expected;
+    if (*c.shown) {
+      expected.push_back(std::string("config.toml: long_session_hours = ") + c.shown +
+                         " is not a positive number of hours; using 12");
+    }
+    EXPECT_EQ(status(*ws_, now()).err, expected) << c.value;
   }
   open("long_session_hours = 0.5\n");
   put(kToday, {running("Plan", kToday, 11, 0)});
   EXPECT_THAT(status(*ws_, now()).err,
               ElementsAre("Plan has been running for 1:00; if you forgot to stop, quor stop "
                           "--at '11:30'"));
+}
+
+TEST_F(FrontCommandsTest, ALikelyEndTheClocksShowTwiceIsNamedByDateAndWhichOfTheTwo) {
+  // London's clocks go back from 02:00 to 01:00 on 2025-10-26.
+  CivilDate sunday(2025, 10, 26);
+  struct Case {
+    const char* hours;
+    const char* stop_at;
+  };
+  for (const auto& c : std::vector<Case>{{"1.25", "'2025-10-26 01:30'"},
+                                         {"2.25", "'2025-10-26 01:30' --later"},
+                                         {"3.5", "'02:45'"}}) {
+    open(std::string("long_session_hours = ") + c.hours + "\n");
+    put(sunday, {running("Late", sunday, 0, 15)});
+    set_now(sunday, 4, 0);  // 4:45 after the start
+    EXPECT_THAT(status(*ws_, now()).err,
+                ElementsAre(std::string("Late has been running for 4:45; if you forgot to stop, "
+                                        "quor stop --at ") + c.stop_at))
+        << c.hours;
+  }
 }
 
 TEST_F(FrontCommandsTest, StopEndsTheRunningSessionAndSaysWhatItWas) {
@@ -159,8 +191,12 @@ TEST_F(FrontCommandsTest, StartInTheSameMinuteReplacesTheSlip) {
 
 TEST_F(FrontCommandsTest, StartFillsAHintsFieldsAndBooksForcedTrackers) {
   plan("acme", kAcme);
+  plan("gamma", "[[hints]]\ntitle = \"Stra\u00dfe\"\nmode = \"walk\"\n");
   FrontResult hinted = start(*ws_, now(), StartValues{.title = "standup"}, false);
   EXPECT_EQ(last_session().mode, "meeting");
+  clock_->advance(std::chrono::minutes(5));
+  start(*ws_, now(), StartValues{.title = "STRASSE"}, false);  // titles compared case folded
+  EXPECT_EQ(last_session().mode, "walk");
   clock_->advance(std::chrono::minutes(5));
   // A tracker no plan offers, with --force: kept in the order given.
   StartValues forced{.title = "Ops", .role = "engineer", .trackers = {"OPS-7", "PRJ-1"}};
@@ -170,15 +206,15 @@ TEST_F(FrontCommandsTest, StartFillsAHintsFieldsAndBooksForcedTrackers) {
   EXPECT_EQ(memory_->write_count(), writes + 1);  // booked in the start's own write
   EXPECT_THAT(last_session().trackers, ElementsAre("OPS-7", "acme:PRJ-1"));
   EXPECT_EQ(r.out.back().text,
-            "Started Ops [role acme:engineer, tracker OPS-7, tracker acme:PRJ-1] at 12:05");
+            "Started Ops [role acme:engineer, tracker OPS-7, tracker acme:PRJ-1] at 12:10");
 }
 
-TEST_F(FrontCommandsTest, StartRefusesOrHandsOverBeforeWritingAnything) {
+TEST_F(FrontCommandsTest, StartRefusesBeforeWritingAnything) {
   plan("acme", kAcme);
   plan("beta", "roles = [\"engineer\"]\n");
   struct Case {
     StartValues values;
-    const char* refusal;  // "" when handed over
+    const char* refusal;
   };
   for (const auto& c : std::vector<Case>{
            {{.title = "Write", .role = "engineer"},
@@ -188,16 +224,16 @@ TEST_F(FrontCommandsTest, StartRefusesOrHandsOverBeforeWritingAnything) {
             "'beta:engineer'?"},
            {{.title = "x", .subject = "zzz"},
             "Unknown subject 'zzz' in the day's plans. Use --force to record it anyway."},
-           {{.title = "R\xc3\xa9union"}, ""},  // needs Unicode case folding
-           {{.title = "x", .subject = "ap\xc3\xaf"}, ""},
+           // Compared in lower case, character by character.
+           {{.title = "x", .subject = "AP\u00cf"},
+            "Unknown subject 'AP\u00cf' in the day's plans. Did you mean 'acme:api'?"},
+           {{.title = "x", .role = "\u00e9ngineer"},
+            "Unknown role '\u00e9ngineer' in the day's plans. Did you mean 'acme:engineer' or "
+            "'beta:engineer'?"},
        }) {
     FrontResult r = start(*ws_, now(), c.values, false);
-    if (*c.refusal) {
-      ASSERT_TRUE(r.failure);
-      EXPECT_EQ(r.failure->message, c.refusal);
-    } else {
-      EXPECT_TRUE(r.handover) << *c.values.title;
-    }
+    ASSERT_TRUE(r.failure) << *c.values.title;
+    EXPECT_EQ(r.failure->message, c.refusal);
     EXPECT_TRUE(r.out.empty() && r.changes.empty());
     EXPECT_FALSE(ws_->log_manager()->log_exists(kToday)) << *c.values.title;
   }
@@ -234,7 +270,7 @@ TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
   Session review = closed("Review", monday, 9, 0, 10, 0);
   review.role = "engineer";
   review.note = "not carried";
-  put(monday, {review, closed("Mail", monday, 10, 0, 11, 0)});
+  put(monday, {review, closed("Mail", monday, 10, 0, 11, 0), closed("Stra\u00dfe", monday, 11, 0, 11, 5)});
   put(kToday, {closed("Plan", kToday, 8, 0, 9, 0)});
   struct Case {
     std::optional<std::string> which;
@@ -262,7 +298,18 @@ TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
     EXPECT_EQ(r.changes[0].rfind("continue ", 0), 0u);
     EXPECT_EQ(last_session().note, std::nullopt);
   }
-  EXPECT_TRUE(continue_(*ws_, now(), "Caf\xc3\xa9", false).handover);
+  FrontResult folded = continue_(*ws_, now(), "STRASSE", false);
+  ASSERT_FALSE(folded.failure) << folded.failure->message;
+  EXPECT_EQ(last_session().title, "Stra\u00dfe");
+  clock_->advance(std::chrono::minutes(1));
+  FrontResult by_digit = continue_(*ws_, now(), "\u0661", false);  // Arabic-Indic one
+  ASSERT_FALSE(by_digit.failure) << by_digit.failure->message;
+  EXPECT_EQ(last_session().title, "Plan");
+  FrontResult beyond = continue_(*ws_, now(), "00012345678901234567890", false);
+  ASSERT_TRUE(beyond.failure);
+  EXPECT_EQ(beyond.failure->message,
+            "2025-03-04 has no session 12345678901234567890: it has sessions 1 to 6 (see quor "
+            "day 2025-03-04)");
 }
 
 TEST_F(FrontCommandsTest, StartAtAnEarlierInstantStopsTheRunningSessionThere) {

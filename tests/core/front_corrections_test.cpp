@@ -154,7 +154,7 @@ TEST_F(FrontCorrectionsTest, ModifySetsClearsAndResolvesValuesAndKeepsTheReflect
                                     "13:00-24:00"));
 }
 
-TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedForcedOrWordedByTheFront) {
+TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedOrForced) {
   plan("acme", "roles = [\"engineer\"]\nsubjects = [\"caf\xc3\xa9\"]\n");
   plan("beta", "roles = [\"engineer\"]\n");
   auto fields = [](FieldChanges c) { return c; };
@@ -163,22 +163,12 @@ TEST_F(FrontCorrectionsTest, AValueThePlansDoNotOfferIsRefusedForcedOrWordedByTh
   ASSERT_TRUE(ambiguous.failure);
   EXPECT_EQ(ambiguous.failure->message,
             "The role 'engineer' is offered by several plans: 'acme:engineer', 'beta:engineer'");
-  // Among texts that are not ASCII the front words the close values, or the
-  // core hands the line over.
+  // Close values are found among texts in any script.
   FieldChanges cafe{.subject = "cafe"};
-  EXPECT_TRUE(modify(*ws_, now(), kToday, 1, {}, {}, cafe, false, false).handover);
-  std::vector<std::string> asked;
-  SuggestValues suggest = [&asked](const std::string& value,
-                                   const std::vector<std::string>& known) {
-    asked = known;
-    asked.insert(asked.begin(), value);
-    return std::vector<std::string>{"acme:caf\xc3\xa9"};
-  };
-  FrontResult worded = modify(*ws_, now(), kToday, 1, {}, {}, cafe, false, false, suggest);
+  FrontResult worded = modify(*ws_, now(), kToday, 1, {}, {}, cafe, false, false);
   ASSERT_TRUE(worded.failure);
   EXPECT_EQ(worded.failure->message,
             "Unknown subject 'cafe' in the day's plans. Did you mean 'acme:caf\xc3\xa9'?");
-  EXPECT_THAT(asked, ElementsAre("cafe", "acme:caf\xc3\xa9"));
   // Forced, the values are kept as typed.
   FrontResult forced = modify(*ws_, now(), kToday, 1, {}, {},
                               fields({.role = "engineer", .subject = "cafe"}), true, false);

@@ -4,19 +4,26 @@
 #include <array>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+
+#include "quor/utils/python_text.hpp"
 
 namespace quor::front {
 
 namespace {
 
-// Where each byte occurs in b, without the bytes the junk heuristic drops
+// Texts are compared character by character, as Python compares str.
+using Text = std::u32string;
+using Positions = std::unordered_map<char32_t, std::vector<size_t>>;
+
+// Where each character occurs in b, without those the junk heuristic drops
 // (in a text of 200 or more, those making up more than 1% of it).
-std::array<std::vector<size_t>, 256> positions_in(std::string_view b) {
-  std::array<std::vector<size_t>, 256> where;
-  for (size_t j = 0; j < b.size(); ++j) where[static_cast<unsigned char>(b[j])].push_back(j);
+Positions positions_in(const Text& b) {
+  Positions where;
+  for (size_t j = 0; j < b.size(); ++j) where[b[j]].push_back(j);
   if (b.size() >= 200) {
     size_t most = b.size() / 100 + 1;
-    for (auto& list : where) {
+    for (auto& [_, list] : where) {
       if (list.size() > most) list.clear();
     }
   }
@@ -28,15 +35,16 @@ struct Block {
 };
 
 // The longest common block of a[alo, ahi) and b[blo, bhi), earliest in a,
-// then in b; extended over equal bytes the heuristic dropped.
-Block longest_match(std::string_view a, std::string_view b,
-                    const std::array<std::vector<size_t>, 256>& where, size_t alo, size_t ahi,
+// then in b; extended over equal characters the heuristic dropped.
+Block longest_match(const Text& a, const Text& b, const Positions& where, size_t alo, size_t ahi,
                     size_t blo, size_t bhi) {
+  static const std::vector<size_t> kNowhere;
   Block best{alo, blo, 0};
   std::map<size_t, size_t> run_ending_at;  // j -> length of the match ending at b[j]
   for (size_t i = alo; i < ahi; ++i) {
     std::map<size_t, size_t> next;
-    for (size_t j : where[static_cast<unsigned char>(a[i])]) {
+    auto found = where.find(a[i]);
+    for (size_t j : found == where.end() ? kNowhere : found->second) {
       if (j < blo) continue;
       if (j >= bhi) break;
       auto before = j > 0 ? run_ending_at.find(j - 1) : run_ending_at.end();
@@ -56,7 +64,7 @@ Block longest_match(std::string_view a, std::string_view b,
   return best;
 }
 
-size_t matched(std::string_view a, std::string_view b) {
+size_t matched(const Text& a, const Text& b) {
   auto where = positions_in(b);
   size_t total = 0;
   std::vector<std::array<size_t, 4>> queue{{0, a.size(), 0, b.size()}};
@@ -74,19 +82,24 @@ size_t matched(std::string_view a, std::string_view b) {
   return total;
 }
 
+double ratio(const Text& a, const Text& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  return 2.0 * static_cast<double>(matched(a, b)) / static_cast<double>(a.size() + b.size());
+}
+
 }  // namespace
 
 double similarity(std::string_view a, std::string_view b) {
-  if (a.empty() && b.empty()) return 1.0;
-  return 2.0 * static_cast<double>(matched(a, b)) / static_cast<double>(a.size() + b.size());
+  return ratio(code_points(a), code_points(b));
 }
 
 std::vector<std::string> close_matches(std::string_view word,
                                        const std::vector<std::string>& possibilities, size_t n,
                                        double cutoff) {
   std::vector<std::pair<double, std::string>> scored;
+  Text typed = code_points(word);
   for (const auto& x : possibilities) {
-    double score = similarity(x, word);
+    double score = ratio(code_points(x), typed);
     if (score >= cutoff) scored.emplace_back(score, x);
   }
   std::sort(scored.begin(), scored.end(), std::greater<>());

@@ -42,7 +42,6 @@ FrontResult status(const Workspace& ws, const ZonedInstant& now) {
   auto pieces = chain(ws, *log);
   if (!pieces) return failed(std::move(result), pieces.error());
   LongRunning too_long = long_running(ws, *pieces, now);
-  if (too_long.handover) return handed_over();
   std::optional<ZonedInstant> counted_to;
   if (pieces->empty()) {
     result.out.push_back({no_session_line(), "dim"});
@@ -54,7 +53,7 @@ FrontResult status(const Workspace& ws, const ZonedInstant& now) {
   }
   result.out.push_back({today_line(day_total(*log, counted_to)), ""});
   if (!warn_forgotten(ws, today, result)) return result;
-  if (too_long.warning) result.err.push_back(*too_long.warning);
+  too_long.add_to(result.err);
   return result;
 }
 

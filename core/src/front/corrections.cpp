@@ -39,7 +39,6 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
                     std::nullopt};
   auto outcome = check_day_values(ws, day, check, force, suggest);
   if (!outcome) return failed(FrontResult{}, outcome.error());
-  if (outcome->kind == Checked::handover) return handed_over();
   if (outcome->kind == Checked::refused) {
     return refused(outcome->message, ErrorCode::invalid_input);
   }

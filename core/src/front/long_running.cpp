@@ -4,35 +4,17 @@
 #include <cctype>
 #include <cmath>
 
+#include "front/hours_setting.hpp"
 #include "front/running.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/natural_date.hpp"
-#include "quor/utils/toml_reader.hpp"
 
 namespace quor::front {
 
 namespace {
 
-constexpr double kDefaultHours = 12.0;
-constexpr std::string_view kHoursKey = "long_session_hours";
 // A forgotten session most likely ended at the end of a usual working day.
 constexpr int kUsualEndHour = 18;
-
-// The configured threshold in hours; nullopt for a value the Python command
-// names in its own words (not a positive number).
-std::optional<double> threshold_hours(const Workspace& ws) {
-  auto text = ws.storage()->read_string(ws.storage()->config_file());
-  if (!text || text->find(kHoursKey) == std::string::npos) return kDefaultHours;
-  auto table = parse_toml(*text);
-  if (!table) return kDefaultHours;  // `quor check` names a config.toml that does not read
-  const toml::node* node = table->get(kHoursKey);
-  if (node == nullptr) return kDefaultHours;
-  std::optional<double> hours;
-  if (auto i = node->as_integer()) hours = static_cast<double>(i->get());
-  if (auto f = node->as_floating_point()) hours = f->get();
-  if (!hours || !(*hours > 0)) return std::nullopt;
-  return hours;
-}
 
 // 18:00 of the first day when the session began at least an hour before,
 // else the full hour after the next; never at or after `until`, else
@@ -67,10 +49,10 @@ std::string weekday_name(CivilDate day) {
 }
 
 // Whether `text` (date words, then the clock of `moment`) reads back to
-// `moment` in the ledger's zone; nullopt when reading it would warn of a
-// time the clocks show twice, or skip.
-std::optional<bool> reads_back(const Workspace& ws, std::string_view date_words,
-                               const ZonedInstant& moment, CivilDate today) {
+// `moment` in the ledger's zone, and to nothing else: a time the clocks show
+// twice, or skip, is left to the full date.
+bool reads_back(const Workspace& ws, std::string_view date_words, const ZonedInstant& moment,
+                CivilDate today) {
   CivilDate day = today;
   if (!date_words.empty()) {
     auto parsed = parse_natural_date(date_words, today, ws.zone());
@@ -83,15 +65,20 @@ std::optional<bool> reads_back(const Workspace& ws, std::string_view date_words,
                               static_cast<int>(minutes.count() % 60));
   if (!wall) return false;
   LocalLookup found = lookup_local(ws.zone(), *wall);
-  if (found.kind != LocalResolution::unique) return std::nullopt;
-  return found.earliest->instant() == moment.instant();
+  return found.kind == LocalResolution::unique && found.earliest->instant() == moment.instant();
+}
+
+// Whether `moment` is the second of a wall-clock time the clocks show twice.
+bool second_of_two(const ZonedInstant& moment) {
+  LocalLookup found =
+      lookup_local(moment.zone(), date::floor<std::chrono::minutes>(moment.local_time()));
+  return found.kind == LocalResolution::ambiguous && found.latest->instant() == moment.instant();
 }
 
 // `moment` in the shortest words `quor stop --at` reads back to it:
 // "18:00", "yesterday 18:00", "FRI 18:00" within the last week, else the
-// date; nullopt to hand over.
-std::optional<std::string> stop_at_text(const Workspace& ws, const ZonedInstant& moment,
-                                        CivilDate today) {
+// date.
+std::string stop_at_text(const Workspace& ws, const ZonedInstant& moment, CivilDate today) {
   std::string clock = clock_text(moment);
   auto days = (today.days() - moment.local_date().days()).count();
   std::vector<std::string> words;
@@ -99,9 +86,9 @@ std::optional<std::string> stop_at_text(const Workspace& ws, const ZonedInstant&
   if (days == 1) words.push_back("yesterday");
   if (days > 1 && days < 7) words.push_back(upper(weekday_name(moment.local_date())));
   for (const auto& date_words : words) {
-    auto back = reads_back(ws, date_words, moment, today);
-    if (!back) return std::nullopt;
-    if (*back) return date_words.empty() ? clock : date_words + " " + clock;
+    if (reads_back(ws, date_words, moment, today)) {
+      return date_words.empty() ? clock : date_words + " " + clock;
+    }
   }
   return moment.local_date().to_string() + " " + clock;
 }
@@ -113,13 +100,13 @@ LongRunning long_running(const Workspace& ws, const std::vector<Piece>& pieces,
   if (pieces.empty()) return {};
   const Session& first = pieces.front().session;
   Nanos elapsed = until - first.start;
-  auto hours = threshold_hours(ws);
-  if (!hours) return {true, std::nullopt};
-  if (std::chrono::duration<double>(elapsed).count() <= *hours * 3600) return {};
-  auto end = suggested_end(first.start, until, *hours);
-  auto at = stop_at_text(ws, end, ws.today());
-  if (!at) return {true, std::nullopt};
-  return {false, long_running_warning(pieces.back().session, elapsed, *at)};
+  HoursSetting setting = long_session_hours(ws);
+  LongRunning found{setting.warning, std::nullopt};
+  if (std::chrono::duration<double>(elapsed).count() <= setting.hours * 3600) return found;
+  auto end = suggested_end(first.start, until, setting.hours);
+  found.warning = long_running_warning(pieces.back().session, elapsed,
+                                       stop_at_text(ws, end, ws.today()), second_of_two(end));
+  return found;
 }
 
 }  // namespace quor::front

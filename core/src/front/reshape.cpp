@@ -73,7 +73,6 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
     }
     auto checked = check_day_values(ws, day, values, force, suggest);
     if (!checked) return failed(FrontResult{}, checked.error());
-    if (checked->kind == Checked::handover) return handed_over();
     if (checked->kind == Checked::refused) {
       return refused(checked->message, ErrorCode::invalid_input);
     }

@@ -40,13 +40,18 @@ Nanos day_total(const Log& log, const std::optional<ZonedInstant>& now);
 bool same_fields(const Session& a, const Session& b);
 
 // The warning for the running `pieces` at `until` when they ran longer than
-// the ledger's threshold (config.toml's long_session_hours, default 12).
-// `handover` when the Python command would word something the core does not
-// (a threshold that is not a positive number, a suggested end the clocks
-// show twice).
+// the ledger's threshold (config.toml's long_session_hours, default 12), and
+// the one for a threshold that is not a positive number, read only when
+// something runs.
 struct LongRunning {
-  bool handover = false;
+  std::optional<std::string> setting_warning;
   std::optional<std::string> warning;
+  // Adds the warnings set, in the order they are shown.
+  void add_to(std::vector<std::string>& lines) const {
+    for (const auto* line : {&setting_warning, &warning}) {
+      if (*line) lines.push_back(**line);
+    }
+  }
 };
 LongRunning long_running(const Workspace& ws, const std::vector<Piece>& pieces,
                          const ZonedInstant& until);

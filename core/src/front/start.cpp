@@ -54,7 +54,7 @@ SessionStart session_start(const StartValues& v, const ZonedInstant& when) {
 // whether it ran too long.
 struct Before {
   std::optional<Session> running;
-  std::optional<std::string> too_long;
+  LongRunning too_long;
   std::optional<std::string> unplanned_title;
 };
 
@@ -77,13 +77,14 @@ void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate
   const Session* session = log->timeline().empty() ? nullptr : &log->timeline().back();
   if (replaced) result.out.push_back({replaced_line(*replaced), ""});
   if (before.running && session) {
-    result.out.push_back({stopped_after_line(*before.running, session->start - before.running->start), ""});
+    result.out.push_back(
+        {stopped_after_line(*before.running, session->start - before.running->start), ""});
   }
   if (session) {
     result.changes.push_back(start_change(*session));
     result.out.push_back({started_line(*session, today), "green"});
   }
-  if (before.too_long) result.err.push_back(*before.too_long);
+  before.too_long.add_to(result.err);
   if (before.unplanned_title) result.err.push_back(*before.unplanned_title);
   auto lines = forgotten_warnings(ws, today);
   if (!lines) {
@@ -104,12 +105,9 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   auto data = ws.plan_manager()->get_start_data(day);
   if (!data) return failed(FrontResult{}, data.error());
   StartValues values = given;
-  if (!apply_hint(values, data->hints)) return handed_over();
+  apply_hint(values, data->hints);
   CheckOutcome checked = check_values(values, *data, role_names(ws), force);
-  if (checked.kind == Checked::handover) return handed_over();
   if (checked.kind == Checked::refused) return refused(checked.message);
-  TitleCheck title = unplanned_title(values, *data);
-  if (title.handover) return handed_over();
   if (day < today) {
     auto running_today = running_on(ws, today);
     if (!running_today) return failed(FrontResult{}, running_today.error());
@@ -118,14 +116,12 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   auto log = ws.log_manager()->get_log(day);
   if (!log) return failed(FrontResult{}, log.error());
   Before before;
-  before.unplanned_title = title.warning;
+  before.unplanned_title = unplanned_title(values, *data);
   if (const Session* running = log->active_session()) {
     before.running = *running;
     auto pieces = chain(ws, *log);
     if (!pieces) return failed(FrontResult{}, pieces.error());
-    LongRunning too_long = long_running(ws, *pieces, when);
-    if (too_long.handover) return handed_over();
-    before.too_long = too_long.warning;
+    before.too_long = long_running(ws, *pieces, when);
   }
   std::optional<Session> replaced;
   if (before.running && same_minute(before.running->start, when)) {

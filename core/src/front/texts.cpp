@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "quor/utils/python_text.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::front {
@@ -10,34 +11,6 @@ namespace {
 
 std::string title_or_untitled(const Session& s) {
   return s.title && !s.title->empty() ? *s.title : "(untitled)";
-}
-
-// A text as Python's repr() writes it, for the printable ASCII texts the
-// fronts pass (others are handed over before a message is made).
-std::string python_repr(std::string_view text) {
-  bool single = text.find('\'') != std::string_view::npos;
-  bool double_ = text.find('"') != std::string_view::npos;
-  char quote = single && !double_ ? '"' : '\'';
-  std::string out(1, quote);
-  for (unsigned char c : text) {
-    if (c == '\\' || c == static_cast<unsigned char>(quote)) {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + quote;
 }
 
 }  // namespace
@@ -122,9 +95,11 @@ std::string forgotten_warning(CivilDate day, const Session& session) {
       named(session), day.to_string(), clock_text(session.start), day.to_string());
 }
 
-std::string long_running_warning(const Session& running, Nanos elapsed, std::string_view stop_at) {
-  return format("{} has been running for {}; if you forgot to stop, quor stop --at '{}'",
-                     title_or_untitled(running), duration_text(elapsed), stop_at);
+std::string long_running_warning(const Session& running, Nanos elapsed, std::string_view stop_at,
+                                 bool later) {
+  return format("{} has been running for {}; if you forgot to stop, quor stop --at '{}'{}",
+                title_or_untitled(running), duration_text(elapsed), stop_at,
+                later ? " --later" : "");
 }
 
 std::string skipped_plan_warning(std::string_view name, std::string_view reason) {
@@ -183,6 +158,10 @@ std::string no_title_to_continue_error(std::string_view which) {
 }
 
 std::string no_such_row_error(CivilDate day, long long number, size_t count) {
+  return no_such_row_error(day, std::to_string(number), count);
+}
+
+std::string no_such_row_error(CivilDate day, std::string_view number, size_t count) {
   std::string has = count ? format("sessions 1 to {}", count) : "no sessions";
   return format("{} has no session {}: it has {} (see quor day {})", day.to_string(), number,
                      has, day.to_string());
@@ -316,6 +295,13 @@ std::string join_change(CivilDate day, const Session& old, const Session& follow
 std::string move_change(CivilDate day, const Session& old, const Session& first) {
   return correction_head("move", day, old) + " to " + first.start.local_date().to_string() +
          " " + clock_text(first.start);
+}
+
+std::string bad_setting_warning(std::string_view key, std::string_view shown, double fallback) {
+  char hours[32];
+  std::snprintf(hours, sizeof hours, "%g", fallback);
+  return format("config.toml: {} = {} is not a positive number of hours; using {}", key, shown,
+                hours);
 }
 
 }  // namespace quor::front

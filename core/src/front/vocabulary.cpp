@@ -6,8 +6,9 @@
 #include <variant>
 
 #include "quor/front/close_matches.hpp"
-#include "front/common.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/utils/case_map.hpp"
+#include "quor/utils/python_text.hpp"
 
 namespace quor::front {
 
@@ -46,23 +47,21 @@ struct Field {
 };
 
 // Known values close to `value`, comparing qualified and bare forms in lower
-// case; nullopt when a text is not ASCII (Python's lower() is the rule then).
-std::optional<std::vector<std::string>> suggestions(const std::string& value,
-                                                    const std::vector<std::string>& known) {
+// case (full Unicode lower-casing, not folding: "STRASSE" is not "straße").
+std::vector<std::string> suggestions(const std::string& value,
+                                     const std::vector<std::string>& known) {
   std::vector<std::string> sorted = known;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  if (!is_ascii(value)) return std::nullopt;
   std::map<std::string, std::string> by_form;
   std::vector<std::string> forms;
   for (const auto& item : sorted) {
-    if (!is_ascii(item)) return std::nullopt;
-    for (const auto& form : {ascii_lower(item), ascii_lower(bare(item))}) {
+    for (const auto& form : {to_lower_unicode(item), to_lower_unicode(bare(item))}) {
       if (by_form.emplace(form, item).second) forms.push_back(form);
     }
   }
   std::vector<std::string> found;
-  for (const auto& form : close_matches(ascii_lower(value), forms, 6, 0.6)) {
+  for (const auto& form : close_matches(to_lower_unicode(value), forms, 6, 0.6)) {
     const std::string& item = by_form[form];
     if (std::find(found.begin(), found.end(), item) == found.end()) found.push_back(item);
   }
@@ -71,20 +70,17 @@ std::optional<std::vector<std::string>> suggestions(const std::string& value,
 }
 
 CheckOutcome refusal(const char* kind, const std::string& value,
-                     const std::vector<std::string>& known, const Suggest& suggest) {
+                     const std::vector<std::string>& known) {
   auto matches = candidates(value, known);
   if (matches.size() > 1) return {Checked::refused, ambiguous_value_error(kind, value, matches)};
-  auto close = suggestions(value, known);
-  if (!close && suggest) close = suggest(value, known);
-  if (!close) return {Checked::handover, ""};
-  return {Checked::refused, unknown_value_error(kind, value, *close)};
+  return {Checked::refused, unknown_value_error(kind, value, suggestions(value, known))};
 }
 
 // The value `value` stands for, or the outcome that stops the start.
 std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::string& value,
                                                 const std::vector<std::string>& known, bool force,
                                                 const std::set<std::string>& named,
-                                                const Suggest& suggest) {
+                                                [[maybe_unused]] const Suggest& suggest) {
   auto matches = candidates(value, known);
   if (matches.size() > 1) {
     std::vector<std::string> chosen;
@@ -96,7 +92,7 @@ std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::str
   }
   if (matches.size() == 1) return matches.front();
   if (force) return value;
-  return refusal(kind, value, known, suggest);
+  return refusal(kind, value, known);
 }
 
 std::vector<std::string> sources_of(const StartData& data) {
@@ -111,33 +107,13 @@ std::vector<std::string> sources_of(const StartData& data) {
   return out;
 }
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
-
-std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (is_blank(c)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
 }  // namespace
 
-bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
-  if (!values.title || values.title->empty()) return true;
-  if (hints.empty()) return true;
-  if (!is_ascii(*values.title)) return false;
-  std::string title = ascii_lower(*values.title);
+void apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
+  if (!values.title || values.title->empty() || hints.empty()) return;
+  std::string title = fold_case_unicode(*values.title);
   for (const auto& hint : hints) {
-    if (!is_ascii(hint.title)) return false;
-    if (ascii_lower(hint.title) != title) continue;
+    if (fold_case_unicode(hint.title) != title) continue;
     auto fill = [](std::optional<std::string>& field, const std::optional<std::string>& from) {
       if (!field && from) field = from;
     };
@@ -146,9 +122,8 @@ bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
     fill(values.mode, hint.mode);
     fill(values.impact, hint.impact);
     if (values.trackers.empty()) values.trackers = hint.trackers;
-    return true;
+    return;
   }
-  return true;
 }
 
 CheckOutcome check_values(StartValues& values, const StartData& data,
@@ -185,7 +160,7 @@ CheckOutcome check_values(StartValues& values, const StartData& data,
   return {};
 }
 
-TitleCheck unplanned_title(const StartValues& values, const StartData& data) {
+std::optional<std::string> unplanned_title(const StartValues& values, const StartData& data) {
   if (!values.title || values.title->empty() || data.hints.empty()) return {};
   auto sources = sources_of(data);
   std::vector<std::optional<std::string>> given{values.role, values.subject, values.mode,
@@ -197,25 +172,23 @@ TitleCheck unplanned_title(const StartValues& values, const StartData& data) {
     if (std::find(sources.begin(), sources.end(), prefix) != sources.end()) return {};
   }
   const std::string& title = *values.title;
-  if (!is_ascii(title)) return {true, std::nullopt};
-  auto words = words_of(ascii_lower(title));
+  std::string folded = fold_case_unicode(title);
+  auto words = python_split(folded);
   for (const auto& s : sources) {
-    if (!is_ascii(s)) return {true, std::nullopt};
-    if (std::find(words.begin(), words.end(), ascii_lower(s)) != words.end()) return {};
+    if (std::find(words.begin(), words.end(), fold_case_unicode(s)) != words.end()) return {};
   }
   // Hint titles by their folded form; of several alike, the last one's wording.
   std::map<std::string, std::string> titles;
   std::vector<std::string> forms;
   for (const auto& hint : data.hints) {
-    if (!is_ascii(hint.title)) return {true, std::nullopt};
-    std::string form = ascii_lower(hint.title);
+    std::string form = fold_case_unicode(hint.title);
     if (!titles.count(form)) forms.push_back(form);
     titles[form] = hint.title;
   }
-  if (titles.count(ascii_lower(title))) return {};
-  auto close = close_matches(ascii_lower(title), forms, 1, kHintCutoff);
+  if (titles.count(folded)) return {};
+  auto close = close_matches(folded, forms, 1, kHintCutoff);
   if (close.empty()) return {};
-  return {false, unplanned_title_warning(title, titles[close.front()])};
+  return unplanned_title_warning(title, titles[close.front()]);
 }
 
 }  // namespace quor::front

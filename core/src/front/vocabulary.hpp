@@ -14,10 +14,9 @@
 
 namespace quor::front {
 
-// What checking the values came to: resolved in place, refused with a
-// message, or to be handed over (a miss among texts that are not ASCII,
-// whose "did you mean" the Python command finds).
-enum class Checked { resolved, refused, handover };
+// What checking the values came to: resolved in place, or refused with a
+// message.
+enum class Checked { resolved, refused };
 struct CheckOutcome {
   Checked kind = Checked::resolved;
   std::string message;  // for refused
@@ -28,9 +27,8 @@ struct CheckOutcome {
 using Suggest = SuggestValues;
 
 // Fills the unset fields (and the trackers, when none are given) from the
-// session hint titled like `values.title`; false when comparing the titles
-// would need Unicode case folding.
-bool apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
+// session hint titled like `values.title` (the titles case folded).
+void apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
 
 // Resolves role, subject, mode, impact (in that order) and the trackers
 // against `data` and the configured roles; with `force` a value no plan
@@ -40,12 +38,8 @@ CheckOutcome check_values(StartValues& values, const StartData& data,
                           const Suggest& suggest = {});
 
 // The warning for a title that matches no hint and books nothing to a
-// plan's source, when a hint of the day is close to it; `handover` when
-// comparing needs Unicode case folding.
-struct TitleCheck {
-  bool handover = false;
-  std::optional<std::string> warning;
-};
-TitleCheck unplanned_title(const StartValues& values, const StartData& data);
+// plan's source, when a hint of the day is close to it (titles and the
+// sources' names compared case folded).
+std::optional<std::string> unplanned_title(const StartValues& values, const StartData& data);
 
 }  // namespace quor::front

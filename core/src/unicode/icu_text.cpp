@@ -1,14 +1,13 @@
 #include "unicode/icu_text.hpp"
 
-#include <memory>
-#include <mutex>
-
 #include <unicode/locid.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <memory>
+#include <mutex>
 
 namespace quor {
 namespace {
@@ -74,7 +73,38 @@ void call_upper(std::string_view text, std::string& out) {
   u.toUTF8String(out);
 }
 
+void call_fold_case(std::string_view text, std::string& out) {
+  icu::UnicodeString u = unicode_of(text);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  out.clear();
+  u.toUTF8String(out);
+}
+
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+bool call_is_white_space(char32_t c) { return is_white_space(static_cast<UChar32>(c)); }
+
+bool call_is_printable(char32_t c) {
+  if (c == U' ') return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+int call_decimal_digit(char32_t c) {
+  auto code = static_cast<UChar32>(c);
+  return u_charType(code) == U_DECIMAL_DIGIT_NUMBER ? u_charDigitValue(code) : -1;
+}
 
 std::string_view call_trim(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -98,7 +128,9 @@ std::string_view call_trim(std::string_view text) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-const IcuTextCalls kCalls{call_to_ascii, call_lower, call_upper, call_trim};
+const IcuTextCalls kCalls{call_to_ascii,     call_lower,        call_upper,
+                          call_trim,         call_fold_case,    call_is_white_space,
+                          call_is_printable, call_decimal_digit};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // What the core asks of ICU, for text that is not plain ASCII: transliteration
-// to ASCII, Unicode case mapping and Unicode white space. Callers handle ASCII
+// to ASCII, Unicode case mapping and folding, Unicode white space, and the
+// character properties the command's Python-compatible texts need. Callers handle ASCII
 // text themselves and come here only for the rest.
 //
 // The core either links ICU directly (icu_text.cpp built into it), or, in the
@@ -22,6 +23,17 @@ std::string upper(std::string_view text);
 // `text` without leading and trailing Unicode White_Space; invalid UTF-8
 // sequences are not white space.
 std::string_view trim(std::string_view text);
+// Full case folding (CaseFolding.txt's C and F mappings, not Turkic):
+// "Straße" -> "strasse".
+std::string fold_case(std::string_view text);
+// Whether a code point is White_Space.
+bool is_white_space(char32_t c);
+// Whether a code point prints as itself: not a control, format, surrogate,
+// private-use, unassigned or separator character (the space excepted).
+bool is_printable(char32_t c);
+// The value 0-9 of a decimal digit of any script (general category Nd),
+// else -1.
+int decimal_digit(char32_t c);
 
 }  // namespace icu_text
 
@@ -33,6 +45,10 @@ struct IcuTextCalls {
   void (*lower)(std::string_view text, std::string& out);
   void (*upper)(std::string_view text, std::string& out);
   std::string_view (*trim)(std::string_view text);
+  void (*fold_case)(std::string_view text, std::string& out);
+  bool (*is_white_space)(char32_t c);
+  bool (*is_printable)(char32_t c);
+  int (*decimal_digit)(char32_t c);
 };
 
 // The table the icu_text calls go through: ICU linked in (icu_text.cpp), or

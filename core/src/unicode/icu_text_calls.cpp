@@ -24,5 +24,15 @@ std::string upper(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return icu_text_calls().trim(text); }
 
+std::string fold_case(std::string_view text) {
+  std::string out;
+  icu_text_calls().fold_case(text, out);
+  return out;
+}
+
+bool is_white_space(char32_t c) { return icu_text_calls().is_white_space(c); }
+bool is_printable(char32_t c) { return icu_text_calls().is_printable(c); }
+int decimal_digit(char32_t c) { return icu_text_calls().decimal_digit(c); }
+
 }  // namespace icu_text
 }  // namespace quor

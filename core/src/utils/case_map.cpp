@@ -26,6 +26,11 @@ std::string to_lower_unicode(std::string_view text) {
   return map_ascii(text, [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
 }
 
+std::string fold_case_unicode(std::string_view text) {
+  if (!is_ascii(text)) return icu_text::fold_case(text);
+  return to_lower_unicode(text);
+}
+
 std::string to_upper_unicode(std::string_view text) {
   if (!is_ascii(text)) return icu_text::upper(text);
   return map_ascii(text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });

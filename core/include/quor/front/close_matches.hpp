@@ -1,7 +1,7 @@
 // The "did you mean" of the command, as
 // Python's difflib.get_close_matches finds it (SequenceMatcher's ratio, its
-// automatic junk heuristic for long texts included), over ASCII texts:
-// callers hand anything else to the Python command.
+// automatic junk heuristic for long texts included), comparing texts
+// character by character (code points) as Python compares str.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@
 namespace quor::front {
 
 // SequenceMatcher(None, a, b).ratio(): twice the matched characters over
-// the length of both.
+// the length of both, in characters.
 double similarity(std::string_view a, std::string_view b);
 
 // Up to `n` of `possibilities` whose similarity to `word` is at least

@@ -4,14 +4,12 @@
 // --at instant is read from the line by the front (the Python command) and
 // handed in.
 //
-// Every function either does the whole command or, before writing anything,
-// says `handover`: the line needs something only the Python command has.
-// Today that is a comparison of texts that are not ASCII (Python's case
-// folding and lower(): a title against the hints, a value against the plans,
-// `continue TITLE`), a long_session_hours that is not a positive number (the
-// warning shows Python's repr of it), a suggested stop time the clocks show
-// twice or skip, and `continue N` beyond nine digits. A front then hands the
-// command line on and prints nothing of the result.
+// Every function does the whole command: `handover` (the line needs
+// something only the Python command has, said before writing anything) is
+// never set by these four, whose texts in any script are compared and worded
+// as the Python command always did (Unicode case folding and lower case,
+// Python's repr of a text or a number). A front that meets a handover hands
+// the command line on and prints nothing of the result.
 //
 // Printing a result: `out` lines to standard output (terminal.hpp's
 // output_line with each line's style), then `err` lines as warnings

@@ -44,8 +44,10 @@ std::string replaced_line(const Session& replaced);
 
 // Standard error (warnings).
 std::string forgotten_warning(CivilDate day, const Session& session);
-// `stop_at` is the shortest text `quor stop --at` reads back to the likely end.
-std::string long_running_warning(const Session& running, Nanos elapsed, std::string_view stop_at);
+// `stop_at` is the shortest text `quor stop --at` reads back to the likely end;
+// `later` when it names the second of a time the clocks show twice.
+std::string long_running_warning(const Session& running, Nanos elapsed, std::string_view stop_at,
+                                 bool later = false);
 // A skipped plan file, `name` relative to the ledger.
 std::string skipped_plan_warning(std::string_view name, std::string_view reason);
 
@@ -68,6 +70,8 @@ std::string nothing_to_continue_error();
 // `which` as typed; its quoting follows the Python command's (repr of a text).
 std::string no_title_to_continue_error(std::string_view which);
 std::string no_such_row_error(CivilDate day, long long number, size_t count);
+// The same for a row number typed in digits, of any length.
+std::string no_such_row_error(CivilDate day, std::string_view number, size_t count);
 
 // History entries of the changes (one short line each).
 std::string start_change(const Session& started);
@@ -112,5 +116,9 @@ std::string delete_change(CivilDate day, const Session& old);
 std::string split_change(CivilDate day, const Session& old, const ZonedInstant& at);
 std::string join_change(CivilDate day, const Session& old, const Session& following);
 std::string move_change(CivilDate day, const Session& old, const Session& first);
+
+// config.toml's `key` holds `shown` (the value as Python's repr() writes
+// it), which is not a positive number of hours: `fallback` is used.
+std::string bad_setting_warning(std::string_view key, std::string_view shown, double fallback);
 
 }  // namespace quor::front

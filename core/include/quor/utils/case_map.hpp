@@ -12,6 +12,10 @@ namespace quor {
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_lower_unicode(std::string_view text);
 
+// `text` case folded by Unicode's full folding, as Python's str.casefold():
+// "Straße" -> "strasse", "ΣΑΣ" -> "σασ". Invalid UTF-8 sequences become U+FFFD.
+std::string fold_case_unicode(std::string_view text);
+
 // `text` in uppercase by Unicode rules ("straße" -> "STRASSE").
 std::string to_upper_unicode(std::string_view text);
 
