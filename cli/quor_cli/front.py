@@ -1,6 +1,6 @@
 """The running-session commands as the core runs them (the native `quor`
 runs the same functions): their lines printed here, their failure raised as
-the user's error. A command the core hands back is run by the Python code."""
+the user's error."""
 from __future__ import annotations
 
 TYPE_CHECKING = False

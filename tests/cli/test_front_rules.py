@@ -1,7 +1,9 @@
-"""A start is run by the core; where the core hands the line back, the Python
-command's own code runs it. Both must say and write exactly the same, now or
-at an --at time, on a day whose plans resolve, refuse and hint."""
+"""start and continue as the core runs them, on a day whose plans resolve,
+refuse and hint: what they say and write, and titles and values in any
+script compared as Python's own str methods compare them (casefold() for
+titles, lower() for the "did you mean" of a value)."""
 import datetime
+import difflib
 import shutil
 
 import pytest
@@ -14,30 +16,21 @@ TODAY = datetime.date(2026, 12, 15)
 NOW = at(TODAY, 12, 0)
 
 
+def planned_day(ledger, hints=(), roles=("engineer",)):
+    ws = quor_core.Workspace(now=NOW)
+    since = TODAY - datetime.timedelta(days=1)
+    acme = models.Plan("acme", since, roles=list(roles), subjects=["api"],
+                       trackers={"PRJ-1": "Checkout"})
+    ws.plans.write_plan(acme.with_hints([{"title": "Standup", "mode": None,
+                                          "trackers": ["PRJ-1"]}, *hints]))
+    ws.plans.write_plan(models.Plan("beta", since, roles=["engineer", "tester"]))
+
+
 @pytest.fixture
 def planned(ledger, clock):
     clock.set(NOW)
-    ws = quor_core.Workspace(now=NOW)
-    since = TODAY - datetime.timedelta(days=1)
-    acme = models.Plan("acme", since, roles=["engineer"], subjects=["api"],
-                       trackers={"PRJ-1": "Checkout"})
-    ws.plans.write_plan(acme.with_hints([{"title": "Standup", "mode": None,
-                                          "trackers": ["PRJ-1"]}]))
-    ws.plans.write_plan(models.Plan("beta", since, roles=["engineer", "tester"]))
+    planned_day(ledger)
     return ledger
-
-
-class HandsBack:
-    """The core's commands with every start handed back to the Python command."""
-
-    def __init__(self, core):
-        self._core = core
-
-    def __getattr__(self, name):
-        return getattr(self._core, name)
-
-    def start(self, *args):
-        return [], [], [], None, True
 
 
 def outcome(quor, ledger, args, code):
@@ -45,29 +38,95 @@ def outcome(quor, ledger, args, code):
     (ledger / "logs").mkdir()
     write_log(ledger, TODAY, [{"title": "Mail", "start": (11, 0)}])
     result = quor("start", *args, code=code)
-    logs = {p.name: p.read_bytes() for p in sorted((ledger / "logs").iterdir())}
-    return result.stdout, result.stderr, logs
+    return result.stdout, result.stderr
 
 
-@pytest.mark.parametrize("args, code", [
-    (["Write", "-r", "engineer", "-s", "api"], 0),      # settled by the plan the subject names
-    (["Write", "-r", "engineer"], 1),                   # offered by two plans
-    (["Write", "-r", "enginer"], 1),                    # did you mean
-    (["Write", "-r", "nothing-like-it"], 1),            # --force to record it
-    (["Write", "-t", "PRJ-9"], 1),
-    (["Ops", "-t", "OPS-7", "-t", "PRJ-1", "--force"], 0),  # a tracker no plan offers
-    (["standup"], 0),                                   # the hint's trackers
-    (["Stand-up call"], 0),                             # close to the hint, books nothing
-    (["Stand-up call", "-r", "tester"], 0),             # booked to beta: no hint named
-    (["Write", "--at", "11:40"], 0),                    # stops Mail at 11:40
-    (["Write", "--at", "11:00"], 0),                    # replaces Mail, same minute
-    (["Late", "--at", "yesterday 17:00"], 1),           # Mail runs today
+STOPPED = "Stopped Mail after 1:00\n"
+
+
+@pytest.mark.parametrize("args, code, out, err", [
+    # settled by the plan the subject names
+    (["Write", "-r", "engineer", "-s", "api"], 0,
+     STOPPED + "Started Write [role acme:engineer, subject acme:api] at 12:00\n", ""),
+    (["Write", "-r", "engineer"], 1, "", "Error: The role 'engineer' is offered by several "
+     "plans: 'acme:engineer', 'beta:engineer'\n"),
+    (["Write", "-r", "enginer"], 1, "", "Error: Unknown role 'enginer' in the day's plans. "
+     "Did you mean 'acme:engineer' or 'beta:engineer'?\n"),
+    (["Write", "-r", "nothing-like-it"], 1, "", "Error: Unknown role 'nothing-like-it' in the "
+     "day's plans. Use --force to record it anyway.\n"),
+    (["Write", "-t", "PRJ-9"], 1, "", "Error: Unknown tracker 'PRJ-9' in the day's plans. "
+     "Did you mean 'acme:PRJ-1'?\n"),
+    (["Ops", "-t", "OPS-7", "-t", "PRJ-1", "--force"], 0,   # a tracker no plan offers
+     STOPPED + "Started Ops [tracker OPS-7, tracker acme:PRJ-1] at 12:00\n", ""),
+    (["standup"], 0, STOPPED + "Started standup [tracker acme:PRJ-1] at 12:00\n", ""),
+    (["Stand-up call"], 0, STOPPED + "Started Stand-up call at 12:00\n",
+     "'Stand-up call' matches no session hint and names no client; did you mean 'Standup'?\n"),
+    (["Stand-up call", "-r", "tester"], 0,                  # booked to beta: no hint named
+     STOPPED + "Started Stand-up call [role beta:tester] at 12:00\n", ""),
+    (["Stand-up\u3000ACME"], 0,                             # names the client, in any spacing
+     STOPPED + "Started Stand-up\u3000ACME at 12:00\n", ""),
+    (["Write", "--at", "11:40"], 0, "Stopped Mail after 0:40\nStarted Write at 11:40\n", ""),
+    (["Write", "--at", "11:00"], 0,
+     "Replaced Mail, started in the same minute\nStarted Write at 11:00\n", ""),
+    (["Late", "--at", "yesterday 17:00"], 1, "", "Error: Mail is running since 11:00: stop it "
+     "before starting a session on 2026-12-14\n"),
 ])
-def test_the_core_and_the_python_command_start_alike(quor, planned, monkeypatch, args, code):
-    from quor_cli import front
+def test_a_start_says_and_writes(quor, planned, args, code, out, err):
+    assert outcome(quor, planned, args, code) == (out, err)
+    if code:
+        assert (planned / "logs" / f"{TODAY}.toml").read_text().count("[[session]]") == 1
 
-    by_core = outcome(quor, planned, args, code)
-    core = front.core()
-    monkeypatch.setattr(front, "core", lambda: HandsBack(core))
-    by_python = outcome(quor, planned, args, code)
-    assert by_core == by_python
+
+# Pairs of texts that Unicode's case rules tell apart or not, Python's way:
+# German sharp s, Greek final sigma, Turkish dotted and dotless i, title-case
+# digraphs, ligatures, fullwidth letters, composed and decomposed accents,
+# Cherokee (whose lower case folds to its capitals).
+PAIRS = [
+    ("Straße planen", "STRASSE PLANEN"), ("Straße planen", "strasse planen"),
+    ("ẞ", "ß"), ("ΣΥΣΚΕΨΗΣ", "συσκεψης"), ("ΣΥΣΚΕΨΗΣ", "συσκεψησ"),
+    ("İstanbul call", "istanbul call"), ("İstanbul call", "i̇stanbul call"),
+    ("ıi", "II"), ("ǅemal", "ǆemal"), ("ﬁnal", "FINAL"), ("Ｆｕｌｌ", "ｆｕｌｌ"),
+    ("Ｆｕｌｌ", "full"), ("Café", "CAFÉ"), ("Café", "Cafe\u0301"), ("ꭰ", "Ꭰ"),
+]
+
+
+@pytest.mark.parametrize("hint, typed", PAIRS)
+def test_a_title_takes_the_hint_casefold_matches(quor, ledger, clock, hint, typed):
+    clock.set(NOW)
+    planned_day(ledger, hints=[{"title": hint, "mode": None, "trackers": ["PRJ-1"]}])
+    out, err = outcome(quor, ledger, [typed], 0)
+    same = hint.casefold() == typed.casefold()
+    assert ("[tracker acme:PRJ-1]" in out) == same, out
+    if same:
+        assert err == ""  # a hint's title is no typo of one
+
+
+@pytest.mark.parametrize("title, typed", PAIRS + [("Report", "٣"), ("Report", "①")])
+def test_continue_finds_the_latest_title_casefold_matches(quor, ledger, clock, title, typed):
+    clock.set(NOW)
+    write_log(ledger, TODAY, [{"title": "a", "start": (8, 0), "end": (8, 30)},
+                              {"title": "b", "start": (8, 30), "end": (9, 0)},
+                              {"title": title, "start": (9, 0), "end": (10, 0)}])
+    if title.casefold() == typed.casefold() or typed == "٣":  # row 3 in Arabic-Indic digits
+        assert quor("continue", typed).stdout == f"Started {title} at 12:00\n"
+    else:
+        assert quor("continue", typed, code=1).stderr == \
+            f"Error: No session titled {typed!r} to continue\n"
+
+
+@pytest.mark.parametrize("typed", ["ÄRZTIN", "arztin", "İNGÉNİEUR", "ingenieur", "ＩＮＧ"])
+def test_a_value_is_suggested_as_difflib_finds_it_in_lower_case(quor, ledger, clock, typed):
+    clock.set(NOW)
+    roles = ["Ärztin", "ingénieur", "İnspector"]
+    planned_day(ledger, roles=roles)
+    known = sorted({*(f"acme:{r}" for r in roles), "beta:engineer", "beta:tester"})
+    forms = {}
+    for item in known:
+        forms.setdefault(item.lower(), item)
+        forms.setdefault(item.split(":", 1)[1].lower(), item)
+    close = [forms[f] for f in difflib.get_close_matches(typed.lower(), list(forms), 6, 0.6)]
+    close = list(dict.fromkeys(close))[:3]
+    hint = (" Did you mean " + " or ".join(f"'{c}'" for c in close) + "?" if close
+            else " Use --force to record it anyway.")
+    err = outcome(quor, ledger, ["Write", "-r", typed], 1)[1]
+    assert err == f"Error: Unknown role '{typed}' in the day's plans.{hint}\n"

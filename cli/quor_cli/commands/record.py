@@ -129,32 +129,10 @@ def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
       quor continue && quor continue 2 && quor continue "Write report"
     """
     from .. import front
-    from .tracking import begin_session
 
     ws = app.ws
     when = recording.parse_when(ws, at, "--at") if at else None
-    if front.shown(app, front.core().continue_(ws, which, force, when)):
-        return
-    session = _find(ws, which)
-    values = recording.values_of(session)
-    title = values.pop("title")
-    begin_session(app, title, when, force, dict(values, note=None))
-    app.changes[:] = [f"continue {title or '(untitled)'}"]
-
-
-def _find(ws: Any, which: str | None) -> Any:
-    today = ws.today()
-    if which is not None and which.isdigit():
-        return recording.row(ws.logs.get_log(today), int(which))
-    for day in sorted(ws.logs.list_log_dates(), reverse=True):
-        if day > today:
-            continue
-        for session in reversed(recording.rows(ws.logs.get_log(day))):
-            if which is None or (session.title or "").casefold() == which.casefold():
-                return session
-    if which is None:
-        raise UserError("No session to continue yet")
-    raise UserError(f"No session titled {which!r} to continue")
+    front.done(app, front.core().continue_(ws, which, force, when))
 
 
 @command()

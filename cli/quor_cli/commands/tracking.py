@@ -1,7 +1,7 @@
 """`quor start`, `quor stop` and `quor status`: the running session."""
 from __future__ import annotations
 
-from .. import front, recording, slips, timefmt, vocab
+from .. import front, recording, timefmt
 from ..cmd import UserError, argument, command, option, pass_app
 
 TYPE_CHECKING = False
@@ -18,18 +18,6 @@ def day_total(log: Any, now: Any) -> float:
     if log.is_closed():  # the core's durations: no datetime is made
         return sum(timefmt.closed_seconds(s) for s in log.timeline)
     return sum(timefmt.session_seconds(s, now) for s in log.timeline)
-
-
-def book_forced_trackers(ws: Any, date: Any, trackers: list[str]) -> None:
-    """Gives the session just started all its trackers, including those the day's
-    plans do not offer (--force), which the ledger only takes in a written log."""
-    from quor_core import models
-
-    log = ws.logs.get_log(date)
-    s = log.timeline[-1]
-    booked = models.Session(s.start, title=s.title, role=s.role, impact=s.impact, mode=s.mode,
-                            subject=s.subject, trackers=trackers, end=s.end, note=s.note)
-    ws.logs.write_log(log.with_timeline([*log.timeline[:-1], booked]), ws.plans.get_trackers(date))
 
 
 @command()
@@ -67,70 +55,9 @@ def start(app: App, title: str | None, at: str | None, since: str | None, force:
     flag = "--since" if since and not at else "--at"
     text = at or since
     when = recording.parse_when(app.ws, text, flag, later=later) if text else None
-    values = dict(fields, trackers=list(fields["trackers"]))
-    started = front.core().start(app.ws, title, values["role"], values["subject"], values["mode"],
-                                 values["impact"], values["trackers"], values["note"], force, when)
-    if not front.shown(app, started):
-        begin_session(app, title, when, force, values)
-
-
-def begin_session(app: App, title: str | None, when: Any, force: bool,
-                  values: dict[str, Any]) -> None:
-    """`start` and `continue` where the core hands the line back (a text only
-    Python's case folding compares, a threshold only Python words): starts a
-    session titled `title` with `values` (role, subject, mode, impact,
-    trackers, note) at `when`, which the core found not in the future, or
-    now; stops the running one."""
-    ws = app.ws
-    today = ws.today()
-    date = when.date() if when else today
-    data = ws.plans.get_start_data(date)
-    vocab.apply_hint(title, values, data["hints"])
-    vocab.check_values(values, data, [r.name for r in ws.config().roles], force)
-    if date < today:
-        running_today = ws.logs.get_log(today).active_session()
-        if running_today is not None:
-            raise UserError(
-                f"{describe(running_today)} is running since {timefmt.clock(running_today.start)}: "
-                f"stop it before starting a session on {date}")
-    log = ws.logs.get_log(date)
-    running = log.active_session()
-    # The session this start ends, if it ran too long (once ended here, a
-    # `stop --at` on its first day still cuts it short).
-    too_long = running is not None and slips.long_running_text(
-        ws, recording.chain(ws, log), when or ws.now())
-    replaced = None
-    if running is not None and same_minute(running.start, when or ws.now()):
-        # A session started in the same minute is a slip, not a 0-minute session.
-        replaced = running
-        recording.write(ws, log, [s for s in log.timeline if not _is(s, running)])
-        running = None
-    forced = [t for t in values["trackers"] if t not in data["trackers"]]
-    ws.logs.start_session(title=title, start_time=when,
-                          **dict(values, trackers=[t for t in values["trackers"] if t not in forced]))
-    if forced:
-        book_forced_trackers(ws, date, values["trackers"])
-    log = ws.logs.get_log(date)
-    session = log.timeline[-1] if log.timeline else None
-    if replaced is not None:
-        app.out.line(f"Replaced {describe(replaced)}, started in the same minute")
-    if running is not None and session is not None:
-        stopped = timefmt.seconds_between(running.start, session.start)
-        app.out.line(f"Stopped {describe(running)} after {timefmt.duration(stopped)}")
-    if session is not None:
-        began = session.times_text()[0]  # its text: no datetime, nor zone module, is made
-        app.change(f"start {date.isoformat()} {timefmt.clock(began)} "
-                   f"{session.title or '(untitled)'}")
-        app.out.line(f"Started {describe(session)} at {recording.when_text(began, today)}",
-                     style="green")
-    if too_long:
-        recording.warn(too_long)
-    slips.warn_unplanned_title(title, values, data)
-    recording.warn_forgotten(ws)
-
-
-def same_minute(a: Any, b: Any) -> bool:
-    return a.date() == b.date() and int(a.timestamp()) // 60 == int(b.timestamp()) // 60
+    front.done(app, front.core().start(app.ws, title, fields["role"], fields["subject"],
+                                       fields["mode"], fields["impact"], list(fields["trackers"]),
+                                       fields["note"], force, when))
 
 
 @command()
@@ -257,28 +184,4 @@ def status(app: App) -> None:
     Example:
       quor status
     """
-    if not front.shown(app, front.core().status(app.ws)):
-        status_in_python(app)
-
-
-def status_in_python(app: App) -> None:
-    """`status` where the core hands it back: a long-running warning in the
-    Python command's own words."""
-    ws = app.ws
-    today = ws.today()
-    log = ws.logs.get_log(today)
-    pieces = recording.chain(ws, log)
-    # Now is only needed for a running session: without one, no datetime (and
-    # no time-zone module) is made at all when today has no sessions yet.
-    now = None
-    if not pieces:
-        app.out.line("No session running.", style="dim")
-    else:
-        now = ws.now()
-        running, began = pieces[-1][1], pieces[0][1].start
-        elapsed = timefmt.duration(timefmt.seconds_between(began, now))
-        app.out.line(f"Running: {describe(running)} since {recording.when_text(began, today)} "
-                     f"({elapsed})", style="bold green")
-    app.out.line(f"Today: {timefmt.duration(day_total(log, now))}")
-    recording.warn_forgotten(ws)
-    slips.warn_long_running(ws, pieces, now)
+    front.done(app, front.core().status(app.ws))
