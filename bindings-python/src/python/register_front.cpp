@@ -134,16 +134,6 @@ void add_texts(pyb::module_& m) {
       kPlain);
 }
 
-// The Python command's "did you mean" for values that are not ASCII, or
-// none (the core then hands such a miss over).
-front::SuggestValues suggest_arg(pyb::handle value) {
-  if (value.is_none()) return {};
-  pyb::object suggest = pyb::reinterpret_borrow<pyb::object>(value);
-  return [suggest](const std::string& text, const std::vector<std::string>& known) {
-    return to_str_list(suggest(text, str_list_to_py(known)), "suggest()");
-  };
-}
-
 pyb::object modify_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
   front::FieldChanges changes{to_opt_str(a[5], "title"),   to_opt_str(a[6], "role"),
@@ -154,22 +144,21 @@ pyb::object modify_py(const Args& a) {
   return result_to_py(front::modify(ws, ws.now(), to_date(a[1], "day"), to_int(a[2], "number"),
                                     to_opt_datetime(a[3], "start"), to_opt_datetime(a[4], "end"),
                                     changes, to_bool(a[12], "force"),
-                                    to_bool(a[13], "allow_overlap"), suggest_arg(a[14])));
+                                    to_bool(a[13], "allow_overlap")));
 }
 
 pyb::object move_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
   return result_to_py(front::move(ws, ws.now(), to_date(a[1], "day"), to_int(a[2], "number"),
                                   to_datetime(a[3], "to"), to_bool(a[4], "force"),
-                                  to_bool(a[5], "allow_overlap"), suggest_arg(a[6])));
+                                  to_bool(a[5], "allow_overlap")));
 }
 
 // The corrections: each names a session by its day and row number, as status.
 void add_corrections(pyb::module_& m) {
   add(m, "modify",
       "modify(ws, day, number, start, end, title, role, subject, mode, impact, trackers, note, "
-      "force, allow_overlap, suggest=None)\n--\n\n`quor modify`: None leaves a value as it "
-      "was; `suggest(value, known)` lists close values where the texts are not ASCII.",
+      "force, allow_overlap)\n--\n\n`quor modify`: None leaves a value as it was.",
       [](pyb::handle, const Args& a) { return modify_py(a); }, kBlocking);
   add(m, "delete", "delete(ws, day, number)\n--\n\n`quor delete`.",
       [](pyb::handle, const Args& a) {
@@ -192,8 +181,8 @@ void add_corrections(pyb::module_& m) {
       },
       kBlocking);
   add(m, "move",
-      "move(ws, day, number, to, force, allow_overlap, suggest=None)\n--\n\n`quor move` to "
-      "the aware datetime `to`, `suggest` as modify's.",
+      "move(ws, day, number, to, force, allow_overlap)\n--\n\n`quor move` to the aware "
+      "datetime `to`.",
       [](pyb::handle, const Args& a) { return move_py(a); }, kBlocking);
 }
 

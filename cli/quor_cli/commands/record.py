@@ -199,7 +199,7 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
     Example:
       quor modify yesterday 2 --end 17:45 --role engineer
     """
-    from .. import front, vocab
+    from .. import front
 
     ws = app.ws
     day = ledger.parse_date(ws, when, "DAY")
@@ -209,8 +209,7 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
            else None)
     front.done(app, front.core().modify(
         ws, day, number, start, end, title, fields["role"], fields["subject"], fields["mode"],
-        fields["impact"], list(fields["trackers"]) or None, fields["note"], force, allow_overlap,
-        vocab.suggestions))
+        fields["impact"], list(fields["trackers"]) or None, fields["note"], force, allow_overlap))
 
 
 @command()

@@ -77,10 +77,7 @@ def move(app: App, when: str, number: int, to_text: str, force: bool,
       quor move yesterday 3 14:00
       quor move 2026-12-11 2 "2026-12-14 9:00"
     """
-    from .. import vocab
-
     ws = app.ws
     day = ledger.parse_date(ws, when, "DAY")
     to = recording.parse_when(ws, to_text, "TO", day=day, later=later)
-    front.done(app, front.core().move(ws, day, number, to, force, allow_overlap,
-                                      vocab.suggestions))
+    front.done(app, front.core().move(ws, day, number, to, force, allow_overlap))

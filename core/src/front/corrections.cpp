@@ -28,8 +28,7 @@ bool leaves_day(CivilDate day, const ZonedInstant& start, const std::optional<Zo
 // day's plans; the outcome that stops the change otherwise.
 std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, CivilDate day,
                                                       StartValues values,
-                                                      const FieldChanges& changes, bool force,
-                                                      const SuggestValues& suggest) {
+                                                      const FieldChanges& changes, bool force) {
   StartValues check{std::nullopt,
                     cleared_if_empty(changes.role),
                     cleared_if_empty(changes.subject),
@@ -37,7 +36,7 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
                     cleared_if_empty(changes.impact),
                     changes.trackers.value_or(std::vector<std::string>{}),
                     std::nullopt};
-  auto outcome = check_day_values(ws, day, check, force, suggest);
+  auto outcome = check_day_values(ws, day, check, force);
   if (!outcome) return failed(FrontResult{}, outcome.error());
   if (outcome->kind == Checked::refused) {
     return refused(outcome->message, ErrorCode::invalid_input);
@@ -56,8 +55,7 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
 
 FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
                    const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
-                   const FieldChanges& changes, bool force, bool allow_overlap,
-                   const SuggestValues& suggest) {
+                   const FieldChanges& changes, bool force, bool allow_overlap) {
   auto target = find_row(ws, day, number);
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
@@ -65,7 +63,7 @@ FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, 
   std::optional<ZonedInstant> new_end = end ? end : old.end;
   if (leaves_day(day, new_start, new_end, ws.zone()))
     return refused(off_day_error(number, day), ErrorCode::invalid_input);
-  auto values = changed_values(ws, day, values_of(old), changes, force, suggest);
+  auto values = changed_values(ws, day, values_of(old), changes, force);
   if (auto* stop = std::get_if<FrontResult>(&values)) return std::move(*stop);
   Session changed = make_session(new_start, new_end, std::get<StartValues>(values), old);
   std::vector<Session> kept = rows_without(target->rows, number);

@@ -54,7 +54,7 @@ std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstan
 // plans. Else the result that stops the move.
 std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const Target& target,
                                                       long long number, const ZonedInstant& to,
-                                                      bool force, const SuggestValues& suggest) {
+                                                      bool force) {
   const Session& old = target.session;
   ZonedInstant end = to + (*old.end - old.start);
   std::vector<Placed> days;
@@ -71,7 +71,7 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
     for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
       if (*field && (*field)->empty()) field->reset();
     }
-    auto checked = check_day_values(ws, day, values, force, suggest);
+    auto checked = check_day_values(ws, day, values, force);
     if (!checked) return failed(FrontResult{}, checked.error());
     if (checked->kind == Checked::refused) {
       return refused(checked->message, ErrorCode::invalid_input);
@@ -179,13 +179,12 @@ FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, lo
 }
 
 FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
-                 const ZonedInstant& to, bool force, bool allow_overlap,
-                 const SuggestValues& suggest) {
+                 const ZonedInstant& to, bool force, bool allow_overlap) {
   auto target = find_row(ws, day, number);
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (!old.end) return refused(move_running_error(number, day));
-  auto found = placed(ws, *target, number, to, force, suggest);
+  auto found = placed(ws, *target, number, to, force);
   if (auto* stop = std::get_if<FrontResult>(&found)) return std::move(*stop);
   const auto& days = std::get<std::vector<Placed>>(found);
   for (const Placed& p : days) {

@@ -115,12 +115,12 @@ Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessi
 }
 
 Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
-                                      bool force, const Suggest& suggest) {
+                                      bool force) {
   auto data = ws.plan_manager()->get_start_data(day);
   if (!data) return std::unexpected(data.error());
   std::vector<std::string> roles;
   for (const auto& role : ws.config().role) roles.push_back(role.name);
-  return check_values(values, *data, roles, force, suggest);
+  return check_values(values, *data, roles, force);
 }
 
 }  // namespace quor::front

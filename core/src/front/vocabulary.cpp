@@ -79,8 +79,7 @@ CheckOutcome refusal(const char* kind, const std::string& value,
 // The value `value` stands for, or the outcome that stops the start.
 std::variant<std::string, CheckOutcome> resolve(const char* kind, const std::string& value,
                                                 const std::vector<std::string>& known, bool force,
-                                                const std::set<std::string>& named,
-                                                [[maybe_unused]] const Suggest& suggest) {
+                                                const std::set<std::string>& named) {
   auto matches = candidates(value, known);
   if (matches.size() > 1) {
     std::vector<std::string> chosen;
@@ -127,8 +126,7 @@ void apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
 }
 
 CheckOutcome check_values(StartValues& values, const StartData& data,
-                          const std::vector<std::string>& config_roles, bool force,
-                          const Suggest& suggest) {
+                          const std::vector<std::string>& config_roles, bool force) {
   std::vector<std::string> roles = data.roles;
   roles.insert(roles.end(), config_roles.begin(), config_roles.end());
   std::vector<std::string> trackers;
@@ -148,12 +146,12 @@ CheckOutcome check_values(StartValues& values, const StartData& data,
   for (const auto& t : values.trackers) name(t, trackers);
   for (const auto& f : fields) {
     if (!*f.value) continue;
-    auto r = resolve(f.kind, **f.value, *f.known, force, named, suggest);
+    auto r = resolve(f.kind, **f.value, *f.known, force, named);
     if (auto* stop = std::get_if<CheckOutcome>(&r)) return *stop;
     *f.value = std::get<std::string>(r);
   }
   for (auto& t : values.trackers) {
-    auto r = resolve("tracker", t, trackers, force, named, suggest);
+    auto r = resolve("tracker", t, trackers, force, named);
     if (auto* stop = std::get_if<CheckOutcome>(&r)) return *stop;
     t = std::get<std::string>(r);
   }

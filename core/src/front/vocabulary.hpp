@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "quor/front/commands.hpp"
-#include "quor/front/corrections.hpp"
 #include "quor/managers/plan_manager.hpp"
 
 namespace quor::front {
@@ -22,10 +21,6 @@ struct CheckOutcome {
   std::string message;  // for refused
 };
 
-// The close values a front words where the core does not (corrections.hpp);
-// empty: the core hands such a miss over.
-using Suggest = SuggestValues;
-
 // Fills the unset fields (and the trackers, when none are given) from the
 // session hint titled like `values.title` (the titles case folded).
 void apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
@@ -34,8 +29,7 @@ void apply_hint(StartValues& values, const std::vector<SessionHint>& hints);
 // against `data` and the configured roles; with `force` a value no plan
 // offers is kept as given.
 CheckOutcome check_values(StartValues& values, const StartData& data,
-                          const std::vector<std::string>& config_roles, bool force,
-                          const Suggest& suggest = {});
+                          const std::vector<std::string>& config_roles, bool force);
 
 // The warning for a title that matches no hint and books nothing to a
 // plan's source, when a hint of the day is close to it (titles and the

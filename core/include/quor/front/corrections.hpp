@@ -10,14 +10,10 @@
 // written. A change that touches several days (a move across midnight or to
 // another day) is written in one write of all of them.
 //
-// `suggest`, when given, words the "did you mean" among values that are not
-// ASCII (Python's case folding); without it such a miss is handed over.
-//
 // Not thread-safe beyond the workspace's own guarantees; `now` must be read
 // from the workspace's clock and zone.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +21,6 @@
 #include "quor/front/commands.hpp"
 
 namespace quor::front {
-
-// The known values close to `value`, as the Python command's "did you mean".
-using SuggestValues = std::function<std::vector<std::string>(
-    const std::string& value, const std::vector<std::string>& known)>;
 
 // What `modify` sets: an absent field is left as it was; an empty title,
 // role, subject, mode, impact or note clears it.
@@ -46,8 +38,7 @@ struct FieldChanges {
 // [--allow-overlap]`: the session keeps to DAY (it may end at 24:00).
 FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
                    const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
-                   const FieldChanges& changes, bool force, bool allow_overlap,
-                   const SuggestValues& suggest = {});
+                   const FieldChanges& changes, bool force, bool allow_overlap);
 // `quor delete DAY N`.
 FrontResult delete_(const Workspace& ws, CivilDate day, long long number);
 // `quor split DAY N AT`: two sessions with the same values, cut at `at`
@@ -62,7 +53,6 @@ FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, lo
 // length, from `to`; a part on another day is checked against that day's
 // plans.
 FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
-                 const ZonedInstant& to, bool force, bool allow_overlap,
-                 const SuggestValues& suggest = {});
+                 const ZonedInstant& to, bool force, bool allow_overlap);
 
 }  // namespace quor::front
