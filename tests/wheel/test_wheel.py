@@ -167,15 +167,29 @@ def test_the_installed_quor_is_native_and_answers_as_the_python_command(venv):
     assert shown[0][0][0] == ("No session running.\nToday: 0:00\n", "", 0)
 
 
-def test_the_installed_quor_without_its_interpreter_says_so(venv):
+def test_the_installed_quor_without_its_interpreter_takes_its_python_from_path(venv, tmp_path):
+    """As `pip install --user` lays it out: bin/quor beside no interpreter, the
+    packages in ../lib/pythonX.Y/site-packages. The same Python version on
+    PATH runs the command, told where those packages are (here a bare
+    interpreter, whose own site has no quor_cli); with none on
+    PATH, one line says what is missing."""
     python, base, env = venv
-    alone = base / "alone"
+    alone = tmp_path / "user"
     (alone / "bin").mkdir(parents=True)
     (alone / "lib").symlink_to(base / "venv" / "lib")  # its libraries, not its interpreter
     quor = shutil.copy2(python.parent / "quor", alone / "bin" / "quor")
-    done = subprocess.run([quor, "day"], cwd=base, env=env, capture_output=True, text=True,
-                          timeout=60)
-    assert (done.stdout, done.stderr, done.returncode) == (
+    version = f"python{sys.version_info.major}.{sys.version_info.minor}"
+    bare = run([python, "-c", "import sys; print(sys._base_executable)"], base, env).strip()
+    on_path = tmp_path / "path"
+    on_path.mkdir()
+    (on_path / version).symlink_to(bare)
+    ledger = tmp_path / "ledger"
+    found = dict(env, PATH=f"{on_path}:/usr/bin:/bin", QUOR_DIR=str(ledger))
+    run([quor, "init"], base, found)
+    assert "no sessions." in run([quor, "day", "2025-03-04"], base, found)
+    missing = subprocess.run([quor, "day"], cwd=base, env=dict(found, PATH=str(tmp_path / "none")),
+                             capture_output=True, text=True, timeout=60)
+    assert (missing.stdout, missing.stderr, missing.returncode) == (
         "", f"Error: no Python interpreter beside {quor} to run this command\n", 1)
 
 
