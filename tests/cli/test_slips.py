@@ -89,6 +89,22 @@ def test_the_suggestion_is_a_time_stop_takes(quor, ledger, clock, start, now, su
     quor("stop", "--at", suggestion.strip("'"))
 
 
+@pytest.mark.parametrize("hours, suggestion", [
+    ("1.25", "'2026-10-25 01:30'"),            # the first 01:30, summer time
+    ("2.25", "'2026-10-25 01:30' --later"),    # the second, an hour on
+])
+def test_a_suggested_time_the_clocks_show_twice_says_which(quor, ledger, clock, hours,
+                                                           suggestion):
+    """London's clocks go back from 02:00 to 01:00 on 2026-10-25."""
+    config = ledger / "config.toml"
+    config.write_text(config.read_text() + f"long_session_hours = {hours}\n")
+    clock.set(at(datetime.date(2026, 10, 25), 0, 15))
+    quor("start", "Deploy")
+    clock.set(at(datetime.date(2026, 10, 25), 3, 0))
+    for argv in (["day"], ["status"]):
+        assert f"if you forgot to stop, quor stop --at {suggestion}\n" in quor(*argv).stderr
+
+
 def test_a_short_session_says_nothing(quor, ledger, clock):
     clock.set(at(SAT, 9, 0))
     quor("start", "Work")

@@ -83,6 +83,16 @@ void add_commands(pyb::module_& m) {
       [](pyb::handle, const Args& a) { return start_py(a); }, kBlocking);
   add(m, "continue_", "continue_(ws, which, force, at=None)\n--\n\n`quor continue`, as start.",
       [](pyb::handle, const Args& a) { return continue_py(a); }, kBlocking);
+  add(m, "long_running",
+      "long_running(ws)\n--\n\nThe warnings of status about today's running session "
+      "(ran too long, a threshold that is no positive number); none when today does not "
+      "read, which the command's own reading names.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        const Workspace& ws = workspace_arg(a[0]);
+        auto lines = front::long_running_warnings(ws, ws.now());
+        return str_list_to_py(lines ? *lines : std::vector<std::string>{});
+      },
+      kBlocking);
 }
 
 void add_texts(pyb::module_& m) {

@@ -57,6 +57,17 @@ FrontResult status(const Workspace& ws, const ZonedInstant& now) {
   return result;
 }
 
+Result<std::vector<std::string>> long_running_warnings(const Workspace& ws,
+                                                       const ZonedInstant& now) {
+  auto log = ws.log_manager()->get_log(now.local_date());
+  if (!log) return std::unexpected(log.error());
+  auto pieces = chain(ws, *log);
+  if (!pieces) return std::unexpected(pieces.error());
+  std::vector<std::string> lines;
+  long_running(ws, *pieces, now).add_to(lines);
+  return lines;
+}
+
 FrontResult stop(const Workspace& ws, const ZonedInstant& now) {
   FrontResult result;
   CivilDate today = now.local_date();

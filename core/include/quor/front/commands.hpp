@@ -72,4 +72,10 @@ FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
                       const std::optional<std::string>& which, bool force,
                       const std::optional<ZonedInstant>& at = std::nullopt);
 
+// The warnings status gives of today's running session when it ran longer
+// than the ledger's threshold, and of a threshold that is no positive number,
+// for the other commands that show a day.
+Result<std::vector<std::string>> long_running_warnings(const Workspace& ws,
+                                                       const ZonedInstant& now);
+
 }  // namespace quor::front
