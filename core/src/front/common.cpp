@@ -4,12 +4,6 @@
 
 namespace quor::front {
 
-FrontResult handed_over() {
-  FrontResult result;
-  result.handover = true;
-  return result;
-}
-
 FrontResult failed(FrontResult result, const Error& error) {
   result.failure = failure_of(error);
   return result;

@@ -10,8 +10,6 @@
 
 namespace quor::front {
 
-// A result that hands the command line over, nothing done.
-FrontResult handed_over();
 // `result` ended by `error`.
 FrontResult failed(FrontResult result, const Error& error);
 
