@@ -80,13 +80,14 @@ def test_a_start_says_and_writes(quor, planned, args, code, out, err):
 # Pairs of texts that Unicode's case rules tell apart or not, Python's way:
 # German sharp s, Greek final sigma, Turkish dotted and dotless i, title-case
 # digraphs, ligatures, fullwidth letters, composed and decomposed accents,
-# Cherokee (whose lower case folds to its capitals).
+# Cherokee (whose lower case folds to its capitals), Cyrillic.
 PAIRS = [
     ("Straße planen", "STRASSE PLANEN"), ("Straße planen", "strasse planen"),
     ("ẞ", "ß"), ("ΣΥΣΚΕΨΗΣ", "συσκεψης"), ("ΣΥΣΚΕΨΗΣ", "συσκεψησ"),
     ("İstanbul call", "istanbul call"), ("İstanbul call", "i̇stanbul call"),
     ("ıi", "II"), ("ǅemal", "ǆemal"), ("ﬁnal", "FINAL"), ("Ｆｕｌｌ", "ｆｕｌｌ"),
     ("Ｆｕｌｌ", "full"), ("Café", "CAFÉ"), ("Café", "Cafe\u0301"), ("ꭰ", "Ꭰ"),
+    ("Ёлка", "ёЛКА"), ("Ёлка", "Елка"),
 ]
 
 
