@@ -5,20 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/models/session.hpp"
 #include "quor/storage/file_system_storage.hpp"
+#include "quor/storage/glob.hpp"
+#include "quor/utils/canonical_json.hpp"
+#include "quor/utils/natural_date.hpp"
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/time_text.hpp"
+#include "quor/utils/time_zone.hpp"
 #include "quor/utils/toml_reader.hpp"
 #include "support/memory_storage.hpp"
 
 namespace quor {
 namespace {
 
-template <class T>
-Status status_of(Result<T> result) {
-  if (!result) return fail(std::move(result).error());
-  return {};
-}
+using testing::status_of;
 
 Result<int> failing(ErrorCode code) { return fail(code, "inner"); }
 
@@ -40,7 +41,9 @@ TEST(Error, PlainFailureHasNoCause) {
 // The cause is set once, where the failure happens; every layer above only
 // adds words.
 TEST(Error, CodeSurvivesContextAndTryChains) {
-  for (ErrorCode code : {ErrorCode::not_found, ErrorCode::changed_since_read, ErrorCode::io}) {
+  for (ErrorCode code :
+       {ErrorCode::invalid_input, ErrorCode::not_found, ErrorCode::changed_since_read,
+        ErrorCode::conflict, ErrorCode::io, ErrorCode::uninitialized, ErrorCode::refused}) {
     Status status = through_try_status(code);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code(), code);
@@ -94,6 +97,16 @@ TEST(Error, SitesNameTheirCause) {
       {"bad date", [] { return status_of(parse_civil_date("2025-02-30")); },
        ErrorCode::invalid_input},
       {"bad TOML", [] { return status_of(parse_toml("a = ")); }, ErrorCode::invalid_input},
+      {"bad session JSON", [] { return status_of(Session::from_json_text("{}")); },
+       ErrorCode::invalid_input},
+      {"bad date text",
+       [] { return status_of(parse_natural_instant("the day after never", ZonedInstant())); },
+       ErrorCode::invalid_input},
+      {"unknown zone", [] { return status_of(time_zone_by_name("Nowhere/Atlantis")); },
+       ErrorCode::invalid_input},
+      {"bad pattern", [] { return validate_glob("[a"); }, ErrorCode::invalid_input},
+      {"JSON text not UTF-8", [] { return status_of(to_canonical_json(nlohmann::json("\xff"))); },
+       ErrorCode::invalid_input},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(c.act(), testing::FailsWithCode(c.code)) << c.what;

@@ -18,6 +18,7 @@ using testing::FailsContaining;
 using testing::FailsWith;
 using testing::FaultStorage;
 using testing::MemoryStorage;
+using testing::status_of;
 using testing::Succeeds;
 using testing::zone;
 
@@ -276,6 +277,7 @@ TEST_F(LogManagerTest, FailuresNameTheirCause) {
   Log stale = *logs().get_log(kWed);
   put_log(Log(kWed, zone_, {testing::session("newer", local(kWed, 9, 0), local(kWed, 10, 0))}));
   faults_->fail_on("write", "2025-03-03");
+  put(logs().log_file_path(kMon).string(), file(kWed));  // Wednesday's text under Monday
   struct Case {
     const char* what;
     std::function<Status()> act;
@@ -294,6 +296,12 @@ TEST_F(LogManagerTest, FailuresNameTheirCause) {
       {"missing day", [&] { return logs().delete_log(kTue); }, ErrorCode::not_found},
       {"storage refuses", [&] { return logs().write_log(Log(kMon, zone_), {}); },
        ErrorCode::io},
+      {"a day file holding another date", [&] { return status_of(logs().get_log(kMon)); },
+       ErrorCode::invalid_input},
+      {"logs without their tracker maps",
+       [&] { return logs().write_logs({Log(kMon, zone_)}, {}); }, ErrorCode::invalid_input},
+      {"unsupported field", [&] { return status_of(logs().get_field_usage_stats("trackers")); },
+       ErrorCode::invalid_input},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(c.act(), testing::FailsWithCode(c.code)) << c.what;
@@ -419,6 +427,7 @@ TEST_F(LogManagerTest, OperationsFailOnceTheWorkspaceIsGone) {
               FailsWith("Workspace no longer available"));
   EXPECT_THAT(copy.stop_current_session(), FailsWith("Workspace no longer available"));
   EXPECT_THAT(copy.get_log(kWed), FailsWith("Workspace no longer available"));
+  EXPECT_THAT(copy.get_log(kWed), testing::FailsWithCode(ErrorCode::not_found));
 }
 
 // ---- listing, deleting and the bulk operations ----

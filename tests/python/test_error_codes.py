@@ -1,6 +1,7 @@
 """The module's exceptions name their cause in `code`; the type stays the
 one the area fixes, and neither is read from the message's words."""
 import datetime
+import gc
 import os
 
 import pytest
@@ -20,6 +21,27 @@ def write_stale_log(ws):
     stale = ws.logs.get_log(ws.today())
     ws.logs.start_session(title="second")
     ws.logs.write_log(stale, {})
+
+
+def read_a_day_file_of_another_date(ws):
+    day = datetime.date(2020, 1, 1)
+    other = quor_core.models.Log(day + datetime.timedelta(days=1), "Europe/London", [])
+    with open(os.path.join(ws.storage().log_dir(), "2020-01-01.toml"), "w") as out:
+        out.write(other.to_log_file({}))
+    ws.logs.get_log(day)
+
+
+def a_sheet(audience="a"):
+    return quor_core.models.Timesheet(
+        date=datetime.date(2025, 3, 4),
+        compiled=datetime.datetime(2025, 3, 4, 18, tzinfo=datetime.timezone.utc),
+        timezone="UTC", meta=quor_core.models.TimesheetMeta(audience))
+
+
+def sign_after_the_workspace_is_gone(ws):
+    timesheets = Workspace().timesheets
+    gc.collect()
+    timesheets.sign_timesheet(a_sheet(), [])
 
 
 def write_through_link_outside(ws):
@@ -43,8 +65,12 @@ def write_through_link_outside(ws):
     (lambda ws: ws.parse_natural_date("the day after never"), ValueError, "invalid_input"),
     (lambda ws: quor_core.models.Log(ws.today(), "Nowhere/Atlantis", []), ValueError,
      "invalid_input"),
+    (read_a_day_file_of_another_date, ValueError, "invalid_input"),
+    (lambda ws: ws.timesheets.sign_timesheet(a_sheet(), ["nobody"]), RuntimeError, "not_found"),
+    (sign_after_the_workspace_is_gone, RuntimeError, "not_found"),
 ], ids=["none-running", "overlap", "future", "unknown-tracker", "stale", "missing-day",
-        "missing-identity", "bad-name", "outside", "bad-date-text", "bad-zone"])
+        "missing-identity", "bad-name", "outside", "bad-date-text", "bad-zone", "another-date",
+        "no-signing-key", "workspace-gone"])
 def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind, code):
     with pytest.raises(kind) as info:
         act(Workspace())
@@ -98,7 +124,6 @@ def test_the_type_does_not_follow_words_in_the_message(tmp_path, monkeypatch, op
     assert "No quor directory found" in str(info.value) + "".join(info.value.__notes__)
     assert not isinstance(info.value, quor_core.UninitializedLedgerError)
     assert info.value.code == code
-
 
 
 def test_the_bindings_own_argument_checks_carry_no_code(ledger):

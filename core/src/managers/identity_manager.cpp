@@ -159,7 +159,8 @@ Result<std::unordered_map<std::string, Ed25519Seed>> IdentityManager::list_ident
     if (path.extension() == ".pub") continue;
     std::string file_name = path.filename().native();
     if (file_name.empty() || file_name == "." || file_name == ".." || !is_valid_utf8(file_name)) {
-      return fail(format("Invalid filename in identity directory: {}", quoted_path(path)));
+      return fail(ErrorCode::invalid_input,
+                  format("Invalid filename in identity directory: {}", quoted_path(path)));
     }
     if (file_name.size() < 3 || !file_name.starts_with("id_")) continue;
     std::string name = file_name.substr(3);
@@ -169,7 +170,8 @@ Result<std::unordered_map<std::string, Ed25519Seed>> IdentityManager::list_ident
     auto key = QUOR_TRY(with_context(base64_decode(trim_white_space(text)),
                                      format("Failed to decode base64 key for identity '{}'", name)));
     if (key.size() != 32) {
-      return fail(format("Invalid key length for identity '{}': expected 32 bytes, got {}", name,
+      return fail(ErrorCode::invalid_input,
+                  format("Invalid key length for identity '{}': expected 32 bytes, got {}", name,
                          key.size()));
     }
     Ed25519Seed seed;

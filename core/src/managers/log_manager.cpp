@@ -84,7 +84,9 @@ Status LogManager::refuse_changed_since_read(const Log& log) const {
 
 Status LogManager::write_logs(const std::vector<Log>& logs,
                               const std::vector<TrackerMap>& trackers) const {
-  if (logs.size() != trackers.size()) return fail("Each log needs its tracker map");
+  if (logs.size() != trackers.size()) {
+    return fail(ErrorCode::invalid_input, "Each log needs its tracker map");
+  }
   auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to write logs"));
   std::vector<std::pair<Storage::Path, std::string>> files;
   files.reserve(logs.size());

@@ -23,7 +23,8 @@ Session continuation_of(const Session& running, ZonedInstant start) {
 // written back over it; it is refused instead.
 Result<Log> of_date(Log log, CivilDate date) {
   if (log.date() == date) return log;
-  return fail(format("logs/{}.toml holds the date {}", date.to_string(), log.date().to_string()));
+  return fail(ErrorCode::invalid_input,
+              format("logs/{}.toml holds the date {}", date.to_string(), log.date().to_string()));
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ Status LogManager::materialize_continuation(const Log& previous, CivilDate yeste
   // One instant ends yesterday and starts today, so no time is lost: the
   // next midnight, or the end of a gap that skips it.
   auto midnight = end_of_day(yesterday, zone_);
-  if (!midnight) return fail("Failed to create end of day timestamp");
+  if (!midnight) return fail(ErrorCode::invalid_input, "Failed to create end of day timestamp");
   Log ended = QUOR_TRY(previous.stop_active_session(*midnight));
   Log continued(today, zone_, {continuation_of(*previous.active_session(), *midnight)});
   std::string ended_text = QUOR_TRY(ended.to_log_file(yesterday_trackers));

@@ -18,7 +18,7 @@ using Path = Storage::Path;
 Result<std::string> file_name_of(const Path& path) {
   std::string name = path.filename().native();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
-    return fail("Invalid filename");
+    return fail(ErrorCode::invalid_input, "Invalid filename");
   }
   return name;
 }

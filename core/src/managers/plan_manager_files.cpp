@@ -18,7 +18,7 @@ Result<std::vector<std::string>*> vocabulary_list(Plan& plan, std::string_view f
   if (field == "mode") return &plan.modes;
   if (field == "impact") return &plan.impacts;
   if (field == "subject") return &plan.subjects;
-  return fail(format("Unsupported field: {}", field));
+  return fail(ErrorCode::invalid_input, format("Unsupported field: {}", field));
 }
 
 Status count_usage(UsageCounts& counts, Plan& plan, std::string_view field) {
@@ -63,7 +63,9 @@ Status PlanManager::write_plan(const Plan& plan) const {
 Result<std::vector<Path>> PlanManager::list_all_plan_files() const {
   Path dir = storage_->plan_dir();
   std::string failure = format("Failed to read plan directory: {}", dir);
-  if (!storage_->exists(dir)) return fail(Error("No such file or directory").context(failure));
+  if (!storage_->exists(dir)) {
+    return fail(Error(ErrorCode::not_found, "No such file or directory").context(failure));
+  }
   auto listed = QUOR_TRY(with_context(storage_->list_files(dir, "*.toml"), failure));
   std::erase_if(listed, [](const Path& path) { return path.extension() != ".toml"; });
   return listed;

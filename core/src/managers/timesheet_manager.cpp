@@ -83,7 +83,8 @@ Result<Timesheet> TimesheetManager::read_timesheet(std::string_view audience_id,
     // names: metadata naming another audience (a received file can say
     // anything) would lead them elsewhere.
     if (sheet.meta.audience_id != audience_id) {
-      return fail(Error(format("its metadata names the audience '{}'", sheet.meta.audience_id))
+      return fail(Error(ErrorCode::invalid_input,
+                        format("its metadata names the audience '{}'", sheet.meta.audience_id))
                       .context(format("Failed to read timesheet for {} on {}", audience_id, day)));
     }
   } else {
@@ -132,7 +133,9 @@ Status TimesheetManager::list_audience(const Path& entry, std::optional<CivilDat
       with_context(storage_->list_files(entry, pattern), "Failed to list timesheet files"));
   for (const auto& file : files) {
     std::string stem = file.stem().native();
-    if (stem.empty() || !is_valid_utf8(stem)) return fail("Invalid filename");
+    if (stem.empty() || !is_valid_utf8(stem)) {
+      return fail(ErrorCode::invalid_input, "Invalid filename");
+    }
     if (stem.ends_with(".meta")) continue;
     auto day = parse_civil_date(stem);
     if (!day) {

@@ -77,8 +77,9 @@ Result<Timesheet> TimesheetManager::sign_timesheet(
     ++signatures;
   }
   if (!signing_ids.empty() && signatures == 0) {
-    return fail(format("No valid signing keys found for any of the {} signing IDs",
-                       signing_ids.size()));
+    return fail(
+        ErrorCode::not_found,
+        format("No valid signing keys found for any of the {} signing IDs", signing_ids.size()));
   }
   return current;
 }

@@ -19,7 +19,9 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
 Result<const json*> member(const json& object, const char* name, const char* alias = nullptr) {
   auto it = object.find(name);
   auto alt = alias ? object.find(alias) : object.end();
-  if (it != object.end() && alt != object.end()) return fail(format("duplicate field `{}`", name));
+  if (it != object.end() && alt != object.end()) {
+    return fail(ErrorCode::invalid_input, format("duplicate field `{}`", name));
+  }
   if (it != object.end()) return &*it;
   if (alt != object.end()) return &*alt;
   return nullptr;
@@ -52,7 +54,7 @@ Result<std::vector<std::string>> trackers_of(const json& object) {
 Result<std::optional<ZonedInstant>> time_of(const json& object, const char* name,
                                             const TimeZone* zone_hint) {
   const json* value = QUOR_TRY(member(object, name));
-  if (value == nullptr) return fail(format("missing field `{}`", name));
+  if (value == nullptr) return fail(ErrorCode::invalid_input, format("missing field `{}`", name));
   if (value->is_null()) return std::optional<ZonedInstant>();
   if (!value->is_string()) return fail(json_invalid_type(*value, "a string"));
   return std::optional<ZonedInstant>(
@@ -67,7 +69,10 @@ Result<std::optional<std::int32_t>> score_of(const json& object) {
                   ? value->get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
                   : value->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
                         value->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-  if (!fits) return fail(format("invalid value: integer `{}`, expected i32", value->dump()));
+  if (!fits) {
+    return fail(ErrorCode::invalid_input,
+                format("invalid value: integer `{}`, expected i32", value->dump()));
+  }
   return std::optional<std::int32_t>(value->get<std::int32_t>());
 }
 

@@ -78,7 +78,7 @@ Result<fs::path> FileSystemStorage::get_quor_dir() {
   // An empty value ("QUOR_DIR=") is unset, as for HOME, never the current directory.
   if (dir != nullptr && *dir != '\0' && is_valid_utf8(dir)) return fs::path(dir);
   auto home = home_dir();
-  if (!home) return fail("Could not determine home directory");
+  if (!home) return fail(ErrorCode::not_found, "Could not determine home directory");
   return fs::path(*home) / ".quor";
 }
 

@@ -182,7 +182,7 @@ bool glob_match_component(std::string_view pattern, std::string_view name) {
 Status validate_glob(std::string_view pattern) {
   for (const auto& part : split_components(pattern)) {
     if (part.find("**") != std::string::npos && part != "**") {
-      return fail("Failed to parse glob pattern");
+      return fail(ErrorCode::invalid_input, "Failed to parse glob pattern");
     }
     for (size_t i = 0; i < part.size(); ++i) {
       if (part[i] != '[') continue;
@@ -190,7 +190,7 @@ Status validate_glob(std::string_view pattern) {
       if (j < part.size() && part[j] == '!') ++j;
       if (j < part.size()) ++j;  // a leading ']' is literal
       while (j < part.size() && part[j] != ']') ++j;
-      if (j >= part.size()) return fail("Failed to parse glob pattern");
+      if (j >= part.size()) return fail(ErrorCode::invalid_input, "Failed to parse glob pattern");
       i = j;
     }
   }

@@ -36,7 +36,7 @@ void write_control(unsigned char c, std::string& out) {
 }
 
 Status write_string(std::string_view text, std::string& out) {
-  if (!is_valid_utf8(text)) return fail("Invalid UTF-8 in JSON string");
+  if (!is_valid_utf8(text)) return fail(ErrorCode::invalid_input, "Invalid UTF-8 in JSON string");
   out += '"';
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) {
@@ -86,13 +86,13 @@ Status write_value(const Json& value, std::string& out) {
       return write_string(value.template get_ref<const std::string&>(), out);
     case nlohmann::json::value_t::number_float:
       if (!std::isfinite(value.template get<double>())) {
-        return fail("Cannot write a non-finite number as JSON");
+        return fail(ErrorCode::invalid_input, "Cannot write a non-finite number as JSON");
       }
       out += value.dump();
       return {};
     case nlohmann::json::value_t::binary:
     case nlohmann::json::value_t::discarded:
-      return fail("Cannot write binary or discarded data as JSON");
+      return fail(ErrorCode::invalid_input, "Cannot write binary or discarded data as JSON");
     default:  // null, boolean, integers
       out += value.dump();
       return {};

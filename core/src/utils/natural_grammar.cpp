@@ -14,6 +14,11 @@ namespace {
 using natural::Token;
 using Kind = natural::Token::Kind;
 
+// Every failure of the reader is a text that does not read as a date or time.
+std::unexpected<Error> unreadable(std::string message) {
+  return fail(ErrorCode::invalid_input, std::move(message));
+}
+
 constexpr std::array<const char*, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
                                                   "thursday", "friday", "saturday"};
 constexpr std::array<const char*, 12> kMonths = {
@@ -59,7 +64,7 @@ class Reader {
         ref_day_(reference.local_date()) {}
 
   Result<ZonedInstant> read() {
-    if (tokens_.empty()) return fail("nothing to read");
+    if (tokens_.empty()) return unreadable("nothing to read");
     if (tokens_.size() == 1 && is_word(0, "now")) return ref_;
     if (looks_relative()) return relative();
     std::optional<CivilDate> day;
@@ -105,8 +110,8 @@ class Reader {
   bool accept_punct(char c) { return is_punct(0, c) ? (++pos_, true) : false; }
 
   std::unexpected<Error> not_understood() const {
-    if (at_end()) return fail(format("incomplete date or time: '{}'", text_));
-    return fail(format("did not understand '{}' in '{}'", peek()->raw, text_));
+    if (at_end()) return unreadable(format("incomplete date or time: '{}'", text_));
+    return unreadable(format("did not understand '{}' in '{}'", peek()->raw, text_));
   }
   Result<long> number() {
     if (!is_number(0)) return not_understood();
@@ -153,7 +158,7 @@ class Reader {
   }
 
   std::unexpected<Error> out_of_range() const {
-    return fail(format("date out of range: '{}'", text_));
+    return unreadable(format("date out of range: '{}'", text_));
   }
   Result<ZonedInstant> shift_time(std::chrono::seconds by) {
     if (by > std::chrono::hours{24 * 366 * 200} || by < -std::chrono::hours{24 * 366 * 200}) {
@@ -275,7 +280,7 @@ class Reader {
   Result<CivilDate> checked_date(long y, long m, long d) {
     CivilDate day(static_cast<int>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
     if (m < 1 || m > 12 || d < 1 || d > 31 || !day.ymd.ok()) {
-      return fail(format("invalid date {}-{}-{} in '{}'", y, m, d, text_));
+      return unreadable(format("invalid date {}-{}-{} in '{}'", y, m, d, text_));
     }
     if (y < kMinYear || y > kMaxYear) return out_of_range();
     return day;
@@ -314,11 +319,11 @@ class Reader {
     std::optional<int> half = meridiem();
     if (!half && !has_minutes) return not_understood();
     if (half) {
-      if (h < 1 || h > 12) return fail(format("hour {} out of range in '{}'", h, text_));
+      if (h < 1 || h > 12) return unreadable(format("hour {} out of range in '{}'", h, text_));
       h = h % 12 + *half;
     }
     if (h > 23 || m > 59 || s > 59) {
-      return fail(format("time out of range in '{}'", text_));
+      return unreadable(format("time out of range in '{}'", text_));
     }
     return TimeOfDay{static_cast<int>(h), static_cast<int>(m), static_cast<int>(s)};
   }
@@ -340,10 +345,12 @@ class Reader {
     LocalLookup found = lookup_local(ref_.zone(), *local);
     std::string clock = date::format("%H:%M", date::floor<std::chrono::minutes>(*local));
     if (found.kind == LocalResolution::nonexistent) {
-      return fail(format("{} does not exist on {} in {}", clock, on.to_string(), ref_.zone_name()));
+      return unreadable(
+          format("{} does not exist on {} in {}", clock, on.to_string(), ref_.zone_name()));
     }
     if (found.kind == LocalResolution::ambiguous) {
-      return fail(format("{} occurs twice on {} in {}", clock, on.to_string(), ref_.zone_name()));
+      return unreadable(
+          format("{} occurs twice on {} in {}", clock, on.to_string(), ref_.zone_name()));
     }
     return *found.earliest;
   }

@@ -36,7 +36,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
       token.kind = Token::Kind::number;
       while (i < text.size() && is_digit(text[i])) {
         if (i - start == 9) {
-          return fail(format("number too long: '{}'", utf8_lossy(text.substr(start, 10))));
+          return fail(ErrorCode::invalid_input,
+                      format("number too long: '{}'", utf8_lossy(text.substr(start, 10))));
         }
         token.value = token.value * 10 + (text[i] - '0');
         ++i;
@@ -47,7 +48,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     } else if (is_punct(c)) {
       ++i;
     } else {
-      return fail(format("did not understand '{}'", utf8_lossy(character_at(text, i))));
+      return fail(ErrorCode::invalid_input,
+                  format("did not understand '{}'", utf8_lossy(character_at(text, i))));
     }
     token.raw = text.substr(start, i - start);
     for (char r : token.raw) token.lower += lower(r);

@@ -189,7 +189,9 @@ const std::vector<std::string>& zone_names() {
 
 Result<const TimeZone*> time_zone_by_name(std::string_view name) {
   const TimeZone* zone = find_time_zone(name);
-  if (zone == nullptr) return fail(format("'{}' is not a valid timezone", name));
+  if (zone == nullptr) {
+    return fail(ErrorCode::invalid_input, format("'{}' is not a valid timezone", name));
+  }
   return zone;
 }
 

@@ -9,6 +9,11 @@ namespace {
 
 constexpr size_t kHeaderSize = 44;
 
+// A zone file that does not hold together.
+std::unexpected<Error> malformed(std::string message) {
+  return fail(ErrorCode::invalid_input, std::move(message));
+}
+
 struct Counts {
   uint32_t isut, isstd, leap, time, type, chars;
 };
@@ -35,11 +40,11 @@ class Reader {
 };
 
 Result<std::pair<char, Counts>> header(Reader& in) {
-  if (in.left() < kHeaderSize) return fail("truncated TZif header");
+  if (in.left() < kHeaderSize) return malformed("truncated TZif header");
   std::string_view head = in.take(kHeaderSize);
-  if (!head.starts_with("TZif")) return fail("not a TZif file");
+  if (!head.starts_with("TZif")) return malformed("not a TZif file");
   char version = head[4];
-  if (version != '\0' && (version < '2' || version > '4')) return fail("unknown TZif version");
+  if (version != '\0' && (version < '2' || version > '4')) return malformed("unknown TZif version");
   Reader counts(head.substr(20));
   Counts c;
   for (uint32_t* field : {&c.isut, &c.isstd, &c.leap, &c.time, &c.type, &c.chars}) {
@@ -47,7 +52,7 @@ Result<std::pair<char, Counts>> header(Reader& in) {
   }
   if (c.type == 0 || c.type > 256 || c.chars == 0 || (c.isut != 0 && c.isut != c.type) ||
       (c.isstd != 0 && c.isstd != c.type)) {
-    return fail("inconsistent TZif counts");
+    return malformed("inconsistent TZif counts");
   }
   return std::pair{version, c};
 }
@@ -63,7 +68,7 @@ Result<LocalTimeType> local_type(Reader& in, std::string_view chars) {
   auto is_dst = in.big_endian(1);
   auto index = in.big_endian(1);
   if (offset == std::numeric_limits<int32_t>::min() || is_dst > 1 || index >= chars.size()) {
-    return fail("invalid TZif local time type");
+    return malformed("invalid TZif local time type");
   }
   std::string_view abbrev = chars.substr(index);
   abbrev = abbrev.substr(0, abbrev.find('\0'));
@@ -89,21 +94,21 @@ void drop_unchanging(ZoneRules& rules) {
 }
 
 Result<ZoneRules> block(Reader& in, const Counts& c, size_t width) {
-  if (block_size(c, width) > in.left()) return fail("truncated TZif data");
-  if (c.leap != 0) return fail("TZif files with leap seconds are not supported");
+  if (block_size(c, width) > in.left()) return malformed("truncated TZif data");
+  if (c.leap != 0) return malformed("TZif files with leap seconds are not supported");
   ZoneRules rules;
   for (uint32_t i = 0; i < c.time; ++i) {
     uint64_t raw = in.big_endian(width);
     int64_t at = width == 4 ? int64_t{static_cast<int32_t>(raw)} : static_cast<int64_t>(raw);
     date::sys_seconds instant{std::chrono::seconds{at}};
     if (!rules.transitions.empty() && instant <= rules.transitions.back()) {
-      return fail("TZif transitions out of order");
+      return malformed("TZif transitions out of order");
     }
     rules.transitions.push_back(instant);
   }
   for (uint32_t i = 0; i < c.time; ++i) {
     auto type = in.big_endian(1);
-    if (type >= c.type) return fail("invalid TZif transition type");
+    if (type >= c.type) return malformed("invalid TZif transition type");
     rules.type_of.push_back(static_cast<uint8_t>(type));
   }
   Reader types(in.take(uint64_t{c.type} * 6));
@@ -136,7 +141,7 @@ Result<ZoneRules> parse(std::string_view bytes) {
   auto [version, counts] = first;
   if (version == '\0') return block(in, counts, 4);
   // Version 2 and later repeat the data with 64-bit times: skip the first copy.
-  if (block_size(counts, 4) > in.left()) return fail("truncated TZif data");
+  if (block_size(counts, 4) > in.left()) return malformed("truncated TZif data");
   in.take(block_size(counts, 4));
   auto second = QUOR_TRY(header(in));
   ZoneRules rules = QUOR_TRY(block(in, second.second, 8));

@@ -128,14 +128,14 @@ Result<PosixZone> parse_posix(std::string_view text) {
   Cursor in(text);
   PosixZone zone;
   auto standard = local_type(in, false, std::nullopt);
-  if (!standard) return fail(format("Invalid TZ rule '{}'", text));
+  if (!standard) return fail(ErrorCode::invalid_input, format("Invalid TZ rule '{}'", text));
   zone.standard = *standard;
   if (in.done()) return zone;
   zone.daylight = local_type(in, true, standard->offset + std::chrono::hours{1});
   std::optional<PosixDayRule> start, end;
   if (!zone.daylight || !in.take(',') || !(start = in.day_rule()) || !in.take(',') ||
       !(end = in.day_rule()) || !in.done()) {
-    return fail(format("Invalid TZ rule '{}'", text));
+    return fail(ErrorCode::invalid_input, format("Invalid TZ rule '{}'", text));
   }
   zone.start = *start;
   zone.end = *end;

@@ -80,7 +80,7 @@ CivilDate Workspace::today() const { return now().local_date(); }
 
 Result<std::shared_ptr<const Workspace>> WorkspaceRef::get() const {
   auto workspace = workspace_.lock();
-  if (!workspace) return fail("Workspace no longer available");
+  if (!workspace) return fail(ErrorCode::not_found, "Workspace no longer available");
   return workspace;
 }
 

@@ -117,4 +117,11 @@ MATCHER(Succeeds, "succeeds") {
   return arg.has_value();
 }
 
+// The outcome of `result` without its value, for tables of failing calls.
+template <class T>
+Status status_of(Result<T> result) {
+  if (!result) return fail(std::move(result).error());
+  return {};
+}
+
 }  // namespace quor::testing
