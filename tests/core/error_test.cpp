@@ -21,7 +21,9 @@ namespace {
 
 using testing::status_of;
 
-Result<int> failing(ErrorCode code) { return fail(code, "inner"); }
+constexpr std::uint64_t kMark = 7;
+
+Result<int> failing(ErrorCode code) { return fail(Error(code, "inner").with_foreign_cause(kMark)); }
 
 Result<int> through_try(ErrorCode code) {
   int value = QUOR_TRY(with_context(failing(code), "middle"));
@@ -38,23 +40,26 @@ TEST(Error, PlainFailureHasNoCause) {
   EXPECT_EQ(Result<int>(fail("x")).error().code(), ErrorCode::unspecified);
 }
 
-// The cause is set once, where the failure happens; every layer above only
-// adds words.
-TEST(Error, CodeSurvivesContextAndTryChains) {
+// The cause, and the mark of a wrapped foreign failure, are set once, where
+// the failure happens; every layer above only adds words.
+TEST(Error, CodeAndMarkSurviveContextAndTryChains) {
   for (ErrorCode code :
        {ErrorCode::invalid_input, ErrorCode::not_found, ErrorCode::changed_since_read,
         ErrorCode::conflict, ErrorCode::io, ErrorCode::uninitialized, ErrorCode::refused}) {
     Status status = through_try_status(code);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code(), code);
+    EXPECT_EQ(status.error().foreign_cause(), kMark);
     EXPECT_EQ(status.error().full_text(), "outer: middle: inner");
 
     Error copied = status.error();
     copied.context("lvalue");
     EXPECT_EQ(copied.code(), code);
+    EXPECT_EQ(copied.foreign_cause(), kMark);
     EXPECT_EQ(Error(code, "a").context("b").code(), code);
-    EXPECT_EQ(Result<int>(fail(std::move(copied))).error().code(), code);
+    EXPECT_EQ(Result<int>(fail(std::move(copied))).error().foreign_cause(), kMark);
   }
+  EXPECT_EQ(Error("plain").context("outer").foreign_cause(), 0u);
 }
 
 TEST(Error, WithCodeRenamesTheCauseAndKeepsTheMessages) {

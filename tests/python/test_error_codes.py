@@ -3,6 +3,7 @@ one the area fixes, and neither is read from the message's words."""
 import datetime
 import gc
 import os
+import textwrap
 
 import pytest
 
@@ -44,6 +45,11 @@ def sign_after_the_workspace_is_gone(ws):
     timesheets.sign_timesheet(a_sheet(), [])
 
 
+class WrongTypes(MemoryLedger):
+    def read_string(self, path):
+        return 3
+
+
 def write_through_link_outside(ws):
     outside = os.path.dirname(ws.storage().base_dir())
     os.symlink(outside, os.path.join(ws.storage().base_dir(), "out"))
@@ -68,9 +74,10 @@ def write_through_link_outside(ws):
     (read_a_day_file_of_another_date, ValueError, "invalid_input"),
     (lambda ws: ws.timesheets.sign_timesheet(a_sheet(), ["nobody"]), RuntimeError, "not_found"),
     (sign_after_the_workspace_is_gone, RuntimeError, "not_found"),
+    (lambda ws: Workspace(storage=WrongTypes()), RuntimeError, "invalid_input"),
 ], ids=["none-running", "overlap", "future", "unknown-tracker", "stale", "missing-day",
         "missing-identity", "bad-name", "outside", "bad-date-text", "bad-zone", "another-date",
-        "no-signing-key", "workspace-gone"])
+        "no-signing-key", "workspace-gone", "storage-answer"])
 def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind, code):
     with pytest.raises(kind) as info:
         act(Workspace())
@@ -130,3 +137,36 @@ def test_the_bindings_own_argument_checks_carry_no_code(ledger):
     with pytest.raises(TypeError) as info:
         Workspace().logs.start_session(title=3)
     assert not hasattr(info.value, "code")
+
+
+NAMELESS = """
+from quor_core.plugins import Audience
+
+class Nameless(Audience):
+    @property
+    def id(self):
+        raise LookupError("zulu")
+
+    @id.setter
+    def id(self, value):
+        pass
+
+    def compile_time_sheet(self, log): ...
+    def submit_timesheet(self, timesheet): ...
+"""
+
+
+# A plugin's exception becomes the cause only of the error that wraps it:
+# here the plugin raised on the way (its id), and the error that follows
+# merely repeats its words, in the audience id a caller gave.
+def test_a_message_that_repeats_a_plugins_exception_does_not_take_it_as_cause(ledger):
+    plugin = ledger / "plugins" / "nameless" / "plugin" / "plugin.py"
+    plugin.parent.mkdir(parents=True)
+    plugin.write_text(textwrap.dedent(NAMELESS))
+    (ledger / "remotes" / "x.toml").write_text('id = "x"\nplugin = "nameless"\n')
+    ws = Workspace()
+    with pytest.raises(RuntimeError) as info:
+        ws.timesheets.submit(a_sheet("LookupError: zulu"))
+    assert str(info.value) == "No audience found for LookupError: zulu"
+    assert info.value.code == "not_found"
+    assert info.value.__cause__ is None

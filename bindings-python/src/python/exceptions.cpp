@@ -1,5 +1,4 @@
 // The module's exception types and the conversion of core errors into them.
-#include <algorithm>
 #include <iostream>
 
 #include "python/frame.hpp"
@@ -30,25 +29,34 @@ std::string lossy_text(const pyb::str& text) {
 }
 
 // The exception Python code the core called raised last on this thread,
-// kept until the error it became reaches Python (or the next failure
-// replaces it); `text` is how the error chain names it. Never destroyed: a
-// thread may end without the GIL, and then holds at most one exception.
+// kept until the error that wraps it reaches Python (or the next failure
+// replaces it); `mark` is the mark of that error, unique on the thread. Never
+// destroyed: a thread may end without the GIL, and then holds at most one
+// exception.
 struct LastFailure {
-  std::string text;
+  std::uint64_t mark = 0;
   PyObject* exception = nullptr;
 };
 thread_local LastFailure t_last_failure;
+thread_local std::uint64_t t_last_mark = 0;
 
 void forget_last_failure() {
   Py_CLEAR(t_last_failure.exception);
-  t_last_failure.text.clear();
+  t_last_failure.mark = 0;
 }
 
-void keep_last_failure(std::string text, PyObject* exception) {
+void keep_last_failure(PyObject* exception) {
   forget_last_failure();
-  t_last_failure.text = std::move(text);
+  t_last_failure.mark = ++t_last_mark;
   Py_INCREF(exception);
   t_last_failure.exception = exception;
+}
+
+// `raised` gets the kept exception as its cause (the reference passes to it).
+void take_kept_as_cause(PyObject* raised) {
+  PyException_SetCause(raised, t_last_failure.exception);
+  t_last_failure.exception = nullptr;
+  forget_last_failure();
 }
 
 // The pending exception, raised for `error`, gets the kept one as its cause.
@@ -63,15 +71,13 @@ void chain_pending_cause(const Error& error) {
 
 }  // namespace
 
+// By the mark alone: an error whose words happen to hold the kept
+// exception's text (a name a user gave, a plugin's message repeated) does
+// not wrap it.
 void chain_python_cause(const Error& error, PyObject* raised) {
   if (t_last_failure.exception == nullptr) return;
-  const auto& chain = error.chain();
-  bool named = std::any_of(chain.begin(), chain.end(), [](const std::string& message) {
-    return message.find(t_last_failure.text) != std::string::npos;
-  });
-  if (raised != nullptr && named) {
-    PyException_SetCause(raised, t_last_failure.exception);  // steals the reference
-    t_last_failure.exception = nullptr;
+  if (raised != nullptr && error.foreign_cause() == t_last_failure.mark) {
+    take_kept_as_cause(raised);
   }
   forget_last_failure();
 }
@@ -152,8 +158,8 @@ void describe_pending(const Error& error) {
 }  // namespace
 
 void raise(PyObject* type, const std::string& message) {
+  forget_last_failure();  // before the error is set: releasing it may run Python code
   PyErr_SetString(type, without_nul(message).c_str());
-  if (t_last_failure.exception != nullptr) chain_pending_cause(Error(message));
   throw pyb::error_already_set();
 }
 
@@ -168,6 +174,23 @@ void raise_error(const Error& error, PyObject* type) {
 }
 
 void raise_internal(const std::string& message) { raise(g_internal, message); }
+
+void raise_internal(const Error& error) {
+  PyErr_SetString(g_internal, without_nul(error.full_text()).c_str());
+  chain_pending_cause(error);
+  throw pyb::error_already_set();
+}
+
+void raise_python_failure(PyObject* type, std::string_view prefix, pyb::error_already_set& e) {
+  std::string message = std::string(prefix) + python_error_text(e);
+  PyErr_SetString(type, without_nul(message).c_str());
+  PyObject *raised_type, *value, *traceback;
+  PyErr_Fetch(&raised_type, &value, &traceback);
+  PyErr_NormalizeException(&raised_type, &value, &traceback);
+  take_kept_as_cause(value);
+  PyErr_Restore(raised_type, value, traceback);
+  throw pyb::error_already_set();
+}
 
 std::string python_error_text(pyb::error_already_set& e) {
   if (e.matches(g_internal)) {
@@ -192,8 +215,13 @@ std::string python_error_text(pyb::error_already_set& e) {
   } else {
     shown += lossy_text(pyb::reinterpret_steal<pyb::str>(text));
   }
-  keep_last_failure(shown, e.value().ptr());
+  keep_last_failure(e.value().ptr());
   return shown;
+}
+
+Error python_error(pyb::error_already_set& e, std::string_view prefix, ErrorCode code) {
+  std::string message = std::string(prefix) + python_error_text(e);
+  return Error(code, std::move(message)).with_foreign_cause(t_last_failure.mark);
 }
 
 }  // namespace quor::py

@@ -37,6 +37,9 @@ PyObject* uninitialized_ledger_error_type();
 // Raises `type` with the outermost message of `error`.
 [[noreturn]] void raise_error(const Error& error, PyObject* type);
 [[noreturn]] void raise_internal(const std::string& message);
+// The internal failure with the whole chain of `error` as its message, and
+// the Python exception `error` wraps, if any, as its __cause__.
+[[noreturn]] void raise_internal(const Error& error);
 
 template <class T>
 T unwrap(Result<T>&& result, PyObject* type) {
@@ -49,17 +52,27 @@ inline void unwrap(Status&& status, PyObject* type) {
 
 // For Python code the core calls (storage objects, plugins): turns the
 // pending Python exception `e` into the text "qualified.Type: message", and
-// keeps `e` (on this thread) to become the __cause__ of the module's
-// exception whose message or notes hold that text (see raise_error).
-// Only an `Exception` is turned into text: KeyboardInterrupt, SystemExit,
-// GeneratorExit and the internal failure are rethrown for the caller to
-// receive unchanged (the internal failure after a notice and its traceback
-// on standard error).
+// keeps `e` (on this thread) for the one error that wraps it (see
+// python_error). Only an `Exception` is turned into text: KeyboardInterrupt,
+// SystemExit, GeneratorExit and the internal failure are rethrown for the
+// caller to receive unchanged (the internal failure after a notice and its
+// traceback on standard error).
 std::string python_error_text(pyb::error_already_set& e);
 
-// The exception python_error_text kept last on this thread becomes the
-// __cause__ of `raised` (a module exception being raised) when a message of
-// `error`'s chain holds its text; it is then forgotten either way.
+// The error "{prefix}{text of e}" with `code`, marked as wrapping `e`: the
+// module's exception raised for it (by raise_error, or for any error that
+// keeps the mark through the core's added context) gets `e` as __cause__.
+Error python_error(pyb::error_already_set& e, std::string_view prefix = {},
+                   ErrorCode code = ErrorCode::unspecified);
+
+// Raises `type` with "{prefix}{text of e}" and `e` as its __cause__: a
+// failure of the module's own conversion of an argument, so with no code.
+[[noreturn]] void raise_python_failure(PyObject* type, std::string_view prefix,
+                                       pyb::error_already_set& e);
+
+// The exception kept last on this thread becomes the __cause__ of `raised`
+// (a module exception being raised) when `error` carries its mark; it is
+// then forgotten either way.
 void chain_python_cause(const Error& error, PyObject* raised);
 
 // ---- the interpreter lock around core work ----

@@ -24,8 +24,7 @@ Result<pyb::object> call(const pyb::object& object, const char* method, A&&... a
   try {
     return object.attr(method)(std::forward<A>(args)...);
   } catch (pyb::error_already_set& e) {
-    std::string text = python_error_text(e);
-    return fail(Error(code_of(e), std::move(text)).context(format("Failed to call {}", method)));
+    return fail(python_error(e, {}, code_of(e)).context(format("Failed to call {}", method)));
   }
 }
 
@@ -38,13 +37,8 @@ Result<pyb::str> path_arg(const std::filesystem::path& path, const char* what) {
 
 template <class T>
 T or_internal(Result<T>&& r) {
-  if (r) return std::move(*r);
-  try {
-    raise_internal(r.error().full_text());
-  } catch (pyb::error_already_set& e) {
-    chain_python_cause(r.error(), e.value().ptr());
-    throw;
-  }
+  if (!r) raise_internal(r.error());
+  return std::move(*r);
 }
 
 }  // namespace
@@ -64,7 +58,8 @@ Result<std::string> PyStorage::read_bytes(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
   pyb::object result = QUOR_TRY(call(object_, "read_bytes", p));
   if (!PyBytes_Check(result.ptr())) {
-    return fail(format("read_bytes must return bytes: got {}", Py_TYPE(result.ptr())->tp_name));
+    return fail(ErrorCode::invalid_input,
+                format("read_bytes must return bytes: got {}", Py_TYPE(result.ptr())->tp_name));
   }
   return std::string(PyBytes_AS_STRING(result.ptr()), PyBytes_GET_SIZE(result.ptr()));
 }
@@ -72,7 +67,9 @@ Result<std::string> PyStorage::read_bytes(const Path& path) {
 Result<std::string> PyStorage::read_string(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
   pyb::object result = QUOR_TRY(call(object_, "read_string", p));
-  if (!PyUnicode_Check(result.ptr())) return fail("read_string must return str");
+  if (!PyUnicode_Check(result.ptr())) {
+    return fail(ErrorCode::invalid_input, "read_string must return str");
+  }
   return result.cast<std::string>();
 }
 
@@ -113,11 +110,13 @@ Result<std::vector<Storage::Path>> PyStorage::list_files(const Path& dir,
   pyb::object result =
       QUOR_TRY(call(object_, "list_files", d, pyb::str(pattern.data(), pattern.size())));
   if (!PyList_Check(result.ptr()) && !PyTuple_Check(result.ptr())) {
-    return fail("list_files must return list of str");
+    return fail(ErrorCode::invalid_input, "list_files must return list of str");
   }
   std::vector<Path> out;
   for (pyb::handle item : pyb::reinterpret_borrow<pyb::sequence>(result)) {
-    if (!PyUnicode_Check(item.ptr())) return fail("list_files must return list of str");
+    if (!PyUnicode_Check(item.ptr())) {
+      return fail(ErrorCode::invalid_input, "list_files must return list of str");
+    }
     out.emplace_back(item.cast<std::string>());
   }
   return out;

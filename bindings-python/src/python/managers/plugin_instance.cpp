@@ -45,12 +45,13 @@ class PyPluginInstance final : public PluginInstance {
       pyb::object result = object_.attr("compile_time_sheet")(pyb::cast(PyLog{log}));
       const Timesheet* sheet = timesheet_from_py(result);
       if (sheet == nullptr) {
-        return fail(format("TypeError: '{}' object cannot be converted to 'Timesheet'",
+        return fail(ErrorCode::invalid_input,
+                    format("TypeError: '{}' object cannot be converted to 'Timesheet'",
                            Py_TYPE(result.ptr())->tp_name));
       }
       return *sheet;
     } catch (pyb::error_already_set& e) {
-      return fail(python_error_text(e));
+      return fail(python_error(e));
     }
   }
 
@@ -60,7 +61,7 @@ class PyPluginInstance final : public PluginInstance {
       object_.attr("submit_timesheet")(timesheet_to_py(timesheet));
       return {};
     } catch (pyb::error_already_set& e) {
-      return fail(python_error_text(e));
+      return fail(python_error(e));
     }
   }
 

@@ -105,7 +105,7 @@ Result<PluginManager::PluginMap> PluginManager::scan(const std::vector<fs::path>
     }
     return map;
   } catch (pyb::error_already_set& e) {
-    return fail(format("Python error: {}", python_error_text(e)));
+    return fail(python_error(e, "Python error: "));
   }
 }
 
@@ -120,7 +120,7 @@ std::optional<std::vector<std::pair<std::string, pyb::object>>> PluginManager::l
 
 Result<fs::path> PluginManager::cached_file(std::string_view plugin_name) const {
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  if (!cache_->map) return fail("Plugins not loaded");
+  if (!cache_->map) return fail(ErrorCode::conflict, "Plugins not loaded");
   auto found = cache_->map->find(std::string(plugin_name));
   if (found == cache_->map->end()) {
     return fail(ErrorCode::not_found, format("Plugin '{}' not found", plugin_name));
@@ -140,8 +140,12 @@ Result<pyb::object> PluginManager::instantiate_plugin(std::string_view plugin_na
   fs::path state_dir = storage_->plugin_state_dir() / fs::path(std::string(instance_name));
   QUOR_TRY_STATUS(with_context(storage_->create_dir_all(state_dir),
                                "Failed to create plugin state directory"));
-  if (!is_valid_utf8(file.native())) return fail("Invalid plugin file path");
-  if (!is_valid_utf8(state_dir.native())) return fail("Invalid plugin state directory path");
+  if (!is_valid_utf8(file.native())) {
+    return fail(ErrorCode::invalid_input, "Invalid plugin file path");
+  }
+  if (!is_valid_utf8(state_dir.native())) {
+    return fail(ErrorCode::invalid_input, "Invalid plugin state directory path");
+  }
   return build_instance(plugin_name, instance_name, file, state_dir, config, defaults);
 }
 
@@ -164,7 +168,7 @@ Result<pyb::object> PluginManager::build_instance(std::string_view plugin_name,
     return cls(text_to_py(plugin_name), text_to_py(instance_name), config_dict, defaults_dict,
                path);
   } catch (pyb::error_already_set& e) {
-    return fail(format("Failed to instantiate plugin: {}", python_error_text(e)));
+    return fail(python_error(e, "Failed to instantiate plugin: "));
   }
 }
 

@@ -46,7 +46,7 @@ toml::table toml_arg(pyb::handle value, const char* name, const char* what) {
   try {
     return dict_to_toml(dict);
   } catch (pyb::error_already_set& e) {
-    raise(PyExc_ValueError, format("Invalid {}: {}", what, python_error_text(e)));
+    raise_python_failure(PyExc_ValueError, format("Invalid {}: ", what), e);
   } catch (pyb::builtin_exception& e) {
     raise(PyExc_ValueError, format("Invalid {}: {}", what, e.what()));
   }

@@ -9,6 +9,7 @@
 // is safe to copy between threads.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -63,6 +64,20 @@ class Error {
     return std::move(*this);
   }
 
+  // An opaque mark that a front puts on an error wrapping a failure of its
+  // own (an exception raised by Python code the core called), by which it
+  // finds that failure again without reading the messages; 0 for none. Kept,
+  // as the code is, through every added context.
+  std::uint64_t foreign_cause() const { return foreign_cause_; }
+  Error& with_foreign_cause(std::uint64_t mark) & {
+    foreign_cause_ = mark;
+    return *this;
+  }
+  Error&& with_foreign_cause(std::uint64_t mark) && {
+    foreign_cause_ = mark;
+    return std::move(*this);
+  }
+
   // The message a caller shows: the most recently added context.
   const std::string& outermost() const { return chain_.front(); }
   // The innermost cause, e.g. the operating system's text.
@@ -75,6 +90,7 @@ class Error {
  private:
   std::vector<std::string> chain_;
   ErrorCode code_ = ErrorCode::unspecified;
+  std::uint64_t foreign_cause_ = 0;
 };
 
 template <class T>
