@@ -29,7 +29,7 @@ Error stop_refusal(const Workspace& ws, CivilDate today, Error error) {
   auto log = ws.log_manager()->get_log(today);
   if (!log) return log.error();
   if (log->active_session() != nullptr) return error;
-  return Error(left_open_error(found->back().day, found->back().session));
+  return Error(ErrorCode::conflict, left_open_error(found->back().day, found->back().session));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Found row_of_today(const Workspace& ws, CivilDate today, const std::string& numb
   auto sessions = rows(*log);
   size_t row = number.size() > 9 ? 0 : std::stoul(number);
   if (row < 1 || row > sessions.size()) {
-    return Error(no_such_row_error(today, number, sessions.size()));
+    return Error(ErrorCode::not_found, no_such_row_error(today, number, sessions.size()));
   }
   return sessions[row - 1];
 }
@@ -44,8 +44,8 @@ Found latest(const Workspace& ws, CivilDate today, const std::optional<std::stri
       if (fold_case_unicode(s->title.value_or("")) == wanted) return *s;
     }
   }
-  if (!which) return Error(nothing_to_continue_error());
-  return Error(no_title_to_continue_error(*which));
+  if (!which) return Error(ErrorCode::not_found, nothing_to_continue_error());
+  return Error(ErrorCode::not_found, no_title_to_continue_error(*which));
 }
 
 // N names a row of today in decimal digits of any script ("3", "٣");

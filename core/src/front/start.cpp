@@ -4,6 +4,7 @@
 
 #include "front/common.hpp"
 #include "front/running.hpp"
+#include "front/timeline.hpp"
 #include "front/vocabulary.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
@@ -11,8 +12,6 @@
 namespace quor::front {
 
 namespace {
-
-FrontResult refused(std::string message) { return failed(FrontResult{}, Error(std::move(message))); }
 
 // Two instants in the same minute of the same day (a slip, not a new session).
 bool same_minute(const ZonedInstant& a, const ZonedInstant& b) {
@@ -99,7 +98,9 @@ void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate
 FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& given,
                   bool force, const std::optional<ZonedInstant>& at) {
   CivilDate today = now.local_date();
-  if (at && *at > now) return refused(future_start_error(*at, now, today));
+  if (at && *at > now) {
+    return refused(future_start_error(*at, now, today), ErrorCode::invalid_input);
+  }
   const ZonedInstant& when = at ? *at : now;
   CivilDate day = when.local_date();
   auto data = ws.plan_manager()->get_start_data(day);
@@ -107,7 +108,7 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   StartValues values = given;
   apply_hint(values, data->hints);
   CheckOutcome checked = check_values(values, *data, role_names(ws), force);
-  if (checked.kind == Checked::refused) return refused(checked.message);
+  if (checked.kind == Checked::refused) return refused(checked.message, ErrorCode::invalid_input);
   if (day < today) {
     auto running_today = running_on(ws, today);
     if (!running_today) return failed(FrontResult{}, running_today.error());
