@@ -172,6 +172,23 @@ def test_unconvertible_dicts_raise_before_any_plugin_code(ledger, argument, valu
     assert runs(ledger, "good") == 0
 
 
+class Unsayable(int):
+    def __str__(self):
+        raise KeyError("no words")
+
+
+# Naming a too large integer runs Python code, which fails: its exception is
+# the refusal's cause. The refusal is the module's own check of an argument,
+# so it names no cause code.
+def test_a_conversion_failing_in_python_code_keeps_its_exception(ledger):
+    write_plugin(ledger, "good", SOURCE)
+    with pytest.raises(ValueError) as raised:
+        manager(ledger).instantiate_plugin("good", "g", {"x": Unsayable(2**70)}, {})
+    assert str(raised.value) == "Invalid config: KeyError: 'no words'"
+    assert isinstance(raised.value.__cause__, KeyError)
+    assert not hasattr(raised.value, "code")
+
+
 @pytest.mark.parametrize("body, message", [
     (COUNTING + """
 class Picky(PlanSource):
