@@ -254,13 +254,12 @@ class Importer:
         check["trackers"] = list(dict.fromkeys(values["trackers"] + list(given.get("trackers")
                                                                           or [])))
         try:
-            vocab.check_values(check, words.data, words.roles, False)
-        except UserError as exc:
+            vocab.resolve_values(check, words.data, words.roles, False)
+        except vocab.UnknownValue as miss:
             if not self.options.get("force"):
-                raise
-            reason = exc.message.split(" Did you mean")[0].split(" Use --force")[0]
-            self.outside.append((where, reason))
-            vocab.check_values(check, words.data, words.roles, True)
+                raise UserError(str(miss)) from None
+            self.outside.append((where, miss.reason))
+            vocab.resolve_values(check, words.data, words.roles, True)
         values.update(check)
 
 

@@ -26,7 +26,12 @@ def start_values(ws: Any, date: Any) -> dict[str, list[str]]:
 
 
 class UnknownValue(Exception):
-    """A value outside the day's vocabulary, with suggestions."""
+    """A value outside the day's vocabulary, with suggestions; `reason` is the
+    refusal alone, without them."""
+
+    def __init__(self, message: str, reason: str | None = None) -> None:
+        super().__init__(message)
+        self.reason = reason or message
 
 
 def bare(value: str) -> str:
@@ -72,9 +77,9 @@ def refuse(kind: str, value: str, matches: list[str], known: list[str]) -> Unkno
     if len(matches) > 1:
         choices = ", ".join(f"'{m}'" for m in matches)
         return UnknownValue(f"The {kind} '{value}' is offered by several plans: {choices}")
-    return UnknownValue(f"Unknown {kind} '{value}' in the day's plans."
-                        + (did_you_mean(suggestions(value, known))
-                           or " Use --force to record it anyway."))
+    reason = f"Unknown {kind} '{value}' in the day's plans."
+    hint = did_you_mean(suggestions(value, known)) or " Use --force to record it anyway."
+    return UnknownValue(reason + hint, reason)
 
 
 def resolve(kind: str, value: str, known: Iterable[str], force: bool = False,
@@ -135,17 +140,23 @@ def apply_hint(title: str | None, values: dict[str, Any], hints: list[dict]) -> 
             return
 
 
-def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
-                 force: bool) -> None:
+def resolve_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
+                   force: bool) -> None:
     """Resolves each given value against the day's start data (and the
-    configured roles), in place; a miss is the user's error."""
-    from .cmd import UserError
-
+    configured roles), in place; a miss raises UnknownValue."""
     known = {"role": data["roles"] + roles, "subject": data["subjects"], "mode": data["modes"],
              "impact": data["impacts"], "tracker": list(data["trackers"])}
+    resolved, values["trackers"] = resolve_all(
+        {f: values[f] for f in FIELDS}, values["trackers"], known, force)
+    values.update(resolved)
+
+
+def check_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
+                 force: bool) -> None:
+    """As resolve_values; a miss is the user's error."""
+    from .cmd import UserError
+
     try:
-        resolved, values["trackers"] = resolve_all(
-            {f: values[f] for f in FIELDS}, values["trackers"], known, force)
-        values.update(resolved)
+        resolve_values(values, data, roles, force)
     except UnknownValue as miss:
         raise UserError(str(miss)) from None

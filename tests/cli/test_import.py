@@ -142,7 +142,10 @@ def test_values_outside_the_plans_need_force_and_dry_run_lists_them(quor, acme, 
     refused = quor("import", "timewarrior", db, "--role", "boss", code=1).stderr
     assert "2026-03.data:1: Unknown role 'boss' in the day's plans." in refused
     dry = quor("import", "timewarrior", db, "--role", "boss", "--force", "--dry-run").stdout
-    assert "Outside the plans, recorded with --force: " in dry and timeline(DAY) == []
+    # the refusal alone, without its hint to use --force
+    [outside] = [line for line in dry.splitlines() if line.startswith("Outside the plans")]
+    assert outside.endswith("2026-03.data:1: Unknown role 'boss' in the day's plans.")
+    assert timeline(DAY) == []
     assert "Would import: 1 new, 0 already in the ledger, on 1 days" in dry
     assert "the annotation, else the first tag" in dry
     quor("import", "timewarrior", db, "--role", "boss", "--force")
