@@ -33,11 +33,6 @@ class FrontCorrectionsTest : public quor::testing::FrontLedgerTest {
                  running("Write", kToday, 11, 30)});
   }
 
-  std::vector<Session> day(CivilDate date) const {
-    auto log = ws_->log_manager()->get_log(date);
-    EXPECT_TRUE(log.has_value());
-    return log ? log->timeline() : std::vector<Session>{};
-  }
   // The day's sessions as "HH:MM-HH:MM Title" in file order.
   std::vector<std::string> spans(CivilDate date) const {
     std::vector<std::string> out;

@@ -35,20 +35,6 @@ struct Placed {
   Session piece;
 };
 
-// [start, end) cut at each midnight: every piece but the last ends at 24:00.
-std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
-                                                                     const ZonedInstant& end) {
-  std::vector<std::pair<ZonedInstant, ZonedInstant>> pieces;
-  while (true) {
-    auto cut = end_of_day(start.local_date(), start.zone());
-    if (!cut || end <= *cut) break;
-    pieces.emplace_back(start, *cut);
-    start = *cut;
-  }
-  pieces.emplace_back(start, end);
-  return pieces;
-}
-
 // `old` (closed) moved to `to` with its length, one part per day it then
 // touches; a part on another day has its values checked against that day's
 // plans. Else the result that stops the move.

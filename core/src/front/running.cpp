@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "front/common.hpp"
+#include "front/timeline.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/time_text.hpp"
 
@@ -12,11 +13,6 @@ namespace {
 
 // How far back sessions left open are looked for.
 constexpr int kForgottenLookbackDays = 92;
-
-// The first instant of `day` in `zone`.
-std::optional<ZonedInstant> midnight(CivilDate day, const TimeZone* zone) {
-  return end_of_day(day.add_days(-1), zone);
-}
 
 // The piece of the same session on the day before `day`, if it was carried over.
 Result<std::optional<Piece>> carried_from(const Workspace& ws, CivilDate day,

@@ -119,11 +119,11 @@ Failure failure_of(const Error& error) {
   std::string text = flat(error.outermost());
   std::string cause = error.chain().size() > 1 ? flat(error.root_cause()) : "";
   if (!cause.empty() && text.find(cause) == std::string::npos) text += ": " + cause;
-  return Failure{text, 1};
+  return Failure{text, 1, error.code()};
 }
 
 Failure internal_failure_of(std::string_view what) {
-  return Failure{"internal error: " + flat(what), 1};
+  return Failure{"internal error: " + flat(what), 1, ErrorCode::unspecified};
 }
 
 }  // namespace quor::front

@@ -1,5 +1,6 @@
 #include "quor/front/texts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "quor/utils/python_text.hpp"
@@ -302,6 +303,56 @@ std::string bad_setting_warning(std::string_view key, std::string_view shown, do
   std::snprintf(hours, sizeof hours, "%g", fallback);
   return format("config.toml: {} = {} is not a positive number of hours; using {}", key, shown,
                 hours);
+}
+
+std::string recorded_line(const Session& session, CivilDate day) {
+  Nanos length = session.end ? std::max(*session.end - session.start, Nanos(0)) : Nanos(0);
+  return format("Recorded {} on {}, {}-{} ({})", describe(session), day.to_string(),
+                clock_text(session.start), end_text(session, day), duration_text(length));
+}
+
+std::string cancelled_line(const Session& running, CivilDate day, CivilDate today) {
+  std::string where = day == today ? "" : " on " + day.to_string();
+  return format("Cancelled {}{}, running since {}", describe(running), where,
+                clock_text(running.start));
+}
+
+std::string began_earlier_line(CivilDate first_day, const Session& first) {
+  return format(
+      "It began on {} at {}; the days before today keep their part (correct them with quor "
+      "modify)",
+      first_day.to_string(), clock_text(first.start));
+}
+
+std::string stop_before_start_error(const ZonedInstant& at, const Session& session,
+                                    CivilDate today) {
+  return format("Cannot stop at {}: {} started at {}", when_text(at, today), describe(session),
+                when_text(session.start, today));
+}
+
+std::string nothing_open_on_error(CivilDate day) {
+  return "No session is open on " + day.to_string();
+}
+
+std::string nothing_to_stop_error() { return "No active session to stop"; }
+
+std::string nothing_to_cancel_error() { return "No active session to cancel"; }
+
+std::string track_change(const Session& first, const Session& last) {
+  return format("track {} {}-{} {}", first.start.local_date().to_string(),
+                clock_text(first.start), end_text(last, last.start.local_date()),
+                title_or_untitled(first));
+}
+
+std::string stop_at_change(const Session& stopped, CivilDate today) {
+  std::string at = stopped.end ? when_text(*stopped.end, today) : "";
+  return format("stop {} {} {} at {}", stopped.start.local_date().to_string(),
+                clock_text(stopped.start), title_or_untitled(stopped), at);
+}
+
+std::string cancel_change(CivilDate day, const Session& running) {
+  return format("cancel {} {} {}", day.to_string(), clock_text(running.start),
+                title_or_untitled(running));
 }
 
 }  // namespace quor::front

@@ -123,4 +123,33 @@ Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartV
   return check_values(values, *data, roles, force);
 }
 
+std::optional<ZonedInstant> midnight(CivilDate day, const TimeZone* zone) {
+  return end_of_day(day.add_days(-1), zone);
+}
+
+std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
+                                                                     const ZonedInstant& end) {
+  std::vector<std::pair<ZonedInstant, ZonedInstant>> pieces;
+  while (true) {
+    auto cut = end_of_day(start.local_date(), start.zone());
+    if (!cut || end <= *cut) break;
+    pieces.emplace_back(start, *cut);
+    start = *cut;
+  }
+  pieces.emplace_back(start, end);
+  return pieces;
+}
+
+bool same_session(const Session& a, const Session& b) {
+  return a.start == b.start && a.end == b.end && same_fields(a, b);
+}
+
+std::vector<Session> without(const Log& log, const Session& session) {
+  std::vector<Session> kept;
+  for (const Session& s : log.timeline()) {
+    if (!same_session(s, session)) kept.push_back(s);
+  }
+  return kept;
+}
+
 }  // namespace quor::front

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "front/common.hpp"
@@ -54,5 +55,17 @@ Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessi
 // plans of `day`, as start checks them. A value not given is left unset.
 Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
                                       bool force);
+
+// The first instant of `day` in `zone`: its midnight, or the end of a gap
+// that skips it.
+std::optional<ZonedInstant> midnight(CivilDate day, const TimeZone* zone);
+// [start, end) cut at each midnight: every piece but the last ends at 24:00.
+std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
+                                                                     const ZonedInstant& end);
+
+// Whether two entries are the same session: times, title, fields and trackers.
+bool same_session(const Session& a, const Session& b);
+// `log`'s sessions without the entries that are `session`.
+std::vector<Session> without(const Log& log, const Session& session);
 
 }  // namespace quor::front

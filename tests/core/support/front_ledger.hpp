@@ -53,6 +53,12 @@ class FrontLedgerTest : public ::testing::Test {
     std::string text = "source = \"" + source + "\"\nvalid_from = \"2025-01-01\"\n" + body;
     ASSERT_THAT(memory_->write_string(path, text), Succeeds());
   }
+  // The day's sessions as stored.
+  std::vector<Session> day(CivilDate date) const {
+    auto log = ws_->log_manager()->get_log(date);
+    EXPECT_TRUE(log.has_value());
+    return log ? log->timeline() : std::vector<Session>{};
+  }
   Session last_session() const {
     auto log = ws_->log_manager()->get_log(kToday);
     EXPECT_TRUE(log.has_value() && !log->timeline().empty());

@@ -36,6 +36,7 @@ std::string warning_line(std::string_view text, bool terminal, bool colour);
 struct Failure {
   std::string message;
   int exit_code = 1;
+  ErrorCode code = ErrorCode::unspecified;  // the error's cause, for a front that tells them apart
   // "Error: {message}", newline included, with escapes dropped off a terminal.
   std::string line(bool terminal) const;
 };

@@ -121,4 +121,21 @@ std::string move_change(CivilDate day, const Session& old, const Session& first)
 // it), which is not a positive number of hours: `fallback` is used.
 std::string bad_setting_warning(std::string_view key, std::string_view shown, double fallback);
 
+// Recording past time and undoing a start (track, stop --at, cancel).
+// A session recorded on `day` (one line for each day a track spans).
+std::string recorded_line(const Session& session, CivilDate day);
+// A running session dropped by `cancel`; `day` is its own, named unless `today`.
+std::string cancelled_line(const Session& running, CivilDate day, CivilDate today);
+// The day a cancelled session was carried over from.
+std::string began_earlier_line(CivilDate first_day, const Session& first);
+// `stop --at` before the start of the session it would end.
+std::string stop_before_start_error(const ZonedInstant& at, const Session& session,
+                                    CivilDate today);
+std::string nothing_open_on_error(CivilDate day);
+std::string nothing_to_stop_error();
+std::string nothing_to_cancel_error();
+std::string track_change(const Session& first, const Session& last);
+std::string stop_at_change(const Session& stopped, CivilDate today);
+std::string cancel_change(CivilDate day, const Session& running);
+
 }  // namespace quor::front

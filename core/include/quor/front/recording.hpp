@@ -1,0 +1,41 @@
+// Recording past time and undoing a start, as structured results a front
+// prints (commands.hpp says how): `quor track`, `quor stop --at` and
+// `quor cancel`. The front reads the times of the line (plain words, --later)
+// and hands in their instants, as start --at does.
+//
+// Every change a command writes passes the checks of a day's timeline first
+// (in the past, ending after it starts, one session running a day, no
+// overlap unless allowed), and nothing is written once one refuses. A
+// refusal is `failure`, whose code says why: invalid_input for the times
+// or values given, conflict for the ledger's state (an overlap, a session
+// running or none to stop). None of them hands its line over.
+//
+// `now` must be read from the workspace's clock and zone.
+#pragma once
+
+#include "quor/front/commands.hpp"
+
+namespace quor::front {
+
+// `quor track FROM TO [TITLE] [-r -s -m -i -t -n] [-f] [--allow-overlap]`:
+// a finished session from `start` to `end`, cut at each midnight into its
+// days' logs. A title naming a session hint lends it its values; the values
+// are checked against each day's plans, an empty text clearing a field.
+FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& start,
+                  const ZonedInstant& end, const StartValues& values, bool force,
+                  bool allow_overlap);
+
+// `quor stop --at WHEN [--allow-overlap]`: ends at `at` a session left open
+// on that day (24:00 names the day before), or one that ran past that
+// day's midnight and was ended later, dropping its parts on the later days;
+// else today's running session, dropping its parts carried into the days
+// after `at`.
+FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& at,
+                    bool allow_overlap);
+
+// `quor cancel`: drops the running session as if it never started: today's
+// (the days it was carried over from keep their part), else the one started
+// last of those left open on earlier days.
+FrontResult cancel(const Workspace& ws, const ZonedInstant& now);
+
+}  // namespace quor::front

@@ -1,0 +1,175 @@
+// `quor stop --at WHEN`: ends a session at a time the front read, on the day
+// of that time (a session left open there, or one carried past its
+// midnight) or today's running one, dropping its parts after that time.
+#include "front/common.hpp"
+#include "front/running.hpp"
+#include "front/timeline.hpp"
+#include "quor/front/recording.hpp"
+#include "quor/front/texts.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// The session a stop ended and its whole length; or the failure that ended it.
+struct Stopped {
+  Session session;
+  Nanos length{0};
+};
+using Outcome = Result<std::optional<Stopped>>;
+
+// Writes `log` with `session` ended at `when`, after the checks of every change.
+Result<Session> close(const Workspace& ws, const Log& log, const Session& session,
+                      const ZonedInstant& when, const ZonedInstant& now, bool allow_overlap) {
+  Session ended = make_session(session.start, when, values_of(session), session);
+  std::vector<Session> kept = without(log, session);
+  if (auto why = timeline_refusal(kept, {ended}, now, allow_overlap)) {
+    return std::unexpected(*why);
+  }
+  std::vector<Session> sessions;
+  for (const Session& s : log.timeline()) sessions.push_back(same_session(s, session) ? ended : s);
+  if (auto written = write_day(ws, log, std::move(sessions)); !written) {
+    return std::unexpected(written.error());
+  }
+  return ended;
+}
+
+Outcome closed(Result<Session> ended, Nanos length) {
+  if (!ended) return std::unexpected(ended.error());
+  return Stopped{std::move(*ended), length};
+}
+
+// The parts of `session` (of `day`, ended at 24:00) on the later days it was
+// carried into, oldest first, up to today.
+Result<std::vector<Piece>> carried_on(const Workspace& ws, CivilDate today, CivilDate day,
+                                      Session session) {
+  std::vector<Piece> found;
+  const LogManager& logs = *ws.log_manager();
+  while (session.end && day < today) {
+    CivilDate after = day.add_days(1);
+    auto first_instant = midnight(after, ws.zone());
+    if (!first_instant || *session.end != *first_instant || !logs.log_exists(after)) break;
+    auto log = logs.get_log(after);
+    if (!log) return std::unexpected(log.error());
+    auto sessions = rows(*log);
+    if (sessions.empty() || sessions.front().start != *session.end ||
+        !same_fields(sessions.front(), session)) {
+      break;
+    }
+    day = after;
+    session = sessions.front();
+    found.push_back({day, session});
+  }
+  return found;
+}
+
+// Ends at `when` a session of `log`'s day that ran on past midnight and was
+// ended on a later day, dropping its parts there; nullopt when none spans `when`.
+Outcome cut_carried(const Workspace& ws, CivilDate today, const Log& log, const ZonedInstant& when,
+                    const ZonedInstant& now, bool allow_overlap) {
+  for (const Session& s : log.timeline()) {
+    if (!s.end || !(s.start < when && when < *s.end)) continue;
+    auto pieces = carried_on(ws, today, log.date(), s);
+    if (!pieces) return std::unexpected(pieces.error());
+    if (pieces->empty()) return std::nullopt;
+    for (auto piece = pieces->rbegin(); piece != pieces->rend(); ++piece) {
+      auto later = ws.log_manager()->get_log(piece->day);
+      if (!later) return std::unexpected(later.error());
+      if (auto written = write_day(ws, *later, without(*later, piece->session)); !written) {
+        return std::unexpected(written.error());
+      }
+    }
+    return closed(close(ws, log, s, when, now, allow_overlap), when - s.start);
+  }
+  return std::nullopt;
+}
+
+// A session of an earlier day that `when` ends: one left open, or one cut.
+Outcome on_earlier_day(const Workspace& ws, CivilDate today, CivilDate day,
+                       const ZonedInstant& when, const ZonedInstant& now, bool allow_overlap) {
+  if (day >= today || !ws.log_manager()->log_exists(day)) return std::nullopt;
+  auto log = ws.log_manager()->get_log(day);
+  if (!log) return std::unexpected(log.error());
+  for (const Session& s : log->timeline()) {
+    if (!s.end && s.start < when) {
+      return closed(close(ws, *log, s, when, now, allow_overlap), when - s.start);
+    }
+  }
+  auto cut = cut_carried(ws, today, *log, when, now, allow_overlap);
+  if (!cut || *cut) return cut;
+  for (const Session& s : log->timeline()) {
+    if (!s.end) {
+      return fail(ErrorCode::invalid_input, stop_before_start_error(when, s, today));
+    }
+  }
+  return std::nullopt;
+}
+
+// Today's running session ended at `when`, with its parts carried into the
+// days after `when` dropped.
+Outcome running_today(const Workspace& ws, CivilDate today, const ZonedInstant& when,
+                      const ZonedInstant& now, bool allow_overlap) {
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) return std::unexpected(log.error());
+  auto pieces = chain(ws, *log);
+  if (!pieces) return std::unexpected(pieces.error());
+  if (pieces->empty()) {
+    if (when.local_date() < today) {
+      return fail(ErrorCode::conflict, nothing_open_on_error(when.local_date()));
+    }
+    return fail(ErrorCode::conflict, nothing_to_stop_error());
+  }
+  const Session& first = pieces->front().session;
+  if (when <= first.start) {
+    return fail(ErrorCode::invalid_input, stop_before_start_error(when, first, today));
+  }
+  if (when > now) {
+    return fail(ErrorCode::invalid_input, future_end_error(when, now, today));
+  }
+  for (auto piece = pieces->rbegin(); piece != pieces->rend(); ++piece) {
+    auto day_log = ws.log_manager()->get_log(piece->day);
+    if (!day_log) return std::unexpected(day_log.error());
+    if (piece->session.start < when) {
+      return closed(close(ws, *day_log, piece->session, when, now, allow_overlap),
+                    when - first.start);
+    }
+    // A part after the new end: that day never saw the session.
+    if (auto written = write_day(ws, *day_log, without(*day_log, piece->session)); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return std::unexpected(Error("No part of the running session starts before the stop"));
+}
+
+Outcome stopped_at(const Workspace& ws, CivilDate today, const ZonedInstant& when,
+                   const ZonedInstant& now, bool allow_overlap) {
+  CivilDate day = when.local_date();
+  std::vector<CivilDate> days{day};
+  auto first_instant = midnight(day, ws.zone());
+  if (first_instant && *first_instant == when) days.insert(days.begin(), day.add_days(-1));
+  for (CivilDate d : days) {
+    auto found = on_earlier_day(ws, today, d, when, now, allow_overlap);
+    if (!found || *found) return found;
+  }
+  return running_today(ws, today, when, now, allow_overlap);
+}
+
+}  // namespace
+
+FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& at,
+                    bool allow_overlap) {
+  CivilDate today = now.local_date();
+  auto stopped = stopped_at(ws, today, at.in_zone(ws.zone()), now, allow_overlap);
+  if (!stopped) return failed(FrontResult{}, stopped.error());
+  const Stopped& s = **stopped;
+  FrontResult result;
+  result.changes.push_back(stop_at_change(s.session, today));
+  auto log = ws.log_manager()->get_log(today);
+  if (!log) return failed(std::move(result), log.error());
+  result.out.push_back({stopped_at_line(s.session, today, s.length), "green"});
+  result.out.push_back({today_line(day_total(*log, std::nullopt)), ""});
+  add_forgotten_warnings(ws, today, result);
+  return result;
+}
+
+}  // namespace quor::front

@@ -1,0 +1,108 @@
+// `quor track`: a finished session on any day, cut at midnight into each
+// day's log, its values checked against each day's plans as start checks them.
+#include <variant>
+
+#include "front/common.hpp"
+#include "front/running.hpp"
+#include "front/timeline.hpp"
+#include "front/vocabulary.hpp"
+#include "quor/front/recording.hpp"
+#include "quor/front/texts.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// One day's part of the session, with the day's log as read.
+struct Part {
+  Log log;
+  Session session;
+};
+
+// An empty text given for a field clears it: it is neither checked nor
+// filled in from a hint.
+void clear_empty(StartValues& values) {
+  for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
+    if (*field && (*field)->empty()) field->reset();
+  }
+}
+
+// `values` checked against `day`'s plans, or the result that ends the track.
+std::variant<StartValues, FrontResult> checked_on(const Workspace& ws, CivilDate day,
+                                                  StartValues values, bool force) {
+  clear_empty(values);
+  auto checked = check_day_values(ws, day, values, force);
+  if (!checked) return failed(FrontResult{}, checked.error());
+  if (checked->kind == Checked::refused) {
+    return refused(checked->message, ErrorCode::invalid_input);
+  }
+  return values;
+}
+
+// Each day's part, checked against its day's plans and timeline, nothing
+// written; or the result that ends the track.
+std::variant<std::vector<Part>, FrontResult> parts_of(const Workspace& ws, const ZonedInstant& now,
+                                                      const ZonedInstant& start,
+                                                      const ZonedInstant& end,
+                                                      const StartValues& values, bool force,
+                                                      bool allow_overlap) {
+  auto pieces = split_at_midnight(start, end);
+  std::vector<StartValues> resolved;
+  for (const auto& [from, to] : pieces) {
+    auto checked = checked_on(ws, from.local_date(), values, force);
+    if (auto* stop = std::get_if<FrontResult>(&checked)) return std::move(*stop);
+    resolved.push_back(std::get<StartValues>(std::move(checked)));
+  }
+  std::vector<Part> parts;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto log = ws.log_manager()->get_log(pieces[i].first.local_date());
+    if (!log) return failed(FrontResult{}, log.error());
+    Session session = make_session(pieces[i].first, pieces[i].second, resolved[i], Session{});
+    if (auto refusal = timeline_refusal(log->timeline(), {session}, now, allow_overlap)) {
+      return failed(FrontResult{}, *refusal);
+    }
+    parts.push_back({std::move(*log), std::move(session)});
+  }
+  return parts;
+}
+
+}  // namespace
+
+FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& from,
+                  const ZonedInstant& to, const StartValues& given, bool force,
+                  bool allow_overlap) {
+  CivilDate today = now.local_date();
+  ZonedInstant start = from.in_zone(ws.zone());
+  ZonedInstant end = to.in_zone(ws.zone());
+  if (end <= start) {
+    return refused(end_not_after_start_error(end, start, today), ErrorCode::invalid_input);
+  }
+  auto data = ws.plan_manager()->get_start_data(start.local_date());
+  if (!data) return failed(FrontResult{}, data.error());
+  StartValues values = given;
+  apply_hint(values, data->hints);
+  auto planned = parts_of(ws, now, start, end, values, force, allow_overlap);
+  if (auto* stop = std::get_if<FrontResult>(&planned)) return std::move(*stop);
+  const auto& parts = std::get<std::vector<Part>>(planned);
+  // The title is weighed with the values recorded on the first day.
+  StartValues first{parts.front().session.title,  parts.front().session.role,
+                    parts.front().session.subject, parts.front().session.mode,
+                    parts.front().session.impact,  parts.front().session.trackers};
+  std::optional<std::string> title_warning = unplanned_title(first, *data);
+
+  FrontResult result;
+  result.changes.push_back(track_change(parts.front().session, parts.back().session));
+  for (const Part& part : parts) {
+    std::vector<Session> sessions = part.log.timeline();
+    sessions.push_back(part.session);
+    if (auto written = write_day(ws, part.log, std::move(sessions)); !written) {
+      return failed(std::move(result), written.error());
+    }
+    result.out.push_back({recorded_line(part.session, part.log.date()), "green"});
+  }
+  if (title_warning) result.err.push_back(*title_warning);
+  add_forgotten_warnings(ws, today, result);
+  return result;
+}
+
+}  // namespace quor::front
