@@ -14,7 +14,7 @@ if TYPE_CHECKING:
     import datetime
     from typing import Any, Iterable, Sequence
 
-from . import timefmt, vocab
+from . import timefmt
 from .cmd import BadParameter, UserError
 from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
@@ -283,13 +283,6 @@ def check_timeline(sessions: Sequence[Any], changed: Iterable[Any], now: datetim
                     f"{other.start.date()}; use --allow-overlap to keep both")
 
 
-def check_values(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -> None:
-    """Resolves the given role, subject, mode, impact and trackers against the
-    day's plans in place, as `start` does."""
-    data = ws.plans.get_start_data(day)
-    vocab.check_values(values, data, [r.name for r in ws.config().roles], force)
-
-
 def write(ws: Any, log: Any, sessions: Sequence[Any]) -> None:
     """Writes `log`'s day with `sessions`. Built from the log as it was read, so
     the write is refused if another process changed the day meanwhile, or if
@@ -323,29 +316,6 @@ def chain(ws: Any, log: Any) -> list[tuple[datetime.date, Any]]:
             break
         day, session = before, last
         found.insert(0, (day, session))
-    return found
-
-
-def carried_on(ws: Any, day: datetime.date, session: Any) -> list[tuple[datetime.date, Any]]:
-    """The pieces of `session` (a session of `day` ended at 24:00) on the later
-    days it was carried into, oldest first: each starts at its day's midnight
-    with the same fields, up to today."""
-    zone = ws.timezone()
-    today = ws.today()
-    found = []
-    while session.end is not None and day < today:
-        after = day.fromordinal(day.toordinal() + 1)
-        if session.end.timestamp() != midnight(after, zone).timestamp():
-            break
-        if not ws.logs.log_exists(after):
-            break
-        sessions = rows(ws.logs.get_log(after))
-        first = sessions[0] if sessions else None
-        if first is None or first.start.timestamp() != session.end.timestamp() \
-                or not same_fields(first, session):
-            break
-        day, session = after, first
-        found.append((day, session))
     return found
 
 

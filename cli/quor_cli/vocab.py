@@ -126,20 +126,6 @@ def resolve_filter(field: str, value: str, used: Iterable[str]) -> str:
     return matches[0] if matches else value
 
 
-def apply_hint(title: str | None, values: dict[str, Any], hints: list[dict]) -> None:
-    """Fills unset fields from a session hint whose title is `title`."""
-    if not title:
-        return
-    for hint in hints:
-        if hint["title"].casefold() == title.casefold():
-            for field in FIELDS:
-                if values[field] is None and hint[field] is not None:
-                    values[field] = hint[field]
-            if not values["trackers"]:
-                values["trackers"] = list(hint["trackers"])
-            return
-
-
 def resolve_values(values: dict[str, Any], data: dict[str, Any], roles: list[str],
                    force: bool) -> None:
     """Resolves each given value against the day's start data (and the

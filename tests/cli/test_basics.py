@@ -117,7 +117,8 @@ def noted(message: str, *notes: str) -> RuntimeError:
 def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line):
     from quor_cli.app import App
 
-    # (`stop` is the core's own command now; `cancel` still reads the day in Python.)
-    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
+    # (`stop` and `cancel` are the core's own commands now; `day` still reads the day in Python.)
+    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None,
+                                       "parse_natural_date": lambda self, text: None})()
     monkeypatch.setattr(App, "ws", property(lambda app: workspace))
-    assert quor("cancel", code=1).stderr == f"Error: {line}\n"
+    assert quor("day", code=1).stderr == f"Error: {line}\n"

@@ -33,11 +33,11 @@ def planned(ledger, clock):
     return ledger
 
 
-def outcome(quor, ledger, args, code):
+def outcome(quor, ledger, args, code, command="start"):
     shutil.rmtree(ledger / "logs", ignore_errors=True)
     (ledger / "logs").mkdir()
     write_log(ledger, TODAY, [{"title": "Mail", "start": (11, 0)}])
-    result = quor("start", *args, code=code)
+    result = quor(command, *args, code=code)
     return result.stdout, result.stderr
 
 
@@ -131,3 +131,28 @@ def test_a_value_is_suggested_as_difflib_finds_it_in_lower_case(quor, ledger, cl
             else " Use --force to record it anyway.")
     err = outcome(quor, ledger, ["Write", "-r", typed], 1)[1]
     assert err == f"Error: Unknown role '{typed}' in the day's plans.{hint}\n"
+
+
+@pytest.mark.parametrize("args, code, out, err", [
+    (["yesterday 22:00", "01:30", "standup"], 0,          # the hint's trackers, on each day
+     "Recorded standup [tracker acme:PRJ-1] on 2026-12-14, 22:00-24:00 (2:00)\n"
+     "Recorded standup [tracker acme:PRJ-1] on 2026-12-15, 00:00-01:30 (1:30)\n", ""),
+    (["9:00", "9:30", "Stand-up call"], 0,
+     "Recorded Stand-up call on 2026-12-15, 09:00-09:30 (0:30)\n",
+     "'Stand-up call' matches no session hint and names no client; did you mean 'Standup'?\n"),
+    (["9:00", "9:30", "Write", "-r", "engineer", "-s", ""], 1, "",   # no subject to settle it
+     "Error: The role 'engineer' is offered by several plans: 'acme:engineer', "
+     "'beta:engineer'\n"),
+    (["10:30", "11:30", "Clash"], 1, "", "Error: 10:30-11:30 overlaps 'Mail' (11:00-running) "
+     "on 2026-12-15; use --allow-overlap to keep both\n"),
+])
+def test_a_track_checks_values_and_hints_as_start_does(quor, planned, args, code, out, err):
+    assert outcome(quor, planned, args, code, "track") == (out, err)
+
+
+def test_a_track_takes_the_hint_casefold_matches(quor, ledger, clock):
+    clock.set(NOW)
+    planned_day(ledger, hints=[{"title": "Straße planen", "mode": None, "trackers": ["PRJ-1"]}])
+    out, err = outcome(quor, ledger, ["9:00", "9:30", "STRASSE PLANEN"], 0, "track")
+    assert (out, err) == ("Recorded STRASSE PLANEN [tracker acme:PRJ-1] on 2026-12-15, "
+                          "09:00-09:30 (0:30)\n", "")

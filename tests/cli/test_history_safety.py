@@ -47,15 +47,16 @@ def test_each_command_commits_only_the_file_it_wrote(machines, monkeypatch):
     """Another command writes its day while this one is between its write and
     its commit: each commit holds its own day alone."""
     laptop, _, _ = machines
-    from quor_cli import recording
+    from quor_cli import front
 
-    write = recording.write
+    shown = front.shown
 
     def write_then_another_command(*args, **kwargs):
-        write(*args, **kwargs)
+        done = shown(*args, **kwargs)  # the core's track has written its day by now
         other = quor_process(laptop.path, "track", "yesterday 08:00", "yesterday 09:00", "Other")
         assert other.returncode == 0, other.stderr
-    monkeypatch.setattr(recording, "write", write_then_another_command)
+        return done
+    monkeypatch.setattr(front, "shown", write_then_another_command)
     laptop("track", "10:00", "11:00", "Mine")
     days = sorted(p.name for p in (laptop.path / "logs").iterdir())
     assert laptop.log()[:2] == [f"track {days[1][:-5]} 10:00-11:00 Mine",

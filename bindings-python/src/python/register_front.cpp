@@ -7,6 +7,7 @@
 #include "python/workspace.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/corrections.hpp"
+#include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 
 namespace quor::py {
@@ -44,12 +45,18 @@ pyb::object result_to_py(const front::FrontResult& result) {
                          pyb::bool_(result.handover));
 }
 
+// title, role, subject, mode, impact, trackers and note from a[first] on.
+front::StartValues values_arg(const Args& a, size_t first) {
+  return front::StartValues{to_opt_str(a[first], "title"),     to_opt_str(a[first + 1], "role"),
+                            to_opt_str(a[first + 2], "subject"), to_opt_str(a[first + 3], "mode"),
+                            to_opt_str(a[first + 4], "impact"),
+                            to_str_list(a[first + 5], "trackers"),
+                            to_opt_str(a[first + 6], "note")};
+}
+
 pyb::object start_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
-  front::StartValues values{to_opt_str(a[1], "title"),   to_opt_str(a[2], "role"),
-                            to_opt_str(a[3], "subject"), to_opt_str(a[4], "mode"),
-                            to_opt_str(a[5], "impact"),  to_str_list(a[6], "trackers"),
-                            to_opt_str(a[7], "note")};
+  front::StartValues values = values_arg(a, 1);
   return result_to_py(front::start(ws, ws.now(), values, to_bool(a[8], "force"),
                                    to_opt_datetime(a[9], "at")));
 }
@@ -196,6 +203,35 @@ void add_corrections(pyb::module_& m) {
       [](pyb::handle, const Args& a) { return move_py(a); }, kBlocking);
 }
 
+pyb::object track_py(const Args& a) {
+  const Workspace& ws = workspace_arg(a[0]);
+  return result_to_py(front::track(ws, ws.now(), to_datetime(a[1], "start"),
+                                   to_datetime(a[2], "end"), values_arg(a, 3),
+                                   to_bool(a[10], "force"), to_bool(a[11], "allow_overlap")));
+}
+
+// Recording past time and undoing a start, as status.
+void add_recording(pyb::module_& m) {
+  add(m, "track",
+      "track(ws, start, end, title, role, subject, mode, impact, trackers, note, force, "
+      "allow_overlap)\n--\n\n`quor track` from the aware datetime `start` to `end`, as "
+      "status.",
+      [](pyb::handle, const Args& a) { return track_py(a); }, kBlocking);
+  add(m, "stop_at", "stop_at(ws, at, allow_overlap)\n--\n\n`quor stop --at`, as status.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(front::stop_at(ws, ws.now(), to_datetime(a[1], "at"),
+                                           to_bool(a[2], "allow_overlap")));
+      },
+      kBlocking);
+  add(m, "cancel", "cancel(ws)\n--\n\n`quor cancel`, as status.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(front::cancel(ws, ws.now()));
+      },
+      kBlocking);
+}
+
 }  // namespace
 
 void register_front(ModuleBuilder& top) {
@@ -205,6 +241,7 @@ void register_front(ModuleBuilder& top) {
   add_commands(m);
   add_texts(m);
   add_corrections(m);
+  add_recording(m);
   top.module().attr("_front") = m;
 }
 

@@ -5,10 +5,9 @@ from __future__ import annotations
 import datetime
 from typing import Any, Callable
 
-from .. import ledger, recording, slips, timefmt
-from ..cmd import UserError, argument, command, option, pass_app
+from .. import ledger, recording
+from ..cmd import argument, command, option, pass_app
 from ..runtime import App
-from ..vocab import FIELDS, apply_hint
 
 
 def field_options(f: Callable[..., Any]) -> Callable[..., Any]:
@@ -32,28 +31,6 @@ def field_options(f: Callable[..., Any]) -> Callable[..., Any]:
     return f
 
 
-def given(fields: dict[str, Any]) -> dict[str, Any]:
-    """The values the user typed: trackers as a list, the rest when not None."""
-    out = {k: v for k, v in fields.items() if k != "trackers" and v is not None}
-    if fields.get("trackers"):
-        out["trackers"] = list(fields["trackers"])
-    return out
-
-
-def resolved(ws: Any, day: datetime.date, values: dict[str, Any], force: bool) -> dict[str, Any]:
-    """`values` checked against the day's plans; an empty text clears a field."""
-    check = {f: values.get(f) or None for f in FIELDS}
-    check["trackers"] = list(values.get("trackers") or [])
-    recording.check_values(ws, day, check, force)
-    out = dict(values)
-    for f in FIELDS:
-        if f in values:
-            out[f] = check[f]
-    if "trackers" in values:
-        out["trackers"] = check["trackers"]
-    return out
-
-
 @command()
 @argument("start_text", metavar="FROM")
 @argument("end_text", metavar="TO")
@@ -73,6 +50,8 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
       quor track "yesterday 14:00" "yesterday 15:30" "Client call" --role engineer
       quor track "yesterday 22:00" 01:30 "Release"
     """
+    from .. import front
+
     ws = app.ws
     start = recording.parse_when(ws, start_text, "FROM", later=later)
     end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True, later=later)
@@ -81,34 +60,9 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
         # A bare TO before FROM is on the next day: 22:00 to 01:30 runs past midnight.
         end = recording.parse_when(ws, end_text, "TO", day=start.date() + datetime.timedelta(days=1),
                                    later=later)
-    if end.timestamp() <= start.timestamp():
-        raise UserError(
-            f"The end {recording.when_text(end, ws.today())} is not after the start "
-            f"{recording.when_text(start, ws.today())}")
-    values = dict(given(fields), title=title)
-    hint_values = {f: values.get(f) for f in FIELDS} | {"trackers": values.get("trackers", [])}
-    data = ws.plans.get_start_data(start.date())
-    apply_hint(title, hint_values, data["hints"])
-    values.update({k: v for k, v in hint_values.items() if v})
-    now = ws.now()
-    pieces = recording.split_at_midnight(start, end)
-    plans = [(a, b, resolved(ws, a.date(), values, force)) for a, b in pieces]
-    days = []
-    for a, b, piece_values in plans:
-        log = ws.logs.get_log(a.date())
-        session = recording.make_session(a, b, piece_values)
-        recording.check_timeline(list(log.timeline) + [session], [session], now, allow_overlap)
-        days.append((log, session))
-    first, last = days[0][1], days[-1][1]
-    app.change(f"track {first.start.date().isoformat()} {timefmt.clock(first.start)}-"
-               f"{recording.end_text(last, last.start.date())} {first.title or '(untitled)'}")
-    for log, session in days:
-        recording.write(ws, log, list(log.timeline) + [session])
-        app.out.line(f"Recorded {recording.describe(session)} on {log.date}, "
-                     f"{timefmt.clock(session.start)}-{recording.end_text(session, log.date)} "
-                     f"({timefmt.duration(timefmt.session_seconds(session))})", style="green")
-    slips.warn_unplanned_title(title, plans[0][2], data)
-    recording.warn_forgotten(ws)
+    front.done(app, front.core().track(
+        ws, start, end, title, fields["role"], fields["subject"], fields["mode"],
+        fields["impact"], list(fields["trackers"]), fields["note"], force, allow_overlap))
 
 
 @command(name="continue")
@@ -147,35 +101,9 @@ def cancel(app: App) -> None:
     Example:
       quor start "Wrong thing" && quor cancel
     """
-    ws = app.ws
-    log, pieces = _last_start(ws)
-    running = pieces[-1][1]
-    recording.write(ws, log, [s for s in log.timeline if s.end is not None])
-    day = log.date
-    where = "" if day == ws.today() else f" on {day}"
-    app.change(f"cancel {day.isoformat()} {timefmt.clock(running.start)} "
-               f"{running.title or '(untitled)'}")
-    app.out.line(f"Cancelled {recording.describe(running)}{where}, running since "
-                 f"{timefmt.clock(running.start)}", style="green")
-    if len(pieces) > 1:
-        first_day, first = pieces[0]
-        app.out.line(f"It began on {first_day} at {timefmt.clock(first.start)}; the days "
-                     f"before today keep their part (correct them with quor modify)")
+    from .. import front
 
-
-def _last_start(ws: Any) -> tuple[Any, list[tuple[datetime.date, Any]]]:
-    """The log holding the session started last that still runs, with the days
-    it was carried over from: today's, else the latest one left open on an
-    earlier day (`start --at` can begin a session there)."""
-    log = ws.logs.get_log(ws.today())
-    pieces = recording.chain(ws, log)
-    if pieces:
-        return log, pieces
-    left_open = recording.forgotten(ws)
-    if not left_open:
-        raise UserError("No active session to cancel")
-    day, session = max(left_open, key=lambda found: found[1].start.timestamp())
-    return ws.logs.get_log(day), [(day, session)]
+    front.done(app, front.core().cancel(app.ws))
 
 
 @command()
