@@ -54,9 +54,6 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
     }
     auto log = ws.log_manager()->get_log(day);
     if (!log) return failed(FrontResult{}, log.error());
-    for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
-      if (*field && (*field)->empty()) field->reset();
-    }
     auto checked = check_day_values(ws, day, values, force);
     if (!checked) return failed(FrontResult{}, checked.error());
     if (checked->kind == Checked::refused) {

@@ -116,6 +116,9 @@ Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessi
 
 Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
                                       bool force) {
+  for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
+    if (*field && (*field)->empty()) field->reset();
+  }
   auto data = ws.plan_manager()->get_start_data(day);
   if (!data) return std::unexpected(data.error());
   std::vector<std::string> roles;

@@ -52,7 +52,8 @@ void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& r
 Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessions);
 
 // `values`' role, subject, mode, impact and trackers checked against the
-// plans of `day`, as start checks them. A value not given is left unset.
+// plans of `day`, as start checks them. A value not given, or given as an
+// empty text, is left unset.
 Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,
                                       bool force);
 

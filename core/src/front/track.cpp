@@ -19,18 +19,10 @@ struct Part {
   Session session;
 };
 
-// An empty text given for a field clears it: it is neither checked nor
-// filled in from a hint.
-void clear_empty(StartValues& values) {
-  for (auto* field : {&values.role, &values.subject, &values.mode, &values.impact}) {
-    if (*field && (*field)->empty()) field->reset();
-  }
-}
-
 // `values` checked against `day`'s plans, or the result that ends the track.
+// An empty text clears a field (after the hint, which it keeps from filling it).
 std::variant<StartValues, FrontResult> checked_on(const Workspace& ws, CivilDate day,
                                                   StartValues values, bool force) {
-  clear_empty(values);
   auto checked = check_day_values(ws, day, values, force);
   if (!checked) return failed(FrontResult{}, checked.error());
   if (checked->kind == Checked::refused) {
