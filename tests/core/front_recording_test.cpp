@@ -1,5 +1,7 @@
 #include "quor/front/recording.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,17 @@ class FrontRecordingTest : public quor::testing::FrontLedgerTest {
   // Reads today's log once, as every command does first: a session left
   // running yesterday is carried over into today.
   void carry_over() { day(kToday); }
+  // Gives the first session of `date`'s file a value its reading drops, so
+  // that the day refuses to be written.
+  void spoil(CivilDate date) {
+    auto path = memory_->log_file_path(date);
+    auto text = memory_->read_string(path);
+    ASSERT_TRUE(text.has_value());
+    auto first = text->find("[[session]]\n");
+    ASSERT_NE(first, std::string::npos);
+    text->insert(first + 12, "role = 7\n");
+    ASSERT_THAT(memory_->write_string(path, *text), quor::testing::Succeeds());
+  }
 };
 
 TEST_F(FrontRecordingTest, TrackCutsASessionAtMidnightIntoEachDaysLog) {
@@ -184,6 +197,61 @@ TEST_F(FrontRecordingTest, StopAtRefusesAnOverlapUnlessAllowed) {
   EXPECT_FALSE(day(kFriday).front().end);
   EXPECT_FALSE(stop_at(*ws_, now(), at(kFriday, 18, 0), true).failure);
   EXPECT_EQ(day(kFriday).front().end, at(kFriday, 18, 0));
+}
+
+// A change over several days is written whole or not at all: a day refusing
+// its part (a value its reading dropped, an overlap found last) leaves every
+// day as it was.
+TEST_F(FrontRecordingTest, AChangeOverSeveralDaysLeavesEveryDayAsItWasWhenOneRefuses) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<FrontResult()> act;
+    const char* refusal;
+  };
+  auto track_over_midnight = [&] {
+    return track(*ws_, now(), at(kYesterday, 22, 0), at(kToday, 1, 30),
+                 StartValues{.title = "Release"}, false, false);
+  };
+  auto carried_deploy = [&](std::vector<Session> also) {
+    also.push_back(running("Deploy", kYesterday, 16, 0));
+    put(kYesterday, std::move(also));
+    carry_over();
+  };
+  const std::vector<Case> cases = {
+      {"track, its later day refusing",
+       [&] {
+         put(kToday, {closed("Standup", kToday, 8, 30, 8, 45)});
+         spoil(kToday);
+       },
+       track_over_midnight, "role = 7 is not text"},
+      {"track, its first day refusing",
+       [&] {
+         put(kYesterday, {closed("Mail", kYesterday, 9, 0, 10, 0)});
+         spoil(kYesterday);
+       },
+       track_over_midnight, "role = 7 is not text"},
+      {"stop --at dropping a later part, the stopped day refusing",
+       [&] {
+         carried_deploy({});
+         spoil(kYesterday);
+       },
+       [&] { return stop_at(*ws_, now(), at(kYesterday, 18, 0), false); },
+       "role = 7 is not text"},
+      {"stop --at dropping a later part, the stop overlapping",
+       [&] { carried_deploy({closed("Call", kYesterday, 15, 0, 17, 0)}); },
+       [&] { return stop_at(*ws_, now(), at(kYesterday, 21, 0), false); }, "overlaps 'Call'"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.prepare();
+    auto before = memory_->files();
+    FrontResult r = c.act();
+    ASSERT_TRUE(r.failure) << c.what;
+    EXPECT_THAT(r.failure->message, ::testing::HasSubstr(c.refusal)) << c.what;
+    EXPECT_TRUE(r.out.empty() && r.changes.empty()) << c.what;
+    EXPECT_EQ(memory_->files(), before) << c.what;
+  }
 }
 
 TEST_F(FrontRecordingTest, CancelDropsTodaysRunningSession) {

@@ -72,15 +72,7 @@ std::variant<std::vector<Placed>, FrontResult> placed(const Workspace& ws, const
 Status write_moved(const Workspace& ws, const Target& target, long long number,
                    const std::vector<Placed>& days) {
   std::vector<Log> logs;
-  std::vector<TrackerMap> trackers;
   std::vector<Session> here = rows_without(target.rows, number);
-  auto add = [&](const Log& log, std::vector<Session> sessions) -> Status {
-    auto map = ws.plan_manager()->get_trackers(log.date());
-    if (!map) return std::unexpected(map.error());
-    logs.push_back(log.with_timeline(std::move(sessions)));
-    trackers.push_back(std::move(*map));
-    return {};
-  };
   for (const Placed& p : days) {
     if (p.log.date() == target.log.date()) {
       here.push_back(p.piece);
@@ -88,11 +80,10 @@ Status write_moved(const Workspace& ws, const Target& target, long long number,
     }
     std::vector<Session> sessions = p.kept;
     sessions.push_back(p.piece);
-    if (auto added = add(p.log, std::move(sessions)); !added) return added;
+    logs.push_back(p.log.with_timeline(std::move(sessions)));
   }
-  if (auto added = add(target.log, std::move(here)); !added) return added;
-  if (logs.size() == 1) return ws.log_manager()->write_log(logs.front(), trackers.front());
-  return ws.log_manager()->write_logs(logs, trackers);
+  logs.push_back(target.log.with_timeline(std::move(here)));
+  return write_days(ws, logs);
 }
 
 }  // namespace

@@ -11,32 +11,29 @@ namespace quor::front {
 
 namespace {
 
-// The session a stop ended and its whole length; or the failure that ended it.
+// The session a stop ended, its whole length and the days' new logs, to be
+// written in one write (a day that cannot be written leaves all as they were),
+// the stopped session's own day last; or the failure that ended it.
 struct Stopped {
   Session session;
   Nanos length{0};
+  std::vector<Log> days;
 };
 using Outcome = Result<std::optional<Stopped>>;
 
-// Writes `log` with `session` ended at `when`, after the checks of every change.
-Result<Session> close(const Workspace& ws, const Log& log, const Session& session,
-                      const ZonedInstant& when, const ZonedInstant& now, bool allow_overlap) {
+// `session` of `log` ended at `when` after the checks of every change, added
+// to `days` (the later days' logs without its parts there).
+Outcome closed(const Log& log, const Session& session, const ZonedInstant& when,
+               const ZonedInstant& now, bool allow_overlap, Nanos length,
+               std::vector<Log> days = {}) {
   Session ended = make_session(session.start, when, values_of(session), session);
-  std::vector<Session> kept = without(log, session);
-  if (auto why = timeline_refusal(kept, {ended}, now, allow_overlap)) {
+  if (auto why = timeline_refusal(without(log, session), {ended}, now, allow_overlap)) {
     return std::unexpected(*why);
   }
   std::vector<Session> sessions;
   for (const Session& s : log.timeline()) sessions.push_back(same_session(s, session) ? ended : s);
-  if (auto written = write_day(ws, log, std::move(sessions)); !written) {
-    return std::unexpected(written.error());
-  }
-  return ended;
-}
-
-Outcome closed(Result<Session> ended, Nanos length) {
-  if (!ended) return std::unexpected(ended.error());
-  return Stopped{std::move(*ended), length};
+  days.push_back(log.with_timeline(std::move(sessions)));
+  return Stopped{std::move(ended), length, std::move(days)};
 }
 
 // The parts of `session` (of `day`, ended at 24:00) on the later days it was
@@ -72,14 +69,13 @@ Outcome cut_carried(const Workspace& ws, CivilDate today, const Log& log, const 
     auto pieces = carried_on(ws, today, log.date(), s);
     if (!pieces) return std::unexpected(pieces.error());
     if (pieces->empty()) return std::nullopt;
+    std::vector<Log> days;
     for (auto piece = pieces->rbegin(); piece != pieces->rend(); ++piece) {
       auto later = ws.log_manager()->get_log(piece->day);
       if (!later) return std::unexpected(later.error());
-      if (auto written = write_day(ws, *later, without(*later, piece->session)); !written) {
-        return std::unexpected(written.error());
-      }
+      days.push_back(later->with_timeline(without(*later, piece->session)));
     }
-    return closed(close(ws, log, s, when, now, allow_overlap), when - s.start);
+    return closed(log, s, when, now, allow_overlap, when - s.start, std::move(days));
   }
   return std::nullopt;
 }
@@ -92,7 +88,7 @@ Outcome on_earlier_day(const Workspace& ws, CivilDate today, CivilDate day,
   if (!log) return std::unexpected(log.error());
   for (const Session& s : log->timeline()) {
     if (!s.end && s.start < when) {
-      return closed(close(ws, *log, s, when, now, allow_overlap), when - s.start);
+      return closed(*log, s, when, now, allow_overlap, when - s.start);
     }
   }
   auto cut = cut_carried(ws, today, *log, when, now, allow_overlap);
@@ -126,17 +122,16 @@ Outcome running_today(const Workspace& ws, CivilDate today, const ZonedInstant& 
   if (when > now) {
     return fail(ErrorCode::invalid_input, future_end_error(when, now, today));
   }
+  std::vector<Log> days;
   for (auto piece = pieces->rbegin(); piece != pieces->rend(); ++piece) {
     auto day_log = ws.log_manager()->get_log(piece->day);
     if (!day_log) return std::unexpected(day_log.error());
     if (piece->session.start < when) {
-      return closed(close(ws, *day_log, piece->session, when, now, allow_overlap),
-                    when - first.start);
+      return closed(*day_log, piece->session, when, now, allow_overlap, when - first.start,
+                    std::move(days));
     }
     // A part after the new end: that day never saw the session.
-    if (auto written = write_day(ws, *day_log, without(*day_log, piece->session)); !written) {
-      return std::unexpected(written.error());
-    }
+    days.push_back(day_log->with_timeline(without(*day_log, piece->session)));
   }
   return std::unexpected(Error("No part of the running session starts before the stop"));
 }
@@ -162,6 +157,7 @@ FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedIns
   auto stopped = stopped_at(ws, today, at.in_zone(ws.zone()), now, allow_overlap);
   if (!stopped) return failed(FrontResult{}, stopped.error());
   const Stopped& s = **stopped;
+  if (auto written = write_days(ws, s.days); !written) return failed(FrontResult{}, written.error());
   FrontResult result;
   result.changes.push_back(stop_at_change(s.session, today));
   auto log = ws.log_manager()->get_log(today);

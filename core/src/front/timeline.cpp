@@ -109,9 +109,18 @@ void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& r
 }
 
 Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessions) {
-  auto trackers = ws.plan_manager()->get_trackers(log.date());
-  if (!trackers) return std::unexpected(trackers.error());
-  return ws.log_manager()->write_log(log.with_timeline(std::move(sessions)), *trackers);
+  return write_days(ws, {log.with_timeline(std::move(sessions))});
+}
+
+Status write_days(const Workspace& ws, const std::vector<Log>& days) {
+  std::vector<TrackerMap> trackers;
+  for (const Log& log : days) {
+    auto map = ws.plan_manager()->get_trackers(log.date());
+    if (!map) return std::unexpected(map.error());
+    trackers.push_back(std::move(*map));
+  }
+  if (days.size() == 1) return ws.log_manager()->write_log(days.front(), trackers.front());
+  return ws.log_manager()->write_logs(days, trackers);
 }
 
 Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartValues& values,

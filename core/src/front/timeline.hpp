@@ -50,6 +50,10 @@ void add_forgotten_warnings(const Workspace& ws, CivilDate today, FrontResult& r
 
 // The day of `log` with `sessions`, checked against the file as it was read.
 Status write_day(const Workspace& ws, const Log& log, std::vector<Session> sessions);
+// Several days' new logs in one write, in their order: every day is checked
+// against its file as read before any is written, so a refusal leaves all as
+// they were (LogManager::write_logs); one day is written as write_day does.
+Status write_days(const Workspace& ws, const std::vector<Log>& days);
 
 // `values`' role, subject, mode, impact and trackers checked against the
 // plans of `day`, as start checks them. A value not given, or given as an

@@ -82,14 +82,17 @@ FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInsta
                     parts.front().session.impact,  parts.front().session.trackers};
   std::optional<std::string> title_warning = unplanned_title(first, *data);
 
-  FrontResult result;
-  result.changes.push_back(track_change(parts.front().session, parts.back().session));
+  // Every day in one write: a day that cannot take its part leaves all as they were.
+  std::vector<Log> days;
   for (const Part& part : parts) {
     std::vector<Session> sessions = part.log.timeline();
     sessions.push_back(part.session);
-    if (auto written = write_day(ws, part.log, std::move(sessions)); !written) {
-      return failed(std::move(result), written.error());
-    }
+    days.push_back(part.log.with_timeline(std::move(sessions)));
+  }
+  if (auto written = write_days(ws, days); !written) return failed(FrontResult{}, written.error());
+  FrontResult result;
+  result.changes.push_back(track_change(parts.front().session, parts.back().session));
+  for (const Part& part : parts) {
     result.out.push_back({recorded_line(part.session, part.log.date()), "green"});
   }
   if (title_warning) result.err.push_back(*title_warning);
