@@ -109,6 +109,26 @@ def test_corrections_are_refused_like_track_and_change_nothing(quor, week, args,
     assert (timeline(SUNDAY), timeline(MONDAY)) == before
 
 
+BEYOND_64_BITS = "99999999999999999999"
+
+
+@pytest.mark.parametrize("args", [
+    ["modify", "yesterday", BEYOND_64_BITS, "--title", "X"],
+    ["delete", "yesterday", BEYOND_64_BITS],
+    ["split", "yesterday", BEYOND_64_BITS, "10:00"],
+    ["join", "yesterday", BEYOND_64_BITS],
+    ["move", "yesterday", BEYOND_64_BITS, "12:00"],
+    ["delete", "yesterday", str(2**63)],  # the first number past 64 bits
+    ["delete", "yesterday", str(2**63 - 1)],  # the last within them
+])
+def test_a_row_number_of_any_size_is_refused_with_its_digits(quor, week, args):
+    before = (timeline(SUNDAY), timeline(MONDAY))
+    assert quor(*args, code=1).stderr == (
+        f"Error: 2026-12-13 has no session {args[2]}: it has sessions 1 to 2 "
+        "(see quor day 2026-12-13)\n")
+    assert (timeline(SUNDAY), timeline(MONDAY)) == before
+
+
 def test_move_checks_the_plans_of_the_day_it_moves_to(quor, week):
     write_log(week, SUNDAY, [{"title": "Billed", "role": "acme:engineer", "start": (9, 0),
                               "end": (10, 0)}])

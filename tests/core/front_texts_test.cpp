@@ -61,9 +61,9 @@ TEST(FrontTexts, ContinueErrorQuotesTheTitleAsPythonReprDoes) {
   EXPECT_EQ(no_title_to_continue_error("Bob's"), "No session titled \"Bob's\" to continue");
   EXPECT_EQ(no_title_to_continue_error("a'\"b\\\t"),
             "No session titled 'a\\'\"b\\\\\\t' to continue");
-  EXPECT_EQ(no_such_row_error(CivilDate(2025, 3, 4), 3, 0),
+  EXPECT_EQ(no_such_row_error(CivilDate(2025, 3, 4), "3", 0),
             "2025-03-04 has no session 3: it has no sessions (see quor day 2025-03-04)");
-  EXPECT_EQ(no_such_row_error(CivilDate(2025, 3, 4), 3, 2),
+  EXPECT_EQ(no_such_row_error(CivilDate(2025, 3, 4), "3", 2),
             "2025-03-04 has no session 3: it has sessions 1 to 2 (see quor day 2025-03-04)");
 }
 

@@ -1,6 +1,8 @@
 // quor_core._front: the running-session commands and their words, for the
 // `quor` command (the native front calls the same core functions). Private:
 // an attribute of the module outside __all__.
+#include <climits>
+
 #include "python/datetime_convert.hpp"
 #include "python/registry.hpp"
 #include "python/models/py_session.hpp"
@@ -15,6 +17,17 @@ namespace {
 
 const Workspace& workspace_arg(pyb::handle value) {
   return *value.cast<PyWorkspace&>().workspace;
+}
+
+// A row number, a Python int of any size: one beyond 64 bits names no row of
+// any day, so the core is handed the nearest bound and its digits.
+front::RowNumber row_arg(pyb::handle value, const char* name) {
+  if (!PyLong_Check(value.ptr())) raise_arg_type(name, "int", value);
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+  if (overflow == 0) return v;
+  return {overflow > 0 ? LLONG_MAX : LLONG_MIN, pyb::str(value).cast<std::string>()};
 }
 
 // A Session, or any object with its title, role, subject, mode, impact and
@@ -158,7 +171,7 @@ pyb::object modify_py(const Args& a) {
                               to_opt_str(a[9], "impact"),  std::nullopt,
                               to_opt_str(a[11], "note")};
   if (!a[10].is_none()) changes.trackers = to_str_list(a[10], "trackers");
-  return result_to_py(front::modify(ws, ws.now(), to_date(a[1], "day"), to_int(a[2], "number"),
+  return result_to_py(front::modify(ws, ws.now(), to_date(a[1], "day"), row_arg(a[2], "number"),
                                     to_opt_datetime(a[3], "start"), to_opt_datetime(a[4], "end"),
                                     changes, to_bool(a[12], "force"),
                                     to_bool(a[13], "allow_overlap")));
@@ -166,7 +179,7 @@ pyb::object modify_py(const Args& a) {
 
 pyb::object move_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
-  return result_to_py(front::move(ws, ws.now(), to_date(a[1], "day"), to_int(a[2], "number"),
+  return result_to_py(front::move(ws, ws.now(), to_date(a[1], "day"), row_arg(a[2], "number"),
                                   to_datetime(a[3], "to"), to_bool(a[4], "force"),
                                   to_bool(a[5], "allow_overlap")));
 }
@@ -180,21 +193,21 @@ void add_corrections(pyb::module_& m) {
   add(m, "delete", "delete(ws, day, number)\n--\n\n`quor delete`.",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);
-        return result_to_py(front::delete_(ws, to_date(a[1], "day"), to_int(a[2], "number")));
+        return result_to_py(front::delete_(ws, to_date(a[1], "day"), row_arg(a[2], "number")));
       },
       kBlocking);
   add(m, "split", "split(ws, day, number, at)\n--\n\n`quor split` at the aware datetime `at`.",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);
         return result_to_py(front::split(ws, ws.now(), to_date(a[1], "day"),
-                                         to_int(a[2], "number"), to_datetime(a[3], "at")));
+                                         row_arg(a[2], "number"), to_datetime(a[3], "at")));
       },
       kBlocking);
   add(m, "join", "join(ws, day, number, allow_overlap)\n--\n\n`quor join`.",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);
         return result_to_py(front::join(ws, ws.now(), to_date(a[1], "day"),
-                                        to_int(a[2], "number"), to_bool(a[3], "allow_overlap")));
+                                        row_arg(a[2], "number"), to_bool(a[3], "allow_overlap")));
       },
       kBlocking);
   add(m, "move",

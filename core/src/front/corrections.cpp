@@ -53,10 +53,11 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
 
 }  // namespace
 
-FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
                    const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
                    const FieldChanges& changes, bool force, bool allow_overlap) {
-  auto target = find_row(ws, day, number);
+  auto target = find_row(ws, day, row);
+  const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   ZonedInstant new_start = start.value_or(old.start);
@@ -80,8 +81,9 @@ FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, 
   return result;
 }
 
-FrontResult delete_(const Workspace& ws, CivilDate day, long long number) {
-  auto target = find_row(ws, day, number);
+FrontResult delete_(const Workspace& ws, CivilDate day, const RowNumber& row) {
+  auto target = find_row(ws, day, row);
+  const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (auto written = write_day(ws, target->log, rows_without(target->rows, number)); !written) {

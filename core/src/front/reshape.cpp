@@ -88,9 +88,10 @@ Status write_moved(const Workspace& ws, const Target& target, long long number,
 
 }  // namespace
 
-FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
                   const ZonedInstant& at) {
-  auto target = find_row(ws, day, number);
+  auto target = find_row(ws, day, row);
+  const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (!(old.start < at && at < old.end.value_or(now))) {
@@ -115,9 +116,10 @@ FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, l
   return result;
 }
 
-FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
                  bool allow_overlap) {
-  auto target = find_row(ws, day, number);
+  auto target = find_row(ws, day, row);
+  const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (static_cast<size_t>(number) >= target->rows.size()) {
@@ -152,9 +154,10 @@ FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, lo
   return result;
 }
 
-FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, long long number,
+FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
                  const ZonedInstant& to, bool force, bool allow_overlap) {
-  auto target = find_row(ws, day, number);
+  auto target = find_row(ws, day, row);
+  const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
   const Session& old = target->session;
   if (!old.end) return refused(move_running_error(number, day));

@@ -158,10 +158,6 @@ std::string no_title_to_continue_error(std::string_view which) {
   return format("No session titled {} to continue", python_repr(which));
 }
 
-std::string no_such_row_error(CivilDate day, long long number, size_t count) {
-  return no_such_row_error(day, std::to_string(number), count);
-}
-
 std::string no_such_row_error(CivilDate day, std::string_view number, size_t count) {
   std::string has = count ? format("sessions 1 to {}", count) : "no sessions";
   return format("{} has no session {}: it has {} (see quor day {})", day.to_string(), number,

@@ -75,15 +75,15 @@ StartValues values_of(const Session& s) {
   return StartValues{s.title, s.role, s.subject, s.mode, s.impact, s.trackers, s.note};
 }
 
-Result<Target> find_row(const Workspace& ws, CivilDate day, long long number) {
+Result<Target> find_row(const Workspace& ws, CivilDate day, const RowNumber& row) {
   auto log = ws.log_manager()->get_log(day);
   if (!log) return std::unexpected(log.error());
   std::vector<Session> sessions = rows(*log);
-  if (number < 1 || static_cast<unsigned long long>(number) > sessions.size()) {
+  if (row.value < 1 || static_cast<unsigned long long>(row.value) > sessions.size()) {
     return std::unexpected(
-        Error(ErrorCode::not_found, no_such_row_error(day, number, sessions.size())));
+        Error(ErrorCode::not_found, no_such_row_error(day, row.digits, sessions.size())));
   }
-  Session session = sessions[number - 1];
+  Session session = sessions[row.value - 1];
   return Target{std::move(*log), std::move(sessions), std::move(session)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "front/common.hpp"
 #include "front/vocabulary.hpp"
+#include "quor/front/corrections.hpp"
 #include "quor/models/log.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -38,7 +39,7 @@ struct Target {
   Session session;
 };
 // no_such_row_error for a number outside 1..the day's count.
-Result<Target> find_row(const Workspace& ws, CivilDate day, long long number);
+Result<Target> find_row(const Workspace& ws, CivilDate day, const RowNumber& row);
 // The day's rows without its `number`th (from 1), in row order.
 std::vector<Session> rows_without(const std::vector<Session>& rows, long long number);
 

@@ -69,8 +69,7 @@ std::string running_today_error(const Session& running, CivilDate day);
 std::string nothing_to_continue_error();
 // `which` as typed; its quoting follows the Python command's (repr of a text).
 std::string no_title_to_continue_error(std::string_view which);
-std::string no_such_row_error(CivilDate day, long long number, size_t count);
-// The same for a row number typed in digits, of any length.
+// A row number as typed, in digits of any length.
 std::string no_such_row_error(CivilDate day, std::string_view number, size_t count);
 
 // History entries of the changes (one short line each).
