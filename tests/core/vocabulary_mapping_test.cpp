@@ -1,7 +1,6 @@
 #include "quor/models/remote.hpp"
 
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 #include "support/memory_storage.hpp"
 
 namespace quor {

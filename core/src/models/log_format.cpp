@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "quor/models/log.hpp"
+#include "quor/utils/regex.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/toml_writer.hpp"
@@ -52,8 +51,9 @@ std::string count_text(int64_t count, std::string_view unit) {
 }  // namespace
 
 std::string comment_derived_values(std::string text) {
-  static const RE2 kDerived{std::string(DERIVED_VALUE_REGEX)};
-  RE2::GlobalReplace(&text, kDerived, R"(# \1)");
+  // Never destroyed: the engine's library may be gone by then.
+  static const Regex* derived = new Regex(DERIVED_VALUE_REGEX);
+  derived->replace_all(text, R"(# \1)");
   return text;
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <re2/re2.h>
-
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
@@ -180,11 +178,9 @@ std::string qualify(std::string_view source, std::string_view value) {
   return format("{}:{}", source, value);
 }
 
-const re2::RE2& plan_filename_regex() {
-  static const re2::RE2* regex = [] {
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    auto* compiled = new re2::RE2(std::string(PLAN_FILENAME_REGEX), options);
+const Regex& plan_filename_regex() {
+  static const Regex* regex = [] {
+    auto* compiled = new Regex(PLAN_FILENAME_REGEX);
     if (!compiled->ok()) throw InternalFailure("PLAN_FILENAME_REGEX does not compile");
     return compiled;
   }();
@@ -192,11 +188,10 @@ const re2::RE2& plan_filename_regex() {
 }
 
 std::optional<PlanFileName> parse_plan_file_name(std::string_view file_name) {
-  std::string source;
-  std::string digits;
-  if (!re2::RE2::FullMatch(file_name, plan_filename_regex(), &source, &digits)) {
-    return std::nullopt;
-  }
+  std::string_view groups[3];
+  if (!plan_filename_regex().full_match(file_name, groups)) return std::nullopt;
+  std::string source(groups[1]);
+  std::string digits(groups[2]);
   auto date = CivilDate::parse(digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" +
                                digits.substr(6, 2));
   if (!date) return std::nullopt;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <re2/re2.h>
-
 #include "quor/utils/strings.hpp"
 #include "quor/utils/toml_fields.hpp"
 #include "quor/utils/toml_reader.hpp"
@@ -106,7 +104,7 @@ bool has_hint_for(const Plan& plan, std::string_view tracker_id) {
 }
 
 // The hint title for a matched tracker: its name, or the expanded `title`.
-Result<std::string> hint_title(const VocabularyMapping& mapping, const re2::RE2& regex,
+Result<std::string> hint_title(const VocabularyMapping& mapping, const Regex& regex,
                                std::string_view name, std::string_view source_id) {
   if (!mapping.title) return std::string(name);
   auto captures = search_captures(regex, name);
@@ -115,7 +113,7 @@ Result<std::string> hint_title(const VocabularyMapping& mapping, const re2::RE2&
 }
 
 // Adds the hint for a matched tracker unless one already lists it.
-Status add_hint(Plan& result, const VocabularyMapping& mapping, const re2::RE2& regex,
+Status add_hint(Plan& result, const VocabularyMapping& mapping, const Regex& regex,
                 const Candidate& item, const MappingResult& match) {
   SessionHint hint{.role = qualify_if_bare(result.source, match.role),
                    .impact = qualify_if_bare(result.source, match.impact),
@@ -129,7 +127,7 @@ Status add_hint(Plan& result, const VocabularyMapping& mapping, const re2::RE2& 
 }
 
 Status apply_mapping(const Plan& input, Plan& result, const VocabularyMapping& mapping) {
-  std::unique_ptr<re2::RE2> regex;
+  std::unique_ptr<Regex> regex;
   for (const auto& item : candidates(input, mapping.source_type)) {
     if (!regex) regex = QUOR_TRY(mapping.regex());
     auto match = QUOR_TRY(mapping.try_match(*regex, item.text, item.source_id));
@@ -144,7 +142,7 @@ Status apply_mapping(const Plan& input, Plan& result, const VocabularyMapping& m
 
 Result<std::optional<TrackerMapping>> map_tracker(const Plan& plan,
                                                   const VocabularyMapping& mapping,
-                                                  const re2::RE2& regex, const std::string& id,
+                                                  const Regex& regex, const std::string& id,
                                                   const std::string& name) {
   if (!mapping.role && !mapping.impact && !mapping.mode && !mapping.subject) {
     return std::optional<TrackerMapping>();

@@ -1,7 +1,5 @@
 // One vocabulary mapping: checking it, compiling its pattern, and expanding
 // its templates against a match.
-#include <re2/re2.h>
-
 #include "quor/models/remote.hpp"
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
@@ -13,15 +11,9 @@
 namespace quor {
 namespace {
 
-re2::RE2::Options pattern_options() {
-  re2::RE2::Options options;
-  options.set_log_errors(false);  // errors are returned, never printed
-  return options;
-}
-
-const re2::RE2& placeholder_regex() {
-  static const re2::RE2* regex = [] {
-    auto* compiled = new re2::RE2(std::string(PLACEHOLDER_REGEX), pattern_options());
+const Regex& placeholder_regex() {
+  static const Regex* regex = [] {
+    auto* compiled = new Regex(PLACEHOLDER_REGEX);
     if (!compiled->ok()) throw InternalFailure("PLACEHOLDER_REGEX does not compile");
     return compiled;
   }();
@@ -69,14 +61,11 @@ Result<std::optional<std::string>> expand_optional(const std::optional<std::stri
 
 }  // namespace
 
-std::optional<Captures> search_captures(const re2::RE2& regex, std::string_view text) {
-  std::vector<re2::StringPiece> groups(static_cast<size_t>(regex.NumberOfCapturingGroups()) + 1);
-  if (!regex.Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
-                   static_cast<int>(groups.size()))) {
-    return std::nullopt;
-  }
+std::optional<Captures> search_captures(const Regex& regex, std::string_view text) {
+  std::vector<std::string_view> groups(static_cast<size_t>(regex.group_count()) + 1);
+  if (!regex.search(text, groups)) return std::nullopt;
   Captures captures;
-  for (const auto& [name, index] : regex.NamedCapturingGroups()) {
+  for (const auto& [name, index] : regex.named_groups()) {
     const auto& group = groups[static_cast<size_t>(index)];
     if (group.data() != nullptr) captures.emplace(name, std::string(group.data(), group.size()));
   }
@@ -106,8 +95,8 @@ Status VocabularyMapping::validate() const {
   return {};
 }
 
-Result<std::unique_ptr<re2::RE2>> VocabularyMapping::regex() const {
-  auto compiled = std::make_unique<re2::RE2>(pattern, pattern_options());
+Result<std::unique_ptr<Regex>> VocabularyMapping::regex() const {
+  auto compiled = std::make_unique<Regex>(pattern);
   if (!compiled->ok()) {
     return fail(ErrorCode::invalid_input,
                 format("Invalid regex pattern '{}': {}", pattern, compiled->error()));
@@ -122,7 +111,7 @@ Result<std::optional<MappingResult>> VocabularyMapping::try_match(
 }
 
 Result<std::optional<MappingResult>> VocabularyMapping::try_match(
-    const re2::RE2& compiled, std::string_view text, std::string_view source_id) const {
+    const Regex& compiled, std::string_view text, std::string_view source_id) const {
   auto captures = search_captures(compiled, text);
   if (!captures) return std::optional<MappingResult>();
   MappingResult result{.target_type = target_type};
@@ -143,11 +132,11 @@ Result<std::string> VocabularyMapping::apply_template(std::string_view template_
                                                       const Captures& captures,
                                                       std::string_view original,
                                                       std::string_view source_id) {
-  const re2::RE2& placeholder = placeholder_regex();
+  const Regex& placeholder = placeholder_regex();
   std::string out;
   std::string_view rest = template_text;
-  re2::StringPiece groups[3];
-  while (placeholder.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, groups, 3)) {
+  std::string_view groups[3];
+  while (placeholder.search(rest, groups)) {
     size_t start = static_cast<size_t>(groups[0].data() - rest.data());
     out += rest.substr(0, start);
     std::string_view name(groups[1].data(), groups[1].size());

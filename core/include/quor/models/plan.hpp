@@ -29,10 +29,7 @@
 
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
-
-namespace re2 {
-class RE2;
-}
+#include "quor/utils/regex.hpp"
 
 namespace quor {
 
@@ -84,7 +81,7 @@ std::string qualify(std::string_view source, std::string_view value);
 // compiled once per process.
 inline constexpr std::string_view PLAN_FILENAME_REGEX =
     R"(^(?P<source>.+?)\.(?P<datestr>\d{8})\.toml$)";
-const re2::RE2& plan_filename_regex();
+const Regex& plan_filename_regex();
 
 // The parts of a plan file name.
 struct PlanFileName {

@@ -3,7 +3,7 @@
 // vocabulary mappings.
 //
 // A vocabulary mapping matches plan values (tracker names, roles, ...)
-// against an RE2 pattern (linear time, so patterns from files are safe;
+// against a pattern in RE2's syntax (linear time, so patterns from files are safe;
 // named groups as "(?P<name>...)", leftmost-first search) and expands
 // templates such as "{area|lowercase}" from the match. Two algorithms use
 // them: apply_vocabulary_mappings rewrites a plan before it is stored, and
@@ -92,7 +92,7 @@ struct VocabularyMapping {
   Status validate() const;
 
   // `pattern` compiled; "Invalid regex pattern '{}': {}" otherwise.
-  Result<std::unique_ptr<re2::RE2>> regex() const;
+  Result<std::unique_ptr<Regex>> regex() const;
 
   // Compiles the pattern and searches `text`: nothing when it does not
   // match, else the expanded role, impact, mode, subject and tracker
@@ -101,7 +101,7 @@ struct VocabularyMapping {
                                                  std::string_view source_id) const;
   // As try_match, with `pattern` already compiled as `regex` (callers that
   // try many values compile once).
-  Result<std::optional<MappingResult>> try_match(const re2::RE2& regex, std::string_view text,
+  Result<std::optional<MappingResult>> try_match(const Regex& regex, std::string_view text,
                                                  std::string_view source_id) const;
 
   // Expands the placeholders of `template_text`: "original" gives
@@ -118,7 +118,7 @@ struct VocabularyMapping {
 
 // The named groups of `regex` that took part in a match of it in `text`;
 // nothing when it does not match anywhere in `text`.
-std::optional<Captures> search_captures(const re2::RE2& regex, std::string_view text);
+std::optional<Captures> search_captures(const Regex& regex, std::string_view text);
 
 struct Remote {
   std::string id{};

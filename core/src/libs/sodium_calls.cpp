@@ -1,0 +1,19 @@
+#include "libs/sodium_calls.hpp"
+
+namespace quor {
+namespace {
+
+const SodiumCalls kCalls{sodium_init,        crypto_hash_sha256,      sodium_bin2base64,
+                         sodium_base642bin,  randombytes_buf,         crypto_sign_seed_keypair,
+                         crypto_sign_detached, sodium_memzero};
+
+}  // namespace
+
+// Linked into the program directly: the table is this file's.
+#ifndef QUOR_SHIM_LIBRARY
+const SodiumCalls& sodium_calls() { return kCalls; }
+#endif
+
+}  // namespace quor
+
+const quor::SodiumCalls* quor_sodium_calls() { return &quor::kCalls; }
