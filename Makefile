@@ -107,10 +107,11 @@ bench: deps venv
 RELEASE := build-release
 release-module: deps venv
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF \
-		-DQUOR_WERROR=OFF -DQUOR_LAZY_ICU=ON -DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
+		-DQUOR_WERROR=OFF -DQUOR_LAZY_ICU=ON -DQUOR_LAZY_LIBS=ON -DPython3_EXECUTABLE=$(abspath $(VPY)) $(LAUNCHER)
 	cmake --build $(RELEASE) -j$(JOBS)
 	mkdir -p $(RELEASE)/pkg/quor_core
 	cp bindings-python/quor_core/*.py $(RELEASE)/quor_core*.so $(RELEASE)/quor_icu_text.so \
+		$(RELEASE)/quor_re2.so $(RELEASE)/quor_sodium.so \
 		$(RELEASE)/pkg/quor_core/
 
 # Side-by-side timings against Timewarrior and hledger on the same data (the

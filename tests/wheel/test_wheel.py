@@ -3,6 +3,7 @@ environment outside the source tree, with nothing of the tree on the path.
 
 Run after `make wheel` (make test-wheel); it fails when dist/ holds no wheel.
 """
+import hashlib
 import importlib.resources
 import json
 import os
@@ -21,6 +22,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 # them (others, such as RE2's abseil on newer systems, are caught by the policy
 # check below).
 CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium")
+# The module's own libraries over them, loaded on first use.
+SHIMS = ("quor_icu_text.so", "quor_re2.so", "quor_sodium.so")
 
 
 def the_wheel() -> pathlib.Path:
@@ -96,15 +99,19 @@ def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(ve
         assert any(n.startswith(f"quor_core.libs/{lib}") for n in carried), (lib, carried)
     assert not [n for n in names if "zoneinfo" in n], "time zones are the system's"
 
-    # The installed module and its ICU library load their own copies, and
-    # from the system only what the policy allows.
+    # The installed module and the libraries it loads on first use load their
+    # own copies, and from the system only what the policy allows; the module
+    # itself links none of them.
     python, base, env = venv
-    module = run([python, "-c", "import quor_core.quor_core as m; print(m.__file__)"],
-                 base, env).strip()
-    assert pathlib.Path(module).is_relative_to(base / "venv"), module
+    module = pathlib.Path(run([python, "-c", "import quor_core.quor_core as m; print(m.__file__)"],
+                              base, env).strip())
+    assert module.is_relative_to(base / "venv"), module
     resolved = {}
-    for library in (module, pathlib.Path(module).with_name("quor_icu_text.so")):
-        resolved.update(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", library], base, env), re.M))
+    for library in (module, *(module.with_name(name) for name in SHIMS)):
+        linked = re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", library], base, env), re.M)
+        if library == module:
+            assert not [n for n, _ in linked if n.startswith(CARRIED)], linked
+        resolved.update(linked)
     system = policy_libraries(tag)
     outside = {name: path for name, path in resolved.items()
                if "/quor_core.libs/" not in path and name not in system}
@@ -240,6 +247,80 @@ def test_the_carried_icu_data_names_plans_in_any_script(venv):
     assert loaded
     assert slugs == expected["slugs"]
     assert contains == expected["contains"]
+
+
+# RFC 8032, section 7.1, test 1: a seed and its public key.
+SEED = bytes.fromhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
+PUBLIC_KEY = bytes.fromhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")
+
+# Writes a log file (whose derived lines a regular expression comments out),
+# then signs a timesheet, noting which libraries are loaded before each.
+FIRST_USE = (
+    "import datetime, json, sys, quor_core\n"
+    "from quor_core import models\n"
+    "def loaded():\n"
+    "    maps = open('/proc/self/maps').read()\n"
+    "    return [n for n in ('libre2', 'quor_re2', 'libsodium', 'quor_sodium') if n in maps]\n"
+    "seen = {'import': loaded()}\n"
+    "day, tz = datetime.date(2025, 3, 4), datetime.timezone.utc\n"
+    "start = datetime.datetime(2025, 3, 4, 9, tzinfo=tz)\n"
+    "session = models.Session(start, end=start + datetime.timedelta(hours=1), title='Write')\n"
+    "try:\n"
+    "    text = models.Log(day, tz, [session]).to_log_file({})\n"
+    "except quor_core.InternalError as e:\n"
+    "    text = 'failed: ' + str(e)\n"
+    "seen['log file'] = loaded()\n"
+    "sheet = models.Timesheet(date=day, compiled=start, timezone='UTC',\n"
+    "                         meta=models.TimesheetMeta('outbox'))\n"
+    "try:\n"
+    "    signed = sheet.sign('alice', bytes.fromhex(sys.argv[1])).submittable_timesheet()\n"
+    "    document = signed.canonical_form()\n"
+    "except quor_core.InternalError as e:\n"
+    "    document = 'failed: ' + str(e)\n"
+    "seen['signature'] = loaded()\n"
+    "print(json.dumps([seen, text, document]))\n")
+
+
+def first_use(python: pathlib.Path, base: pathlib.Path, env: dict[str, str]):
+    return json.loads(run([python, "-c", FIRST_USE, SEED.hex()], base, env))
+
+
+def test_re2_and_libsodium_are_loaded_when_first_used(venv):
+    """The import loads neither; a log file's regular expression loads RE2
+    alone, and a signature libsodium, whose signature checks out."""
+    seen, text, document = first_use(*venv)
+    assert seen == {"import": [], "log file": ["libre2", "quor_re2"],
+                    "signature": ["libre2", "quor_re2", "libsodium", "quor_sodium"]}
+    assert "\n# date_format = " in text and "\n--" not in text, text
+
+    signed = json.loads(document)
+    [(key_id, signature)] = signed["signatures"]["alice"].items()
+    assert key_id == "ed25519:" + hashlib.sha256(PUBLIC_KEY).hexdigest()
+    message = {key: signed[key] for key in ("version", "date", "compiled", "timezone", "timeline")}
+    ed25519 = pytest.importorskip("cryptography.hazmat.primitives.asymmetric.ed25519")
+    ed25519.Ed25519PublicKey.from_public_bytes(PUBLIC_KEY).verify(
+        bytes.fromhex(signature),
+        json.dumps(message, separators=(",", ":"), ensure_ascii=False).encode())
+
+
+@pytest.mark.parametrize("missing", ["quor_re2.so", "quor_sodium.so"])
+def test_a_missing_library_fails_its_first_use_naming_it(venv, missing):
+    """A copy of the installed package without one of its libraries: the
+    import and everything not needing it still work."""
+    python, base, env = venv
+    site = pathlib.Path(run([python, "-c", "import quor_core; print(quor_core.__file__)"],
+                            base, env).strip()).parent.parent
+    copy = base / f"without-{missing.removeprefix('quor_').removesuffix('.so')}"
+    for package in ("quor_core", "quor_core.libs"):
+        shutil.copytree(site / package, copy / package, dirs_exist_ok=True)
+    (copy / "quor_core" / missing).unlink()
+    seen, text, document = first_use(python, base, dict(env, PYTHONPATH=str(copy)))
+    failed = [out for out in (text, document) if out.startswith("failed: ")]
+    path = copy / "quor_core" / missing
+    assert len(failed) == 1 and "\n" not in failed[0], failed
+    assert failed[0].startswith("failed: Cannot load the "), failed
+    assert f" {path}: " in failed[0], failed
+    assert seen["import"] == []
 
 
 def test_the_wheel_is_small_and_its_icu_data_is_the_cut():
