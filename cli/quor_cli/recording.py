@@ -90,10 +90,18 @@ def _names_clock(text: str) -> bool:
         and "ago" not in text.lower()
 
 
+def _read_time(ws: Any, text: str, later: bool = False) -> datetime.datetime:
+    """A time of today in plain words; one the clocks show twice is the first of
+    the two, or the second with `later` (ValueError when it does not read)."""
+    from .front import core
+
+    return core().read_time(ws, text, later)
+
+
 def _time_of(ws: Any, text: str) -> datetime.time | None:
     """The wall-clock time a text such as "9:30", "9am" or "noon" names, or None."""
     try:
-        return ws.parse_natural_datetime(text).time().replace(second=0, microsecond=0)
+        return _read_time(ws, text).time().replace(second=0, microsecond=0)
     except ValueError:
         return None
 
@@ -119,7 +127,7 @@ def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
         if clock is not None:
             return on_day(day, clock, zone, text, hint, later)
     try:
-        moment = ws.parse_natural_datetime(text)
+        moment = _read_time(ws, text, later)
     except ValueError:
         pass
     else:

@@ -65,6 +65,21 @@ def test_a_time_the_clocks_show_twice_says_which_it_took(quor, monday, later, ut
     assert quor("track", "2026-10-25 03:30", "2026-10-25 04:00", "Day").stderr == ""
 
 
+@pytest.mark.parametrize("text", ["1:15", "2026-10-25 01:15"])
+@pytest.mark.parametrize("later, utc_hour, took", [
+    ([], 0, "the first, at UTC+01:00; add --later for the second"),
+    (["--later"], 1, "the second, at UTC+00:00"),
+])
+def test_stop_at_a_time_shown_twice_on_that_very_night(quor, ledger, clock, text, later,
+                                                       utc_hour, took):
+    clock.set(datetime.datetime(2026, 10, 25, 3, 0, tzinfo=UTC))
+    write_log(ledger, BACK, [{"title": "Night", "start": (0, 30)}])
+    result = quor("stop", "--at", text, *later)
+    assert result.stderr == f"2026-10-25 01:15 happens twice in Europe/London: took {took}\n"
+    assert first_session(BACK).end.astimezone(UTC) == datetime.datetime(
+        2026, 10, 25, utc_hour, 15, tzinfo=UTC)
+
+
 def test_month_stops_at_today_in_the_current_month(quor, monday):
     rows = quor("month").stdout.splitlines()
     assert rows[-2].startswith("Mon 2026-12-14") and "2026-12-15" not in "".join(rows)

@@ -130,6 +130,29 @@ TEST(NaturalDate, NamesWhatItDidNotUnderstand) {
   }
 }
 
+// A clock time the clocks show twice reads as the first or second of the two
+// when the caller asks; a skipped one stays refused either way.
+TEST(NaturalDate, ARepeatedTimeReadsAsTheOneChosen) {
+  ZonedInstant back_night = reference({2025, 10, 26}, 12, 0);
+  auto utc_offset = [](const Result<ZonedInstant>& read) -> std::string {
+    if (!read) return "error: " + read.error().full_text();
+    return local_text(read) + " +" + std::to_string(read->utc_offset().count() / 3600);
+  };
+  for (const char* text : {"01:30", "today 1:30am", "2025-10-26 01:30"}) {
+    EXPECT_EQ(utc_offset(parse_natural_instant(text, back_night, RepeatedTime::first)),
+              "2025-10-26 01:30:00 Europe/London +1")
+        << text;
+    EXPECT_EQ(utc_offset(parse_natural_instant(text, back_night, RepeatedTime::second)),
+              "2025-10-26 01:30:00 Europe/London +0")
+        << text;
+  }
+  auto read = parse_natural_datetime("01:30", {2025, 10, 26}, back_night, RepeatedTime::second);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(utc_offset(*read), "2025-10-26 01:30:00 Europe/London +0");
+  EXPECT_THAT(parse_natural_instant("01:30", reference({2025, 3, 30}, 12, 0), RepeatedTime::first),
+              FailsWith("01:30 does not exist on 2025-03-30 in Europe/London"));
+}
+
 TEST(NaturalDate, DateParserShortcutsAndMidnightReference) {
   const CivilDate today{2025, 3, 4};
   const quor::TimeZone* london = zone("Europe/London");

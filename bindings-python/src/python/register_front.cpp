@@ -11,6 +11,7 @@
 #include "quor/front/corrections.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/utils/natural_date.hpp"
 
 namespace quor::py {
 namespace {
@@ -237,6 +238,21 @@ void add_recording(pyb::module_& m) {
                                            to_bool(a[2], "allow_overlap")));
       },
       kBlocking);
+  add(m, "read_time",
+      "read_time(ws, text, later)\n--\n\nWorkspace.parse_natural_datetime, but a clock time "
+      "the clocks show twice is the first of the two, or the second with `later`.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        std::string text = to_str(a[1], "text");
+        CivilDate today = ws.today();  // read before now
+        RepeatedTime repeated = to_bool(a[2], "later") ? RepeatedTime::second : RepeatedTime::first;
+        auto read = parse_natural_datetime(text, today, ws.now(), repeated);
+        if (!read) {
+          raise_error(Error(ErrorCode::invalid_input, read.error().text()), PyExc_ValueError);
+        }
+        return datetime_to_py(*read);
+      },
+      kPlain);
   add(m, "cancel", "cancel(ws)\n--\n\n`quor cancel`, as status.",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);

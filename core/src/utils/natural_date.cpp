@@ -50,11 +50,12 @@ DateParseResult<CivilDate> parse_natural_date(std::optional<std::string_view> te
 }
 
 DateParseResult<ZonedInstant> parse_natural_datetime(std::optional<std::string_view> text,
-                                                     CivilDate today, const ZonedInstant& now) {
+                                                     CivilDate today, const ZonedInstant& now,
+                                                     RepeatedTime repeated) {
   if (!text) return now;
   std::string key = trimmed_lower(*text);
   if (key.empty() || key == "now") return now;
-  auto parsed = parse_natural_instant(*text, now);
+  auto parsed = parse_natural_instant(*text, now, repeated);
   if (!parsed) return parser_failure(parsed.error());
   CivilDate day = parsed->local_date();
   if (day != today) {

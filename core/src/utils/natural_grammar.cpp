@@ -59,9 +59,10 @@ struct TimeOfDay {
 
 class Reader {
  public:
-  Reader(std::string_view text, std::vector<Token> tokens, const ZonedInstant& reference)
+  Reader(std::string_view text, std::vector<Token> tokens, const ZonedInstant& reference,
+         RepeatedTime repeated)
       : text_(text), tokens_(std::move(tokens)), ref_(reference),
-        ref_day_(reference.local_date()) {}
+        ref_day_(reference.local_date()), repeated_(repeated) {}
 
   Result<ZonedInstant> read() {
     if (tokens_.empty()) return unreadable("nothing to read");
@@ -88,6 +89,7 @@ class Reader {
   size_t pos_ = 0;
   ZonedInstant ref_;
   CivilDate ref_day_;
+  RepeatedTime repeated_;
 
   // ---- token access ----
   bool at_end() const { return pos_ >= tokens_.size(); }
@@ -348,6 +350,9 @@ class Reader {
       return unreadable(
           format("{} does not exist on {} in {}", clock, on.to_string(), ref_.zone_name()));
     }
+    if (found.kind == LocalResolution::ambiguous && repeated_ != RepeatedTime::refused) {
+      return repeated_ == RepeatedTime::first ? *found.earliest : *found.latest;
+    }
     if (found.kind == LocalResolution::ambiguous) {
       return unreadable(
           format("{} occurs twice on {} in {}", clock, on.to_string(), ref_.zone_name()));
@@ -358,9 +363,10 @@ class Reader {
 
 }  // namespace
 
-Result<ZonedInstant> parse_natural_instant(std::string_view text, const ZonedInstant& reference) {
+Result<ZonedInstant> parse_natural_instant(std::string_view text, const ZonedInstant& reference,
+                                           RepeatedTime repeated) {
   std::vector<natural::Token> tokens = QUOR_TRY(natural::tokenize(text));
-  return Reader(text, std::move(tokens), reference).read();
+  return Reader(text, std::move(tokens), reference, repeated).read();
 }
 
 }  // namespace quor

@@ -18,8 +18,9 @@
 // Meaning: a date alone is the start of that day; a time alone is that time
 // on the reference instant's local date; minutes, hours and seconds count on
 // the time line; days and longer move the calendar and keep the wall clock.
-// A named clock time that a daylight-saving change skips or repeats is an
-// error; a computed time in a gap moves past it.
+// A named clock time that a daylight-saving change skips is an error, and so
+// is one it repeats unless the caller takes the first or the second of the
+// two; a computed time in a gap moves past it.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -35,9 +36,13 @@
 
 namespace quor {
 
+// What a named clock time the clocks show twice (when they go back) reads as.
+enum class RepeatedTime { refused, first, second };
+
 // The instant `text` names, in the zone of `reference`. The error names the
 // part of the text that was not understood.
-Result<ZonedInstant> parse_natural_instant(std::string_view text, const ZonedInstant& reference);
+Result<ZonedInstant> parse_natural_instant(std::string_view text, const ZonedInstant& reference,
+                                           RepeatedTime repeated = RepeatedTime::refused);
 
 // The error of the two boundary parsers below.
 struct DateParseError {
@@ -67,6 +72,7 @@ DateParseResult<CivilDate> parse_natural_date(std::optional<std::string_view> te
 // read relative to `now`, which must fall on `today` in the zone of `now`
 // ("Parsed time '{}' resulted in date {} but expected {}. ...").
 DateParseResult<ZonedInstant> parse_natural_datetime(std::optional<std::string_view> text,
-                                                     CivilDate today, const ZonedInstant& now);
+                                                     CivilDate today, const ZonedInstant& now,
+                                                     RepeatedTime repeated = RepeatedTime::refused);
 
 }  // namespace quor
