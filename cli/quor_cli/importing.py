@@ -13,7 +13,9 @@ from __future__ import annotations
 import datetime
 from typing import Any, Callable, Iterable
 
-from . import recording, vocab
+from quor_core import models
+
+from . import front, recording, vocab
 from .cmd import UserError
 from .importers import Record
 
@@ -37,8 +39,8 @@ class Timed:
 
 def passes(timed: Timed, others: list[Timed], now: float, allow_overlap: bool) -> bool:
     """Whether `timed` plainly passes the checks of every change among
-    `others`; where it may not, recording.check_timeline decides and says why.
-    (Ten years of days, checked session by session, are a few seconds in it.)"""
+    `others`; where it may not, the core's check decides and says why. (Ten
+    years of days, each session handed to the core, are a few seconds.)"""
     end = now if timed.t1 is None else timed.t1
     if timed.t0 > now or end > now or (timed.t1 is not None and end <= timed.t0):
         return False
@@ -178,7 +180,7 @@ class Importer:
         if end <= start or end.date() == start.date():
             cut = [(start, end)]  # most intervals: no midnight to cut at
         else:
-            cut = recording.split_at_midnight(start, end)
+            cut = front.core().split_at_midnight(start, end)
         out = []
         for i, (a, b) in enumerate(cut):
             values = self.mapped(a.date(), record)
@@ -204,8 +206,14 @@ class Importer:
         day = self.day(date)
         allow = self.options.get("allow_overlap", False)
         if not passes(timed, day.timed, self.now.timestamp(), allow):
-            recording.check_timeline(day.timed + [timed], [timed], self.now, allow)
-        return recording.make_session(timed.start, timed.end, values), timed
+            refusal = front.core().timeline_refusal(day.timed, [timed], self.now, allow)
+            if refusal is not None:
+                raise UserError(refusal)
+        return models.Session(timed.start, end=timed.end, title=values.get("title"),
+                              role=values.get("role"), subject=values.get("subject"),
+                              mode=values.get("mode"), impact=values.get("impact"),
+                              trackers=list(values.get("trackers") or []),
+                              note=values.get("note")), timed
 
     def mapped(self, date: datetime.date, record: Record) -> dict[str, Any]:
         """The title, note, fields and trackers the record's words give on `date`:

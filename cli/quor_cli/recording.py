@@ -1,8 +1,6 @@
-"""Recording and correcting sessions on any day: times in plain words, the
-checks every change goes through, midnight splits, and sessions left open.
-
-Every change to a day's timeline passes `check_timeline` before it is
-written, so `track`, `stop --at`, `continue`, `modify` and `delete` refuse the
+"""Recording and correcting sessions on any day: times in plain words and
+sessions left open. The checks every change goes through, and the cut at
+midnight, are the core's (its front layer), so that every command refuses the
 same mistakes with the same one-line messages.
 """
 from __future__ import annotations
@@ -12,7 +10,7 @@ from __future__ import annotations
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     import datetime
-    from typing import Any, Iterable, Sequence
+    from typing import Any, Sequence
 
 from . import timefmt
 from .cmd import BadParameter, UserError
@@ -178,19 +176,6 @@ def end_text(session: Any, day: datetime.date) -> str:
     return timefmt.clock(session.end)
 
 
-def split_at_midnight(start: datetime.datetime, end: datetime.datetime
-                      ) -> list[tuple[datetime.datetime, datetime.datetime]]:
-    """[start, end) cut into one piece per day; each piece but the last ends at 24:00."""
-    zone = start.tzinfo
-    pieces = []
-    while end.timestamp() > day_end(start.date(), zone).timestamp():
-        cut = day_end(start.date(), zone)
-        pieces.append((start, cut))
-        start = cut
-    pieces.append((start, end))
-    return pieces
-
-
 # ---- sessions ----
 
 def describe(session: Any) -> str:
@@ -212,90 +197,9 @@ def rows(log: Any) -> list[Any]:
     return sorted(log.timeline, key=lambda s: s.start.timestamp())
 
 
-def row(log: Any, number: int) -> Any:
-    sessions = rows(log)
-    if not 1 <= number <= len(sessions):
-        count = f"sessions 1 to {len(sessions)}" if sessions else "no sessions"
-        raise UserError(f"{log.date} has no session {number}: it has {count} "
-                                   f"(see quor day {log.date})")
-    return sessions[number - 1]
-
-
-def make_session(start: datetime.datetime, end: datetime.datetime | None, values: dict[str, Any],
-                 like: Any = None) -> Any:
-    """A Session with `values` (title, fields, trackers, note); `like` lends its
-    reflection."""
-    from quor_core import models
-
-    session = models.Session(start, title=values.get("title"), role=values.get("role"),
-                             impact=values.get("impact"), mode=values.get("mode"),
-                             subject=values.get("subject"),
-                             trackers=list(values.get("trackers") or []), end=end,
-                             note=values.get("note"))
-    if like is not None and (like.reflection_score is not None or like.reflection):
-        session = session.with_reflection(like.reflection_score, like.reflection)
-    return session
-
-
-def values_of(session: Any) -> dict[str, Any]:
-    return {"title": session.title, "role": session.role, "impact": session.impact,
-            "mode": session.mode, "subject": session.subject,
-            "trackers": list(session.trackers), "note": session.note}
-
-
 def same_fields(a: Any, b: Any) -> bool:
     keys = ("title", "role", "impact", "mode", "subject", "trackers")
     return all(getattr(a, k) == getattr(b, k) for k in keys)
-
-
-# ---- checks ----
-
-def check_timeline(sessions: Sequence[Any], changed: Iterable[Any], now: datetime.datetime,
-                   allow_overlap: bool) -> None:
-    """The checks of every change: each changed session ends after it starts,
-    lies in the past, and overlaps no other session of the day (unless allowed);
-    at most one session of the day runs."""
-    today = now.date()
-    changed = list(changed)
-    for s in changed:
-        if s.start.timestamp() > now.timestamp():
-            raise UserError(f"Cannot start a session in the future: "
-                                       f"{when_text(s.start, today)} is after now, "
-                                       f"{timefmt.clock(now)}")
-        if s.end is None:
-            continue
-        if s.end.timestamp() <= s.start.timestamp():
-            raise UserError(f"The end {when_text(s.end, today)} is not after the "
-                                       f"start {when_text(s.start, today)}")
-        if s.end.timestamp() > now.timestamp():
-            raise UserError(f"Cannot end a session in the future: "
-                                       f"{when_text(s.end, today)} is after now, "
-                                       f"{timefmt.clock(now)}")
-    if sum(1 for s in sessions if s.end is None) > 1:
-        running = [s for s in sessions if s.end is None]
-        raise UserError(f"{named(running[0])} is still running on "
-                                   f"{running[0].start.date()}: stop it first")
-    if allow_overlap:
-        return
-    for s in changed:
-        a0, a1 = s.start.timestamp(), (s.end or now).timestamp()
-        for other in sessions:
-            if other is s:
-                continue
-            b0, b1 = other.start.timestamp(), (other.end or now).timestamp()
-            if a0 < b1 and b0 < a1:
-                until = "running" if other.end is None else end_text(other, other.start.date())
-                raise UserError(
-                    f"{timefmt.clock(s.start)}-{end_text(s, s.start.date())} overlaps "
-                    f"{named(other)} ({timefmt.clock(other.start)}-{until}) on "
-                    f"{other.start.date()}; use --allow-overlap to keep both")
-
-
-def write(ws: Any, log: Any, sessions: Sequence[Any]) -> None:
-    """Writes `log`'s day with `sessions`. Built from the log as it was read, so
-    the write is refused if another process changed the day meanwhile, or if
-    its reading dropped a value, instead of overwriting either."""
-    ws.logs.write_log(log.with_timeline(list(sessions)), ws.plans.get_trackers(log.date))
 
 
 # ---- sessions left open ----

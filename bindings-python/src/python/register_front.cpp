@@ -50,6 +50,22 @@ Session session_arg(pyb::handle value) {
   return s;
 }
 
+// A session with its times: a Session, or any object with `start`, `end`
+// and what session_arg reads (the import's own records).
+Session timed_arg(pyb::handle value) {
+  if (const Session* session = session_from_py(value)) return *session;
+  Session s = session_arg(value);
+  s.start = to_datetime(pyb::getattr(value, "start"), "start");
+  s.end = to_opt_datetime(pyb::getattr(value, "end"), "end");
+  return s;
+}
+
+std::vector<Session> timed_list(pyb::handle value) {
+  std::vector<Session> sessions;
+  for (pyb::handle item : pyb::iter(value)) sessions.push_back(timed_arg(item));
+  return sessions;
+}
+
 // (out [(text, style)], err [text], changes [text], error message or None, handover)
 pyb::object result_to_py(const front::FrontResult& result) {
   pyb::list out;
@@ -251,6 +267,27 @@ void add_recording(pyb::module_& m) {
           raise_error(Error(ErrorCode::invalid_input, read.error().text()), PyExc_ValueError);
         }
         return datetime_to_py(*read);
+      },
+      kPlain);
+  add(m, "timeline_refusal",
+      "timeline_refusal(kept, added, now, allow_overlap)\n--\n\nWhy a day's sessions `kept` "
+      "and `added` may not be written, as every change refuses them; None when they may.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        auto why = front::timeline_refusal(timed_list(a[0]), timed_list(a[1]),
+                                           to_datetime(a[2], "now"), to_bool(a[3], "allow_overlap"));
+        return why ? pyb::object(pyb::str(why->outermost())) : pyb::none();
+      },
+      kPlain);
+  add(m, "split_at_midnight",
+      "split_at_midnight(start, end)\n--\n\n[start, end) cut into one (start, end) piece per "
+      "day of start's zone; each but the last ends at 24:00.",
+      [](pyb::handle, const Args& a) {
+        pyb::list pieces;
+        for (const auto& [from, to] :
+             front::split_at_midnight(to_datetime(a[0], "start"), to_datetime(a[1], "end"))) {
+          pieces.append(pyb::make_tuple(datetime_to_py(from), datetime_to_py(to)));
+        }
+        return pieces;
       },
       kPlain);
   add(m, "cancel", "cancel(ws)\n--\n\n`quor cancel`, as status.",

@@ -23,7 +23,7 @@ def passes(log: Any, session: Any, filters: list[Any], now: datetime.datetime) -
         import datetime
 
         end = max(now, session.start + datetime.timedelta(seconds=1))
-        session = recording.make_session(session.start, end, recording.values_of(session))
+        session = session.with_end(end)
     return matches(log, session, filters)
 
 

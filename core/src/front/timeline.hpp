@@ -11,19 +11,11 @@
 #include "front/common.hpp"
 #include "front/vocabulary.hpp"
 #include "quor/front/corrections.hpp"
+#include "quor/front/recording.hpp"
 #include "quor/models/log.hpp"
 #include "quor/workspace/workspace.hpp"
 
 namespace quor::front {
-
-// Why the day's sessions `kept` + `added` may not be written, or nullopt: an
-// invalid_input for a time out of bounds, a conflict with the day.
-// Each added session starts no later than `now`, ends after its start and no
-// later than `now`, and (unless `allow_overlap`) overlaps no other session,
-// a running one counting up to `now`; at most one session of the day runs.
-std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
-                                      const std::vector<Session>& added, const ZonedInstant& now,
-                                      bool allow_overlap);
 
 // A session from `start` to `end` with `values`; `like` lends its reflection.
 Session make_session(const ZonedInstant& start, const std::optional<ZonedInstant>& end,
@@ -65,9 +57,6 @@ Result<CheckOutcome> check_day_values(const Workspace& ws, CivilDate day, StartV
 // The first instant of `day` in `zone`: its midnight, or the end of a gap
 // that skips it.
 std::optional<ZonedInstant> midnight(CivilDate day, const TimeZone* zone);
-// [start, end) cut at each midnight: every piece but the last ends at 24:00.
-std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
-                                                                     const ZonedInstant& end);
 
 // Whether two entries are the same session: times, title, fields and trackers.
 bool same_session(const Session& a, const Session& b);

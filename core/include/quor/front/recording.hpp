@@ -13,9 +13,26 @@
 // `now` must be read from the workspace's clock and zone.
 #pragma once
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "quor/front/commands.hpp"
 
 namespace quor::front {
+
+// Why the day's sessions `kept` + `added` may not be written, or nullopt: an
+// invalid_input for a time out of bounds, a conflict with the day.
+// Each added session starts no later than `now`, ends after its start and no
+// later than `now`, and (unless `allow_overlap`) overlaps no other session,
+// a running one counting up to `now`; at most one session of the day runs.
+std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
+                                      const std::vector<Session>& added, const ZonedInstant& now,
+                                      bool allow_overlap);
+
+// [start, end) cut at each midnight: every piece but the last ends at 24:00.
+std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
+                                                                     const ZonedInstant& end);
 
 // `quor track FROM TO [TITLE] [-r -s -m -i -t -n] [-f] [--allow-overlap]`:
 // a finished session from `start` to `end`, cut at each midnight into its
