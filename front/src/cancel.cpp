@@ -1,7 +1,7 @@
 // `quor cancel`: the running session dropped as if it had never started.
-#include "front/common.hpp"
-#include "front/running.hpp"
-#include "front/timeline.hpp"
+#include "common.hpp"
+#include "running.hpp"
+#include "timeline.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 

@@ -2,10 +2,10 @@
 // day's log, its values checked against each day's plans as start checks them.
 #include <variant>
 
-#include "front/common.hpp"
-#include "front/running.hpp"
-#include "front/timeline.hpp"
-#include "front/vocabulary.hpp"
+#include "common.hpp"
+#include "running.hpp"
+#include "timeline.hpp"
+#include "vocabulary.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 

@@ -2,10 +2,10 @@
 // front read from --at, stopping the running one.
 #include <algorithm>
 
-#include "front/common.hpp"
-#include "front/running.hpp"
-#include "front/timeline.hpp"
-#include "front/vocabulary.hpp"
+#include "common.hpp"
+#include "running.hpp"
+#include "timeline.hpp"
+#include "vocabulary.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
 

@@ -3,8 +3,8 @@
 // change.
 #include <algorithm>
 
-#include "front/running.hpp"
-#include "front/timeline.hpp"
+#include "running.hpp"
+#include "timeline.hpp"
 #include "quor/front/corrections.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/time_text.hpp"

@@ -1,4 +1,4 @@
-#include "front/vocabulary.hpp"
+#include "vocabulary.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #include "quor/front/commands.hpp"
 
-#include "front/common.hpp"
-#include "front/running.hpp"
+#include "common.hpp"
+#include "running.hpp"
 #include "quor/front/texts.hpp"
 
 namespace quor::front {

@@ -1,9 +1,9 @@
-#include "front/running.hpp"
+#include "running.hpp"
 
 #include <algorithm>
 
-#include "front/common.hpp"
-#include "front/timeline.hpp"
+#include "common.hpp"
+#include "timeline.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/time_text.hpp"
 

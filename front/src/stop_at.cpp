@@ -1,9 +1,9 @@
 // `quor stop --at WHEN`: ends a session at a time the front read, on the day
 // of that time (a session left open there, or one carried past its
 // midnight) or today's running one, dropping its parts after that time.
-#include "front/common.hpp"
-#include "front/running.hpp"
-#include "front/timeline.hpp"
+#include "common.hpp"
+#include "running.hpp"
+#include "timeline.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 

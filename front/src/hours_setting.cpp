@@ -1,4 +1,4 @@
-#include "front/hours_setting.hpp"
+#include "hours_setting.hpp"
 
 #include <algorithm>
 #include <sstream>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "front/common.hpp"
+#include "common.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/case_map.hpp"

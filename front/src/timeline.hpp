@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "front/common.hpp"
-#include "front/vocabulary.hpp"
+#include "common.hpp"
+#include "vocabulary.hpp"
 #include "quor/front/corrections.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/models/log.hpp"

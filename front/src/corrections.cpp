@@ -2,7 +2,7 @@
 // removed.
 #include "quor/front/corrections.hpp"
 
-#include "front/timeline.hpp"
+#include "timeline.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/time_text.hpp"
 

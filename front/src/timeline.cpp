@@ -1,6 +1,6 @@
-#include "front/timeline.hpp"
+#include "timeline.hpp"
 
-#include "front/running.hpp"
+#include "running.hpp"
 #include "quor/front/texts.hpp"
 
 namespace quor::front {

@@ -1,4 +1,4 @@
-#include "front/common.hpp"
+#include "common.hpp"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "front/hours_setting.hpp"
-#include "front/running.hpp"
+#include "hours_setting.hpp"
+#include "running.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/natural_date.hpp"
 
