@@ -13,6 +13,7 @@
 #include "quor/front/commands.hpp"
 #include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/typed_dates.hpp"
 #include "quor/utils/unicode_library.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -30,12 +31,19 @@ std::optional<std::string> value(const CommandLine& line, const std::string& des
 }
 
 // The options the core's front does not take (a time typed by the user is
-// read in Python's words): such a line goes to the Python command.
+// placed on its day in Python's words): such a line goes to the Python
+// command, unless typed_date_refusal turns the time down first.
 bool beyond_the_front(const CommandLine& line) {
   for (const char* dest : {"at", "since", "later", "allow_overlap"}) {
     if (given(line, dest)) return true;
   }
   return false;
+}
+
+// The time typed after --at (or its old name --since), when given.
+std::optional<std::string> typed_time(const CommandLine& line) {
+  if (auto at = value(line, "at")) return at;
+  return value(line, "since");
 }
 
 // Names the Unicode library to the core where it is loaded on first use;
@@ -112,7 +120,8 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
 }  // namespace
 
 Answer answer(const CommandLine& line) {
-  if (beyond_the_front(line) || !unicode_library_found()) return Answer{};
+  std::optional<std::string> time = typed_time(line);
+  if ((beyond_the_front(line) && !time) || !unicode_library_found()) return Answer{};
   // The root group's option, as the Python command passes it on to the core.
   if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
   Streams streams;
@@ -121,6 +130,13 @@ Answer answer(const CommandLine& line) {
     if (!ws) return Answer{false, streams.fail(front::failure_of(ws.error()))};
     // One client's broken plan must not stop work for the others.
     (*ws)->plan_manager()->set_skip_unreadable(true);
+    if (time) {
+      // A numeric date both fronts refuse with the same line; any other
+      // time is the Python command's to read.
+      auto refusal = front::typed_date_refusal(*time, (*ws)->today());
+      if (!refusal) return Answer{};
+      return Answer{false, streams.fail(front::failure_of(*refusal))};
+    }
     front::FrontResult result = run(**ws, line);
     if (result.handover) return Answer{};
     return Answer{false, print(result, **ws, streams)};

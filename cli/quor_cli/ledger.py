@@ -3,22 +3,12 @@ from __future__ import annotations
 
 import datetime
 
+from . import typed_dates
 from .cmd import PARAMS, BadParameter, UsageError, UserError, option
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import Any, Callable
-
-# 12/01/2026 or 12.01.26: day first to some readers, month first to others.
-# (re is imported only when there is a date to read: `quor status` has none.)
-AMBIGUOUS_DATE = r"(?<![\d/.])(\d{1,2})[/.](\d{1,2})(?:[/.](\d{2}|\d{4}))?(?![\d/.])"
-
-
-def _civil(year: int, month: int, day: int) -> datetime.date | None:
-    try:
-        return datetime.date(year, month, day)
-    except ValueError:
-        return None
 
 
 def refuse_untrusted(ws: Any) -> None:
@@ -33,124 +23,17 @@ def refuse_untrusted(ws: Any) -> None:
         raise click.ClickException(why)
 
 
-def refuse_ambiguous(ws: Any, text: str | None, hint: str) -> None:
-    """A numeric date with slashes or dots is refused, never read one way silently."""
-    if not text or ("/" not in text and "." not in text):
-        return
-    import re
-
-    found = re.search(AMBIGUOUS_DATE, text or "")
-    if not found:
-        return
-    first, second, year = found.groups()
-    year_number = ws.today().year if year is None else int(year)
-    if year is not None and len(year) == 2:
-        year_number += 2000
-    readings = [d for d in (_civil(year_number, int(second), int(first)),
-                            _civil(year_number, int(first), int(second))) if d]
-    if not readings:
-        raise BadParameter(f"'{found.group(0)}' is not a date; write dates as YYYY-MM-DD",
-                                 param_hint=hint)
-    words = " or ".join(dict.fromkeys(f"{d.isoformat()} ({d:%-d %B})" for d in readings))
-    raise BadParameter(f"'{found.group(0)}' is ambiguous: write the date as YYYY-MM-DD, "
-                             f"here {words}", param_hint=hint)
-
-
 def parse_date(ws: Any, text: str | None, hint: str) -> datetime.date:
-    """A natural-language date; a text that does not parse is a usage error."""
-    refuse_ambiguous(ws, text, hint)
-    try:
-        return ws.parse_natural_date(text)
-    except ValueError as exc:
-        raise BadParameter(str(exc), param_hint=hint) from None
-
-
-def parse_datetime(ws: Any, text: str | None, hint: str) -> datetime.datetime:
-    """A natural-language time of today; anything else is a usage error."""
-    refuse_ambiguous(ws, text, hint)
-    try:
-        return ws.parse_natural_datetime(text)
-    except ValueError as exc:
-        raise BadParameter(str(exc), param_hint=hint) from None
-
-
-# --- periods: "this week", "2026-12", "2026" ... -------------------------------------------
-
-def week_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
-    """Monday to Sunday of the week holding `day`."""
-    monday = day - datetime.timedelta(days=day.weekday())
-    return monday, monday + datetime.timedelta(days=6)
-
-
-def month_of(day: datetime.date) -> tuple[datetime.date, datetime.date]:
-    first = day.replace(day=1)
-    if day.month == 12:
-        return first, day.replace(day=31)
-    return first, first.replace(month=day.month + 1) - datetime.timedelta(days=1)
-
-
-def _previous_month(day: datetime.date) -> datetime.date:
-    return day.replace(day=1) - datetime.timedelta(days=1)
-
-
-PERIOD_WORDS: dict[str, Callable[[datetime.date], tuple[datetime.date, datetime.date]]] = {
-    "today": lambda t: (t, t),
-    "yesterday": lambda t: (t - datetime.timedelta(days=1),) * 2,
-    "this week": week_of,
-    "last week": lambda t: week_of(t - datetime.timedelta(days=7)),
-    "this month": month_of,
-    "last month": lambda t: month_of(_previous_month(t)),
-    "this year": lambda t: (datetime.date(t.year, 1, 1), datetime.date(t.year, 12, 31)),
-    "last year": lambda t: (datetime.date(t.year - 1, 1, 1), datetime.date(t.year - 1, 12, 31)),
-}
-PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "last month", '
-               'a week "2026-W50", a month "2026-12", a year "2026" or a day')
-
-
-def iso_week(text: str, hint: str) -> tuple[datetime.date, datetime.date] | None:
-    """Monday to Sunday of an ISO week "2026-W50" (as `report --by week` labels
-    it), or None when `text` is not written so."""
-    year, sep, week = text.partition("-w")
-    if not (sep and len(year) == 4 and year.isdecimal() and week.isdecimal()
-            and len(week) in (1, 2)):
-        return None
-    try:
-        monday = datetime.date.fromisocalendar(int(year), int(week), 1)
-    except ValueError:
-        weeks = datetime.date(int(year), 12, 28).isocalendar()[1] if int(year) else 0
-        raise BadParameter(f"'{text.upper()}' is not a week: {year} has weeks W01 to W{weeks}",
-                           param_hint=hint) from None
-    return week_of(monday)
+    """A day in plain words or ISO form (today when `text` is None)."""
+    return typed_dates.day(ws, text, hint)
 
 
 def period_range(ws: Any, text: str, hint: str = "--period"
                  ) -> tuple[datetime.date, datetime.date]:
-    """The first and last day of a period in words, a month, a year or a single day."""
-    words = " ".join(text.lower().split())
-    if words in PERIOD_WORDS:
-        return PERIOD_WORDS[words](ws.today())
-    week = iso_week(words, hint)
-    if week is not None:
-        return week
-    year_text, dash, month_text = words.partition("-")
-    if len(year_text) == 4 and year_text.isdecimal() and dash and (
-            len(month_text) in (1, 2) and month_text.isdecimal()):
-        year, month = map(int, words.split("-"))
-        if not 1 <= month <= 12:
-            raise BadParameter(f"'{text}' has no month {month}", param_hint=hint)
-        return month_of(datetime.date(year, month, 1))
-    if len(words) == 4 and words.isdecimal():
-        year = int(words)
-        if year < 1:
-            raise BadParameter(f"'{text}' is not a year", param_hint=hint)
-        return datetime.date(year, 1, 1), datetime.date(year, 12, 31)
-    refuse_ambiguous(ws, text, hint)
-    try:
-        day = parse_date(ws, text, hint)
-    except BadParameter:
-        raise BadParameter(f"'{text}' is not a period: use {PERIOD_HELP}",
-                                 param_hint=hint) from None
-    return day, day
+    """The first and last day of a period in words, a week, a month, a year or a day."""
+    from quor_core.quor_core import _front
+
+    return typed_dates.typed(_front.read_period, ws, text, hint)
 
 
 def date_range(ws: Any, start: str | None, end: str | None, period: str | None = None,
@@ -171,6 +54,13 @@ def date_range(ws: Any, start: str | None, end: str | None, period: str | None =
     return first, last
 
 
+def period_forms() -> str:
+    """How a period may be written, as the core's reader takes it."""
+    from quor_core.quor_core import _front
+
+    return str(_front.PERIOD_FORMS)
+
+
 def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., Any]]:
     """--from, --to and --period on a command; `default` says what no option means.
 
@@ -184,7 +74,7 @@ def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., 
 
             add = click.option
         options = [
-            add("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
+            add("--period", metavar="PERIOD", help=f"The days of {period_forms()}."),
             add("--to", "end", metavar="WHEN", help="Last day, included."),
             add("--from", "start", metavar="WHEN",
                 help=f"First day; alone, it runs to today (default: {default})."),

@@ -12,7 +12,7 @@ if TYPE_CHECKING:
     import datetime
     from typing import Any, Sequence
 
-from . import timefmt
+from . import timefmt, typed_dates
 from .cmd import BadParameter, UserError
 from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
@@ -91,9 +91,9 @@ def _names_clock(text: str) -> bool:
 def _read_time(ws: Any, text: str, later: bool = False) -> datetime.datetime:
     """A time of today in plain words; one the clocks show twice is the first of
     the two, or the second with `later` (ValueError when it does not read)."""
-    from .front import core
+    from quor_core.quor_core import _front
 
-    return core().read_time(ws, text, later)
+    return _front.read_time(ws, text, later)
 
 
 def _time_of(ws: Any, text: str) -> datetime.time | None:
@@ -118,16 +118,16 @@ def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
     base = day or ws.today()
     if end and words and words[-1] == "24:00":
         date_words = words[:-1]
-        date = _date_of(ws, " ".join(date_words), hint) if date_words else base
+        date = typed_dates.day(ws, " ".join(date_words), hint) if date_words else base
         return day_end(date, zone)
     if day is not None and _bare_clock(text):
         clock = _time_of(ws, text)
         if clock is not None:
             return on_day(day, clock, zone, text, hint, later)
     try:
-        moment = _read_time(ws, text, later)
-    except ValueError:
-        pass
+        moment = typed_dates.typed(_read_time, ws, text, hint, later)
+    except BadParameter:
+        pass  # perhaps a day and a clock time the reader takes apart
     else:
         return settle(moment, later) if _names_clock(text) else moment
     # A date in words followed by a time in one or two words ("5 pm").
@@ -136,24 +136,15 @@ def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
             continue
         clock = _time_of(ws, " ".join(words[-count:]))
         if clock is not None:
-            date = _date_of(ws, " ".join(words[:-count]), hint)
+            date = typed_dates.day(ws, " ".join(words[:-count]), hint)
             return on_day(date, clock, zone, text, hint, later)
     if len(words) >= 1:
         try:
-            date = ws.parse_natural_date(text)
-        except ValueError:
-            date = None
-        if date is not None:
-            return midnight(date, zone)
+            return midnight(typed_dates.day(ws, text, hint), zone)
+        except BadParameter:
+            pass
     raise BadParameter(f"cannot read {text!r} as a time: write \"9:30\", \"9am\", "
                              f"\"yesterday 17:00\" or \"2026-12-01 22:00\"", param_hint=hint)
-
-
-def _date_of(ws: Any, text: str, hint: str) -> datetime.date:
-    try:
-        return ws.parse_natural_date(text)
-    except ValueError as exc:
-        raise BadParameter(str(exc), param_hint=hint) from None
 
 
 def when_text(moment: datetime.datetime | str, today: datetime.date) -> str:

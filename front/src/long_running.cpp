@@ -7,7 +7,7 @@
 #include "hours_setting.hpp"
 #include "running.hpp"
 #include "quor/front/texts.hpp"
-#include "quor/utils/natural_date.hpp"
+#include "quor/front/typed_dates.hpp"
 
 namespace quor::front {
 
@@ -55,7 +55,7 @@ bool reads_back(const Workspace& ws, std::string_view date_words, const ZonedIns
                 CivilDate today) {
   CivilDate day = today;
   if (!date_words.empty()) {
-    auto parsed = parse_natural_date(date_words, today, ws.zone());
+    auto parsed = read_day(date_words, today, ws.zone());
     if (!parsed) return false;
     day = *parsed;
   }

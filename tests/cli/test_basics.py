@@ -115,10 +115,11 @@ def noted(message: str, *notes: str) -> RuntimeError:
      "Failed to submit timesheet: RuntimeError: down"),
 ])
 def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line):
+    from quor_cli import ledger as reading
     from quor_cli.app import App
 
-    # (`stop` and `cancel` are the core's own commands now; `day` still reads the day in Python.)
-    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None,
-                                       "parse_natural_date": lambda self, text: None})()
+    # (`stop` and `cancel` are the core's own commands now; `day` still reads its log in Python.)
+    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
     monkeypatch.setattr(App, "ws", property(lambda app: workspace))
+    monkeypatch.setattr(reading, "parse_date", lambda ws, text, hint: None)
     assert quor("day", code=1).stderr == f"Error: {line}\n"

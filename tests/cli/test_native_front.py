@@ -175,6 +175,10 @@ ANSWERED = [
     ("running", ["-L", "{ledger}", "status"]),
     ("running", ["--ledger={ledger}", "stop"]),
     ("idle", ["-L", "{ledger}/../nowhere", "status"]),
+    # A numeric date whose day and month could swap: the one reader refuses it.
+    ("running", ["start", "Later", "--at", "03/04/2025 09:00"]),
+    ("forgotten", ["stop", "--at", "3-2-25 18:00"]),
+    ("idle", ["start", "Early", "--since", "12.01"]),
 ]
 
 # Lines it hands to the Python command: not read plainly, not its commands,

@@ -85,18 +85,9 @@ def test_periods_in_words(quor, ledger):
     (("--period", "fortnight"), "'fortnight' is not a period"),
     (("--period", "2025-13"), "has no month 13"),
     (("--period", "today", "--from", "2025-03-01"), "--period cannot be combined"),
-    (("--from", "12/01/2026"), "'12/01/2026' is ambiguous: write the date as YYYY-MM-DD, here "
-                               "2026-01-12 (12 January) or 2026-12-01 (1 December)"),
-    (("--to", "31.01.26"), "here 2026-01-31 (31 January)"),
 ])
 def test_range_mistakes_are_usage_errors(quor, ledger, args, message):
     assert message in " ".join(quor("report", *args, code=2).stderr.split())
-
-
-@pytest.mark.parametrize("command", [("day", "12/01/2026"), ("edit", "1/2"),
-                                     ("week", "12/01/2026")])
-def test_slashed_dates_are_never_read_silently(quor, ledger, command):
-    assert "ambiguous" in quor(*command, code=2).stderr
 
 
 def test_export_takes_a_period_or_a_lone_from(quor, spring):

@@ -11,7 +11,6 @@
 #include "quor/front/corrections.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
-#include "quor/utils/natural_date.hpp"
 
 namespace quor::py {
 namespace {
@@ -254,21 +253,6 @@ void add_recording(pyb::module_& m) {
                                            to_bool(a[2], "allow_overlap")));
       },
       kBlocking);
-  add(m, "read_time",
-      "read_time(ws, text, later)\n--\n\nWorkspace.parse_natural_datetime, but a clock time "
-      "the clocks show twice is the first of the two, or the second with `later`.",
-      [](pyb::handle, const Args& a) {
-        const Workspace& ws = workspace_arg(a[0]);
-        std::string text = to_str(a[1], "text");
-        CivilDate today = ws.today();  // read before now
-        RepeatedTime repeated = to_bool(a[2], "later") ? RepeatedTime::second : RepeatedTime::first;
-        auto read = parse_natural_datetime(text, today, ws.now(), repeated);
-        if (!read) {
-          raise_error(Error(ErrorCode::invalid_input, read.error().text()), PyExc_ValueError);
-        }
-        return datetime_to_py(*read);
-      },
-      kPlain);
   add(m, "timeline_refusal",
       "timeline_refusal(kept, added, now, allow_overlap)\n--\n\nWhy a day's sessions `kept` "
       "and `added` may not be written, as every change refuses them; None when they may.",
@@ -300,6 +284,9 @@ void add_recording(pyb::module_& m) {
 
 }  // namespace
 
+// Its readers of typed days, times and periods (register_front_dates.cpp).
+void register_front_dates(pyb::module_& front);
+
 void register_front(ModuleBuilder& top) {
   PyObject* module = PyModule_New("_front");
   if (module == nullptr) throw pyb::error_already_set();
@@ -308,6 +295,7 @@ void register_front(ModuleBuilder& top) {
   add_texts(m);
   add_corrections(m);
   add_recording(m);
+  register_front_dates(m);
   top.module().attr("_front") = m;
 }
 

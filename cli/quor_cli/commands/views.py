@@ -117,12 +117,13 @@ def by_option(command: Any) -> Any:
 
 
 def range_of(ws: Any, text: str | None, word: str,
-             span: Any) -> tuple[datetime.date, datetime.date]:
-    """The week or month named by `text`: "last week", "2026-12" or any day in it."""
-    if text is None:
-        return span(ws.today())
-    first, _ = ledger.period_range(ws, text, word)
-    return span(first)
+             span: str) -> tuple[datetime.date, datetime.date]:
+    """The week or month (`span`) named by `text`: "last week", "2026-12" or
+    any day in it."""
+    from quor_core.quor_core import _front
+
+    first = ws.today() if text is None else ledger.period_range(ws, text, word)[0]
+    return _front.week_of(first) if span == "week" else _front.month_of(first)
 
 
 @command()
@@ -139,7 +140,7 @@ def week(app: App, when: str | None, by: str | None) -> None:
     Example:
       quor week "last week" --by role
     """
-    first, last = range_of(app.ws, when, "DAY", ledger.week_of)
+    first, last = range_of(app.ws, when, "DAY", "week")
     week_number = first.isocalendar()[1]
     show_range(app, first, last, by, f"Week {week_number}: {first} to {last}")
     slips.warn_long_running(app.ws)
@@ -160,7 +161,7 @@ def month(app: App, when: str | None, by: str | None) -> None:
     Example:
       quor month 2026-12 --by tracker
     """
-    first, last = range_of(app.ws, when, "MONTH", ledger.month_of)
+    first, last = range_of(app.ws, when, "MONTH", "month")
     today = app.ws.today()
     if first <= today < last:
         last = today  # the days still to come have no time to show
