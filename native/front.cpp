@@ -11,6 +11,7 @@
 
 #include "handover.hpp"
 #include "quor/front/commands.hpp"
+#include "quor/front/recording.hpp"
 #include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/typed_dates.hpp"
@@ -20,30 +21,28 @@
 namespace quor::native {
 namespace {
 
-bool given(const CommandLine& line, const std::string& dest) {
-  return line.values.contains(dest) || line.flags.contains(dest);
-}
-
 std::optional<std::string> value(const CommandLine& line, const std::string& dest) {
   auto found = line.values.find(dest);
   if (found == line.values.end()) return std::nullopt;
   return found->second.back();
 }
 
-// The options the core's front does not take (a time typed by the user is
-// placed on its day in Python's words): such a line goes to the Python
-// command, unless typed_date_refusal turns the time down first.
-bool beyond_the_front(const CommandLine& line) {
-  for (const char* dest : {"at", "since", "later", "allow_overlap"}) {
-    if (given(line, dest)) return true;
-  }
-  return false;
+// The moment typed after --at (start's old --since too), as the Python
+// command takes it: an empty text is none for start and continue, and now
+// for stop.
+std::optional<std::string> typed_time(const CommandLine& line) {
+  auto at = value(line, "at");
+  if (line.command == "stop") return at;
+  if (at && !at->empty()) return at;
+  auto since = line.command == "start" ? value(line, "since") : std::nullopt;
+  if (since && !since->empty()) return since;
+  return std::nullopt;
 }
 
-// The time typed after --at (or its old name --since), when given.
-std::optional<std::string> typed_time(const CommandLine& line) {
-  if (auto at = value(line, "at")) return at;
-  return value(line, "since");
+front::FrontResult failed(const Error& error) {
+  front::FrontResult result;
+  result.failure = front::failure_of(error);
+  return result;
 }
 
 // Names the Unicode library to the core where it is loaded on first use;
@@ -59,18 +58,44 @@ bool unicode_library_found() {
   return true;
 }
 
-front::FrontResult run(const Workspace& ws, const CommandLine& line) {
-  ZonedInstant now = ws.now();
+front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
+                               const ZonedInstant& now, const std::optional<ZonedInstant>& at) {
   bool force = line.flags.contains("force");
   if (line.command == "status") return front::status(ws, now);
-  if (line.command == "stop") return front::stop(ws, now);
-  if (line.command == "continue") return front::continue_(ws, now, value(line, "which"), force);
+  if (line.command == "stop") {
+    if (!at) return front::stop(ws, now);
+    return front::stop_at(ws, now, *at, line.flags.contains("allow_overlap"));
+  }
+  if (line.command == "continue") {
+    return front::continue_(ws, now, value(line, "which"), force, at);
+  }
   front::StartValues values{value(line, "title"), value(line, "role"), value(line, "subject"),
                             value(line, "mode"), value(line, "impact"), {}, value(line, "note")};
   if (auto trackers = line.values.find("trackers"); trackers != line.values.end()) {
     values.trackers = trackers->second;
   }
-  return front::start(ws, now, values, force);
+  return front::start(ws, now, values, force, at);
+}
+
+// The command with its typed moment read first, whose warnings come before
+// the command's own. A moment that does not read is the Python command's to
+// word (a usage error); one the date policy refuses is refused here alike.
+front::FrontResult run(const Workspace& ws, const CommandLine& line) {
+  CivilDate today = ws.today();  // read before now, as the Python command does
+  ZonedInstant now = ws.now();
+  std::optional<std::string> text = typed_time(line);
+  if (!text) return run_command(ws, line, now, std::nullopt);
+  front::MomentOptions options{std::nullopt, line.command == "stop", line.flags.contains("later")};
+  auto moment = front::read_moment(*text, today, now, options);
+  if (!moment) {
+    if (front::typed_date_refusal(*text, today)) return failed(moment.error());
+    front::FrontResult handover;
+    handover.handover = true;
+    return handover;
+  }
+  front::FrontResult result = run_command(ws, line, now, moment->at);
+  result.err.insert(result.err.begin(), moment->warnings.begin(), moment->warnings.end());
+  return result;
 }
 
 struct Streams {
@@ -120,8 +145,7 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
 }  // namespace
 
 Answer answer(const CommandLine& line) {
-  std::optional<std::string> time = typed_time(line);
-  if ((beyond_the_front(line) && !time) || !unicode_library_found()) return Answer{};
+  if (!unicode_library_found()) return Answer{};
   // The root group's option, as the Python command passes it on to the core.
   if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
   Streams streams;
@@ -130,13 +154,6 @@ Answer answer(const CommandLine& line) {
     if (!ws) return Answer{false, streams.fail(front::failure_of(ws.error()))};
     // One client's broken plan must not stop work for the others.
     (*ws)->plan_manager()->set_skip_unreadable(true);
-    if (time) {
-      // A numeric date both fronts refuse with the same line; any other
-      // time is the Python command's to read.
-      auto refusal = front::typed_date_refusal(*time, (*ws)->today());
-      if (!refusal) return Answer{};
-      return Answer{false, streams.fail(front::failure_of(*refusal))};
-    }
     front::FrontResult result = run(**ws, line);
     if (result.handover) return Answer{};
     return Answer{false, print(result, **ws, streams)};

@@ -1,7 +1,8 @@
-"""Recording and correcting sessions on any day: times in plain words and
-sessions left open. The checks every change goes through, and the cut at
-midnight, are the core's (its front layer), so that every command refuses the
-same mistakes with the same one-line messages.
+"""Recording and correcting sessions on any day: times in plain words (read
+by the core's reader, as the native `quor` reads them) and sessions left open.
+The checks every change goes through, and the cut at midnight, are the core's
+(its front layer), so that every command refuses the same mistakes with the
+same one-line messages.
 """
 from __future__ import annotations
 
@@ -13,13 +14,10 @@ if TYPE_CHECKING:
     from typing import Any, Sequence
 
 from . import timefmt, typed_dates
-from .cmd import BadParameter, UserError
 from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
 FORGOTTEN_LOOKBACK = 92
 LATER_HELP = "Of a time the clocks show twice (when they go back), take the second."
-# A time of day alone, which commands about one day place on that day.
-BARE_CLOCK = r"^(\d{1,2}(:\d{2})?\s*([ap]\.?m\.?)?|noon|midnight)$"
 
 
 # ---- times ----
@@ -33,118 +31,21 @@ def midnight(day: datetime.date, zone: Any) -> datetime.datetime:
     return naive.astimezone(datetime.timezone.utc).astimezone(zone)
 
 
-def day_end(day: datetime.date, zone: Any) -> datetime.datetime:
-    """The end of `day`, which the log file writes as 24:00."""
-    return midnight(day.fromordinal(day.toordinal() + 1), zone)
-
-
-def on_day(day: datetime.date, clock: datetime.time, zone: Any, text: str,
-           hint: str, later: bool = False) -> datetime.datetime:
-    """The wall-clock time on `day` in `zone`; a time the clocks skip is refused,
-    and of a repeated one the first is taken (the second with `later`)."""
-    import datetime
-
-    moment = datetime.datetime.combine(day, clock, tzinfo=zone)
-    back = moment.astimezone(datetime.timezone.utc).astimezone(zone)
-    if back.replace(tzinfo=None) != moment.replace(tzinfo=None):
-        raise BadParameter(f"{text!r}: {day} {clock:%H:%M} does not exist in "
-                                 f"{zone} (the clocks skip it)", param_hint=hint)
-    return settle(moment, later)
-
-
-def settle(moment: datetime.datetime, later: bool) -> datetime.datetime:
-    """`moment` read as wall-clock time. One the clocks show twice (when they
-    go back) is the first of the two, or the second with `later`; which was
-    taken is said on its own line."""
-    import datetime
-
-    zone = moment.tzinfo
-    first, second = moment.replace(fold=0), moment.replace(fold=1)
-    if first.utcoffset() == second.utcoffset():
-        return moment.astimezone(datetime.timezone.utc).astimezone(zone)
-    chosen = second if later else first
-    offset = f"{chosen:%z}"
-    shown = f"{chosen:%Y-%m-%d %H:%M}"
-    if later:
-        warn(f"{shown} happens twice in {zone}: took the second, at UTC{offset[:3]}:{offset[3:]}")
-    else:
-        warn(f"{shown} happens twice in {zone}: took the first, at UTC{offset[:3]}:{offset[3:]}; "
-             f"add --later for the second")
-    return chosen.astimezone(datetime.timezone.utc).astimezone(zone)
-
-
-def _bare_clock(text: str) -> bool:
-    import re
-
-    return re.match(BARE_CLOCK, text.strip(), re.IGNORECASE) is not None
-
-
-def _names_clock(text: str) -> bool:
-    """Whether `text` gives a wall-clock time ("2:15", "2am"), not a span back
-    from now ("10 minutes ago"), which names one instant."""
-    import re
-
-    return re.search(r"\d:\d\d|\d\s*[ap]\.?m\b|noon|midnight", text, re.IGNORECASE) is not None \
-        and "ago" not in text.lower()
-
-
-def _read_time(ws: Any, text: str, later: bool = False) -> datetime.datetime:
-    """A time of today in plain words; one the clocks show twice is the first of
-    the two, or the second with `later` (ValueError when it does not read)."""
-    from quor_core.quor_core import _front
-
-    return _front.read_time(ws, text, later)
-
-
-def _time_of(ws: Any, text: str) -> datetime.time | None:
-    """The wall-clock time a text such as "9:30", "9am" or "noon" names, or None."""
-    try:
-        return _read_time(ws, text).time().replace(second=0, microsecond=0)
-    except ValueError:
-        return None
-
-
 def parse_when(ws: Any, text: str, hint: str, day: datetime.date | None = None,
                end: bool = False, later: bool = False) -> datetime.datetime:
-    """A moment in plain words on any day: "9:30", "9am", "10 minutes ago",
-    "yesterday 17:00", "monday 9:00", "2026-12-01 22:00".
+    """A moment in plain words on any day, as the core's reader takes it:
+    "9:30", "9am", "10 minutes ago", "yesterday 17:00", "2026-12-01 22:00".
 
     A bare time is on `day` (default: today). With `end`, "24:00" names the end
-    of the day, so that a session can run to midnight. Of a time the clocks
-    show twice, the first is taken, or the second with `later`.
+    of the day. Of a time the clocks show twice, the first is taken, or the
+    second with `later`, said on its own line.
     """
-    zone = ws.timezone()
-    words = text.split()
-    base = day or ws.today()
-    if end and words and words[-1] == "24:00":
-        date_words = words[:-1]
-        date = typed_dates.day(ws, " ".join(date_words), hint) if date_words else base
-        return day_end(date, zone)
-    if day is not None and _bare_clock(text):
-        clock = _time_of(ws, text)
-        if clock is not None:
-            return on_day(day, clock, zone, text, hint, later)
-    try:
-        moment = typed_dates.typed(_read_time, ws, text, hint, later)
-    except BadParameter:
-        pass  # perhaps a day and a clock time the reader takes apart
-    else:
-        return settle(moment, later) if _names_clock(text) else moment
-    # A date in words followed by a time in one or two words ("5 pm").
-    for count in (1, 2):
-        if len(words) <= count:
-            continue
-        clock = _time_of(ws, " ".join(words[-count:]))
-        if clock is not None:
-            date = typed_dates.day(ws, " ".join(words[:-count]), hint)
-            return on_day(date, clock, zone, text, hint, later)
-    if len(words) >= 1:
-        try:
-            return midnight(typed_dates.day(ws, text, hint), zone)
-        except BadParameter:
-            pass
-    raise BadParameter(f"cannot read {text!r} as a time: write \"9:30\", \"9am\", "
-                             f"\"yesterday 17:00\" or \"2026-12-01 22:00\"", param_hint=hint)
+    from quor_core.quor_core import _front
+
+    moment, warnings = typed_dates.typed(_front.read_moment, ws, text, hint, day, end, later)
+    for line in warnings:
+        warn(line)
+    return moment
 
 
 def when_text(moment: datetime.datetime | str, today: datetime.date) -> str:

@@ -175,10 +175,24 @@ ANSWERED = [
     ("running", ["-L", "{ledger}", "status"]),
     ("running", ["--ledger={ledger}", "stop"]),
     ("idle", ["-L", "{ledger}/../nowhere", "status"]),
-    # A numeric date whose day and month could swap: the one reader refuses it.
+    # Typed moments, read by the one reader: a numeric date whose day and
+    # month could swap is refused; a time the clocks show twice is settled
+    # with a warning; 24:00 ends a day.
     ("running", ["start", "Later", "--at", "03/04/2025 09:00"]),
     ("forgotten", ["stop", "--at", "3-2-25 18:00"]),
     ("idle", ["start", "Early", "--since", "12.01"]),
+    ("running", ["start", "Later", "--at", "10:00"]),
+    ("running", ["start", "Later", "--since", "5 minutes ago"]),
+    ("running", ["stop", "--at", "10:00"]),
+    ("running", ["stop", "--at", "11:00"]),
+    ("running", ["stop", "--at", ""]),
+    ("overnight", ["stop", "--at", "yesterday 24:00"]),
+    ("overnight", ["stop", "--at", "23:30", "--allow-overlap"]),
+    ("forgotten", ["stop", "--at", "2025-02-28 18:00"]),
+    ("idle", ["start", "Night", "--at", "2024-10-27 01:30"]),
+    ("idle", ["start", "Night", "--at", "2024-10-27 01:30", "--later"]),
+    ("finished", ["continue", "--at", "10:05"]),
+    ("finished", ["continue", "1", "--at", "12/01/2025 10:05"]),
 ]
 
 # Lines it hands to the Python command: not read plainly, not its commands,
@@ -194,8 +208,9 @@ HANDED_OVER = [
     ("idle", ["start", "-nnote"], {}),
     ("idle", ["start", "a", "b"], {}),
     ("idle", ["start", "--", "-x"], {}),
-    ("running", ["start", "Later", "--at", "10:00"], {}),
-    ("running", ["stop", "--at", "10:00"], {}),
+    # A typed moment that does not read: click words the usage error.
+    ("running", ["start", "Later", "--at", "teatime"], {}),
+    ("running", ["stop", "--at", "2025-03-30 01:30"], {}),
     ("idle", ["nosuch"], {}),
     ("idle", [], {}),
     ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),

@@ -1,5 +1,6 @@
-// quor_core._front's readers of what a user types for a day, a time or a
-// period: the command's one policy (front/typed_dates.hpp). A numeric date
+// quor_core._front's readers of what a user types for a day, a time, a
+// moment on any day or a period: the command's one policy
+// (front/typed_dates.hpp). A numeric date
 // the policy refuses raises DateRefused, a ValueError the command shows as
 // the user's error; a text the module cannot read raises ValueError.
 #include "python/datetime_convert.hpp"
@@ -61,6 +62,31 @@ pyb::object read_period_py(const Args& a) {
   return range_to_py(read_or_raise(front::read_period(text, today, ws.zone())));
 }
 
+pyb::object moment_to_py(const front::TypedMoment& moment) {
+  return pyb::make_tuple(datetime_to_py(moment.at), str_list_to_py(moment.warnings));
+}
+
+pyb::object read_moment_py(const Args& a) {
+  const Workspace& ws = workspace_arg(a[0]);
+  std::string text = to_str(a[1], "text");
+  CivilDate today = ws.today();  // read before now
+  refuse(text, today);
+  front::MomentOptions options;
+  if (!a[2].is_none()) options.day = to_date(a[2], "day");
+  options.end = to_bool(a[3], "end");
+  options.later = to_bool(a[4], "later");
+  return moment_to_py(read_or_raise(front::read_moment(text, today, ws.now(), options)));
+}
+
+pyb::object wall_clock_on_py(const Args& a) {
+  auto field = [&a](size_t i, const char* name) { return static_cast<int>(to_int(a[i], name)); };
+  front::WallClock clock{field(1, "hour"), field(2, "minute"), field(3, "second"),
+                         std::chrono::microseconds(field(4, "microsecond"))};
+  return moment_to_py(read_or_raise(front::wall_clock_on(
+      to_date(a[0], "day"), clock, zone_from_py(a[5]), to_str(a[6], "text"),
+      to_bool(a[7], "later"))));
+}
+
 void add(pyb::module_& m, const char* name, const char* doc, Impl impl) {
   m.attr(name) = make_function(m, doc, std::move(impl), kPlain);
 }
@@ -84,6 +110,17 @@ void register_front_dates(pyb::module_& m) {
       "read_time(ws, text, later)\n--\n\nA typed moment; a clock time the clocks show twice is "
       "the first of the two, or the second with `later`.",
       [](pyb::handle, const Args& a) { return read_time_py(a); });
+  add(m, "read_moment",
+      "read_moment(ws, text, day, end, later)\n--\n\n(datetime, warnings) of a typed moment "
+      "on any day: a bare clock time on `day` (None: today), \"24:00\" the day's end with "
+      "`end`; the warnings say which of a time the clocks show twice was taken.",
+      [](pyb::handle, const Args& a) { return read_moment_py(a); });
+  add(m, "wall_clock_on",
+      "wall_clock_on(day, hour, minute, second, microsecond, zone, text, later)\n--\n\n"
+      "(datetime, warnings) of "
+      "a wall-clock time of `day` in the tzinfo `zone`, as read_moment places one; ValueError "
+      "naming `text` when the clocks skip it.",
+      [](pyb::handle, const Args& a) { return wall_clock_on_py(a); });
   add(m, "read_period",
       "read_period(ws, text)\n--\n\nThe (first, last) days of a typed period, both included.",
       [](pyb::handle, const Args& a) { return read_period_py(a); });

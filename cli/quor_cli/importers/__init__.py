@@ -166,10 +166,15 @@ def utc(seconds: float) -> datetime.datetime:
 
 def local(day: datetime.date, clock: datetime.time, zone: Any) -> datetime.datetime:
     """A wall-clock time of the ledger's zone; one the clocks skip does not read."""
+    from quor_core.quor_core import _front
+
     from .. import recording
-    from ..cmd import BadParameter
 
     try:
-        return recording.on_day(day, clock, zone, f"{clock:%H:%M}", "time")
-    except BadParameter as exc:
-        raise BadLine(exc.message) from None
+        moment, warnings = _front.wall_clock_on(day, clock.hour, clock.minute, clock.second,
+                                                clock.microsecond, zone, f"{clock:%H:%M}", False)
+    except ValueError as exc:
+        raise BadLine(str(exc)) from None
+    for line in warnings:
+        recording.warn(line)
+    return moment

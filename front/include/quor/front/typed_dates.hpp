@@ -13,7 +13,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
@@ -34,6 +36,38 @@ Result<CivilDate> read_day(std::string_view text, CivilDate today, const TimeZon
 // clock time the clocks show twice, `repeated` says which.
 Result<ZonedInstant> read_time(std::string_view text, CivilDate today, const ZonedInstant& now,
                                RepeatedTime repeated);
+
+// A moment as the recording commands read it, with the lines to warn of
+// before the command's own (which of a time the clocks show twice it took).
+struct TypedMoment {
+  ZonedInstant at;
+  std::vector<std::string> warnings;
+};
+
+struct MomentOptions {
+  std::optional<CivilDate> day;  // where a bare clock time is ("9:30"); else today
+  bool end = false;              // "24:00" (after a day or alone) ends that day
+  bool later = false;            // of a time the clocks show twice, the second
+};
+
+// A moment on any day: "9:30", "9am", "10 minutes ago", "yesterday 17:00",
+// "monday 9:00", "2026-12-01 22:00", or a day alone (its first instant). A
+// clock time the clocks skip is refused; of one they show twice the first
+// is taken (the second with `later`), with a warning saying which.
+Result<TypedMoment> read_moment(std::string_view text, CivilDate today, const ZonedInstant& now,
+                                const MomentOptions& options);
+
+struct WallClock {
+  int hour;
+  int minute;
+  int second = 0;
+  Nanos nanos{0};
+};
+
+// The wall-clock time `clock` of `day` in `zone`, as read_moment places a
+// clock time typed as `text` (which a refusal names).
+Result<TypedMoment> wall_clock_on(CivilDate day, WallClock clock, const TimeZone* zone,
+                                  std::string_view text, bool later);
 
 // The first and last day of a period, both included.
 struct DayRange {
