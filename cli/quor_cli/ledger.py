@@ -54,11 +54,10 @@ def date_range(ws: Any, start: str | None, end: str | None, period: str | None =
     return first, last
 
 
-def period_forms() -> str:
-    """How a period may be written, as the core's reader takes it."""
-    from quor_core.quor_core import _front
-
-    return str(_front.PERIOD_FORMS)
+# For help texts, which are built without importing the module: the forms
+# the core's period reader takes.
+PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "last month", '
+               'a week "2026-W50", a month "2026-12", a year "2026" or a day')
 
 
 def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., Any]]:
@@ -74,7 +73,7 @@ def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., 
 
             add = click.option
         options = [
-            add("--period", metavar="PERIOD", help=f"The days of {period_forms()}."),
+            add("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
             add("--to", "end", metavar="WHEN", help="Last day, included."),
             add("--from", "start", metavar="WHEN",
                 help=f"First day; alone, it runs to today (default: {default})."),

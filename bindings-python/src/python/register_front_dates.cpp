@@ -103,7 +103,6 @@ void register_front_dates(pyb::module_& m) {
     if (g_date_refused == nullptr) throw pyb::error_already_set();
   }
   m.attr("DateRefused") = pyb::reinterpret_borrow<pyb::object>(g_date_refused);
-  m.attr("PERIOD_FORMS") = pyb::str(std::string(front::kPeriodForms));
   add(m, "read_day", "read_day(ws, text)\n--\n\nA typed day; today for None or a blank text.",
       [](pyb::handle, const Args& a) { return read_day_py(a); });
   add(m, "read_time",
