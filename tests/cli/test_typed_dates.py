@@ -18,6 +18,7 @@ COMMANDS = {
     "report --period": ["report", "--period", "{d}"],
     "sessions --from": ["sessions", "--from", "{d}"],
     "track": ["track", "{d} 07:00", "{d} 08:00", "Standup"],
+    "track, its end": ["track", "yesterday 07:00", "{d} 08:00", "Standup"],
     "start --at": ["start", "Lunch", "--at", "{d} 12:00"],
     "stop --at": ["stop", "--at", "{d} 17:00"],
     "modify --start": ["modify", "2026-04-03", "1", "--start", "{d} 08:30"],
