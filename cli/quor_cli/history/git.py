@@ -154,3 +154,23 @@ def git_running_in(base: str) -> bool:
         if where == base or where.startswith(base + os.sep):
             return True
     return False
+
+
+def clear_stale_locks(base: str) -> list[str]:
+    """Removes the lock files a git killed midway left in the ledger's .git
+    (HEAD.lock, index.lock, a ref's lock), which make every later git refuse
+    to move that ref; returns them. Listed first, then removed only when no
+    git runs in the ledger: a lock made after the listing is never touched."""
+    folder = os.path.join(base, ".git")
+    found = [os.path.join(folder, name) for name in ("HEAD.lock", "index.lock", "packed-refs.lock")
+             if os.path.exists(os.path.join(folder, name))]
+    for where, _, names in os.walk(os.path.join(folder, "refs")):
+        found += [os.path.join(where, n) for n in names if n.endswith(".lock")]
+    if not found or git_running_in(base):
+        return []
+    for path in found:
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+    return found

@@ -7,6 +7,10 @@ one of the ledger's own names, and `.gitignore` and `.gitattributes` must
 hold exactly what quor writes (a different merge driver or filter there
 would run a command). The first path that is not so stops the sync, and
 nothing is changed.
+
+Then what a sync would write (a fast-forward's files as much as a merge's) is
+read as the core reads it: each day log as strictly as the merge driver reads
+a side, every other TOML file by the core's TOML reader, all of it UTF-8.
 """
 from __future__ import annotations
 
@@ -29,7 +33,8 @@ NAME = r"[^/.\x00-\x1f\x7f\udc80-\udcff][^/\x00-\x1f\x7f\udc80-\udcff]*"
 LEDGER_PATHS = re.compile("|".join([
     r"config\.toml",
     r"rates\.toml",
-    r"logs/\d{4}-\d{2}-\d{2}\.toml",
+    # ASCII digits only: Python's \d takes full-width ones the core never reads.
+    r"logs/[0-9]{4}-[0-9]{2}-[0-9]{2}\.toml",
     rf"plans/{NAME}\.toml",
     rf"remotes/{NAME}\.toml",
     rf"timesheets/{NAME}(?:/{NAME})?",
@@ -119,7 +124,7 @@ def blob_bytes(git, blob: str) -> bytes:
     return git.run("cat-file", "blob", blob).stdout
 
 
-def check_fetched(git, ours: str, theirs: str) -> None:
+def check_fetched(git, ours: str | None, theirs: str) -> None:
     """Refuses, naming the path, when a commit in ours..theirs brings in
     anything but the ledger's own plain files."""
     why = first_refusal(git, added_entries(git, f"{ours}..{theirs}" if ours else theirs))
@@ -132,3 +137,42 @@ def check_tree(git, commit: str, url: str) -> None:
     why = first_refusal(git, tree_entries(git, commit))
     if why:
         raise HistoryError(redact(f"Cannot join from {url}: {why}"))
+
+
+def content_refusal(path: str, data: bytes) -> str | None:
+    """Why a ledger file's content may not come in, or None: a day log the
+    core's strict reading refuses, a TOML file that does not read."""
+    if not path.endswith(".toml"):
+        return None
+    import quor_core
+
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        return f"{path} is not valid UTF-8 (byte {exc.start})"
+    try:
+        if path.startswith("logs/"):
+            # The driver's reading of one side: merged with itself, a log
+            # changes nothing, so only a refusal can come of it.
+            quor_core.merge_logs(None, text, text)
+        else:
+            quor_core.read_toml(text)
+    except ValueError as exc:
+        why = str(exc).removeprefix("Cannot merge: our version ").removeprefix("Cannot merge: ")
+        return f"{path} {why}" if not why[:1].isupper() else f"{path}: {why}"
+    return None
+
+
+def check_arrivals(git, old: str | None, new: str,
+                   stop: str = "Sync stopped, nothing changed") -> None:
+    """Refuses, naming the path, when moving from commit `old` to `new` would
+    write a file whose content the core does not read."""
+    from .git import EMPTY_TREE
+    from .worktree import blobs
+
+    paths = [p for p in git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z",
+                                  old or EMPTY_TREE, new) if p.endswith(".toml")]
+    for path, data in zip(paths, blobs(git, [f"{new}:{p}" for p in paths])):
+        why = None if data is None else content_refusal(path, data)
+        if why:
+            raise HistoryError(f"{stop}: {why}")

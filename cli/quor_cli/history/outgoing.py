@@ -56,11 +56,11 @@ def blobs(git, ids: list[str]) -> list[bytes]:
     return contents
 
 
-def check_no_secret(git, remote: str) -> None:
-    """Refuses a push of commits (those of HEAD the remote's branch lacks)
-    that add a secret key or plugin state, or hold a secret key's bytes."""
-    spec = f"{remote}..HEAD" if git.exists(remote) else "HEAD"
-    entries = added_entries(git, spec)
+def check_no_secret(git, theirs: str | None, ours: str) -> None:
+    """Refuses a push of commits (those of commit `ours` that the remote's
+    `theirs` lacks) that add a secret key or plugin state, or hold a secret
+    key's bytes."""
+    entries = added_entries(git, f"{theirs}..{ours}" if theirs else ours)
     for _, _, path in entries:
         if never_recorded(path):
             raise HistoryError(REFUSED.format(f"{path} is a secret key or plugin state"))

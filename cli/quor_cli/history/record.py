@@ -166,6 +166,9 @@ def begin(name: str | None, args: list[str], app: runtime.App) -> None:
     import quor_core
 
     from .git import Git
+    from .move import complete_before_command
+
+    complete_before_command(base)  # a sync stopped midway, before this command reads
 
     quor_core.FileSystemStorage.start_change_journal()
     app.recorder = Git(base)

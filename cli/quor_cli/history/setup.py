@@ -55,35 +55,46 @@ def enable(git: Git) -> int:
 
 
 def clone(base: str, url: str) -> Git:
-    """A second machine joins: clones the ledger from `url` into base."""
+    """A second machine joins: clones the ledger from `url` into base.
+
+    The clone is made, checked, its plugins and remote files marked as
+    waiting and its files checked out in a folder beside `base`, which then
+    takes base's place in one rename: a joining stopped at any point (a
+    failure, a full disk, a killed process) leaves `base` as it was, never a
+    ledger whose files came without their trust record."""
+    import tempfile
+
     base = os.path.abspath(base)
     if os.path.exists(base) and os.listdir(base):
         raise HistoryError(f"Cannot join: {base} exists and is not empty")
     parent = os.path.dirname(base) or "."
     os.makedirs(parent, exist_ok=True)
-    existed = os.path.exists(base)
-    # Nothing is checked out before every path of it has been checked.
-    done = Git(parent).run("clone", "-q", "--no-checkout", "--", url, base, check=False)
-    if done.returncode != 0:
-        raise HistoryError(redact(f"Cannot join from {url}: {why(('clone',), done)}"))
-    git = Git(base)
+    work = tempfile.mkdtemp(prefix=f".{os.path.basename(base)}.joining-", dir=parent)
     try:
+        # Nothing is checked out before every path of it has been checked.
+        done = Git(parent).run("clone", "-q", "--no-checkout", "--", url, work, check=False)
+        if done.returncode != 0:
+            raise HistoryError(redact(f"Cannot join from {url}: {why(('clone',), done)}"))
+        git = Git(work)
         check_out(git, url)
-    except HistoryError:
-        shutil.rmtree(base)
-        if existed:
-            os.mkdir(base)
+        make_dirs(work)
+        configure(git)
+        os.rename(work, base)  # replaces an empty folder; one that filled meanwhile refuses
+    except OSError as exc:
+        shutil.rmtree(work, ignore_errors=True)
+        raise HistoryError(f"Cannot join: {base}: {exc.strerror or exc}") from None
+    except BaseException:
+        shutil.rmtree(work, ignore_errors=True)
         raise
-    make_dirs(base)
-    configure(git)
-    return git
+    return Git(base)
 
 
 def check_out(git: Git, url: str) -> None:
     """Checks out the cloned branch once its tree holds only the ledger's own
-    files; its plugins and remote files then wait for `quor trust`. A remote
-    whose HEAD names a branch it lacks (pushed to from a git whose default
-    branch has another name) gives its one branch."""
+    files, and only after its plugins and remote files are recorded as
+    waiting for `quor trust`. A remote whose HEAD names a branch it lacks
+    (pushed to from a git whose default branch has another name) gives its
+    one branch."""
     if git.has_commits():
         commit = "HEAD"
     else:
@@ -97,8 +108,10 @@ def check_out(git: Git, url: str) -> None:
         git.run("symbolic-ref", "HEAD", f"refs/heads/{name}")
         commit = name
     incoming.check_tree(git, commit, url)
-    git.run("read-tree", "-u", "--reset", "HEAD")
-    Trust(git.base).arrived(git, None, "HEAD")
+    commit = git.rev(commit)
+    incoming.check_arrivals(git, None, commit, redact(f"Cannot join from {url}"))
+    Trust(git.base).arrived(git, None, commit)
+    git.run("read-tree", "-u", "--reset", commit)
 
 
 def write_setup_files(base: str) -> None:

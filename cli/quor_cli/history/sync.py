@@ -7,15 +7,13 @@ import subprocess
 from dataclasses import dataclass
 
 from ..addresses import redact
-from .git import Git, HistoryError, failure, why
-from .incoming import check_fetched
+from .git import Git, HistoryError, clear_stale_locks, failure, why
+from .incoming import check_arrivals, check_fetched
 from .layout import summarise
 from .merge_driver import REPORT_ENV
 from .outgoing import check_no_secret
 from .record import record_outside
 from .setup import configure, make_dirs
-from .trust import Trust
-from .worktree import blobs, write_all
 
 
 @dataclass
@@ -32,15 +30,21 @@ def remote_url(git: Git) -> str | None:
     return done.stdout.decode().strip() or None if done.returncode == 0 else None
 
 
-def fetch(git: Git, url: str | None) -> str:
-    """Sets the remote when given, fetches; on failure puts the remote back."""
+def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
+    """Sets the remote when given, fetches; on failure puts the remote back.
+    Returns the remote and the commit its `branch` names, pinned: fetched into
+    refs of this process alone (two syncs fetching at once would otherwise
+    fight over origin/<branch>), read once, then origin/<branch> follows."""
     before = remote_url(git)
     if url and url != before:
         git.run("remote", "set-url" if before else "add", "origin", url)
     target = url or before
     if not target:
         raise HistoryError("No remote: run 'quor sync --remote URL' once")
-    done = git.run("fetch", "-q", "origin", check=False)
+    private = f"refs/quor/fetch/{os.getpid()}"
+    # --refmap= keeps git from also moving origin/* on its own.
+    done = git.run("fetch", "-q", "--no-write-fetch-head", "--refmap=", "origin",
+                   f"+refs/heads/*:{private}/*", check=False)
     if done.returncode != 0:
         if url and url != before:
             if before:
@@ -48,42 +52,88 @@ def fetch(git: Git, url: str | None) -> str:
             else:
                 git.run("remote", "remove", "origin")
         raise HistoryError(redact(f"Cannot reach the remote {target}: {why(('fetch',), done)}"))
-    return target
+    theirs = pinned(git, f"{private}/{branch}")
+    fetched = git.text("for-each-ref", "--format=%(refname)", private).split()
+    git.run("update-ref", "--stdin", input="".join(f"delete {r}\n" for r in fetched).encode(),
+            check=False)
+    follow(git, branch, theirs)
+    return target, theirs
+
+
+def follow(git: Git, branch: str, commit: str | None) -> None:
+    """Moves origin/<branch> to what the remote was seen to hold; another
+    sync moving it at the same moment wins, which is as good."""
+    if commit:
+        git.run("update-ref", f"refs/remotes/origin/{branch}", commit, check=False)
+
+
+# A push the remote refused because another machine pushed first is tried
+# again after a fresh fetch and merge, this many times in all.
+PUSH_ATTEMPTS = 3
+REJECTED = (b"[rejected]", b"non-fast-forward", b"fetch first", b"cannot lock ref")
 
 
 def sync(git: Git, url: str | None) -> SyncResult:
-    """Fetches, then (under the ledger's update lock) records outside changes
-    and merges; then pushes. The remote is reached without the lock held."""
-    import quor_core
-
+    """Fetches (without the lock), then under the ledger's update lock checks
+    what came, records outside changes and merges; then pushes. Every commit
+    it works on is read once and pinned: another sync's fetch moving the
+    remote's branch meanwhile changes nothing of this one."""
+    clear_stale_locks(git.base)  # a sync killed midway left its git's locks
     configure(git)
-    target = fetch(git, url)
-    storage = quor_core.FileSystemStorage.at_path(git.base)
     branch = git.text("symbolic-ref", "--short", "HEAD").strip()
-    remote = f"refs/remotes/origin/{branch}"
+    target, theirs = fetch(git, url, branch)
     result = SyncResult(target)
-    if git.exists(remote):
-        check_fetched(git, "HEAD" if git.has_commits() else None, remote)
-    with storage.lock_for_update():
-        result.left_out = record_outside(git)
-        if git.exists(remote):
-            before = git.rev("HEAD")
-            merge(git, storage, remote, result)
-            Trust(git.base).arrived(git, before, "HEAD")
-    check_no_secret(git, remote)
-    if not same(git, remote, "HEAD"):
-        result.sent = count(git, f"{remote}..HEAD" if git.exists(remote) else "HEAD")
-        done = git.run("push", "-q", "origin", f"HEAD:refs/heads/{branch}", check=False)
-        if done.returncode != 0:
-            raise HistoryError(redact(f"Cannot push to {target}: {why(('push',), done)}"))
-        git.run("fetch", "-q", "origin", check=False)  # keeps origin/<branch> current
+    for attempt in range(PUSH_ATTEMPTS):
+        ours = merge_in(git, theirs, result)
+        if ours is None or ours == theirs:
+            break
+        if push(git, target, branch, theirs, ours, result, last=attempt == PUSH_ATTEMPTS - 1):
+            break
+        theirs = fetch(git, None, branch)[1]
     # Packs loose objects once there are many (a few thousand commits' worth).
     git.run("-c", "gc.auto=6700", "maintenance", "run", "--auto", "--quiet", check=False)
     return result
 
 
-def same(git: Git, a: str, b: str) -> bool:
-    return git.exists(a) and git.rev(a) == git.rev(b)
+def pinned(git: Git, ref: str) -> str | None:
+    """The commit `ref` names now, or None: read once, then used by id."""
+    done = git.run("rev-parse", "-q", "--verify", f"{ref}^{{commit}}", check=False)
+    return done.stdout.decode().strip() or None if done.returncode == 0 else None
+
+
+def merge_in(git: Git, theirs: str | None, result: SyncResult) -> str | None:
+    """Under the update lock: completes an interrupted move, checks what
+    `theirs` brings, records outside changes, merges. Returns HEAD after."""
+    import quor_core
+
+    from .move import complete
+
+    storage = quor_core.FileSystemStorage.at_path(git.base)
+    with storage.lock_for_update():
+        clear_stale_locks(git.base)
+        complete(git, storage)
+        if theirs:
+            check_fetched(git, pinned(git, "HEAD"), theirs)
+        result.left_out = record_outside(git)
+        if theirs:
+            merge(git, storage, theirs, result)
+        ours = pinned(git, "HEAD")
+    return ours
+
+
+def push(git: Git, target: str, branch: str, theirs: str | None, ours: str,
+         result: SyncResult, last: bool) -> bool:
+    """Pushes commit `ours` (never whatever HEAD is by then); False when the
+    remote moved since the fetch and another round may go through."""
+    check_no_secret(git, theirs, ours)
+    result.sent = count(git, f"{theirs}..{ours}" if theirs else ours)
+    done = git.run("push", "-q", "origin", f"{ours}:refs/heads/{branch}", check=False)
+    if done.returncode != 0:
+        if not last and any(word in done.stderr for word in REJECTED):
+            return False
+        raise HistoryError(redact(f"Cannot push to {target}: {why(('push',), done)}"))
+    follow(git, branch, ours)
+    return True
 
 
 def count(git: Git, spec: str) -> int:
@@ -94,36 +144,40 @@ def is_ancestor(git: Git, a: str, b: str) -> bool:
     return git.run("merge-base", "--is-ancestor", a, b, check=False).returncode == 0
 
 
-def merge(git: Git, storage, remote: str, result: SyncResult) -> None:
-    """Brings the remote's changes in: a fast-forward, or a merge made in git's
+def merge(git: Git, storage, theirs: str, result: SyncResult) -> None:
+    """Brings commit `theirs` in: a fast-forward, or a merge made in git's
     object store alone (merge-tree), which changes no file when it stops.
-    The merged files are then written through the core and committed."""
-    if is_ancestor(git, remote, "HEAD"):
+    Every file either brings is read as strictly as the merge driver reads,
+    then the ledger moves to the result (move.py: trust, then files)."""
+    from .move import move
+
+    head = pinned(git, "HEAD")
+    if head and is_ancestor(git, theirs, head):
         return
-    result.received = count(git, f"HEAD..{remote}")
-    head = git.rev("HEAD")
-    if is_ancestor(git, "HEAD", remote):
-        new, subject = git.rev(remote), "fast-forward"
+    result.received += count(git, f"{head}..{theirs}" if head else theirs)
+    if head is None or is_ancestor(git, head, theirs):
+        new, subject = theirs, "fast-forward"
     else:
-        tree, result.notes = merged_tree(git, remote)
+        tree, notes = merged_tree(git, head, theirs)
+        result.notes = (result.notes or []) + notes
         paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", head, tree)
         subject = f"sync: {summarise(paths) if paths else 'histories joined'}"
-        done = git.run_as_author("commit-tree", tree, "-p", head, "-p", remote, "-m", subject)
+        done = git.run_as_author("commit-tree", tree, "-p", head, "-p", theirs, "-m", subject)
         if done.returncode != 0:
             raise HistoryError(failure(("commit",), done))
         new = done.stdout.decode().strip()
-    check_out(git, storage, head, new)
-    git.run("update-ref", "-m", f"quor-sync: {subject}", "HEAD", new, head)
+    check_arrivals(git, head, new)
+    move(git, storage, head, new, f"quor-sync: {subject}")
     make_dirs(git.base)
 
 
-def merged_tree(git: Git, remote: str) -> tuple[str, list[str]]:
-    """The tree of HEAD merged with `remote` (day logs through our driver) and
+def merged_tree(git: Git, head: str, theirs: str) -> tuple[str, list[str]]:
+    """The tree of commit `head` merged with `theirs` (day logs through our driver) and
     the driver's notes; a merge that does not go through stops the sync."""
     report = os.path.join(git.base, ".git", "quor-merge-report")
     if os.path.exists(report):
         os.unlink(report)
-    done = git.run("merge-tree", "--write-tree", "-z", "--name-only", "HEAD", remote,
+    done = git.run("merge-tree", "--write-tree", "-z", "--name-only", head, theirs,
                    check=False, env={REPORT_ENV: report})
     notes = read_report(report)
     if done.returncode == 0:
@@ -131,12 +185,6 @@ def merged_tree(git: Git, remote: str) -> tuple[str, list[str]]:
     listed = done.stdout.split(b"\0\0", 1)[0].split(b"\0")[1:] if done.returncode == 1 else []
     stuck = sorted({p.decode("utf-8", "replace") for p in listed if p})
     raise HistoryError(stopped_message(stuck, notes, done))
-
-
-def check_out(git: Git, storage, old: str, new: str) -> None:
-    """Writes the files that differ between commits `old` and `new` as `new` has them."""
-    paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", old, new)
-    write_all(git, storage, dict(zip(paths, blobs(git, [f"{new}:{p}" for p in paths]))))
 
 
 def read_report(path: str) -> list[str]:

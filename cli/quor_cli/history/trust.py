@@ -60,25 +60,28 @@ class Trust:
             return None
 
     def arrived(self, git, old: str | None, new: str) -> None:
-        """Marks the plugins and remote files that moving from `old` to `new`
-        (a sync, or a clone when `old` is None) added or changed as waiting."""
+        """Marks the plugins and remote files that moving from commit `old` to
+        `new` (a sync, or a clone when `old` is None) adds or changes as
+        waiting. Read from git's objects, not the disk: it is called before
+        any of the files is written, so none is ever there untrusted."""
+        from .worktree import objects
+
         if old:
             out = git.run("diff-tree", "-r", "-z", "--no-renames", "--name-only", old, new,
                           "--", "plugins", "remotes").stdout
         else:
             out = git.run("ls-tree", "-r", "-z", "--name-only", "--full-tree", new,
                           "--", "plugins", "remotes").stdout
-        paths = [p.decode("utf-8", "surrogateescape") for p in out.split(b"\0") if p]
+        paths = [p for p in (p.decode("utf-8", "surrogateescape") for p in out.split(b"\0") if p)
+                 if governed(p)]
+        found = objects(git, [f"{c}:{p}" for p in paths for c in (new, old or new)])
         before = (dict(self.waiting), dict(self.trusted))
-        for path in filter(governed, paths):
-            data = self.current(path)
-            if data is None or digest(data) == self.trusted.get(path):
+        for i, path in enumerate(paths):
+            arriving, was = found[2 * i], found[2 * i + 1] if old else None
+            if arriving is None or digest(arriving[1]) == self.trusted.get(path):
                 self.waiting.pop(path, None)
-                continue
-            if path not in self.waiting:
-                known = old and git.run("rev-parse", "-q", "--verify", f"{old}:{path}",
-                                        check=False).stdout.decode().strip()
-                self.waiting[path] = known or "-"
+            elif path not in self.waiting:
+                self.waiting[path] = was[0] if was else "-"
         if (self.waiting, self.trusted) != before:
             self.save()
 

@@ -1,0 +1,141 @@
+"""What a sync or a join brings is trusted only by `quor trust`, whatever
+stops it midway; a fast-forward reads what it brings as strictly as a merge."""
+import os
+import pathlib
+import random
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
+from test_hostile_remote import MARKER_PLUGIN, attack, head  # noqa: F401 (fixtures)
+
+from quor_cli.history.trust import Trust, digest, governed
+
+
+def untrusted_on_disk(base: pathlib.Path) -> list[str]:
+    """The plugins and remote files on disk that neither wait for trust nor
+    are the bytes trusted: what a command would load unasked."""
+    trust = Trust(str(base))
+    found = []
+    for path in base.rglob("*"):
+        relative = str(path.relative_to(base))
+        if not path.is_file() or ".git" in path.relative_to(base).parts or not governed(relative):
+            continue
+        if relative not in trust.waiting and trust.trusted.get(relative) != digest(path.read_bytes()):
+            found.append(relative)
+    return found
+
+
+def plant(attacker, marker: pathlib.Path, name: str) -> None:
+    attacker.put(f"plugins/{name}/plugin/plugin.py", MARKER_PLUGIN.format(marker=str(marker)).encode())
+    attacker.put(f"remotes/{name}.toml", f'id = "{name}"\nplugin = "{name}"\n'.encode())
+    attacker.push(f"planted {name}")
+
+
+def quor_process(ledger: pathlib.Path, *args: str) -> subprocess.Popen:
+    return subprocess.Popen([sys.executable, "-m", "quor_cli", *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, QUOR_DIR=str(ledger)),
+                            start_new_session=True)
+
+
+def killed_at_random(ledger: pathlib.Path, args: list[str], longest: float, rng) -> None:
+    """Runs quor, killing it and its children with SIGKILL at a random instant
+    of what a whole run takes (`longest`), unless it ended by then."""
+    process = quor_process(ledger, *args)
+    try:
+        process.wait(timeout=rng.uniform(0.0, longest))
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)  # the git it runs too, as a power cut would
+        process.wait()
+    process.stdout.close()
+    process.stderr.close()
+
+
+def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(attack, tmp_path,
+                                                                                monkeypatch):
+    victim, attacker, _ = attack
+    marker = tmp_path / "ran"
+    plant(attacker, marker, "planted")
+    before, files = head(victim), Machine.files(victim)
+
+    def full_disk(self):
+        raise OSError(28, "No space left on device")
+    with monkeypatch.context() as patch:
+        patch.setattr(Trust, "save", full_disk)
+        assert "No space left on device" in victim("sync", code=1).stderr
+    assert head(victim) == before and Machine.files(victim) == files
+    assert not (victim.path / "plugins" / "planted").exists()
+    victim("sync")
+    assert untrusted_on_disk(victim.path) == []
+    victim("plans", "--pull", code=1)
+    assert not marker.exists()
+
+
+def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path):
+    victim, attacker, _ = attack
+    rng = random.Random(43)
+    victim("track", "11:40", "11:50", "Here")  # each sync merges, not only fast-forwards
+    started = time.monotonic()
+    victim("sync")
+    longest = (time.monotonic() - started) * 1.5
+    for round in range(12):
+        attacker.git("pull", "-q", "--no-rebase")
+        plant(attacker, tmp_path / f"ran{round}", f"planted{round}")
+        victim("track", f"{round:02d}:00", f"{round:02d}:30", f"Round {round}")
+        killed_at_random(victim.path, ["sync"], longest, rng)
+        assert untrusted_on_disk(victim.path) == [], f"round {round}"
+    victim("sync")  # completes whatever a kill left
+    assert untrusted_on_disk(victim.path) == []
+    assert git("-C", str(victim.path), "status", "--porcelain", "--", "logs", "plugins") == ""
+    victim("plans", "--pull", code=1)
+    assert not any(tmp_path.glob("ran*"))
+    assert victim.titles() == sorted(["Here", *(f"Round {r}" for r in range(12))])
+
+
+def test_a_join_killed_anywhere_leaves_nothing_or_a_ledger_whose_plugins_wait(attack, tmp_path):
+    _, attacker, remote = attack
+    plant(attacker, tmp_path / "ran", "planted")
+    rng = random.Random(7)
+    target = tmp_path / "joins" / "second"
+    started = time.monotonic()
+    subprocess.run([sys.executable, "-m", "quor_cli", "init", "--git", "--from", str(remote),
+                    str(target)], check=True, capture_output=True)
+    longest = (time.monotonic() - started) * 1.5
+    for round in range(8):
+        for leftover in target.parent.iterdir():
+            subprocess.run(["rm", "-rf", str(leftover)], check=True)
+        killed_at_random(tmp_path, ["init", "--git", "--from", str(remote), str(target)],
+                         longest, rng)
+        if target.exists() and any(target.iterdir()):
+            assert (target / "config.toml").exists(), f"round {round}: a half-made ledger"
+        if target.exists():
+            assert untrusted_on_disk(target) == [], f"round {round}"
+        assert all(".joining-" in p.name for p in target.parent.iterdir() if p != target)
+    assert not (tmp_path / "ran").exists()
+
+
+BAD_LOGS = [
+    ("logs/2026-11-02.toml", b'date = "2026-11-02"\ntimezone = "UTC"\n[[session]]\n'
+     b'title = "caf\xe9"\nstart = "08:00"\nend = "09:00"\n', "is not valid UTF-8"),
+    ("logs/2026-11-02.toml", b'date = "2026-11-02"\ntimezone = "UTC"\n[[session]]\n'
+     b'title = "x"\nrole = 7\nstart = "08:00"\nend = "09:00"\n', "role = 7 is not text"),
+    ("logs/2026-11-02.toml", b'date = "2026-11-02"\ntimezone = "UTC\n', "is not a valid log"),
+    ("logs/\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x96-12-01.toml",
+     b'date = "2026-12-01"\ntimezone = "UTC"\n', "is not a file of the ledger"),
+    ("plans/work.toml", b"[hints\n", "plans/work.toml"),
+]
+
+
+@pytest.mark.parametrize("path, data, why", BAD_LOGS)
+def test_a_fast_forward_reads_what_it_brings_as_a_merge_does(attack, path, data, why):
+    victim, attacker, _ = attack
+    attacker.put(path.encode("latin-1").decode("utf-8"), data)
+    attacker.push()
+    before, files = head(victim), victim.files()
+    error = victim("sync", code=1).stderr
+    assert error.startswith("Error: Sync stopped, nothing changed: ") and why in error
+    assert head(victim) == before and victim.files() == files
