@@ -203,3 +203,29 @@ def test_undoing_an_identity_is_refused(machines):
                      "'ada' behind; remove the identity with 'quor identity delete ada'\n")
     assert (laptop.path / "keys" / "id_ada").exists()
     assert (laptop.path / "keys" / "id_ada.pub").exists()
+
+
+EDITS = [
+    ("note", 'note     = "from the desktop"\n'),
+    ("role", 'role     = "lead"\n'),
+    ("trackers", 'trackers = "TICKET-9"\n'),
+]
+
+
+@pytest.mark.parametrize("field, line", EDITS)
+def test_undo_of_a_sync_refuses_another_machines_edit_of_any_field(machines, field, line):
+    laptop, desktop, _ = machines
+    laptop("track", "08:00", "09:00", "Shared work")
+    laptop("sync")
+    desktop("sync")
+    day = sorted((desktop.path / "logs").iterdir())[-1]
+    day.write_text(day.read_text().replace('start    = "08:00"\n', line + 'start    = "08:00"\n'))
+    desktop("sync")  # recorded as an edit outside quor, and sent
+    laptop("sync")
+    before = laptop.files()
+    error = laptop("undo", code=1).stderr
+    assert "it would remove what another machine recorded" in error
+    assert f"08:00-09:00 'Shared work' ({field} changed)" in error
+    assert laptop.files() == before
+    assert "Removing " in laptop("undo", "--force").stdout
+    assert line.strip() not in (laptop.path / "logs" / day.name).read_text()

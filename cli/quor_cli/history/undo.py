@@ -13,6 +13,7 @@ import datetime
 from .git import EMPTY_TREE, NO_COMMIT, Git, HistoryError
 from .journal import Change, moves
 from .layout import summarise
+from .move import complete
 from .record import commit, commit_tree, pending, record_outside, recorded
 from .worktree import blobs, write_all
 
@@ -73,6 +74,7 @@ def undo(git: Git, dry_run: bool = False, force: bool = False
 
     storage = quor_core.FileSystemStorage.at_path(git.base)
     with storage.lock_for_update():
+        complete(git, storage)  # a sync stopped midway is finished, then undone whole
         record_outside(git)
         change, paths, diff, removed, versions = plan(git, dry_run, force)
         write_all(git, storage, {p: was for p, (was, _) in versions.items()})
@@ -118,22 +120,48 @@ def contents(git: Git, change: Change, paths: list[str]
 
 def remote_work(change: Change, versions: dict[str, tuple[bytes | None, bytes | None]]
                 ) -> list[str]:
-    """What undoing a sync would take away: the sessions it added to days,
-    and the other files it added or changed. Nothing for other changes."""
+    """What undoing a sync would take away of another machine's work: each
+    session it added, changed in any field or removed, the day logs it
+    changed that do not read, and the other files it added or changed.
+    Nothing for other changes."""
     if change.action != "quor-sync":
         return []
     found = []
     for path, (was, now) in versions.items():
-        if now is None:
-            continue
         day = log_day(path)
         if day is None:
-            found.append(path)
+            if now is not None:
+                found.append(path)
             continue
-        before_keys = {session_key(s) for s in sessions(was, day)}
-        found += [f"{day} {describe(s)}" for s in sessions(now, day)
-                  if session_key(s) not in before_keys]
+        before, after = sessions(was, day), sessions(now, day)
+        if before is None or after is None:
+            found.append(path)  # a side that does not read: the whole day is theirs
+            continue
+        found += [f"{day} {what}" for what in session_changes(before, after)]
     return found
+
+
+def session_changes(before: list, after: list) -> list[str]:
+    """Each session of `after` that `before` lacks as it is, with the fields
+    that differ where a session started at the same time; then each session
+    of `before` gone from `after`."""
+    found = []
+    starts = {s.times_text()[0]: s for s in before}
+    for session in after:
+        if session in before:
+            continue
+        was = starts.get(session.times_text()[0])
+        fields = changed_fields(was, session) if was is not None else []
+        found.append(f"{describe(session)}" + (f" ({', '.join(fields)} changed)" if fields else ""))
+    kept = {s.times_text()[0] for s in after}
+    found += [f"{describe(s)} (removed)" for s in before
+              if s not in after and s.times_text()[0] not in kept]
+    return found
+
+
+def changed_fields(was, now) -> list[str]:
+    old, new = was.as_dict(), now.as_dict()
+    return [key for key in sorted(set(old) | set(new)) if old.get(key) != new.get(key)]
 
 
 def log_day(path: str) -> datetime.date | None:
@@ -145,8 +173,9 @@ def log_day(path: str) -> datetime.date | None:
         return None
 
 
-def sessions(data: bytes | None, day: datetime.date) -> list:
-    """The sessions of a day log's bytes; none when it does not read."""
+def sessions(data: bytes | None, day: datetime.date) -> list | None:
+    """The sessions of a day log's bytes (none: no file); None when it does
+    not read."""
     if data is None:
         return []
     import quor_core
@@ -157,11 +186,7 @@ def sessions(data: bytes | None, day: datetime.date) -> list:
         ledger = OneFileLedger("UTC", day, data.decode("utf-8"))
         return list(quor_core.Workspace(ledger).logs.get_log(day).timeline)
     except (UnicodeDecodeError, ValueError, RuntimeError):
-        return []
-
-
-def session_key(session) -> tuple:
-    return session.times_text(), session.title
+        return None
 
 
 def describe(session) -> str:
