@@ -1,6 +1,7 @@
 // `quor cancel`: the running session dropped as if it had never started.
 #include "common.hpp"
 #include "running.hpp"
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
@@ -37,7 +38,7 @@ Result<LastStart> last_start(const Workspace& ws, CivilDate today) {
 
 }  // namespace
 
-FrontResult cancel(const Workspace& ws, const ZonedInstant& now) {
+static FrontResult cancel_once(const Workspace& ws, const ZonedInstant& now) {
   CivilDate today = now.local_date();
   auto found = last_start(ws, today);
   if (!found) return failed(FrontResult{}, found.error());
@@ -58,6 +59,10 @@ FrontResult cancel(const Workspace& ws, const ZonedInstant& now) {
     result.out.push_back({began_earlier_line(first.day, first.session), ""});
   }
   return result;
+}
+
+FrontResult cancel(const Workspace& ws, const ZonedInstant& now) {
+  return retried(ws, [&] { return cancel_once(ws, now); });
 }
 
 }  // namespace quor::front

@@ -1,6 +1,7 @@
 #include "quor/front/commands.hpp"
 
 #include "common.hpp"
+#include "retry.hpp"
 #include "running.hpp"
 #include "quor/front/texts.hpp"
 
@@ -68,7 +69,7 @@ Result<std::vector<std::string>> long_running_warnings(const Workspace& ws,
   return lines;
 }
 
-FrontResult stop(const Workspace& ws, const ZonedInstant& now) {
+static FrontResult stop_once(const Workspace& ws, const ZonedInstant& now) {
   FrontResult result;
   CivilDate today = now.local_date();
   const LogManager& logs = *ws.log_manager();
@@ -84,6 +85,10 @@ FrontResult stop(const Workspace& ws, const ZonedInstant& now) {
   result.out.push_back({today_line(day_total(*log, std::nullopt)), ""});
   warn_forgotten(ws, today, result);
   return result;
+}
+
+FrontResult stop(const Workspace& ws, const ZonedInstant& now) {
+  return retried(ws, [&] { return stop_once(ws, now); });
 }
 
 }  // namespace quor::front

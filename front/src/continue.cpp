@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common.hpp"
+#include "retry.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/case_map.hpp"
@@ -59,9 +60,9 @@ Found find(const Workspace& ws, CivilDate today, const std::optional<std::string
 
 }  // namespace
 
-FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
-                      const std::optional<std::string>& which, bool force,
-                      const std::optional<ZonedInstant>& at) {
+static FrontResult continue_once(const Workspace& ws, const ZonedInstant& now,
+                                  const std::optional<std::string>& which, bool force,
+                                  const std::optional<ZonedInstant>& at) {
   Found found = find(ws, now.local_date(), which);
   if (const auto* error = std::get_if<Error>(&found)) return failed(FrontResult{}, *error);
   const Session& session = std::get<Session>(found);
@@ -70,6 +71,12 @@ FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
   FrontResult result = start(ws, now, values, force, at);
   if (!result.changes.empty()) result.changes = {continue_change(session)};
   return result;
+}
+
+FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
+                      const std::optional<std::string>& which, bool force,
+                      const std::optional<ZonedInstant>& at) {
+  return retried(ws, [&] { return continue_once(ws, now, which, force, at); });
 }
 
 }  // namespace quor::front

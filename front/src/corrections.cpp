@@ -2,6 +2,7 @@
 // removed.
 #include "quor/front/corrections.hpp"
 
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/utils/time_text.hpp"
@@ -53,9 +54,10 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
 
 }  // namespace
 
-FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
-                   const std::optional<ZonedInstant>& start, const std::optional<ZonedInstant>& end,
-                   const FieldChanges& changes, bool force, bool allow_overlap) {
+static FrontResult modify_once(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                               const RowNumber& row, const std::optional<ZonedInstant>& start,
+                               const std::optional<ZonedInstant>& end, const FieldChanges& changes,
+                               bool force, bool allow_overlap) {
   auto target = find_row(ws, day, row);
   const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
@@ -81,7 +83,7 @@ FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day, 
   return result;
 }
 
-FrontResult delete_(const Workspace& ws, CivilDate day, const RowNumber& row) {
+static FrontResult delete_once(const Workspace& ws, CivilDate day, const RowNumber& row) {
   auto target = find_row(ws, day, row);
   const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
@@ -93,6 +95,19 @@ FrontResult delete_(const Workspace& ws, CivilDate day, const RowNumber& row) {
   result.changes.push_back(delete_change(day, old));
   result.out.push_back({deleted_line(number, day, old), "green"});
   return result;
+}
+
+FrontResult modify(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                   const RowNumber& row, const std::optional<ZonedInstant>& start,
+                   const std::optional<ZonedInstant>& end, const FieldChanges& changes, bool force,
+                   bool allow_overlap) {
+  return retried(ws, [&] {
+    return modify_once(ws, now, day, row, start, end, changes, force, allow_overlap);
+  });
+}
+
+FrontResult delete_(const Workspace& ws, CivilDate day, const RowNumber& row) {
+  return retried(ws, [&] { return delete_once(ws, day, row); });
 }
 
 }  // namespace quor::front

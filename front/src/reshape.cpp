@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "running.hpp"
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/corrections.hpp"
 #include "quor/front/texts.hpp"
@@ -88,8 +89,8 @@ Status write_moved(const Workspace& ws, const Target& target, long long number,
 
 }  // namespace
 
-FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
-                  const ZonedInstant& at) {
+static FrontResult split_once(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                              const RowNumber& row, const ZonedInstant& at) {
   auto target = find_row(ws, day, row);
   const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
@@ -116,8 +117,8 @@ FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, c
   return result;
 }
 
-FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
-                 bool allow_overlap) {
+static FrontResult join_once(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                             const RowNumber& row, bool allow_overlap) {
   auto target = find_row(ws, day, row);
   const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
@@ -154,8 +155,9 @@ FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, co
   return result;
 }
 
-FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
-                 const ZonedInstant& to, bool force, bool allow_overlap) {
+static FrontResult move_once(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                             const RowNumber& row, const ZonedInstant& to, bool force,
+                             bool allow_overlap) {
   auto target = find_row(ws, day, row);
   const long long number = row.value;
   if (!target) return failed(FrontResult{}, target.error());
@@ -176,6 +178,21 @@ FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, co
   result.changes.push_back(move_change(day, old, first));
   result.out.push_back({moved_line(old, day, first, days.back().piece), "green"});
   return result;
+}
+
+FrontResult split(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
+                  const ZonedInstant& at) {
+  return retried(ws, [&] { return split_once(ws, now, day, row, at); });
+}
+
+FrontResult join(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
+                 bool allow_overlap) {
+  return retried(ws, [&] { return join_once(ws, now, day, row, allow_overlap); });
+}
+
+FrontResult move(const Workspace& ws, const ZonedInstant& now, CivilDate day, const RowNumber& row,
+                 const ZonedInstant& to, bool force, bool allow_overlap) {
+  return retried(ws, [&] { return move_once(ws, now, day, row, to, force, allow_overlap); });
 }
 
 }  // namespace quor::front

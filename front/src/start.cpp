@@ -4,6 +4,7 @@
 
 #include "common.hpp"
 #include "running.hpp"
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "vocabulary.hpp"
 #include "quor/front/commands.hpp"
@@ -95,8 +96,9 @@ void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate
 
 }  // namespace
 
-FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& given,
-                  bool force, const std::optional<ZonedInstant>& at) {
+static FrontResult start_once(const Workspace& ws, const ZonedInstant& now,
+                              const StartValues& given, bool force,
+                              const std::optional<ZonedInstant>& at) {
   CivilDate today = now.local_date();
   if (at && *at > now) {
     return refused(future_start_error(*at, now, today), ErrorCode::invalid_input);
@@ -138,6 +140,11 @@ FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValue
   FrontResult result;
   report(result, ws, today, day, before, replaced);
   return result;
+}
+
+FrontResult start(const Workspace& ws, const ZonedInstant& now, const StartValues& given,
+                  bool force, const std::optional<ZonedInstant>& at) {
+  return retried(ws, [&] { return start_once(ws, now, given, force, at); });
 }
 
 }  // namespace quor::front

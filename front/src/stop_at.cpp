@@ -3,6 +3,7 @@
 // midnight) or today's running one, dropping its parts after that time.
 #include "common.hpp"
 #include "running.hpp"
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
@@ -151,8 +152,8 @@ Outcome stopped_at(const Workspace& ws, CivilDate today, const ZonedInstant& whe
 
 }  // namespace
 
-FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& at,
-                    bool allow_overlap) {
+static FrontResult stop_at_once(const Workspace& ws, const ZonedInstant& now,
+                                const ZonedInstant& at, bool allow_overlap) {
   CivilDate today = now.local_date();
   auto stopped = stopped_at(ws, today, at.in_zone(ws.zone()), now, allow_overlap);
   if (!stopped) return failed(FrontResult{}, stopped.error());
@@ -166,6 +167,11 @@ FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedIns
   result.out.push_back({today_line(day_total(*log, std::nullopt)), ""});
   add_forgotten_warnings(ws, today, result);
   return result;
+}
+
+FrontResult stop_at(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& at,
+                    bool allow_overlap) {
+  return retried(ws, [&] { return stop_at_once(ws, now, at, allow_overlap); });
 }
 
 }  // namespace quor::front

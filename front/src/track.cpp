@@ -4,6 +4,7 @@
 
 #include "common.hpp"
 #include "running.hpp"
+#include "retry.hpp"
 #include "timeline.hpp"
 #include "vocabulary.hpp"
 #include "quor/front/recording.hpp"
@@ -60,9 +61,9 @@ std::variant<std::vector<Part>, FrontResult> parts_of(const Workspace& ws, const
 
 }  // namespace
 
-FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& from,
-                  const ZonedInstant& to, const StartValues& given, bool force,
-                  bool allow_overlap) {
+static FrontResult track_once(const Workspace& ws, const ZonedInstant& now,
+                              const ZonedInstant& from, const ZonedInstant& to,
+                              const StartValues& given, bool force, bool allow_overlap) {
   CivilDate today = now.local_date();
   ZonedInstant start = from.in_zone(ws.zone());
   ZonedInstant end = to.in_zone(ws.zone());
@@ -98,6 +99,12 @@ FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInsta
   if (title_warning) result.err.push_back(*title_warning);
   add_forgotten_warnings(ws, today, result);
   return result;
+}
+
+FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& from,
+                  const ZonedInstant& to, const StartValues& given, bool force,
+                  bool allow_overlap) {
+  return retried(ws, [&] { return track_once(ws, now, from, to, given, force, allow_overlap); });
 }
 
 }  // namespace quor::front
