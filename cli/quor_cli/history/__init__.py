@@ -17,6 +17,8 @@ One module per concern:
 - `undo`: taking a change back;
 - `worktree`: files read from git and written back through the core;
 - `sync`: fetch, merge and push;
+- `move`: moving the ledger to a commit a sync brings (trust record first,
+  then a journal, files and HEAD), and completing one a fault stopped;
 - `incoming`, `outgoing`: the checks of what a sync brings in and sends;
 - `trust`: the plugins and remote files this machine trusts;
 - `merge_driver`: git's merge driver for day logs (imports no click).

@@ -126,8 +126,13 @@ def configure(git: Git) -> None:
     """The merge driver's command for this machine's quor, and the reflog kept."""
     config = os.path.join(git.base, ".git", "config")
     current = git.text("config", "--file", config, "--list") if os.path.isfile(config) else ""
+    lines = set(current.splitlines())
     for key, value in settings().items():
-        if f"{key}={value}" not in current.splitlines():
+        # git lists a key's section and name in lower case
+        section, _, rest = key.partition(".")
+        sub, _, name = rest.rpartition(".")
+        listed = ".".join(p for p in (section.lower(), sub, name.lower()) if p)
+        if f"{listed}={value}" not in lines:
             git.run("config", key, value)
 
 

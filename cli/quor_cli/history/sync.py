@@ -79,7 +79,6 @@ def sync(git: Git, url: str | None) -> SyncResult:
     it works on is read once and pinned: another sync's fetch moving the
     remote's branch meanwhile changes nothing of this one."""
     clear_stale_locks(git.base)  # a sync killed midway left its git's locks
-    configure(git)
     branch = git.text("symbolic-ref", "--short", "HEAD").strip()
     target, theirs = fetch(git, url, branch)
     result = SyncResult(target)
@@ -111,6 +110,7 @@ def merge_in(git: Git, theirs: str | None, result: SyncResult) -> str | None:
     storage = quor_core.FileSystemStorage.at_path(git.base)
     with storage.lock_for_update():
         clear_stale_locks(git.base)
+        configure(git)  # under the lock: two syncs would fight over .git/config
         complete(git, storage)
         if theirs:
             check_fetched(git, pinned(git, "HEAD"), theirs)
