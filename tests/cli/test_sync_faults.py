@@ -139,3 +139,28 @@ def test_a_fast_forward_reads_what_it_brings_as_a_merge_does(attack, path, data,
     error = victim("sync", code=1).stderr
     assert error.startswith("Error: Sync stopped, nothing changed: ") and why in error
     assert head(victim) == before and victim.files() == files
+
+
+@pytest.mark.parametrize("next_command", [["sync"], ["track", "10:00", "10:30", "Next"]])
+def test_a_failed_ref_update_is_completed_never_recorded_as_an_outside_change(
+        machines, monkeypatch, next_command):
+    laptop, desktop, _ = machines
+    desktop("track", "08:00", "09:00", "Desktop work")
+    desktop("sync")
+    laptop("track", "06:00", "07:00", "Laptop work")  # the sync merges
+    from quor_cli.history.git import Git, HistoryError
+
+    run = Git.run
+
+    def ref_update_fails(self, *args, **kwargs):
+        if args[:2] == ("update-ref", "-m") and args[2].startswith("quor-sync"):
+            raise HistoryError("git update-ref failed: injected")
+        return run(self, *args, **kwargs)
+    with monkeypatch.context() as patch:
+        patch.setattr(Git, "run", ref_update_fails)
+        assert "injected" in laptop("sync", code=1).stderr
+    laptop(*next_command)
+    assert not any(s.startswith("changes made outside quor") for s in laptop.log())
+    assert any(s.startswith("sync: ") for s in laptop.log())
+    assert "Desktop work" in laptop.titles()
+    assert git("-C", str(laptop.path), "status", "--porcelain") == ""
