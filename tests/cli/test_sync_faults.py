@@ -164,3 +164,26 @@ def test_a_failed_ref_update_is_completed_never_recorded_as_an_outside_change(
     assert any(s.startswith("sync: ") for s in laptop.log())
     assert "Desktop work" in laptop.titles()
     assert git("-C", str(laptop.path), "status", "--porcelain") == ""
+
+
+def test_a_sync_during_trust_keeps_what_it_brings_waiting(attack, tmp_path, monkeypatch):
+    victim, attacker, _ = attack
+    plant(attacker, tmp_path / "ran_a", "first")
+    victim("sync")
+    attacker.git("pull", "-q", "--no-rebase")
+    plant(attacker, tmp_path / "ran_b", "second")
+    review, syncs = Trust.review, []
+
+    def review_while_a_sync_runs(self, git, path):
+        if not syncs:
+            syncs.append(quor_process(victim.path, "sync"))
+            time.sleep(3)  # long enough for the sync to end, were it not to wait
+        return review(self, git, path)
+    with monkeypatch.context() as patch:
+        patch.setattr(Trust, "review", review_while_a_sync_runs)
+        victim("trust")
+    _, err = syncs[0].communicate(timeout=120)
+    assert syncs[0].returncode == 0, err
+    assert sorted(Trust(str(victim.path)).waiting) == ["plugins/second/plugin/plugin.py",
+                                                       "remotes/second.toml"]
+    assert untrusted_on_disk(victim.path) == []
