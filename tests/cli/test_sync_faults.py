@@ -80,8 +80,9 @@ def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path)
     rng = random.Random(43)
     victim("track", "11:40", "11:50", "Here")  # each sync merges, not only fast-forwards
     started = time.monotonic()
-    victim("sync")
-    longest = (time.monotonic() - started) * 1.5
+    whole = quor_process(victim.path, "sync")
+    assert whole.communicate(timeout=120) and whole.returncode == 0
+    longest = (time.monotonic() - started) * 1.5  # interpreter start included
     for round in range(12):
         attacker.git("pull", "-q", "--no-rebase")
         plant(attacker, tmp_path / f"ran{round}", f"planted{round}")
@@ -90,6 +91,7 @@ def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path)
         assert untrusted_on_disk(victim.path) == [], f"round {round}"
     victim("sync")  # completes whatever a kill left
     assert untrusted_on_disk(victim.path) == []
+    assert git("-C", str(victim.path), "for-each-ref", "refs/quor") == ""
     assert git("-C", str(victim.path), "status", "--porcelain", "--", "logs", "plugins") == ""
     victim("plans", "--pull", code=1)
     assert not any(tmp_path.glob("ran*"))

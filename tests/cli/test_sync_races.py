@@ -7,13 +7,17 @@ import sys
 
 from test_history import env, git, machines  # noqa: F401 (fixtures)
 
-ROUNDS = 6
+ROUNDS = 20
 
 
 def start(ledger: pathlib.Path, *args: str) -> subprocess.Popen:
     return subprocess.Popen([sys.executable, "-m", "quor_cli", *args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True,
                             env=dict(os.environ, QUOR_DIR=str(ledger)))
+
+
+def clock(minutes: int) -> str:
+    return f"{minutes // 60:02d}:{minutes % 60:02d}"
 
 
 def test_overlapping_syncs_beside_tracks_lose_no_session(machines):
@@ -25,9 +29,8 @@ def test_overlapping_syncs_beside_tracks_lose_no_session(machines):
         for number, machine in enumerate((laptop, desktop)):
             title = f"m{number} r{round}"
             tracked.append(title)
-            minute = 10 * round + 5 * number
-            running.append(start(machine.path, "track", f"09:{minute:02d}", f"09:{minute + 4:02d}",
-                                 title))
+            minute = 6 * 60 + 10 * round + 5 * number  # in the morning, before now
+            running.append(start(machine.path, "track", clock(minute), clock(minute + 4), title))
             running += [start(machine.path, "sync"), start(machine.path, "sync")]
         for process in running:
             out, err = process.communicate(timeout=120)

@@ -41,6 +41,7 @@ def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
     target = url or before
     if not target:
         raise HistoryError("No remote: run 'quor sync --remote URL' once")
+    drop_left_fetches(git)
     private = f"refs/quor/fetch/{os.getpid()}"
     # --refmap= keeps git from also moving origin/* on its own.
     done = git.run("fetch", "-q", "--no-write-fetch-head", "--refmap=", "origin",
@@ -58,6 +59,26 @@ def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
             check=False)
     follow(git, branch, theirs)
     return target, theirs
+
+
+def drop_left_fetches(git: Git) -> None:
+    """Removes the private refs of syncs killed before they removed their own
+    (their process is gone), which would keep what they fetched forever."""
+    refs = git.text("for-each-ref", "--format=%(refname)", "refs/quor/fetch").split()
+    left = [r for r in refs if not alive(r.split("/")[3])]
+    if left:
+        git.run("update-ref", "--stdin", input="".join(f"delete {r}\n" for r in left).encode(),
+                check=False)
+
+
+def alive(pid: str) -> bool:
+    try:
+        os.kill(int(pid), 0)
+    except (ValueError, ProcessLookupError):
+        return False
+    except PermissionError:
+        return True  # another user's process: leave its refs be
+    return True
 
 
 def follow(git: Git, branch: str, commit: str | None) -> None:
