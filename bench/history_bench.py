@@ -106,7 +106,7 @@ class Timers:
     """Wall and CPU time spent in git processes and in the root command's history hooks."""
 
     def __init__(self) -> None:
-        from quor_cli import app
+        from quor_cli import running
         from quor_cli.history.git import Git
 
         self.git = self.hooks = self.hooks_cpu = 0.0
@@ -119,8 +119,8 @@ class Timers:
             finally:
                 self.git += time.perf_counter() - began
         Git.run = timed_run
-        for name in ("_begin_history", "_end_history"):
-            hook = getattr(app, name)
+        for name in ("_begin", "_end"):
+            hook = getattr(running, name)
 
             def timed_hook(*args, _hook=hook):
                 began, (own, children) = time.perf_counter(), cpu()
@@ -130,7 +130,7 @@ class Timers:
                     self.hooks += time.perf_counter() - began
                     own2, children2 = cpu()
                     self.hooks_cpu += own2 - own + children2 - children
-            setattr(app, name, timed_hook)
+            setattr(running, name, timed_hook)
 
     def run(self, *args: str) -> dict[str, float]:
         """Runs `quor args` here; wall seconds (total, in git, in the history hooks) and

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "handover.hpp"
+#include "quor/front/command_table.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/terminal.hpp"
@@ -144,8 +145,20 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
 
 }  // namespace
 
+bool answers(const CommandLine& line) {
+  const front::CommandSpec* command = front::find_command(line.command);
+  if (command == nullptr || command->front != front::Front::kNative) return false;
+  for (const auto& [dest, items] : line.values) {
+    if (!front::listed(command->native_values, dest)) return false;
+  }
+  for (const std::string& dest : line.flags) {
+    if (!front::listed(command->native_values, dest)) return false;
+  }
+  return true;
+}
+
 Answer answer(const CommandLine& line) {
-  if (!unicode_library_found()) return Answer{};
+  if (!answers(line) || !unicode_library_found()) return Answer{};
   // The root group's option, as the Python command passes it on to the core.
   if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
   Streams streams;

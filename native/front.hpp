@@ -5,14 +5,21 @@
 // and the line is handed over.
 #pragma once
 
-#include "command_line.hpp"
+#include "quor/front/command_line.hpp"
 
 namespace quor::native {
+
+using front::CommandLine;
 
 struct Answer {
   bool handover = true;  // nothing was printed or written: the Python command runs it
   int exit_code = 0;
 };
+
+// Whether the native front answers `line`: its command is a native one of
+// the table and the line gives no value beyond those the table says the
+// native front reads (any other, a new option too, is the Python command's).
+bool answers(const CommandLine& line);
 
 // Runs `line` (whose ledger has no history) through the core's front.
 Answer answer(const CommandLine& line);

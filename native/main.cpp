@@ -1,5 +1,6 @@
-// The `quor` command as installed: answers the frequent command lines
-// (status, start, stop, continue) without starting Python, and hands every
+// The `quor` command as installed: answers the frequent command lines (the
+// command table's native ones: status, start, stop, continue) without
+// starting Python, and hands every
 // other one, unchanged, to the Python command. Before anything is printed or
 // written it decides which: when in doubt, it hands over.
 #include <cstdlib>
@@ -7,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
 #include "front.hpp"
+#include "quor/front/command_line.hpp"
+#include "quor/front/command_table.hpp"
 #include "handover.hpp"
 
 namespace {
@@ -28,13 +30,14 @@ std::string ledger_dir(const quor::native::CommandLine& line) {
 
 // Whether the environment leaves the line to the Python command: the user
 // asked for click, completion is running, or the line changes a ledger that
-// records its history (which only the Python command does). `status` only
-// reads: a ledger's history changes nothing of it.
+// records its history (which only the Python command does). A command the
+// table says only reads changes nothing of a ledger's history.
 bool left_to_python(const quor::native::CommandLine& line) {
   if (set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
   std::string ledger = ledger_dir(line);
   if (ledger.empty()) return true;
-  if (line.command == "status") return false;
+  const quor::front::CommandSpec* command = quor::front::find_command(line.command);
+  if (command != nullptr && command->effect == quor::front::Effect::kReads) return false;
   std::error_code error;
   return std::filesystem::exists(ledger + "/.git", error) || error;
 }
@@ -44,7 +47,7 @@ bool left_to_python(const quor::native::CommandLine& line) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!set("QUOR_NO_NATIVE")) {
-    std::optional<quor::native::CommandLine> line = quor::native::read_command_line(args);
+    std::optional<quor::front::CommandLine> line = quor::front::read_command_line(args);
     if (line && !left_to_python(*line)) {
       quor::native::Answer answer = quor::native::answer(*line);
       if (!answer.handover) return answer.exit_code;

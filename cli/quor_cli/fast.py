@@ -4,8 +4,9 @@ Importing click takes longer than a whole `quor status`, which runs at every
 shell prompt of some users. So before click is imported:
 
 - A command line of one of the frequent commands that is plainly understood
-  (known options, their values, the arguments) runs the command directly,
-  from the same declaration that click's command is built from (`cmd.py`).
+  (known options, their values, the arguments) runs the command directly:
+  the core's reader of the command table (the one click's commands are
+  built from) reads it, and the one runner runs the body.
 - `--help` is answered from a cache of click's own text, kept per command
   line and terminal width, and dropped when any source file of the command,
   click or Python changes.
@@ -20,208 +21,54 @@ from __future__ import annotations
 import os
 import sys
 
-from . import cmd
-
-# Commands run without click when their command line is plain.
-FAST = {"status", "day", "report", "start", "stop", "week", "month"}
 HELP = ("-h", "--help")
-# Option attributes the parser below reads; a command using others goes to click.
-OPTION_KEYS = {"help", "metavar", "multiple", "is_flag", "default", "type", "show_default",
-               "hidden"}
-ARGUMENT_KEYS = {"required", "nargs", "metavar"}
 
-
-class Unclear(Exception):
-    """The command line is not one this parser is sure to read as click does."""
-
-
-def option_dest(decls: tuple[str, ...]) -> str:
-    """The parameter name click gives an option declared with `decls`."""
-    named = [d for d in decls if d.isidentifier()]
-    if named:
-        return named[0]
-    flags = sorted((d for d in decls if d.startswith("-")), key=lambda d: -(len(d) - len(
-        d.lstrip("-"))))
-    return flags[0].lstrip("-").replace("-", "_").lower()
-
-
-class Parser:
-    """A plain reader of one command's options and argument."""
-
-    def __init__(self, command: cmd.Command) -> None:
-        self.options: dict[str, tuple[str, dict]] = {}
-        self.defaults: dict[str, object] = {}
-        self.argument: tuple[str, dict] | None = None
-        for kind, decls, attrs in command.params:
-            if kind == "argument":
-                if self.argument is not None or not set(attrs) <= ARGUMENT_KEYS:
-                    raise Unclear
-                name = decls[0].replace("-", "_").lower()
-                self.argument = (name, attrs)
-                self.defaults[name] = () if attrs.get("nargs") == -1 else None
-                continue
-            if not set(attrs) <= OPTION_KEYS or any("/" in d for d in decls):
-                raise Unclear
-            kind_type = attrs.get("type")
-            if kind_type is not None and not (isinstance(kind_type, cmd.Choice)
-                                              and kind_type.case_sensitive):
-                raise Unclear
-            dest = option_dest(decls)
-            default = attrs.get("default")
-            if attrs.get("is_flag"):
-                if default:
-                    raise Unclear
-                default = False
-            elif attrs.get("multiple"):
-                default = tuple(default or ())
-            self.defaults[dest] = default
-            for decl in decls:
-                if decl.startswith("-"):
-                    self.options[decl] = (dest, attrs)
-
-    def parse(self, args: list[str]) -> dict[str, object]:
-        values = dict(self.defaults)
-        positional: list[str] = []
-        i = 0
-        while i < len(args):
-            arg = args[i]
-            i += 1
-            if not arg.startswith("-") or arg == "-":
-                positional.append(arg)
-                continue
-            name, eq, attached = arg.partition("=") if arg.startswith("--") else (arg, "", "")
-            if name not in self.options:
-                raise Unclear
-            dest, attrs = self.options[name]
-            if attrs.get("is_flag"):
-                if eq:
-                    raise Unclear
-                values[dest] = True
-                continue
-            if eq:
-                value = attached
-            elif i < len(args) and not args[i].startswith("-"):
-                value = args[i]
-                i += 1
-            else:
-                raise Unclear
-            choice = attrs.get("type")
-            if choice is not None and value not in choice.choices:
-                raise Unclear
-            if attrs.get("multiple"):
-                values[dest] = (*values[dest], value)
-            else:
-                values[dest] = value
-        if self.argument is None:
-            if positional:
-                raise Unclear
-            return values
-        name, attrs = self.argument
-        if attrs.get("nargs") == -1:
-            values[name] = tuple(positional)
-        elif len(positional) > 1 or (not positional and attrs.get("required", True)):
-            raise Unclear
-        elif positional:
-            values[name] = positional[0]
-        return values
-
-
-def root_split(argv: list[str]) -> tuple[str | None, str, list[str]]:
-    """The root group's --ledger, the command's name and its arguments."""
-    ledger = None
-    i = 0
-    while i < len(argv) and argv[i].startswith("-"):
-        arg = argv[i]
-        if arg in ("-L", "--ledger") and i + 1 < len(argv) and not argv[i + 1].startswith("-"):
-            ledger, i = argv[i + 1], i + 2
-        elif arg.startswith("--ledger="):
-            ledger, i = arg[len("--ledger="):], i + 1
-        else:
-            raise Unclear
-    if i >= len(argv):
-        raise Unclear
-    return ledger, argv[i], argv[i + 1:]
-
-
-def error(message: str) -> int:
-    from .output import echo
-
-    echo(f"Error: {message}", sys.stderr)
-    return 1
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from . import cmd
 
 
 def run(argv: list[str]) -> int | None:
-    """Runs a plain command line of a frequent command: its exit status, or
-    None when click is to run it (nothing has been written then)."""
-    try:
-        ledger, name, args = root_split(argv)
-        if name not in FAST:
-            return None
-        from .runtime import COMMANDS
+    """Runs a plain command line of a command the table marks fast: its exit
+    status, or None when click is to run it (nothing has been written then)."""
+    from . import table
 
-        module = f"{__package__}.commands.{COMMANDS[name]}"
-        __import__(module)  # (importlib costs an import of its own)
-        command = getattr(sys.modules[module], name)
-        if not isinstance(command, cmd.Command):
-            return None
-        values = Parser(command).parse(args)
-    except Unclear:
+    reading = table.read(argv)
+    if reading is None:
         return None
-    from . import runtime
+    spec = table.entry(reading["command"])
+    if spec is None or spec["front"] == "python" or spec["group"]:
+        return None
+    body = table.body(spec)
+    if body is None:
+        return None
+    from . import cmd, running, runtime
 
     # The root group's option: its value, else QUOR_DIR's, as click reads the env var.
+    ledger = reading["ledger"]
     ledger = ledger if ledger is not None else (os.environ.get("QUOR_DIR") or None)
     if ledger:
         os.environ["QUOR_DIR"] = ledger
     app = runtime.App(ledger)
-    callback = command.callback
+    name = reading["command"]
+    args = argv[reading["name_at"] + 1:]
+    values = table.values(spec, reading)
     try:
-        with runtime.private_files():
-            try:
-                if not runtime.reads_only(name, args):
-                    from .history import record
-
-                    record.begin(name, args, app)
-                if getattr(callback, "__quor_pass_app__", False):
-                    callback(app, **values)
-                else:
-                    callback(**values)
-            finally:
-                runtime.finish(app)
-                if app.recorder is not None:
-                    from .history import record
-
-                    record.end(name, args, app)
+        return running.run(app, name, args, lambda: body(app, **values))
     except cmd.UsageError as exc:
-        return usage_error(command, name, exc)
-    except cmd.UserError as exc:
-        return error(exc.message)
-    except (EOFError, KeyboardInterrupt):
-        from .output import echo
-
-        echo("", sys.stderr)
-        echo("Aborted!", sys.stderr)
-        return 1
-    except BrokenPipeError:
-        raise
-    except Exception as exc:
-        import quor_core
-
-        if isinstance(exc, quor_core.InternalError):
-            return error(f"internal error: {runtime.one_line(exc)}")
-        if isinstance(exc, runtime.user_errors()):
-            return error(runtime.one_line(exc))
-        raise
-    return 0
+        return usage_error(name, exc)
 
 
-def usage_error(command: cmd.Command, name: str, error: cmd.UsageError) -> int:
+def usage_error(name: str, error: cmd.UsageError) -> int:
     """A usage error found while the command ran, shown by click with the
     command's usage, as the click command shows it (the line is not run again)."""
+    from . import cmd
     from .app import cli
 
     root = cli.make_context("quor", [], resilient_parsing=True)
-    ctx = command.to_click().make_context(name, [], parent=root, resilient_parsing=True)
+    command = cli.get_command(root, name)
+    assert command is not None
+    ctx = command.make_context(name, [], parent=root, resilient_parsing=True)
     shown = cmd.as_click(error)
     shown.ctx = ctx
     shown.show()
@@ -252,7 +99,7 @@ def _signature(directory: str, depth: int = 1) -> list[str]:
     except OSError:
         return found
     for entry in entries:
-        if entry.name.endswith(".py"):
+        if entry.name.endswith((".py", ".so")):
             st = entry.stat()
             found.append(f"{entry.path}:{st.st_size}:{st.st_mtime_ns}")
         elif depth and entry.is_dir() and not entry.name.startswith(("_", ".")):
@@ -260,12 +107,16 @@ def _signature(directory: str, depth: int = 1) -> list[str]:
     return found
 
 
+def _package_dir(name: str) -> str:
+    return next((os.path.join(p, name) for p in sys.path
+                 if os.path.isfile(os.path.join(p or ".", name, "__init__.py"))), "")
+
+
 def help_key(argv: list[str]) -> str:
-    """What click's help text for `argv` depends on, in one line."""
-    click_dir = next((os.path.join(p, "click") for p in sys.path
-                      if os.path.isfile(os.path.join(p or ".", "click", "__init__.py"))), "")
+    """What click's help text for `argv` depends on, in one line: the
+    command's sources, click's, and the compiled module holding the table."""
     parts = [repr(argv), str(help_width()), sys.version, *_signature(os.path.dirname(__file__)),
-             *_signature(click_dir, 0)]
+             *_signature(_package_dir("click"), 0), *_signature(_package_dir("quor_core"), 0)]
     return repr(parts)
 
 

@@ -4,11 +4,11 @@ from __future__ import annotations
 import datetime
 
 from . import typed_dates
-from .cmd import PARAMS, BadParameter, UsageError, UserError, option
+from .cmd import BadParameter, UsageError, UserError
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Any, Callable
+    from typing import Any
 
 
 def refuse_untrusted(ws: Any) -> None:
@@ -18,9 +18,7 @@ def refuse_untrusted(ws: Any) -> None:
 
     why = refusal(ws.storage().base_dir())
     if why:
-        import click
-
-        raise click.ClickException(why)
+        raise UserError(why)
 
 
 def parse_date(ws: Any, text: str | None, hint: str) -> datetime.date:
@@ -52,36 +50,6 @@ def date_range(ws: Any, start: str | None, end: str | None, period: str | None =
         raise BadParameter(f"{first} is after the end of the range, {last}",
                                  param_hint="--from")
     return first, last
-
-
-# For help texts, which are built without importing the module: the forms
-# the core's period reader takes.
-PERIOD_HELP = ('"today", "yesterday", "this week", "last week", "this month", "last month", '
-               'a week "2026-W50", a month "2026-12", a year "2026" or a day')
-
-
-def range_options(default: str) -> Callable[[Callable[..., Any]], Callable[..., Any]]:
-    """--from, --to and --period on a command; `default` says what no option means.
-
-    On a command declared with `cmd` they are recorded; on a click command,
-    they are click's options."""
-    def decorate(command: Callable[..., Any]) -> Callable[..., Any]:
-        if getattr(command, "__quor_pass_app__", False) or hasattr(command, PARAMS):
-            add = option
-        else:
-            import click
-
-            add = click.option
-        options = [
-            add("--period", metavar="PERIOD", help=f"The days of {PERIOD_HELP}."),
-            add("--to", "end", metavar="WHEN", help="Last day, included."),
-            add("--from", "start", metavar="WHEN",
-                help=f"First day; alone, it runs to today (default: {default})."),
-        ]
-        for add_option in options:
-            command = add_option(command)
-        return command
-    return decorate
 
 
 # Days of the ranges read since the command began that do not read, with why:

@@ -17,7 +17,6 @@ from . import timefmt, typed_dates
 from .vocab import FIELDS
 # How far back the commands that show time look for a session left open.
 FORGOTTEN_LOOKBACK = 92
-LATER_HELP = "Of a time the clocks show twice (when they go back), take the second."
 
 
 # ---- times ----

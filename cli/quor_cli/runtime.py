@@ -1,6 +1,6 @@
 """What a command run needs besides the command line: the App, the error
-line, where the ledger is, and which commands only read. Nothing here imports
-click, so that the fast path (`fast.py`) and the click group share it.
+line, where the ledger is, private files and the cleanup. Nothing here
+imports click, so that the fast path (`fast.py`) and the click group share it.
 """
 from __future__ import annotations
 
@@ -78,48 +78,6 @@ def user_errors() -> tuple[type[BaseException], ...]:
     import quor_core
 
     return (ValueError, RuntimeError, OSError, quor_core.UninitializedLedgerError)
-
-
-# Each command's module is imported only when that command runs (or for help),
-# which keeps the start of a short command such as `quor status` fast.
-COMMANDS = {
-    "check": "check", "init": "init", "start": "tracking", "stop": "tracking", "status": "tracking",
-    "day": "day", "report": "report", "export": "export", "edit": "edit", "rename": "rename",
-    "plans": "plans", "timesheet": "timesheet", "identity": "identity", "watch": "watch",
-    "verify": "verify", "config": "config",
-    "week": "views", "month": "views", "gaps": "views",
-    "history": "history", "undo": "history", "sync": "history", "trust": "trust",
-    # Recording and correcting past time.
-    "track": "record", "continue": "record", "cancel": "record", "modify": "record",
-    "delete": "record", "sessions": "sessions", "split": "reshape", "join": "reshape",
-    "move": "reshape",
-    "import": "import_",
-}
-
-# Commands that keep the ledger's history themselves.
-OWN_HISTORY = {"init", "history", "undo", "sync", "trust"}
-# Commands that never change the ledger: with history on they run no git.
-READING = {"status", "day", "report", "export", "verify", "week", "month", "gaps", "watch",
-           "sessions"}
-# Subcommands that only read, of the commands whose others change the ledger.
-READING_SUBCOMMANDS = {"identity": {"show", "list"}, "timesheet": {"list", "stale", "failed"}}
-# The option that makes a reading command change the ledger.
-CHANGING_OPTION = {"check": "--fix", "plans": "--pull"}
-# How many arguments make a reading command change the ledger (a key and its value).
-CHANGING_ARGUMENTS = {"config": 2}
-
-
-def reads_only(name: str, args: list[str]) -> bool:
-    """Whether the command line `name args` (the command's own arguments)
-    leaves the ledger as it is: then its history is not touched."""
-    if name in READING or any(a in ("-h", "--help") for a in args):
-        return True
-    if name in CHANGING_OPTION:
-        return CHANGING_OPTION[name] not in args
-    positional = [a for a in args if not a.startswith("-")]
-    if name in CHANGING_ARGUMENTS:
-        return len(positional) < CHANGING_ARGUMENTS[name]
-    return bool(positional) and positional[0] in READING_SUBCOMMANDS.get(name, ())
 
 
 def ledger_dir() -> str:

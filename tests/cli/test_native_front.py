@@ -20,8 +20,6 @@ import sys
 import pytest
 
 from cli_helpers import write_log
-from quor_cli import fast
-from quor_cli.runtime import COMMANDS
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILT = ROOT / "build" / "native"
@@ -34,8 +32,6 @@ pytestmark = [
     pytest.mark.skipif(FAKETIME is None, reason="faketime is not installed (scripts/setup-deps)"),
 ]
 
-# The commands the native front reads; any other goes to the Python command.
-NATIVE_COMMANDS = ("status", "start", "stop", "continue")
 MON, TUE = "2025-03-03", "2025-03-04"
 NOW = f"{TUE} 10:15:00"
 
@@ -310,57 +306,130 @@ def test_a_terminal_shows_the_same_colours(scenes, scene, args, extra, coloured)
 
 # --- reading the command line ----------------------------------------------------------------
 
-def fast_reading(argv: list[str]):
-    """The Python fast path's reading of `argv`, in the probe's shape; None
-    when it would leave the line to click."""
+def probe(argv: list[str]):
+    done = subprocess.run([str(PROBE), *argv], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+def click_values(argv: list[str]):
+    """(command path, ledger, the body's values) as click parses `argv`; None
+    when click refuses it or shows help."""
+    import click
+
+    from quor_cli.app import cli
+
     try:
-        ledger, name, args = fast.root_split(argv)
-        if name not in NATIVE_COMMANDS:
-            return None
-        module = __import__(f"quor_cli.commands.{COMMANDS[name]}", fromlist=["_"])
-        command = next(c for c in vars(module).values()
-                       if getattr(c, "attrs", {}).get("name", getattr(c, "name", "")) == name)
-        parser = fast.Parser(command)
-        values = parser.parse(args)
-    except (fast.Unclear, KeyError, StopIteration):
+        ctx = cli.make_context("quor", list(argv))
+        ledger = ctx.params.get("ledger")
+        group, rest, path = cli, [*ctx._protected_args, *ctx.args], []
+        while True:
+            name, command, rest = group.resolve_command(ctx, rest)
+            path.append(name)
+            ctx = command.make_context(name, rest, parent=ctx)
+            rest = [*ctx._protected_args, *ctx.args]
+            if not isinstance(command, click.Group) or not rest:
+                break
+            group = command
+    except (click.ClickException, click.exceptions.Exit):
         return None
-    flags = {dest for dest, attrs in parser.options.values() if attrs.get("is_flag")}
-    shown = {}
-    for dest, value in values.items():
-        if dest in flags or value is None or value == ():
-            continue
-        shown[dest] = list(value) if isinstance(value, tuple) else [value]
-    return {"command": name, "ledger": ledger, "values": shown,
-            "flags": sorted(d for d in flags if values[d])}
+    return " ".join(path), ledger, ctx.params
+
+
+def read_as_click_does(argv: list[str]) -> None:
+    """The native reader's reading of `argv`, given to the body as the fast
+    path gives it, is click's."""
+    from quor_cli import table
+
+    reading = probe(argv)
+    assert reading is not None, argv
+    spec = table.entry(reading["command"])
+    assert click_values(argv) == (reading["command"], reading["ledger"],
+                                  table.values(spec, reading)), argv
 
 
 @pytest.mark.parametrize("argv", [
-    ["status"], ["status", "x"], ["status", "-L", "x"], ["-L", "a", "-L", "b", "status"],
-    ["--ledger=a", "status"], ["--ledger", "-x", "status"], ["-Lx", "status"], ["-L"],
-    ["--version", "status"], ["-h"], [], ["nosuch"], ["day"], [""],
-    ["start"], ["start", "Title"], ["start", "-"], ["start", "a", "b"], ["start", "--", "a"],
+    ["status"], ["-L", "a", "-L", "b", "status"], ["--ledger=a", "status"], ["--ledger=", "status"],
+    ["start"], ["start", "Title"], ["start", "-"],
     ["start", "T", "-r", "dev", "--role", "lead", "-s", "s", "-m", "m", "-i", "i", "-n", "n"],
     ["start", "-t", "A", "--tracker", "B", "--tracker=C", "-t", "A"],
-    ["start", "--note=", "--at=9:30", "--since", "9"], ["start", "-r=dev"], ["start", "-rdev"],
-    ["start", "-r"], ["start", "-r", "-f"], ["start", "-f", "--force", "--later"],
-    ["start", "--force=yes"], ["start", "--rol", "x"], ["start", "T", "--help"],
-    ["stop"], ["stop", "--at", "9:00", "--later", "--allow-overlap"], ["stop", "x"],
-    ["stop", "--at"], ["continue"], ["continue", "2", "-f"], ["continue", "--at", "9", "T"],
-    ["continue", "1", "2"], ["track", "x"],
+    ["start", "--note=", "--at=9:30", "--since", "9"], ["start", "-f", "--force", "--later"],
+    ["stop"], ["stop", "--at", "9:00", "--later", "--allow-overlap"], ["continue"],
+    ["continue", "2", "-f"], ["continue", "--at", "9", "T"],
+    ["track", "9:00", "10:00"], ["track", "9:00", "10:00", "T", "-t", "X"],
+    ["report", "role=dev", "--by", "day", "title~x"], ["verify", "a.json", "b.json"],
+    ["gaps", "--min", "5"], ["history"], ["history", "-n", "3"], ["history", "enable"],
+    ["timesheet", "list", "2026-01-02"], ["timesheet", "send", "march", "-a", "acme"],
+    ["delete", "today", "3"], ["config", "key"], ["import", "csv", "f.csv", "--tags-as=drop"],
 ])
-def test_the_native_reader_reads_a_line_as_the_fast_path_does(argv):
-    done = subprocess.run([str(PROBE), *argv], capture_output=True, text=True, check=True)
-    assert json.loads(done.stdout) == fast_reading(argv)
+def test_a_plain_line_is_read_as_click_reads_it(monkeypatch, argv):
+    monkeypatch.delenv("QUOR_DIR", raising=False)
+    read_as_click_does(argv)
 
 
-def test_the_built_manifest_is_what_the_declarations_give_now(tmp_path):
-    built = BUILT / "generated" / "quor_manifest.hpp"
-    fresh = tmp_path / "quor_manifest.hpp"
-    subprocess.run([sys.executable, str(ROOT / "native" / "gen_manifest.py"), str(ROOT / "cli"),
-                    str(fresh)], check=True)
-    assert fresh.read_text() == built.read_text(), "rebuild: the declarations changed"
-    for name in NATIVE_COMMANDS:
-        assert f'{{"{name}", ' in fresh.read_text()
+@pytest.mark.parametrize("argv", [
+    ["status", "x"], ["status", "-L", "x"], ["--ledger", "-x", "status"], ["-Lx", "status"],
+    ["-L"], ["--version", "status"], ["-h"], [], ["nosuch"], [""], ["start", "a", "b"],
+    ["start", "--", "a"], ["start", "-r=dev"], ["start", "-rdev"], ["start", "-r"],
+    ["start", "-r", "-f"], ["start", "--force=yes"], ["start", "--rol", "x"],
+    ["start", "T", "--help"], ["stop", "x"], ["stop", "--at"], ["continue", "1", "2"],
+    ["report", "--by", "colour"], ["gaps", "--min", "0"], ["gaps", "--min", "+5"],
+    ["track", "9:00"], ["export", "--from", "monday"], ["timesheet"], ["timesheet", "nosuch"],
+    ["delete", "today", "x"], ["verify"], ["identity", "show", "a", "b"],
+])
+def test_any_other_line_is_left_to_click(argv):
+    assert probe(argv) is None
+
+
+SAMPLES = {"text": "a value", "integer": "7", "file": "sheet.json", "directory": str(ROOT)}
+
+
+def sample(param) -> str:
+    return param["choices"][-1] if param["kind"] == "choice" else SAMPLES[param["kind"]]
+
+
+def line_with(spec, option) -> list[str]:
+    """A line of the command `spec` giving `option` (and whatever it requires)."""
+    line = spec["path"].split()
+    if spec["group"] and not spec["invoke_without_command"]:
+        return []
+    for other in spec["options"]:
+        if other["required"] and other is not option:
+            line += [other["names"][-1], sample(other)]
+    if option["kind"] == "flag":
+        line.append(option["names"][-1])
+    else:
+        long = option["names"][-1]
+        if long.startswith("--"):
+            line.append(f"{long}={sample(option)}")
+        line += [option["names"][0], sample(option)]
+    return line + [sample(a) for a in spec["arguments"] if a["required"]]
+
+
+def every_option() -> list:
+    from quor_cli import table
+
+    return [pytest.param(spec, option, id=f"{spec['path']} {option['names'][-1]}")
+            for spec in table.entries()[1:] for option in spec["options"]]
+
+
+@pytest.mark.parametrize("spec,option", every_option())
+def test_every_option_of_the_table_is_read_alike_by_the_native_front_and_click(
+        monkeypatch, spec, option):
+    """One declaration, every front: an option added to the table is read by
+    the native reader and by click, and the native front answers a line
+    giving it only when the table says the native front reads that value
+    (else it hands the line over, never dropping the option)."""
+    monkeypatch.delenv("QUOR_DIR", raising=False)
+    line = line_with(spec, option)
+    if not line:
+        return  # a group that runs only a subcommand
+    read_as_click_does(line)
+    reading = probe(line)
+    if option["kind"] != "flag":
+        assert reading["values"][option["dest"]][-1] == sample(option)
+    native = spec["front"] == "native" and all(
+        dest in spec["native_values"] for dest in [*reading["values"], *reading["flags"]])
+    assert reading["native"] == native
 
 
 def test_the_interpreter_beside_the_real_executable_runs_what_is_handed_over(tmp_path):

@@ -1,10 +1,12 @@
 // Prints the native front's reading of its arguments as one line of JSON
-// (null when it would hand the line over), for tests/cli/test_native_front.py.
+// (null when it does not read the line plainly) and whether it would answer
+// the line itself, for tests/cli/test_native_front.py.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
+#include "front.hpp"
+#include "quor/front/command_line.hpp"
 
 namespace {
 
@@ -35,7 +37,7 @@ std::string list(const std::vector<std::string>& items) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto line = quor::native::read_command_line(args);
+  auto line = quor::front::read_command_line(args);
   if (!line) {
     std::puts("null");
     return 0;
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     out += (first ? "" : ", ") + quoted(dest) + ": " + list(items);
     first = false;
   }
-  out += "}, \"flags\": " + list({line->flags.begin(), line->flags.end()}) + "}";
+  out += "}, \"flags\": " + list({line->flags.begin(), line->flags.end()});
+  out += std::string(", \"native\": ") + (quor::native::answers(*line) ? "true" : "false") + "}";
   std::puts(out.c_str());
   return 0;
 }

@@ -296,6 +296,7 @@ void register_front(ModuleBuilder& top) {
   add_corrections(m);
   add_recording(m);
   register_front_dates(m);
+  register_command_table(m);
   top.module().attr("_front") = m;
 }
 

@@ -30,5 +30,7 @@ void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventSt
 void register_report(ModuleBuilder& top);  // _report (the command's own)
 // quor_core._front (private): the running-session commands and their words
 void register_front(ModuleBuilder& top);
+// its functions over the command table: commands, command, read_command_line
+void register_command_table(pyb::module_& front);
 
 }  // namespace quor::py

@@ -1,5 +1,6 @@
-"""The `quor` subcommands, one module per command or command group.
+"""The bodies of the `quor` commands, one module per command or command group.
 
-Each command is a module-level object named like the command; `app.COMMANDS`
-says which module holds it.
+The command table (the core's front library) declares each command and
+names its module; the body is the module's function named like the command
+(`continue_` for a keyword), taking the run's App and the command's values.
 """

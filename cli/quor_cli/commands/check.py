@@ -25,10 +25,10 @@ import stat
 import time
 from typing import Callable, Iterator
 
-import click
 
 from .. import logcheck, overlaps, plancheck, sheets, tomlread
-from ..app import App, one_line, pass_app
+from ..cmd import Exit
+from ..runtime import App, one_line
 
 # The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
 # the example outbox audience's ".<target>.partial".
@@ -308,22 +308,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from permission_findings(base)
 
 
-@click.command()
-@click.option("--fix", is_flag=True,
-              help="Remove temporaries of writes that did not finish and a stale git lock, "
-                   "rewrite public key files from their private keys and narrow "
-                   "permissions.")
-@pass_app
 def check(app: App, fix: bool) -> None:
-    """Read every file of the ledger and report what is wrong, one line each.
-
-    Exit status 1 when anything is reported (with --fix: anything left that
-    it could not repair).
-
-    \b
-    Example:
-      quor check && quor check --fix
-    """
     left = fixed = 0
     for finding in findings_of(app):
         if finding.info:
@@ -343,6 +328,6 @@ def check(app: App, fix: bool) -> None:
     if fixed:
         app.change(f"check --fix: {fixed} repaired")
     if left:
-        raise click.exceptions.Exit(1)
+        raise Exit(1)
     if not fixed:
         app.out.line("No problems found.", style="green")

@@ -4,7 +4,7 @@ from __future__ import annotations
 from typing import Any
 
 from .. import settings, tomlread
-from ..cmd import UserError, argument, command, pass_app
+from ..cmd import UserError
 from ..runtime import App
 
 
@@ -31,25 +31,7 @@ def _shown(key: str, document: dict[str, Any]) -> str:
     return f"{settings.render(settings.SETTINGS[key].default)} (the default)"
 
 
-@command()
-@argument("key", required=False)
-@argument("value", required=False)
-@pass_app
 def config(app: App, key: str | None, value: str | None) -> None:
-    """Show the settings, or show or set one.
-
-    \b
-    Settings:
-      timezone            the zone new days are recorded in (default: the system's)
-      long_session_hours  hours after which a running session is called long (12)
-
-    The file keeps its comments and any other keys.
-
-    \b
-    Example:
-      quor config timezone Europe/Berlin
-      quor config long_session_hours
-    """
     storage, path = _config_file()
     _, document = _read(storage, path)
     if key is None:

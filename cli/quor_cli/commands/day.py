@@ -4,7 +4,6 @@ from __future__ import annotations
 import datetime
 
 from .. import ledger, overlaps, recording, slips, timefmt
-from ..cmd import argument, command, pass_app
 from ..output import Column
 
 TYPE_CHECKING = False
@@ -60,19 +59,7 @@ def cell(session: Any, field: str, overlapping: dict[int, list[Any]]) -> str:
     return getattr(session, field) or ""
 
 
-@command()
-@argument("when", required=False, metavar="[WHEN]")
-@pass_app
 def day(app: App, when: str | None) -> None:
-    """Show a day's sessions as a table, with a bar of its hours.
-
-    WHEN is a date in plain words: "yesterday", "last friday", "2025-03-04"
-    (default: today).
-
-    \b
-    Example:
-      quor day yesterday
-    """
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
     log = ws.logs.get_log(date)

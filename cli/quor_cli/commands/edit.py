@@ -9,7 +9,8 @@ from typing import Any
 import click
 
 from .. import ledger, logcheck, vocab
-from ..app import App, pass_app
+from ..cmd import UserError
+from ..runtime import App
 
 # Lines the command puts above the text to explain it; they are never saved.
 NOTE = "# quor: "
@@ -84,7 +85,7 @@ def choose(choices: dict[str, str], default: str) -> str:
 
 def restore(edited: str, date: datetime.date) -> None:
     path = keep_copy(edited, date)
-    raise click.ClickException(f"Kept the previous text of {date}; your edit is in {path}")
+    raise UserError(f"Kept the previous text of {date}; your edit is in {path}")
 
 
 def accept(ws: Any, edited: str, date: datetime.date, before: str | None) -> bool:
@@ -111,24 +112,7 @@ def accept(ws: Any, edited: str, date: datetime.date, before: str | None) -> boo
     return choice == "s"
 
 
-@click.command()
-@click.argument("when", required=False, metavar="[WHEN]")
-@pass_app
 def edit(app: App, when: str | None) -> None:
-    """Edit a day's log file in $EDITOR.
-
-    After the editor closes, the text is read back and checked: keys the log
-    does not know, an end before its start, more than one running session,
-    overlaps and values outside the day's plans are named with their line.
-    You can edit again or keep the previous text (overlaps and unplanned
-    values may also be saved as they are). A file that does not read opens
-    as it is, with the reason above it. The text is saved only if the file
-    did not change meanwhile.
-
-    \b
-    Example:
-      EDITOR=nano quor edit yesterday
-    """
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
     stored, base = opening_text(ws, date)
@@ -157,7 +141,7 @@ def edit(app: App, when: str | None) -> None:
         click.echo(f"The log of {date} changed while you edited it; your edit is in {path}",
                    err=True)
         if choose({"e": "edit the new text", "r": "keep it as it is"}, "e") == "r":
-            raise click.ClickException(f"Kept the new text of {date}; your edit is in {path}")
+            raise UserError(f"Kept the new text of {date}; your edit is in {path}")
         stored, base = now, now if now is not None else base
         notes = [f"the file changed while you edited it; your edit is in {path}"]
         text = with_notes(notes, base)

@@ -9,10 +9,10 @@ import os
 import tempfile
 from typing import Any
 
-import click
 
 from .. import ical, ledger, runtime, timefmt
-from ..app import App, pass_app
+from ..cmd import UsageError
+from ..runtime import App
 
 CSV_FIELDS = ["date", "start", "end", "minutes", "title", "role", "subject", "mode", "impact",
               "trackers", "note", "reflection_score", "reflection"]
@@ -56,28 +56,10 @@ def write_atomically(path: str, text: str) -> None:
         raise
 
 
-@click.command()
-@ledger.range_options(default="required, or --period")
-@click.option("--format", "fmt", type=click.Choice(["csv", "json", "ical", "timewarrior", "watson"]), required=True)
-@click.option("-o", "--output", metavar="FILE", help="Write to FILE instead of standard output.")
-@pass_app
 def export(app: App, start: str | None, end: str | None, period: str | None, fmt: str,
            output: str | None) -> None:
-    """Export every session of a range of days.
-
-    iCalendar output holds one event per closed session, for calendar
-    applications; CSV and JSON include running sessions with an empty end.
-    timewarrior writes the JSON `timew import` reads (tags from the title,
-    client, plan values and trackers; the note as annotation), watson a
-    frames file of the closed sessions (the title as project).
-
-    \b
-    Example:
-      quor export --period 2025-03 --format ical -o march.ics
-      quor export --from 2020-01-01 --format watson -o ~/.config/watson/frames
-    """
     if not start and not period:
-        raise click.UsageError("Missing option '--from' (or --period).")
+        raise UsageError("Missing option '--from' (or --period).")
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
     logs = ledger.logs_between(ws, first, last)

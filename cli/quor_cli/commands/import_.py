@@ -14,7 +14,7 @@ import sys
 from typing import Any, Iterator
 
 from .. import importing, recording, timefmt
-from ..cmd import Choice, UsageError, UserError, argument, command, option, pass_app
+from ..cmd import UsageError, UserError
 from ..importers import SOURCES, BadLine, Batch, where_text
 from ..output import Column, echo
 from ..runtime import App
@@ -27,51 +27,8 @@ PREVIEW = 20
 PROGRESS_FROM = 500  # records: below that the import is done before a bar would show
 
 
-@command(name="import")
-@argument("source", type=Choice(sorted(SOURCES)))
-@argument("path", required=False)
-@option("--dry-run", is_flag=True, help="Show the mapping and what would be imported; write nothing.")
-@option("--skip-bad", is_flag=True,
-        help="Import the rest of a file that has lines that do not read or intervals refused.")
-@option("-f", "--force", is_flag=True, help="Record values the day's plans do not offer.")
-@option("--allow-overlap", is_flag=True, help="Keep sessions that overlap others.")
-@option("--annotation-as", type=Choice(["title", "note"]),
-        help="timewarrior: the annotation is the title (default) or goes into the note.")
-@option("--project-as", type=Choice(["title", "client"]),
-        help="watson, csv: the project is the title (default) or names the plan.")
-@option("--tags-as", type=Choice(["note", "drop"]), default="note", show_default=True,
-        help="Tags that name no plan value go into the note, or are dropped.")
-@option("--no-plan-tags", is_flag=True, help="Never read a tag as a plan value.")
-@option("-r", "--role", help="The role of every imported session.")
-@option("-s", "--subject", help="The subject of every imported session.")
-@option("-m", "--mode", help="The mode of every imported session.")
-@option("-i", "--impact", help="The impact of every imported session.")
-@option("-t", "--tracker", "trackers", multiple=True, metavar="ID",
-        help="A tracker to book every imported session on (repeatable).")
-@option("--columns", metavar="SPEC",
-        help='csv: which column holds what, e.g. "start=Begin,end=Finish,title=What,tags=Labels".')
-@option("--date-format", metavar="FORMAT", help='csv: how dates are written, e.g. "%d.%m.%Y".')
-@option("--day-start", metavar="HH:MM", help="klog: where durations without times begin (09:00).")
-@pass_app
 def import_(app: App, source: str, path: str | None, dry_run: bool, skip_bad: bool,
             **given: Any) -> None:
-    """Import a Timewarrior, Watson, klog or CSV history.
-
-    \b
-    SOURCE and PATH:
-      timewarrior  $TIMEWARRIORDB or ~/.timewarrior, a data file, or `timew export` JSON
-      watson       $WATSON_DIR or ~/.config/watson, a frames file, or `watson log --json`
-      klog         a .klg file or a directory of them
-      csv          a Toggl, Clockify or quor CSV export (other headers: --columns)
-    PATH - reads standard input. Every session is checked as `quor track`
-    checks it; importing again adds only what is new.
-
-    \b
-    Example:
-      quor import timewarrior --dry-run && quor import timewarrior
-      timew export | quor import timewarrior -
-      quor import watson --project-as client
-    """
     options = _options(app, source, given)
     batches = _read(source, path, options)
     importer, usable = _plan(app.ws, options, batches, skip_bad)

@@ -3,34 +3,14 @@ from __future__ import annotations
 
 import os
 
-import click
 
 from ..addresses import redact
-from ..app import App, pass_app
+from ..cmd import UsageError
+from ..runtime import App
 
 
-@click.command()
-@click.argument("directory", required=False, metavar="[DIR]")
-@click.option("--git", "with_git", is_flag=True,
-              help="Keep the ledger's history with git (see 'quor history').")
-@click.option("--from", "url", metavar="URL",
-              help="With --git: join the ledger kept at this git remote (another machine's).")
-@click.option("--timezone", "zone", metavar="NAME",
-              help="The ledger's time zone, e.g. Europe/Berlin (default: the system's, "
-                   "from $TZ or /etc/localtime).")
-@pass_app
 def init(app: App, directory: str | None, with_git: bool, url: str | None,
          zone: str | None) -> None:
-    """Create a new ledger and say where it is.
-
-    DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor.
-
-    \b
-    Example:
-      quor init ~/work-ledger && export QUOR_DIR=~/work-ledger
-      quor init --timezone Europe/Berlin
-      quor init --git --from git@example.org:me/ledger.git
-    """
     import quor_core
 
     from .. import runtime, settings
@@ -39,9 +19,9 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
     from ..history.trust import waiting_note
 
     if url and not with_git:
-        raise click.UsageError("--from needs --git")
+        raise UsageError("--from needs --git")
     if url and zone:
-        raise click.UsageError("--timezone cannot be combined with --from: the joined ledger "
+        raise UsageError("--timezone cannot be combined with --from: the joined ledger "
                                "has its zone (change it with quor config timezone)")
     if zone:
         zone = settings.check_zone(zone, "--timezone")

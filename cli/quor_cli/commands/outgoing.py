@@ -12,10 +12,10 @@ from __future__ import annotations
 import pathlib
 from typing import Any
 
-import click
 
 from .. import sheets, signing, tomlread
-from ..app import App
+from ..cmd import UserError
+from ..runtime import App
 
 
 def remote_definition(app: App, audience_id: str) -> tuple[str, dict[str, Any]]:
@@ -26,7 +26,7 @@ def remote_definition(app: App, audience_id: str) -> tuple[str, dict[str, Any]]:
         try:
             table = tomlread.read_file(path)
         except ValueError as exc:
-            raise click.ClickException(str(exc)) from None
+            raise UserError(str(exc)) from None
         if table.get("id") == audience_id:
             return path, table
     return "", {}
@@ -36,7 +36,7 @@ def required_signers(app: App, audience_id: str) -> list[str]:
     path, table = remote_definition(app, audience_id)
     names = table.get("require_signatures", [])
     if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
-        raise click.ClickException(f"{path}: require_signatures must be a list of identity names")
+        raise UserError(f"{path}: require_signatures must be a list of identity names")
     return names
 
 

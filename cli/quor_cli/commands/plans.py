@@ -3,10 +3,10 @@ from __future__ import annotations
 
 from typing import Any
 
-import click
 
 from .. import ledger, vocab
-from ..app import App, pass_app
+from ..cmd import UserError
+from ..runtime import App
 from ..output import Column
 
 KINDS = [("roles", "role"), ("subjects", "subject"), ("modes", "mode"), ("impacts", "impact")]
@@ -44,29 +44,18 @@ def pull(app: App, date: Any) -> None:
     ledger.refuse_untrusted(ws)
     sources = [r for r in ws.plans.remotes() if callable(getattr(r, "get_plan", None))]
     if not sources:
-        raise click.ClickException("No plan sources: add a remote whose plugin is a plan source")
+        raise UserError("No plan sources: add a remote whose plugin is a plan source")
     for remote in sources:
         try:
             plan = remote.get_plan(date)
         except Exception as exc:  # plugin code: any failure is the remote's
-            raise click.ClickException(f"remote '{remote.id}': {type(exc).__name__}: {exc}")
+            raise UserError(f"remote '{remote.id}': {type(exc).__name__}: {exc}")
         ws.plans.write_plan(plan)
         app.change(f"plans pull {remote.id} {date}")
         app.out.line(f"Pulled the plan of {remote.id} for {date}", style="green")
 
 
-@click.command()
-@click.argument("when", required=False, metavar="[WHEN]")
-@click.option("--pull", "pull_first", is_flag=True,
-              help="First fetch the day's plan from each plan source.")
-@pass_app
 def plans(app: App, when: str | None, pull_first: bool) -> None:
-    """Show the plans, vocabulary and session hints in force on a day.
-
-    \b
-    Example:
-      quor plans --pull && quor plans tomorrow
-    """
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
     if pull_first:

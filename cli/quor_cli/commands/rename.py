@@ -5,12 +5,10 @@ import json
 import re
 from typing import Any
 
-import click
 
 from .. import logcheck, tomlread, vocab
-from ..app import App, pass_app
-
-FIELDS = list(vocab.FIELDS)
+from ..cmd import BadParameter, UserError
+from ..runtime import App
 
 
 def plural(count: int, word: str) -> str:
@@ -57,7 +55,7 @@ def rename_in_plan_text(text: str, field: str, old: str, new: str) -> str | None
     renamed = "".join(lines[:start]) + key + "=" + rest + "".join(lines[end + 1:])
     expected = [new if v == old else v for v in document[keys[0]]]
     if tomlread.loads(renamed).get(keys[0]) != expected:
-        raise click.ClickException(f"Could not rename {old} in place; edit it by hand")
+        raise UserError(f"Could not rename {old} in place; edit it by hand")
     return renamed
 
 
@@ -71,8 +69,8 @@ def rename_in_plans(ws: Any, field: str, old: str, new: str) -> int:
     for path in storage.list_files(storage.plan_dir(), "*.toml"):
         try:
             text = rename_in_plan_text(storage.read_string(path), field, old, new)
-        except (ValueError, click.ClickException) as exc:
-            raise click.ClickException(f"{path}: {exc}") from None
+        except (ValueError, UserError) as exc:
+            raise UserError(f"{path}: {exc}") from None
         if text is not None:
             changed[path] = text
     for path, text in changed.items():
@@ -80,31 +78,16 @@ def rename_in_plans(ws: Any, field: str, old: str, new: str) -> int:
     return len(changed)
 
 
-@click.command()
-@click.argument("field", type=click.Choice(FIELDS))
-@click.argument("old")
-@click.argument("new")
-@click.option("--dry-run", is_flag=True, help="Show what would change, change nothing.")
-@click.option("--plans", "in_plans", is_flag=True, help="Rename in the plan files too.")
-@pass_app
 def rename(app: App, field: str, old: str, new: str, dry_run: bool, in_plans: bool) -> None:
-    """Rename a role, subject, mode or impact value in every log.
-
-    The usage counts are shown first; values match exactly, case included.
-
-    \b
-    Example:
-      quor rename role acme:dev acme:engineer --plans --dry-run
-    """
     if old == new:
-        raise click.BadParameter("OLD and NEW are the same value", param_hint="NEW")
+        raise BadParameter("OLD and NEW are the same value", param_hint="NEW")
     ws = app.ws
     counts, dates = ws.logs.get_field_usage_stats(field)
     plan_counts = ws.plans.get_field_usage_stats(field) if in_plans else {}
     plan_old = plan_counts.get(vocab.bare(old), 0)
     if not counts.get(old) and not plan_old:
         known = list(counts) + list(plan_counts)
-        raise click.ClickException(f"No session{' or plan' if in_plans else ''} has the {field} "
+        raise UserError(f"No session{' or plan' if in_plans else ''} has the {field} "
                                    f"'{old}'.{vocab.did_you_mean(vocab.suggestions(old, known))}")
     days = dates.get(old, [])
     app.out.line(f"{field} '{old}': {plural(counts.get(old, 0), 'session')} on "

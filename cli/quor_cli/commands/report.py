@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 from .. import clients, ledger, overlaps, recording, slips, timefmt, vocab
-from ..cmd import BadParameter, Choice, argument, command, option, pass_app
+from ..cmd import BadParameter
 from ..output import Column, bar
 
 TYPE_CHECKING = False
@@ -217,33 +217,8 @@ def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
          None) for log in days)
 
 
-@command()
-@argument("filters", nargs=-1, metavar="[FILTER]...")
-@ledger.range_options(default="every log")
-@option("--by", type=Choice(BY_CHOICES), default="title", show_default=True,
-              help="The field to group by.")
-@option("--amounts", is_flag=True,
-        help="Add each row's amount at the hourly rates of rates.toml.")
-@option("--format", "fmt", type=Choice(["table", "csv", "json"]), default="table",
-              show_default=True)
-@pass_app
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
            period: str | None, by: str, amounts: bool, fmt: str) -> None:
-    """Total the time of closed sessions, grouped by one field.
-
-    A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT (contains, any case)
-    on title, role, impact, mode, subject, note, client or tracker; all of
-    them must hold. A session's client is the plan its values and trackers
-    name (acme:engineer is acme's). --by day, week or month gives the totals
-    of each in time order. --amounts prices each row at the rates of
-    rates.toml in the ledger.
-
-    \b
-    Example:
-      quor report --from "last monday" --by role subject~report
-      quor report --period "last month" --by week
-      quor report --period "last week" --by client --amounts
-    """
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
     rates = None

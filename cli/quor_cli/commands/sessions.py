@@ -3,7 +3,6 @@ as `modify`, `delete`, `split`, `join` and `move` take them."""
 from __future__ import annotations
 
 from .. import ledger, recording, timefmt
-from ..cmd import argument, command, pass_app
 from ..output import Column
 from .day import OPTIONAL
 from .report import matches, parse_filters, resolve_filters
@@ -39,23 +38,8 @@ def listed(logs: list[Any], filters: list[Any], now: datetime.datetime
     return found
 
 
-@command()
-@argument("filters", nargs=-1, metavar="[FILTER]...")
-@ledger.range_options(default="this week")
-@pass_app
 def sessions(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
              period: str | None) -> None:
-    """List every session of a range of days, with the DAY and N that modify,
-    delete, split, join and move take.
-
-    A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT on title, role, impact,
-    mode, subject or note, as in report; N stays the session's row in its day.
-
-    \b
-    Example:
-      quor sessions --period "last week" role=engineer
-      quor sessions --from 2026-12-01 title~review
-    """
     ws = app.ws
     parsed = parse_filters(filters)
     first, last = ledger.date_range(ws, start, end, period)

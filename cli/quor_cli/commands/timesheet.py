@@ -7,13 +7,10 @@ from typing import Any
 import click
 
 from .. import ledger, sheets
-from ..app import App, one_line, pass_app
+from ..cmd import Exit, UserError
+from ..runtime import App, one_line
 from ..output import Column
 from .outgoing import last_sent, record_sent, refusal
-
-when_argument = click.argument("when", required=False, metavar="[WHEN]")
-audience_option = click.option("-a", "--audience", "audiences", multiple=True, metavar="ID",
-                               help="Only this audience (repeatable; default: all).")
 
 
 def optional_day(app: App, when: str | None) -> datetime.date | None:
@@ -28,12 +25,12 @@ def stored_sheets(app: App, date: datetime.date, audiences: tuple[str, ...]) -> 
         for audience in audiences:
             sheet = manager.get_timesheet(audience, date)
             if sheet is None:
-                raise click.ClickException(f"No timesheet for audience '{audience}' on {date}")
+                raise UserError(f"No timesheet for audience '{audience}' on {date}")
             sheets.append(sheet)
         return sheets
     sheets = manager.list_timesheets(date)
     if not sheets:
-        raise click.ClickException(f"No timesheets on {date}. Compile one with: quor timesheet compile")
+        raise UserError(f"No timesheets on {date}. Compile one with: quor timesheet compile")
     return sheets
 
 
@@ -69,30 +66,17 @@ def chosen_audiences(manager: Any, names: tuple[str, ...]) -> list[Any]:
     if not names:
         plugins = [p for p in manager.audiences() if is_audience(p)]
         if not plugins:
-            raise click.ClickException("No audiences: add a remote whose plugin is an audience")
+            raise UserError("No audiences: add a remote whose plugin is an audience")
         return plugins
     plugins = []
     for name in names:
         plugin = manager.get_audience(name)
         if plugin is None:
-            raise click.ClickException(f"No remote '{name}' in the ledger")
+            raise UserError(f"No remote '{name}' in the ledger")
         if not is_audience(plugin):
-            raise click.ClickException(f"The remote '{name}' is not an audience")
+            raise UserError(f"The remote '{name}' is not an audience")
         plugins.append(plugin)
     return plugins
-
-
-@click.group()
-def timesheet() -> None:
-    """Compile a day's log into timesheets, sign them and submit them.
-
-    \b
-    Example:
-      quor timesheet compile yesterday
-      quor timesheet sign yesterday --identity alice
-      quor timesheet submit yesterday
-      quor timesheet send "last week" -a acme -i alice
-    """
 
 
 def refuse_running(log: Any) -> None:
@@ -100,7 +84,7 @@ def refuse_running(log: Any) -> None:
     if running:
         first = running[0]
         title = f"'{first.title}' " if first.title else ""
-        raise click.ClickException(
+        raise UserError(
             f"The log of {log.date} has a running session ({title}since "
             f"{first.start.strftime('%H:%M')}): stop it first, or pass --allow-running")
 
@@ -150,14 +134,14 @@ def compile_day(app: App, date: datetime.date, plugins: list[Any], single: bool,
     ws = app.ws
     if not ws.logs.log_exists(date):
         if single:
-            raise click.ClickException(f"No log for {date}")
+            raise UserError(f"No log for {date}")
         app.out.line(f"{date}: no log")
         return 0
     log = ws.logs.get_log(date)
     if not allow_running:
         try:
             refuse_running(log)
-        except click.ClickException as refused:
+        except UserError as refused:
             if single:
                 raise
             click.echo(f"Error: {refused.message}", err=True)
@@ -165,45 +149,16 @@ def compile_day(app: App, date: datetime.date, plugins: list[Any], single: bool,
     return sum(not compile_one(app, log, plugin, allow_empty, force) for plugin in plugins)
 
 
-def period_options(command: Any) -> Any:
-    """[WHEN] or --period/--from/--to, and -a, on a timesheet command."""
-    return when_argument(ledger.range_options(default="today")(audience_option(command)))
-
-
-@timesheet.command()
-@period_options
-@click.option("--allow-running", is_flag=True,
-              help="Compile a day whose log has a running session (it has no end yet).")
-@click.option("--allow-empty", is_flag=True,
-              help="Compile a timesheet for a day without a session for the audience.")
-@click.option("--force", is_flag=True,
-              help="Recompile a signed timesheet whose sessions have not changed, and "
-                   "compile sessions that overlap or hold a merge's note.")
-@pass_app
 def compile(app: App, when: str | None, start: str | None, end: str | None,
             period: str | None, audiences: tuple[str, ...], allow_running: bool,
             allow_empty: bool, force: bool) -> None:
-    """Compile a day's log, or each day's of a period, for each audience.
-
-    A day without a session for an audience is skipped and said, unless
-    --allow-empty. A day whose sessions for the audience overlap or hold
-    a note a merge left ("[other title: ...]") is refused, unless --force.
-    A signed timesheet whose sessions have not changed since it was
-    compiled is kept as it is; one whose sessions changed is replaced by an
-    unsigned one.
-
-    \b
-    Example:
-      quor timesheet compile yesterday --audience acme
-      quor timesheet compile --period "last week" -a acme
-    """
     dates, single = sheets.days_asked(app.ws, when, start, end, period)
     ledger.refuse_untrusted(app.ws)
     plugins = chosen_audiences(app.ws.timesheets, audiences)
     failures = sum(compile_day(app, date, plugins, single, allow_running, allow_empty, force)
                    for date in dates)
     if failures:
-        raise click.exceptions.Exit(1)
+        raise Exit(1)
 
 
 def day_sheets(app: App, date: datetime.date, audiences: tuple[str, ...],
@@ -227,20 +182,8 @@ def day_sheets(app: App, date: datetime.date, audiences: tuple[str, ...],
     return found
 
 
-@timesheet.command()
-@period_options
-@click.option("-i", "--identity", "identities", multiple=True, required=True, metavar="NAME",
-              help="The identity to sign with (repeatable).")
-@pass_app
 def sign(app: App, when: str | None, start: str | None, end: str | None, period: str | None,
          audiences: tuple[str, ...], identities: tuple[str, ...]) -> None:
-    """Sign a day's stored timesheets, or a period's, with one or more identities.
-
-    \b
-    Example:
-      quor timesheet sign yesterday --identity alice
-      quor timesheet sign --period "last week" -a acme -i alice
-    """
     manager = app.ws.timesheets
     dates, single = sheets.days_asked(app.ws, when, start, end, period)
     for sheet in (s for date in dates for s in day_sheets(app, date, audiences, single)):
@@ -252,34 +195,15 @@ def sign(app: App, when: str | None, start: str | None, end: str | None, period:
                      f"{', '.join(identities)}", style="green")
 
 
-@timesheet.command()
-@period_options
-@click.option("--force", is_flag=True,
-              help="Send a timesheet that is stale or empty, without the signatures its remote "
-                   "or the last one sent had, or with a signature that does not hold.")
-@pass_app
 def submit(app: App, when: str | None, start: str | None, end: str | None, period: str | None,
            audiences: tuple[str, ...], force: bool) -> None:
-    """Submit a day's stored timesheets, or a period's, through their audiences.
-
-    The outcome is recorded with each timesheet; see `quor timesheet failed`.
-    A timesheet whose sessions changed since it was compiled is refused, and
-    so is one without sessions. A timesheet without signatures is refused
-    when its remote file asks for them (require_signatures = ["alice"]) or
-    when the one it would replace was signed, and so is one whose signature
-    by an identity of this ledger no longer holds, unless --force.
-
-    \b
-    Example:
-      quor timesheet submit yesterday --audience acme
-    """
     dates, single = sheets.days_asked(app.ws, when, start, end, period)
     ledger.refuse_untrusted(app.ws)
     failures = 0
     for sheet in (s for date in dates for s in day_sheets(app, date, audiences, single)):
         failures += not submit_one(app, sheet, force)
     if failures:
-        raise click.exceptions.Exit(1)
+        raise Exit(1)
 
 
 def submit_one(app: App, sheet: Any, force: bool) -> bool:
@@ -301,50 +225,19 @@ def submit_one(app: App, sheet: Any, force: bool) -> bool:
     return True
 
 
-@timesheet.command(name="list")
-@when_argument
-@pass_app
 def list_(app: App, when: str | None) -> None:
-    """List stored timesheets, of one day or all.
-
-    \b
-    Example:
-      quor timesheet list
-    """
     show_sheets(app, app.ws.timesheets.list_timesheets(optional_day(app, when)), "No timesheets.")
 
 
-@timesheet.command()
-@when_argument
-@pass_app
 def stale(app: App, when: str | None) -> None:
-    """List timesheets whose sessions changed after they were compiled.
-
-    Only the audience's own sessions count: a change to another client's
-    session of the same day leaves the timesheet current.
-
-    \b
-    Example:
-      quor timesheet stale && quor timesheet compile yesterday
-    """
     found = [s for s in app.ws.timesheets.find_stale_timesheets(optional_day(app, when))
              if sheets.is_stale(app.ws, s)]
     show_sheets(app, found, "No stale timesheets.")
 
 
-@timesheet.command()
-@when_argument
-@pass_app
 def failed(app: App, when: str | None) -> None:
-    """List timesheets whose submission failed.
-
-    \b
-    Example:
-      quor timesheet failed
-    """
     sheets = app.ws.timesheets.find_failed_submissions(optional_day(app, when))
     show_sheets(app, sheets, "No failed submissions.")
-
 
 
 from . import timesheet_send  # noqa: E402,F401 (adds `send` to the group)

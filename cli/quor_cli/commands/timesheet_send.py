@@ -16,10 +16,11 @@ from typing import Any
 import click
 
 from .. import ledger, sheets, timefmt
-from ..app import App, pass_app
+from ..cmd import Exit, UserError
+from ..runtime import App
 from ..output import Column
 from .outgoing import last_sent, required_signers
-from .timesheet import chosen_audiences, submit_one, timesheet
+from .timesheet import chosen_audiences, submit_one
 
 
 class Planned:
@@ -113,44 +114,22 @@ def deliver(app: App, item: Planned, identities: tuple[str, ...]) -> bool:
     return submit_one(app, sheet, force=False)
 
 
-@timesheet.command()
-@click.argument("period", metavar="PERIOD")
-@click.option("-a", "--audience", "audiences", multiple=True, required=True, metavar="ID",
-              help="The audience to send to (repeatable).")
-@click.option("-i", "--identity", "identities", multiple=True, metavar="NAME",
-              help="Sign each timesheet with this identity (repeatable).")
-@click.option("--yes", is_flag=True, help="Send without asking (for scripts).")
-@pass_app
 def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[str, ...],
          yes: bool) -> None:
-    """Compile, sign and submit the timesheets of each day of PERIOD.
-
-    PERIOD is a day or a period as --period takes it ("last week",
-    "2026-12"), up to today. The days, their sessions and the total are
-    shown first, and the send is asked for once. Days without a session for
-    the audience are skipped; days already sent unchanged are left alone; a
-    day whose timesheet would not be current is compiled again. Nothing is
-    sent when a day has a running session, sessions that overlap or a
-    merge's note: resolve them first.
-
-    \b
-    Example:
-      quor timesheet send "last week" -a acme -i alice
-    """
     ws = app.ws
     first, last = ledger.period_range(ws, period, "PERIOD")
     dates = [first + datetime.timedelta(days=n)
              for n in range((min(last, ws.today()) - first).days + 1)]
     for name in identities:
         if ws.identities.get_identity(name) is None:
-            raise click.ClickException(f"No identity '{name}': create it with "
+            raise UserError(f"No identity '{name}': create it with "
                                        f"quor identity create {name}")
     ledger.refuse_untrusted(ws)
     planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities)
     if problems:
         for problem in problems:
             click.echo(f"Error: {problem}", err=True)
-        raise click.ClickException("nothing sent")
+        raise UserError("nothing sent")
     if not planned:
         app.out.line("Nothing to send.")
         return
@@ -161,4 +140,4 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
                       abort=True)
     failures = sum(not deliver(app, item, identities) for item in planned)
     if failures:
-        raise click.exceptions.Exit(1)
+        raise Exit(1)

@@ -1,26 +1,10 @@
 """`quor trust`: see the plugins and remote files a sync brought, and trust them."""
 from __future__ import annotations
 
-import click
-
-from ..app import App, pass_app
+from ..runtime import App
 
 
-@click.command()
-@click.option("--show", is_flag=True, help="Only show what waits; trust nothing.")
-@pass_app
 def trust(app: App, show: bool) -> None:
-    """Show the plugins and remote files a sync brought, and trust them.
-
-    Plugins run code and remote files say where timesheets and secrets go,
-    so one that a sync or 'quor init --from' added or changed is not used
-    until you trust it. Each is shown as it changed since this machine last
-    trusted it (whole when it is new), then trusted as shown.
-
-    \b
-    Example:
-      quor trust --show && quor trust
-    """
     from ..history.git import Git
     from ..history.trust import Trust
     from ..runtime import ledger_dir

@@ -6,10 +6,10 @@ from __future__ import annotations
 
 import pathlib
 
-import click
 
 from .. import signing
-from ..app import App, pass_app
+from ..cmd import BadParameter, Exit, UsageError
+from ..runtime import App
 
 OUTCOMES = {
     "good": "good signature",
@@ -24,18 +24,18 @@ def add_key(keys: dict[str, tuple[str, bytes]], name: str, key: bytes, source: s
     """Adds a signer's key; two different keys for one name are refused,
     naming where each came from, rather than one silently winning."""
     if name in keys and keys[name][1] != key:
-        raise click.UsageError(f"Two different keys for {name}: {keys[name][0]} and {source}")
+        raise UsageError(f"Two different keys for {name}: {keys[name][0]} and {source}")
     keys[name] = (source, key)
 
 
 def inline_key(text: str) -> tuple[str, bytes]:
     name, sep, value = text.partition("=")
     if not sep or not name:
-        raise click.BadParameter(f"'{text}' is not NAME=BASE64", param_hint="--key")
+        raise BadParameter(f"'{text}' is not NAME=BASE64", param_hint="--key")
     try:
         return name, signing.decode_public_key(value)
     except ValueError as exc:
-        raise click.BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
+        raise BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
 
 
 def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
@@ -48,36 +48,16 @@ def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
         try:
             key = signing.decode_public_key(path.read_text(encoding="utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
-            raise click.BadParameter(f"{path}: {exc}", param_hint="--keys") from None
+            raise BadParameter(f"{path}: {exc}", param_hint="--keys") from None
         add_key(keys, name, key, str(path))
     if not paths:
-        raise click.BadParameter(f"no .pub files in {folder}", param_hint="--keys")
+        raise BadParameter(f"no .pub files in {folder}", param_hint="--keys")
 
 
-@click.command()
-@click.argument("files", nargs=-1, required=True, type=click.Path(dir_okay=False), metavar="FILE...")
-@click.option("--key", "inline", multiple=True, metavar="NAME=BASE64",
-              help="A signer's public key, as `quor identity show` prints it (repeatable).")
-@click.option("--keys", "folder", type=click.Path(file_okay=False, exists=True), metavar="DIR",
-              help="A folder of the signers' .pub files.")
-@click.option("--allow-unsigned", is_flag=True,
-              help="Pass a file that holds members no signature covers (they are still named).")
-@pass_app
 def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None,
            allow_unsigned: bool) -> None:
-    """Check who signed each timesheet FILE and whether each signature holds.
-
-    Exits with 1 when a signature does not hold, a signer's key is unknown,
-    a file is not signed at all, or (without --allow-unsigned) a file holds
-    members that no signature covers.
-
-    \b
-    Example:
-      quor verify 2026-12-05.json --key alice=oTyQibjqOpmGZ8S3f8Blxussqgu9Wqkv13ve2FWGXRw=
-      quor verify received/*.json --keys keys/
-    """
     if not inline and not folder:
-        raise click.UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
+        raise UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
     sources: dict[str, tuple[str, bytes]] = {}
     if folder:
         keys_in(folder, sources)
@@ -88,7 +68,7 @@ def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: st
     for file in files:
         failed |= not report(app, file, keys, allow_unsigned)
     if failed:
-        raise click.exceptions.Exit(1)
+        raise Exit(1)
 
 
 def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool) -> bool:

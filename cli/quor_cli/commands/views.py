@@ -4,7 +4,6 @@ from __future__ import annotations
 import datetime
 
 from .. import clients, ledger, overlaps, slips, timefmt
-from ..cmd import Choice, IntRange, argument, command, option, pass_app
 from ..output import Column, bar
 
 TYPE_CHECKING = False
@@ -13,7 +12,6 @@ if TYPE_CHECKING:
 
     from ..runtime import App
 
-BY_FIELDS = ["title", "role", "subject", "mode", "impact", "tracker", "client"]
 # Beyond this many values of --by, the smallest share one column, so that a
 # week still fits a terminal.
 MAX_GROUPS = 5
@@ -111,11 +109,6 @@ def show_range(app: App, first: datetime.date, last: datetime.date, by: str | No
     warn_overlaps(app.ws, logs)
 
 
-def by_option(command: Any) -> Any:
-    return option("--by", type=Choice(BY_FIELDS),
-                  help="Split each day's time by the values of this field.")(command)
-
-
 def range_of(ws: Any, text: str | None, word: str,
              span: str) -> tuple[datetime.date, datetime.date]:
     """The week or month (`span`) named by `text`: "last week", "2026-12" or
@@ -126,20 +119,7 @@ def range_of(ws: Any, text: str | None, word: str,
     return _front.week_of(first) if span == "week" else _front.month_of(first)
 
 
-@command()
-@argument("when", required=False, metavar="[DAY]")
-@by_option
-@pass_app
 def week(app: App, when: str | None, by: str | None) -> None:
-    """Show each day of a week (Monday to Sunday) with its total time.
-
-    DAY is any day of the week, "last week" or an ISO week "2026-W50"
-    (default: this week).
-
-    \b
-    Example:
-      quor week "last week" --by role
-    """
     first, last = range_of(app.ws, when, "DAY", "week")
     week_number = first.isocalendar()[1]
     show_range(app, first, last, by, f"Week {week_number}: {first} to {last}")
@@ -147,20 +127,7 @@ def week(app: App, when: str | None, by: str | None) -> None:
     ledger.require_complete()
 
 
-@command()
-@argument("when", required=False, metavar="[MONTH]")
-@by_option
-@pass_app
 def month(app: App, when: str | None, by: str | None) -> None:
-    """Show each day of a month with its total time.
-
-    MONTH is "2026-12", "last month" or any day of the month (default: this
-    month).
-
-    \b
-    Example:
-      quor month 2026-12 --by tracker
-    """
     first, last = range_of(app.ws, when, "MONTH", "month")
     today = app.ws.today()
     if first <= today < last:
@@ -194,18 +161,7 @@ def day_gaps(log: Any, now: datetime.datetime | None, minimum: int
             for (_, a), (b, _) in zip(spans, spans[1:]) if b - a >= minimum * 60]
 
 
-@command()
-@ledger.range_options(default="today")
-@option("--min", "minimum", type=IntRange(min=1), default=1, show_default=True,
-              metavar="MINUTES", help="Leave out gaps shorter than this.")
-@pass_app
 def gaps(app: App, start: str | None, end: str | None, period: str | None, minimum: int) -> None:
-    """Show the unrecorded time between a day's first start and its last end.
-
-    \b
-    Example:
-      quor gaps --period "this week" --min 5
-    """
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
     if first is None and last is None:

@@ -7,10 +7,9 @@ import signal
 import time
 from typing import Any
 
-import click
 
 from .. import timefmt
-from ..app import App, pass_app
+from ..runtime import App
 from .tracking import day_total, describe
 
 
@@ -63,20 +62,7 @@ def follow_live(app: App, stream: Any, snapshot: Snapshot, count: int | None) ->
             snapshot.reload()
 
 
-@click.command()
-@click.option("--count", type=click.IntRange(min=1), metavar="N",
-              help="Stop after N changes (default: run until Ctrl-C).")
-@pass_app
 def watch(app: App, count: int | None) -> None:
-    """Show a live status line that follows changes to the ledger.
-
-    On a terminal the line is redrawn in place; in a pipe each change prints
-    one line. Ctrl-C ends it.
-
-    \b
-    Example:
-      quor watch
-    """
     import quor_core
 
     from .. import recording

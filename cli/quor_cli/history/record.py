@@ -154,12 +154,10 @@ def record_outside(git: Git) -> list[str]:
 
 # ---- the hooks the root command calls ----
 
-def begin(name: str | None, args: list[str], app: runtime.App) -> None:
+def begin(name: str, args: list[str], app: runtime.App) -> None:
     """With history on, starts the journal of the files a command that may
-    change the ledger writes. Without history, or for a command that only
-    reads, this is at most one stat of the ledger's .git."""
-    if name is None or name in runtime.OWN_HISTORY or runtime.reads_only(name, args):
-        return
+    change the ledger writes (the runner calls it for no other). Without
+    history, this is one stat of the ledger's .git."""
     base = runtime.ledger_dir()
     if not os.path.exists(os.path.join(base, ".git")):
         return

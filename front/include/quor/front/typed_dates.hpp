@@ -76,9 +76,11 @@ struct DayRange {
 };
 
 // How a period may be written, for help texts and refusals.
-inline constexpr std::string_view kPeriodForms =
-    "\"today\", \"yesterday\", \"this week\", \"last week\", \"this month\", \"last month\", "
-    "a week \"2026-W50\", a month \"2026-12\", a year \"2026\" or a day";
+// (a macro too, for the command table's help of --period)
+#define QUOR_PERIOD_FORMS                                                                  \
+  "\"today\", \"yesterday\", \"this week\", \"last week\", \"this month\", \"last month\", " \
+  "a week \"2026-W50\", a month \"2026-12\", a year \"2026\" or a day"
+inline constexpr std::string_view kPeriodForms = QUOR_PERIOD_FORMS;
 
 // A period: the words of kPeriodForms (any case and spacing), an ISO week,
 // a month, a year, or a single day as read_day reads it.

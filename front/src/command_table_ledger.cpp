@@ -1,0 +1,410 @@
+// The table's root and its commands over the ledger itself: setting it up,
+// its settings, plans, identities, timesheets and history.
+#include "command_parts.hpp"
+
+namespace quor::front {
+namespace {
+
+constexpr OptionSpec kRootOptions[] = {
+    OptionSpec{.names = "-L --ledger", .dest = "ledger", .metavar = "DIR", .envvar = "QUOR_DIR", .help = "The ledger directory (default: $QUOR_DIR, else ~/.quor)."},
+    OptionSpec{.names = "--version", .dest = "version", .kind = ValueKind::kFlag, .eager = true, .help = "Show the version and exit."}};
+constexpr OptionSpec kCheckOptions[] = {
+    OptionSpec{.names = "--fix", .dest = "fix", .kind = ValueKind::kFlag, .help = "Remove temporaries of writes that did not finish and a stale git lock, rewrite public key files from their private keys and narrow permissions."}};
+constexpr ArgumentSpec kConfigArguments[] = {
+    ArgumentSpec{.dest = "key", .required = false},
+    ArgumentSpec{.dest = "value", .required = false}};
+constexpr OptionSpec kHistoryOptions[] = {
+    OptionSpec{.names = "-n", .dest = "count", .kind = ValueKind::kInteger, .minimum = 1, .default_value = "10", .help = "How many changes to list."}};
+constexpr OptionSpec kIdentityCreateOptions[] = {
+    OptionSpec{.names = "--overwrite", .dest = "overwrite", .kind = ValueKind::kFlag, .help = "Replace an existing identity's keys."}};
+constexpr ArgumentSpec kIdentityCreateArguments[] = {
+    ArgumentSpec{.dest = "name"}};
+constexpr OptionSpec kIdentityDeleteOptions[] = {
+    OptionSpec{.names = "-y --yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Do not ask for confirmation."}};
+constexpr ArgumentSpec kIdentityDeleteArguments[] = {
+    ArgumentSpec{.dest = "name"}};
+constexpr ArgumentSpec kIdentityShowArguments[] = {
+    ArgumentSpec{.dest = "name"}};
+constexpr OptionSpec kInitOptions[] = {
+    OptionSpec{.names = "--git", .dest = "with_git", .kind = ValueKind::kFlag, .help = "Keep the ledger's history with git (see 'quor history')."},
+    OptionSpec{.names = "--from", .dest = "url", .metavar = "URL", .help = "With --git: join the ledger kept at this git remote (another machine's)."},
+    OptionSpec{.names = "--timezone", .dest = "zone", .metavar = "NAME", .help = "The ledger's time zone, e.g. Europe/Berlin (default: the system's, from $TZ or /etc/localtime)."}};
+constexpr ArgumentSpec kInitArguments[] = {
+    ArgumentSpec{.dest = "directory", .required = false, .metavar = "[DIR]"}};
+constexpr OptionSpec kPlansOptions[] = {
+    OptionSpec{.names = "--pull", .dest = "pull_first", .kind = ValueKind::kFlag, .help = "First fetch the day's plan from each plan source."}};
+constexpr ArgumentSpec kPlansArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr OptionSpec kSyncOptions[] = {
+    OptionSpec{.names = "--remote", .dest = "url", .metavar = "URL", .help = "The remote repository to sync with (remembered; needed the first time)."}};
+constexpr OptionSpec kTimesheetCompileOptions[] = {
+    kStartOption,
+    kEndOption,
+    kPeriodOption,
+    kAudiencesOption,
+    OptionSpec{.names = "--allow-running", .dest = "allow_running", .kind = ValueKind::kFlag, .help = "Compile a day whose log has a running session (it has no end yet)."},
+    OptionSpec{.names = "--allow-empty", .dest = "allow_empty", .kind = ValueKind::kFlag, .help = "Compile a timesheet for a day without a session for the audience."},
+    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Recompile a signed timesheet whose sessions have not changed, and compile sessions that overlap or hold a merge's note."}};
+constexpr ArgumentSpec kTimesheetCompileArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr ArgumentSpec kTimesheetFailedArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr ArgumentSpec kTimesheetListArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr OptionSpec kTimesheetSendOptions[] = {
+    OptionSpec{.names = "-a --audience", .dest = "audiences", .multiple = true, .required = true, .metavar = "ID", .help = "The audience to send to (repeatable)."},
+    OptionSpec{.names = "-i --identity", .dest = "identities", .multiple = true, .metavar = "NAME", .help = "Sign each timesheet with this identity (repeatable)."},
+    OptionSpec{.names = "--yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Send without asking (for scripts)."}};
+constexpr ArgumentSpec kTimesheetSendArguments[] = {
+    ArgumentSpec{.dest = "period", .metavar = "PERIOD"}};
+constexpr OptionSpec kTimesheetSignOptions[] = {
+    kStartOption,
+    kEndOption,
+    kPeriodOption,
+    kAudiencesOption,
+    OptionSpec{.names = "-i --identity", .dest = "identities", .multiple = true, .required = true, .metavar = "NAME", .help = "The identity to sign with (repeatable)."}};
+constexpr ArgumentSpec kTimesheetSignArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr ArgumentSpec kTimesheetStaleArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr OptionSpec kTimesheetSubmitOptions[] = {
+    kStartOption,
+    kEndOption,
+    kPeriodOption,
+    kAudiencesOption,
+    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Send a timesheet that is stale or empty, without the signatures its remote or the last one sent had, or with a signature that does not hold."}};
+constexpr ArgumentSpec kTimesheetSubmitArguments[] = {
+    ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr OptionSpec kTrustOptions[] = {
+    OptionSpec{.names = "--show", .dest = "show", .kind = ValueKind::kFlag, .help = "Only show what waits; trust nothing."}};
+constexpr OptionSpec kUndoOptions[] = {
+    kDryRunOption,
+    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Undo a sync although it removes what another machine recorded."}};
+constexpr OptionSpec kVerifyOptions[] = {
+    OptionSpec{.names = "--key", .dest = "inline", .multiple = true, .metavar = "NAME=BASE64", .help = "A signer's public key, as `quor identity show` prints it (repeatable)."},
+    OptionSpec{.names = "--keys", .dest = "folder", .kind = ValueKind::kDirectory, .metavar = "DIR", .help = "A folder of the signers' .pub files."},
+    OptionSpec{.names = "--allow-unsigned", .dest = "allow_unsigned", .kind = ValueKind::kFlag, .help = "Pass a file that holds members no signature covers (they are still named)."}};
+constexpr ArgumentSpec kVerifyArguments[] = {
+    ArgumentSpec{.dest = "files", .kind = ValueKind::kFile, .variadic = true, .metavar = "FILE..."}};
+constexpr OptionSpec kWatchOptions[] = {
+    OptionSpec{.names = "--count", .dest = "count", .kind = ValueKind::kInteger, .minimum = 1, .metavar = "N", .help = "Stop after N changes (default: run until Ctrl-C)."}};
+
+constexpr CommandSpec kCommands[] = {
+    CommandSpec{.path = "",
+                .group = true,
+                .options = kRootOptions,
+                .epilog = "Run 'quor COMMAND --help' for a command's options and an example.",
+                .help = R"~(Track your working time in a ledger of plain, editable files.
+
+
+Example:
+  quor init && quor start "Write report" --role engineer
+  quor status
+  quor stop && quor report --from "last monday" --by role)~"},
+    CommandSpec{.path = "check",
+                .module = "check",
+                .effect = Effect::kReads,
+                .changing_option = "--fix",
+                .options = kCheckOptions,
+                .help = R"~(Read every file of the ledger and report what is wrong, one line each.
+
+Exit status 1 when anything is reported (with --fix: anything left that
+it could not repair).
+
+
+Example:
+  quor check && quor check --fix)~"},
+    CommandSpec{.path = "config",
+                .module = "config",
+                .effect = Effect::kReads,
+                .changing_arguments = 2,
+                .arguments = kConfigArguments,
+                .help = R"~(Show the settings, or show or set one.
+
+
+Settings:
+  timezone            the zone new days are recorded in (default: the system's)
+  long_session_hours  hours after which a running session is called long (12)
+
+The file keeps its comments and any other keys.
+
+
+Example:
+  quor config timezone Europe/Berlin
+  quor config long_session_hours)~"},
+    CommandSpec{.path = "history",
+                .module = "history",
+                .effect = Effect::kOwnHistory,
+                .group = true,
+                .invoke_without_command = true,
+                .options = kHistoryOptions,
+                .help = R"~(List the ledger's recorded changes, newest first: when, what, which days.
+
+
+Example:
+  quor history -n 5)~"},
+    CommandSpec{.path = "history enable",
+                .module = "history",
+                .effect = Effect::kOwnHistory,
+                .help = R"~(Keep the ledger's history with git: every change becomes one entry.
+
+The ledger's current files become the first entry. Secret keys and plugin
+state are never recorded.
+
+
+Example:
+  quor history enable && quor history)~"},
+    CommandSpec{.path = "identity",
+                .module = "identity",
+                .effect = Effect::kWrites,
+                .group = true,
+                .help = R"~(Create, show, list and delete signing identities.
+
+
+Example:
+  quor identity create alice
+  quor timesheet sign --identity alice)~"},
+    CommandSpec{.path = "identity create",
+                .module = "identity",
+                .effect = Effect::kWrites,
+                .options = kIdentityCreateOptions,
+                .arguments = kIdentityCreateArguments,
+                .help = R"~(Create the identity NAME and print its public key.
+
+
+Example:
+  quor identity create alice)~"},
+    CommandSpec{.path = "identity delete",
+                .module = "identity",
+                .effect = Effect::kWrites,
+                .options = kIdentityDeleteOptions,
+                .arguments = kIdentityDeleteArguments,
+                .help = R"~(Delete the identity NAME and its keys (asks first).
+
+
+Example:
+  quor identity delete alice --yes)~"},
+    CommandSpec{.path = "identity list",
+                .module = "identity",
+                .effect = Effect::kReads,
+                .help = R"~(List the identities, one name a line.
+
+
+Example:
+  quor identity list)~"},
+    CommandSpec{.path = "identity show",
+                .module = "identity",
+                .effect = Effect::kReads,
+                .arguments = kIdentityShowArguments,
+                .help = R"~(Print the public key of NAME, as its .pub file holds it, and its key id.
+
+This is what a receiver needs to check your signatures
+(quor verify --key NAME=KEY).
+
+
+Example:
+  quor identity show alice)~"},
+    CommandSpec{.path = "init",
+                .module = "init",
+                .effect = Effect::kOwnHistory,
+                .options = kInitOptions,
+                .arguments = kInitArguments,
+                .help = R"~(Create a new ledger and say where it is.
+
+DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor.
+
+
+Example:
+  quor init ~/work-ledger && export QUOR_DIR=~/work-ledger
+  quor init --timezone Europe/Berlin
+  quor init --git --from git@example.org:me/ledger.git)~"},
+    CommandSpec{.path = "plans",
+                .module = "plans",
+                .effect = Effect::kReads,
+                .changing_option = "--pull",
+                .options = kPlansOptions,
+                .arguments = kPlansArguments,
+                .help = R"~(Show the plans, vocabulary and session hints in force on a day.
+
+
+Example:
+  quor plans --pull && quor plans tomorrow)~"},
+    CommandSpec{.path = "sync",
+                .module = "history",
+                .effect = Effect::kOwnHistory,
+                .options = kSyncOptions,
+                .help = R"~(Record pending changes, then fetch, merge and push the ledger's history.
+
+Days changed on both machines merge session by session; a value edited
+differently on both is kept in the session's note and reported.
+
+
+Example:
+  quor sync --remote git@example.org:me/ledger.git)~"},
+    CommandSpec{.path = "timesheet",
+                .module = "timesheet",
+                .effect = Effect::kWrites,
+                .group = true,
+                .help = R"~(Compile a day's log into timesheets, sign them and submit them.
+
+
+Example:
+  quor timesheet compile yesterday
+  quor timesheet sign yesterday --identity alice
+  quor timesheet submit yesterday
+  quor timesheet send "last week" -a acme -i alice)~"},
+    CommandSpec{.path = "timesheet compile",
+                .module = "timesheet",
+                .effect = Effect::kWrites,
+                .options = kTimesheetCompileOptions,
+                .arguments = kTimesheetCompileArguments,
+                .help = R"~(Compile a day's log, or each day's of a period, for each audience.
+
+A day without a session for an audience is skipped and said, unless
+--allow-empty. A day whose sessions for the audience overlap or hold
+a note a merge left ("[other title: ...]") is refused, unless --force.
+A signed timesheet whose sessions have not changed since it was
+compiled is kept as it is; one whose sessions changed is replaced by an
+unsigned one.
+
+
+Example:
+  quor timesheet compile yesterday --audience acme
+  quor timesheet compile --period "last week" -a acme)~"},
+    CommandSpec{.path = "timesheet failed",
+                .module = "timesheet",
+                .effect = Effect::kReads,
+                .arguments = kTimesheetFailedArguments,
+                .help = R"~(List timesheets whose submission failed.
+
+
+Example:
+  quor timesheet failed)~"},
+    CommandSpec{.path = "timesheet list",
+                .module = "timesheet",
+                .effect = Effect::kReads,
+                .arguments = kTimesheetListArguments,
+                .help = R"~(List stored timesheets, of one day or all.
+
+
+Example:
+  quor timesheet list)~"},
+    CommandSpec{.path = "timesheet send",
+                .module = "timesheet_send",
+                .effect = Effect::kWrites,
+                .options = kTimesheetSendOptions,
+                .arguments = kTimesheetSendArguments,
+                .help = R"~(Compile, sign and submit the timesheets of each day of PERIOD.
+
+PERIOD is a day or a period as --period takes it ("last week",
+"2026-12"), up to today. The days, their sessions and the total are
+shown first, and the send is asked for once. Days without a session for
+the audience are skipped; days already sent unchanged are left alone; a
+day whose timesheet would not be current is compiled again. Nothing is
+sent when a day has a running session, sessions that overlap or a
+merge's note: resolve them first.
+
+
+Example:
+  quor timesheet send "last week" -a acme -i alice)~"},
+    CommandSpec{.path = "timesheet sign",
+                .module = "timesheet",
+                .effect = Effect::kWrites,
+                .options = kTimesheetSignOptions,
+                .arguments = kTimesheetSignArguments,
+                .help = R"~(Sign a day's stored timesheets, or a period's, with one or more identities.
+
+
+Example:
+  quor timesheet sign yesterday --identity alice
+  quor timesheet sign --period "last week" -a acme -i alice)~"},
+    CommandSpec{.path = "timesheet stale",
+                .module = "timesheet",
+                .effect = Effect::kReads,
+                .arguments = kTimesheetStaleArguments,
+                .help = R"~(List timesheets whose sessions changed after they were compiled.
+
+Only the audience's own sessions count: a change to another client's
+session of the same day leaves the timesheet current.
+
+
+Example:
+  quor timesheet stale && quor timesheet compile yesterday)~"},
+    CommandSpec{.path = "timesheet submit",
+                .module = "timesheet",
+                .effect = Effect::kWrites,
+                .options = kTimesheetSubmitOptions,
+                .arguments = kTimesheetSubmitArguments,
+                .help = R"~(Submit a day's stored timesheets, or a period's, through their audiences.
+
+The outcome is recorded with each timesheet; see `quor timesheet failed`.
+A timesheet whose sessions changed since it was compiled is refused, and
+so is one without sessions. A timesheet without signatures is refused
+when its remote file asks for them (require_signatures = ["alice"]) or
+when the one it would replace was signed, and so is one whose signature
+by an identity of this ledger no longer holds, unless --force.
+
+
+Example:
+  quor timesheet submit yesterday --audience acme)~"},
+    CommandSpec{.path = "trust",
+                .module = "trust",
+                .effect = Effect::kOwnHistory,
+                .options = kTrustOptions,
+                .help = R"~(Show the plugins and remote files a sync brought, and trust them.
+
+Plugins run code and remote files say where timesheets and secrets go,
+so one that a sync or 'quor init --from' added or changed is not used
+until you trust it. Each is shown as it changed since this machine last
+trusted it (whole when it is new), then trusted as shown.
+
+
+Example:
+  quor trust --show && quor trust)~"},
+    CommandSpec{.path = "undo",
+                .module = "history",
+                .effect = Effect::kOwnHistory,
+                .options = kUndoOptions,
+                .help = R"~(Take back the most recent change, as a new change.
+
+A second undo takes back the change before it. Edits made outside quor
+are recorded first and never discarded. Undoing a sync would remove what
+another machine recorded, here and everywhere at the next sync: it is
+refused unless forced.
+
+
+Example:
+  quor undo --dry-run && quor undo)~"},
+    CommandSpec{.path = "verify",
+                .module = "verify",
+                .effect = Effect::kReads,
+                .options = kVerifyOptions,
+                .arguments = kVerifyArguments,
+                .help = R"~(Check who signed each timesheet FILE and whether each signature holds.
+
+Exits with 1 when a signature does not hold, a signer's key is unknown,
+a file is not signed at all, or (without --allow-unsigned) a file holds
+members that no signature covers.
+
+
+Example:
+  quor verify 2026-12-05.json --key alice=oTyQibjqOpmGZ8S3f8Blxussqgu9Wqkv13ve2FWGXRw=
+  quor verify received/*.json --keys keys/)~"},
+    CommandSpec{.path = "watch",
+                .module = "watch",
+                .effect = Effect::kReads,
+                .options = kWatchOptions,
+                .help = R"~(Show a live status line that follows changes to the ledger.
+
+On a terminal the line is redrawn in place; in a pipe each change prints
+one line. Ctrl-C ends it.
+
+
+Example:
+  quor watch)~"}};
+
+}  // namespace
+
+std::span<const CommandSpec> ledger_commands() { return kCommands; }
+
+}  // namespace quor::front
