@@ -21,7 +21,7 @@ const std::vector<CommandSpec>& all_commands() {
 
 std::span<const CommandSpec> command_table() { return all_commands(); }
 
-const CommandSpec& root_command() { return ledger_commands().front(); }
+const CommandSpec& root_command() { return all_commands().front(); }
 
 const CommandSpec* find_command(std::string_view path) {
   for (const CommandSpec& command : all_commands()) {
