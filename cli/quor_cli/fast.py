@@ -128,10 +128,10 @@ def help_file(argv: list[str]) -> str:
 
 
 def cacheable_help(argv: list[str]) -> bool:
-    if not any(a in HELP for a in argv) or "--version" in argv:
-        return False
-    # (help runs no history step: a command's help only reads)
-    return not any(a in ("-L", "--ledger") or a.startswith("--ledger=") for a in argv)
+    """Only `quor [COMMAND ...] --help`: after any option the flag could be
+    that option's value (`-L --help status`, `start -n --help`), and the line
+    would run the command rather than show help."""
+    return bool(argv) and argv[-1] in HELP and not any(a.startswith("-") for a in argv[:-1])
 
 
 def cached_help(argv: list[str]) -> str | None:

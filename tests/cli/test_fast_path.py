@@ -249,6 +249,21 @@ def test_a_command_answered_without_click_ends_with_its_output_whole(ledger, hoo
     assert out.stdout == "No session running.\nToday: 0:00\n" + expected
 
 
+@pytest.mark.parametrize("argv", [
+    ["-L", "--help", "status"], ["start", "-n", "--help"], ["report", "--by", "--help"],
+    ["--version", "--help"], ["-h", "status"],
+])
+def test_a_help_flag_an_option_may_take_as_its_value_is_not_served_from_the_cache(
+        quor, ledger, capsys, monkeypatch, tmp_path, argv):
+    """Such a line may run the command: it is never answered from, or kept in,
+    the cache as help."""
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "cache"))
+    assert not fast.cacheable_help(argv)
+    fast.answer(argv)
+    capsys.readouterr()
+    assert not os.path.exists(fast.help_file(argv))
+
+
 @pytest.mark.parametrize("variable", ["_QUOR_COMPLETE", "QUOR_NO_FAST"])
 def test_completion_and_the_switch_leave_everything_to_click(ledger, capsys, monkeypatch,
                                                               variable):
