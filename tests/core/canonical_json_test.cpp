@@ -1,9 +1,9 @@
-#include "quor/utils/canonical_json.hpp"
+#include "utils/canonical_json.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quor/utils/json_reader.hpp"
 #include "support/memory_storage.hpp"
+#include "utils/json_reader.hpp"
 
 namespace quor {
 namespace {

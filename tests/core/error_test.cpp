@@ -8,13 +8,13 @@
 #include "quor/models/session.hpp"
 #include "quor/storage/file_system_storage.hpp"
 #include "quor/storage/glob.hpp"
-#include "quor/utils/canonical_json.hpp"
 #include "quor/utils/natural_date.hpp"
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
 #include "quor/utils/toml_reader.hpp"
 #include "support/memory_storage.hpp"
+#include "utils/canonical_json.hpp"
 
 namespace quor {
 namespace {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "quor/utils/json_reader.hpp"
+#include "models/session_json.hpp"
+#include "models/session_toml.hpp"
 #include "quor/utils/time_zone.hpp"
 #include "quor/utils/toml_reader.hpp"
 #include "support/memory_storage.hpp"
+#include "utils/json_reader.hpp"
 
 namespace quor {
 namespace {
@@ -21,7 +23,7 @@ Result<Session> from_toml(const char* text, CivilDate day = kDay,
                           const char* zone_name = "Europe/London") {
   auto table = parse_toml(text);
   if (!table) return std::unexpected(table.error());
-  return Session::from_toml_table(*table, day, zone(zone_name));
+  return session_from_toml_table(*table, day, zone(zone_name));
 }
 
 ZonedInstant utc(const char* rfc3339) { return *parse_rfc3339(rfc3339); }
@@ -189,8 +191,8 @@ TEST(Session, JsonWritesMembersInFieldOrder) {
   s.end = utc("2025-03-04T09:15:00.25Z");
   s.reflection_score = -3;
   s.reflection = "ok";
-  EXPECT_EQ(s.to_json()["end"], "2025-03-04T09:15:00.250000Z");
-  EXPECT_EQ(s.to_json().back(), "ok");
+  EXPECT_EQ(session_to_json(s)["end"], "2025-03-04T09:15:00.250000Z");
+  EXPECT_EQ(session_to_json(s).back(), "ok");
   auto back = Session::from_json_text(s.to_json_text());
   ASSERT_TRUE(back.has_value()) << back.error().full_text();
   EXPECT_EQ(*back, s);

@@ -5,7 +5,7 @@
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_zone.hpp"
 #include "quor/utils/toml_reader.hpp"
-#include "quor/utils/toml_writer.hpp"
+#include "utils/toml_writer.hpp"
 
 namespace quor {
 namespace {

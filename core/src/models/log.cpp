@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "models/log_dropped.hpp"
+#include "models/session_toml.hpp"
 #include "quor/models/log_fast_reader.hpp"
-#include "quor/utils/siphash.hpp"
 #include "quor/utils/crypto.hpp"
+#include "quor/utils/siphash.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
@@ -45,7 +46,7 @@ Result<std::vector<Session>> read_sessions(const toml::table& doc, CivilDate dat
   sessions.reserve(node->as_array()->size());
   for (const auto& item : *node->as_array()) {
     if (!item.is_table()) continue;
-    sessions.push_back(QUOR_TRY(Session::from_toml_table(*item.as_table(), date, zone)));
+    sessions.push_back(QUOR_TRY(session_from_toml_table(*item.as_table(), date, zone)));
   }
   return sessions;
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "quor/utils/toml_writer.hpp"
+#include "utils/toml_writer.hpp"
 
 namespace quor {
 namespace {

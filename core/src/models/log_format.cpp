@@ -7,8 +7,8 @@
 #include "quor/utils/regex.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
-#include "quor/utils/toml_writer.hpp"
 #include "quor/utils/version.hpp"
+#include "utils/toml_writer.hpp"
 
 namespace quor {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "quor/utils/strings.hpp"
-#include "quor/utils/toml_fields.hpp"
 #include "quor/utils/toml_reader.hpp"
+#include "utils/toml_fields.hpp"
 
 namespace quor {
 namespace {

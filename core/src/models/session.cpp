@@ -1,4 +1,4 @@
-#include "quor/models/session.hpp"
+#include "models/session_toml.hpp"
 
 #include <limits>
 #include <optional>
@@ -86,7 +86,7 @@ Result<ZonedInstant> Session::parse_time_from_toml(std::string_view text, CivilD
   return parse_log_time(text, date, zone);
 }
 
-Result<Session> Session::from_toml_table(const toml::table& table, CivilDate date, Zone zone) {
+Result<Session> session_from_toml_table(const toml::table& table, CivilDate date, Zone zone) {
   std::optional<std::string> start_text = toml_text(table, "start");
   if (!start_text) return fail(ErrorCode::invalid_input, "Missing 'start' field in session");
   Session s;
@@ -96,7 +96,7 @@ Result<Session> Session::from_toml_table(const toml::table& table, CivilDate dat
   s.mode = toml_text_or(table, "mode", "action");
   s.subject = toml_text(table, "subject");
   s.trackers = toml_trackers(table);
-  s.start = QUOR_TRY(parse_time_from_toml(*start_text, date, zone));
+  s.start = QUOR_TRY(Session::parse_time_from_toml(*start_text, date, zone));
   if (std::optional<std::string> end_text = toml_text(table, "end")) {
     s.end = QUOR_TRY(parse_log_end_time(*end_text, date, zone));
   }

@@ -1,9 +1,10 @@
 // The JSON form of a session, as timesheet documents carry it.
 #include <limits>
 
-#include "quor/models/session.hpp"
-#include "quor/utils/json_reader.hpp"
+#include "models/session_json.hpp"
+
 #include "quor/utils/strings.hpp"
+#include "utils/json_reader.hpp"
 
 namespace quor {
 namespace {
@@ -78,27 +79,27 @@ Result<std::optional<std::int32_t>> score_of(const json& object) {
 
 }  // namespace
 
-ordered_json Session::to_json() const {
+ordered_json session_to_json(const Session& session) {
   ordered_json out = ordered_json::object();
-  out["title"] = text_or_null(title);
-  out["role"] = text_or_null(role);
-  out["impact"] = text_or_null(impact);
-  out["mode"] = text_or_null(mode);
-  out["subject"] = text_or_null(subject);
-  out["trackers"] = trackers;
-  out["start"] = serialize_datetime(start);
-  out["end"] = end ? ordered_json(serialize_datetime(*end)) : ordered_json(nullptr);
-  out["note"] = text_or_null(note);
-  if (reflection_score) out["reflection_score"] = *reflection_score;
-  if (reflection) out["reflection"] = *reflection;
+  out["title"] = text_or_null(session.title);
+  out["role"] = text_or_null(session.role);
+  out["impact"] = text_or_null(session.impact);
+  out["mode"] = text_or_null(session.mode);
+  out["subject"] = text_or_null(session.subject);
+  out["trackers"] = session.trackers;
+  out["start"] = serialize_datetime(session.start);
+  out["end"] = session.end ? ordered_json(serialize_datetime(*session.end)) : ordered_json(nullptr);
+  out["note"] = text_or_null(session.note);
+  if (session.reflection_score) out["reflection_score"] = *session.reflection_score;
+  if (session.reflection) out["reflection"] = *session.reflection;
   return out;
 }
 
 std::string Session::to_json_text() const {
-  return to_json().dump(-1, ' ', false, json::error_handler_t::replace);
+  return session_to_json(*this).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<Session> Session::from_json(const json& object, const TimeZone* zone_hint) {
+Result<Session> session_from_json(const json& object, const TimeZone* zone_hint) {
   if (!object.is_object()) return fail(json_invalid_type(object, "struct Session"));
   Session s;
   s.title = QUOR_TRY(optional_text(object, "title", "alias"));
@@ -118,7 +119,7 @@ Result<Session> Session::from_json(const json& object, const TimeZone* zone_hint
 }
 
 Result<Session> Session::from_json_text(std::string_view text) {
-  return from_json(QUOR_TRY(parse_json_strict(text)));
+  return session_from_json(QUOR_TRY(parse_json_strict(text)));
 }
 
 }  // namespace quor

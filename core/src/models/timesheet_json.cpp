@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "quor/utils/canonical_json.hpp"
-#include "quor/utils/json_reader.hpp"
+#include "models/session_json.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
+#include "utils/canonical_json.hpp"
+#include "utils/json_reader.hpp"
 
 namespace quor {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::ordered_json;
 
 ordered_json timeline_json(const std::vector<Session>& timeline) {
   ordered_json out = ordered_json::array();
-  for (const auto& session : timeline) out.push_back(session.to_json());
+  for (const auto& session : timeline) out.push_back(session_to_json(session));
   return out;
 }
 
@@ -70,7 +71,7 @@ Result<std::vector<Session>> timeline_of(const json& value, const TimeZone* zone
   if (!value.is_array()) return fail(json_invalid_type(value, "a sequence"));
   std::vector<Session> out;
   out.reserve(value.size());
-  for (const auto& item : value) out.push_back(QUOR_TRY(Session::from_json(item, zone)));
+  for (const auto& item : value) out.push_back(QUOR_TRY(session_from_json(item, zone)));
   return out;
 }
 

@@ -1,8 +1,8 @@
 // Timesheet metadata: built from a map of texts, and its JSON document.
 #include "quor/models/timesheet.hpp"
-#include "quor/utils/json_reader.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
+#include "utils/json_reader.hpp"
 
 namespace quor {
 namespace {

@@ -1,12 +1,12 @@
 // One vocabulary mapping: checking it, compiling its pattern, and expanding
 // its templates against a match.
 #include "quor/models/remote.hpp"
+#include "quor/utils/case_map.hpp"
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
-#include "quor/utils/toml_fields.hpp"
 #include "quor/utils/toml_reader.hpp"
-#include "quor/utils/case_map.hpp"
 #include "quor/utils/white_space.hpp"
+#include "utils/toml_fields.hpp"
 
 namespace quor {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor/utils/canonical_json.hpp"
+#include "utils/canonical_json.hpp"
 
 #include <algorithm>
 #include <cmath>

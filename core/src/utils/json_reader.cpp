@@ -1,4 +1,4 @@
-#include "quor/utils/json_reader.hpp"
+#include "utils/json_reader.hpp"
 
 #include <algorithm>
 #include <optional>

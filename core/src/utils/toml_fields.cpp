@@ -1,4 +1,4 @@
-#include "quor/utils/toml_fields.hpp"
+#include "utils/toml_fields.hpp"
 
 #include "quor/utils/strings.hpp"
 #include "quor/utils/toml_reader.hpp"

@@ -1,4 +1,4 @@
-#include "quor/utils/toml_writer.hpp"
+#include "utils/toml_writer.hpp"
 
 #include <cmath>
 #include <cstdio>

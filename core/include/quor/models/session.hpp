@@ -4,8 +4,9 @@
 //
 // `Session` is a plain value: copy it freely; operations that "change" a
 // session return a new one. It is read from a table of a log file
-// (`from_toml_table`), from a session dictionary of wall-clock texts
-// (`from_dict_with_tz`) and from its JSON form, and compared by instant: the
+// (models/session_toml.hpp, private to the core), from a session dictionary
+// of wall-clock texts (`from_dict_with_tz`) and from its JSON form, and
+// compared by instant: the
 // same start read in two zones is equal. No relation between start and end is
 // enforced here. No I/O, no shared state.
 #pragma once
@@ -17,9 +18,6 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
@@ -48,12 +46,6 @@ struct Session {
 
   bool is_open() const { return !end.has_value(); }
 
-  // Reads one session table of a log file whose wall-clock times are on
-  // `date` in `zone`. Wrong-typed values count as absent ("alias",
-  // "objective" and "action" stand in for a missing "title", "impact",
-  // "mode"); only "start" is required: "Missing 'start' field in session".
-  static Result<Session> from_toml_table(const toml::table& table, CivilDate date,
-                                         const TimeZone* zone);
   // A log-file time text (see parse_log_time).
   static Result<ZonedInstant> parse_time_from_toml(std::string_view text, CivilDate date,
                                                    const TimeZone* zone);
@@ -70,16 +62,9 @@ struct Session {
   // time" or "Cannot compute duration: end time is before start time".
   Result<Nanos> duration() const;
 
-  // The JSON object: members in field order; "reflection_score" and
-  // "reflection" only when present; times by serialize_datetime.
-  nlohmann::ordered_json to_json() const;
+  // The JSON object's text and its reader (see models/session_json.hpp, private
+  // to the core, for the object itself); a member given twice is refused.
   std::string to_json_text() const;
-  // Reads the JSON object; times are read with deserialize_datetime, so they
-  // are written back as they were ("Z" in UTC, an offset preferably in
-  // `zone_hint`). "start" and "end" are required ("end" may be null); a
-  // member given twice is refused.
-  static Result<Session> from_json(const nlohmann::json& object,
-                                   const TimeZone* zone_hint = nullptr);
   static Result<Session> from_json_text(std::string_view text);
 
   friend bool operator==(const Session&, const Session&) = default;

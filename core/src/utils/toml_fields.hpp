@@ -1,6 +1,8 @@
 // Field readers shared by the models read from TOML tables (plans, remotes):
 // lists of strings, string maps, and fields that may be given under an
 // alternative name. Errors use the wording of toml_reader.hpp.
+// Private to the core (its sources, tests and fuzz targets), so that toml++
+// stays out of the public headers.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,8 @@
 // that names a member twice is refused ("duplicate field `x`") instead of
 // keeping one of the values silently. Built on nlohmann/json's SAX interface;
 // never throws.
+// Private to the core (its sources, tests and fuzz targets), so that nlohmann/json
+// stays out of the public headers.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // The pieces of TOML text our fixed file layouts are written with: the one
 // basic-string escaper, keys, and values of arbitrary TOML data.
+// Private to the core (its sources, tests and fuzz targets), so that toml++
+// stays out of the public headers.
 #pragma once
 
 #include <string>

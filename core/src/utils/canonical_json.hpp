@@ -11,6 +11,8 @@
 //
 // Texts written before control characters were escaped hold them raw; the
 // readers still take that form (json_reader.hpp).
+// Private to the core (its sources, tests and fuzz targets), so that nlohmann/json
+// stays out of the public headers.
 #pragma once
 
 #include <string>
