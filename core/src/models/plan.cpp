@@ -7,9 +7,9 @@
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
-#include "quor/utils/toml_fields.hpp"
 #include "quor/utils/toml_reader.hpp"
-#include "quor/utils/toml_writer.hpp"
+#include "utils/toml_fields.hpp"
+#include "utils/toml_writer.hpp"
 
 namespace quor {
 namespace {
@@ -123,15 +123,7 @@ void write_hint(std::string& out, const SessionHint& hint) {
   write_list(out, "trackers", hint.trackers);
 }
 
-}  // namespace
-
-Result<SessionHint> SessionHint::from_table(const toml::table& table) {
-  return hint_from_table(table, {});
-}
-
-Result<Plan> Plan::from_toml(std::string_view text) { return from_table(QUOR_TRY(parse_toml(text))); }
-
-Result<Plan> Plan::from_table(const toml::table& table) {
+Result<Plan> plan_from_table(const toml::table& table) {
   Plan plan;
   auto source = QUOR_TRY(keyed_string(table, "source"));
   if (!source) return fail(ErrorCode::invalid_input, "missing field `source`");
@@ -149,6 +141,12 @@ Result<Plan> Plan::from_table(const toml::table& table) {
   }
   plan.hints = QUOR_TRY(read_hints(table.get("hints")));
   return plan;
+}
+
+}  // namespace
+
+Result<Plan> Plan::from_toml(std::string_view text) {
+  return plan_from_table(QUOR_TRY(parse_toml(text)));
 }
 
 Result<std::string> Plan::to_toml() const {

@@ -25,8 +25,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
 #include "quor/utils/regex.hpp"
@@ -41,9 +39,6 @@ struct SessionHint {
   std::optional<std::string> mode{};
   std::optional<std::string> subject{};
   std::vector<std::string> trackers{};
-
-  // Reads one hint table; no alternative key names here.
-  static Result<SessionHint> from_table(const toml::table& table);
 
   friend bool operator==(const SessionHint&, const SessionHint&) = default;
 };
@@ -62,7 +57,6 @@ struct Plan {
   // Reads a plan document; errors carry the TOML reader's wording
   // ("missing field `source`", "duplicate field `modes`", ...).
   static Result<Plan> from_toml(std::string_view text);
-  static Result<Plan> from_table(const toml::table& table);
 
   // The plan file text in the layout above. Trackers are written sorted by
   // id, so equal plans give equal text.

@@ -17,8 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "quor/models/session.hpp"
 #include "quor/utils/civil_date.hpp"
 #include "quor/utils/error.hpp"
