@@ -12,9 +12,9 @@
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
-#include "quor/utils/toml_reader.hpp"
 #include "support/memory_storage.hpp"
 #include "utils/canonical_json.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 namespace {

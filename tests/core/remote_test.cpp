@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/detail/toml_table_access.hpp"
 #include "support/memory_storage.hpp"
 #include "support/remote_fixtures.hpp"
 
@@ -22,8 +23,9 @@ TEST(Remote, ReadsTheDefinitionFile) {
   Remote remote = acme();
   EXPECT_EQ(remote.id, "acme");
   EXPECT_EQ(remote.plugin, "tickets");
-  EXPECT_EQ(remote.connection["project"].value<std::string>(), "PRJ");
-  EXPECT_EQ(remote.connection["board"].value<int64_t>(), 7);
+  const toml::table& connection = detail::toml_of(remote.connection);
+  EXPECT_EQ(connection["project"].value<std::string>(), "PRJ");
+  EXPECT_EQ(connection["board"].value<int64_t>(), 7);
   EXPECT_EQ(remote.vocabulary.impacts, std::vector<std::string>{"customer-value"});
   EXPECT_TRUE(remote.vocabulary.subjects.empty());
   ASSERT_EQ(remote.vocabulary_mapping.size(), 2u);

@@ -5,9 +5,9 @@
 #include "models/session_json.hpp"
 #include "models/session_toml.hpp"
 #include "quor/utils/time_zone.hpp"
-#include "quor/utils/toml_reader.hpp"
 #include "support/memory_storage.hpp"
 #include "utils/json_reader.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 namespace {

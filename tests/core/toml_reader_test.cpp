@@ -1,4 +1,4 @@
-#include "quor/utils/toml_reader.hpp"
+#include "utils/toml_reader.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "python/registry.hpp"
 #include "python/toml_convert.hpp"
 #include "quor/models/log_merge.hpp"
-#include "quor/utils/toml_reader.hpp"
+#include "quor/utils/toml_table.hpp"
 #include "quor/utils/version.hpp"
 
 namespace quor::py {
@@ -26,7 +26,7 @@ pyb::object merge_logs_py(const Args& a) {
 
 pyb::object read_toml_py(const Args& a) {
   std::string text = to_str(a[0], "text");
-  return toml_to_py(unwrap(parse_toml(text), PyExc_ValueError));
+  return toml_to_py(detail::toml_of(unwrap(read_toml_table(text), PyExc_ValueError)));
 }
 
 }  // namespace

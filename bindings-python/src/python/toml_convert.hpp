@@ -3,7 +3,9 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
-#include <toml++/toml.h>
+
+// The one way the binding reaches toml++: it converts values one by one.
+#include "quor/detail/toml_table_access.hpp"
 
 namespace quor::py {
 

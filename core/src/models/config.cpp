@@ -2,9 +2,10 @@
 
 #include <iostream>
 
+#include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_zone.hpp"
-#include "quor/utils/toml_reader.hpp"
+#include "utils/toml_reader.hpp"
 #include "utils/toml_writer.hpp"
 
 namespace quor {
@@ -16,7 +17,7 @@ Result<Role> read_role(const toml::node& node) {
   Role role{QUOR_TRY(required_string(table, "name")), {}};
   if (const toml::node* config = table.get("config")) {
     if (!config->is_table()) return fail(invalid_type(*config, "a map"));
-    role.config = *config->as_table();
+    role.config = detail::to_toml_table(*config->as_table());
   }
   return role;
 }
@@ -38,10 +39,11 @@ Config Config::with_system_timezone() {
 }
 
 Result<Config> Config::from_toml(std::string_view text) {
-  return from_table(QUOR_TRY(parse_toml(text)));
+  return from_table(QUOR_TRY(read_toml_table(text)));
 }
 
-Result<Config> Config::from_table(const toml::table& table) {
+Result<Config> Config::from_table(const TomlTable& document) {
+  const toml::table& table = detail::toml_of(document);
   Config config;
   config.timezone = QUOR_TRY(required_string(table, "timezone"));
   if (find_time_zone(config.timezone) == nullptr) {
@@ -62,7 +64,7 @@ Result<std::string> Config::to_toml() const {
   for (const auto& r : role) {
     out += "\n[[role]]\nname = " + toml_basic_string(r.name) + "\n";
     out += "\n[role.config]\n";
-    for (const auto& [key, value] : r.config) {
+    for (const auto& [key, value] : detail::toml_of(r.config)) {
       out += toml_key(key.str()) + " = " + toml_inline_value(value) + "\n";
     }
   }

@@ -10,7 +10,7 @@
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
-#include "quor/utils/toml_reader.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 namespace {

@@ -7,8 +7,8 @@
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
-#include "quor/utils/toml_reader.hpp"
 #include "utils/toml_fields.hpp"
+#include "utils/toml_reader.hpp"
 #include "utils/toml_writer.hpp"
 
 namespace quor {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "models/vocabulary_mapping.hpp"
+#include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/strings.hpp"
-#include "quor/utils/toml_reader.hpp"
 #include "utils/toml_fields.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 namespace {
@@ -29,7 +31,7 @@ Result<std::vector<VocabularyMapping>> read_mappings(const toml::node* node) {
   if (!node->is_array()) return fail(invalid_type(*node, "a sequence"));
   for (const auto& item : *node->as_array()) {
     if (!item.is_table()) return fail(invalid_type(item, "struct VocabularyMapping"));
-    mappings.push_back(QUOR_TRY(VocabularyMapping::from_table(*item.as_table())));
+    mappings.push_back(QUOR_TRY(vocabulary_mapping_from_table(*item.as_table())));
   }
   return mappings;
 }
@@ -190,16 +192,13 @@ Result<VocabularyType> parse_vocabulary_type(std::string_view text) {
 }
 
 Result<Remote> Remote::from_toml(std::string_view text) {
-  return from_table(QUOR_TRY(parse_toml(text)));
-}
-
-Result<Remote> Remote::from_table(const toml::table& table) {
+  toml::table table = QUOR_TRY(parse_toml(text));
   Remote remote;
   remote.id = QUOR_TRY(required_string(table, "id"));
   remote.plugin = QUOR_TRY(required_string(table, "plugin"));
   if (const toml::node* connection = table.get("connection")) {
     if (!connection->is_table()) return fail(invalid_type(*connection, "a map"));
-    remote.connection = *connection->as_table();
+    remote.connection = detail::to_toml_table(*connection->as_table());
   }
   remote.vocabulary = QUOR_TRY(read_vocabulary(table.get("vocabulary")));
   remote.vocabulary_mapping = QUOR_TRY(read_mappings(table.get("vocabulary_mapping")));

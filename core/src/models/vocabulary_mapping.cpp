@@ -1,12 +1,12 @@
 // One vocabulary mapping: checking it, compiling its pattern, and expanding
 // its templates against a match.
-#include "quor/models/remote.hpp"
+#include "models/vocabulary_mapping.hpp"
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
-#include "quor/utils/toml_reader.hpp"
 #include "quor/utils/white_space.hpp"
 #include "utils/toml_fields.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 namespace {
@@ -152,7 +152,7 @@ Result<std::string> VocabularyMapping::apply_template(std::string_view template_
   return out;
 }
 
-Result<VocabularyMapping> VocabularyMapping::from_table(const toml::table& table) {
+Result<VocabularyMapping> vocabulary_mapping_from_table(const toml::table& table) {
   auto type_field = [&](std::string_view key) -> Result<VocabularyType> {
     return parse_vocabulary_type(QUOR_TRY(required_string(table, key)));
   };

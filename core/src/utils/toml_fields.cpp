@@ -1,7 +1,7 @@
 #include "utils/toml_fields.hpp"
 
 #include "quor/utils/strings.hpp"
-#include "quor/utils/toml_reader.hpp"
+#include "utils/toml_reader.hpp"
 
 namespace quor {
 

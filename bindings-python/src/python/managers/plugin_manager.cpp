@@ -199,7 +199,8 @@ Result<std::vector<pyb::object>> PluginManager::plan_remote_objects() {
   std::vector<pyb::object> instances;
   for (const fs::path& file : files) {
     Remote remote = QUOR_TRY(read_remote(file));
-    auto instance = with_context(instantiate_plugin(remote.plugin, remote.id, remote.connection,
+    auto instance = with_context(instantiate_plugin(remote.plugin, remote.id,
+                                                    detail::toml_of(remote.connection),
                                                     remote_defaults(remote.vocabulary)),
                                  format("Failed to instantiate plan remote plugin '{}'", remote.id));
     instances.push_back(QUOR_TRY(std::move(instance)));

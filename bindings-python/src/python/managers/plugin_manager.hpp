@@ -20,10 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "python/frame.hpp"
 #include "quor/managers/plugin_host.hpp"
+#include "quor/detail/toml_table_access.hpp"
 #include "quor/models/remote.hpp"
 #include "quor/storage/storage.hpp"
 #include "quor/workspace/workspace.hpp"

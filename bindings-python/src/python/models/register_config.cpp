@@ -13,7 +13,7 @@ void register_config(ModuleBuilder& models) {
                   "config.toml (\"timezone\", optional \"role\" list).",
                   [](pyb::handle, const Args& a) -> pyb::object {
                     pyb::dict d = to_dict(a[0], "dict");
-                    toml::table table = dict_to_toml(d);
+                    TomlTable table = detail::to_toml_table(dict_to_toml(d));
                     return pyb::cast(unwrap(Config::from_table(table), PyExc_ValueError));
                   });
   config.def_property_readonly("timezone",
@@ -31,7 +31,7 @@ void register_config(ModuleBuilder& models) {
   auto role = make_class<Role>("Role", "A configured role with free-form settings.", false);
   role.def_property_readonly("name", [](const Role& r) { return r.name; });
   role.def_property_readonly("config", [](const Role& r) -> pyb::object {
-    pyb::object out = toml_to_py(r.config);
+    pyb::object out = toml_to_py(detail::toml_of(r.config));
     if (!PyDict_Check(out.ptr())) raise_internal("Failed to convert config to Python");
     return out;
   });

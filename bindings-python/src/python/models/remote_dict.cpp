@@ -37,7 +37,7 @@ pyb::dict remote_to_py(const Remote& remote) {
   pyb::dict out;
   out["id"] = pyb::str(remote.id);
   out["plugin"] = pyb::str(remote.plugin);
-  out["connection"] = toml_to_py(remote.connection);
+  out["connection"] = toml_to_py(detail::toml_of(remote.connection));
   out["vocabulary"] = vocabulary_to_py(remote.vocabulary);
   pyb::list mappings;
   for (const auto& mapping : remote.vocabulary_mapping) mappings.append(mapping_to_py(mapping));

@@ -14,15 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "quor/utils/error.hpp"
+#include "quor/utils/toml_table.hpp"
 
 namespace quor {
 
 struct Role {
   std::string name;
-  toml::table config;  // free-form settings; iteration order unspecified
+  TomlTable config;  // free-form settings; iteration order unspecified
 
   friend bool operator==(const Role& a, const Role& b) {
     return a.name == b.name && a.config == b.config;
@@ -38,7 +37,7 @@ struct Config {
   static Config with_system_timezone();
   static Result<Config> from_toml(std::string_view text);
   // Reads a parsed document; shared by from_toml and Python dictionaries.
-  static Result<Config> from_table(const toml::table& table);
+  static Result<Config> from_table(const TomlTable& document);
   Result<std::string> to_toml() const;
 
   friend bool operator==(const Config&, const Config&) = default;

@@ -19,10 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "quor/models/plan.hpp"
 #include "quor/utils/error.hpp"
+#include "quor/utils/toml_table.hpp"
 
 namespace quor {
 
@@ -84,8 +83,6 @@ struct VocabularyMapping {
   std::optional<std::string> title{};
   std::optional<std::vector<std::string>> trackers{};
 
-  static Result<VocabularyMapping> from_table(const toml::table& table);
-
   // Fails when the template for `target_type` is missing, or when the
   // target is Tracker ("Cannot map to tracker (trackers are source data
   // only)").
@@ -123,13 +120,12 @@ std::optional<Captures> search_captures(const Regex& regex, std::string_view tex
 struct Remote {
   std::string id{};
   std::string plugin{};        // plugin directory name
-  toml::table connection{};    // handed to the plugin unchanged
+  TomlTable connection{};      // handed to the plugin unchanged
   RemoteVocabulary vocabulary{};
   std::vector<VocabularyMapping> vocabulary_mapping{};
 
   // Reads a remote definition; mappings are not validated here.
   static Result<Remote> from_toml(std::string_view text);
-  static Result<Remote> from_table(const toml::table& table);
 
   // `plan` rewritten through the mappings, as stored: every mapping is
   // validated first; matched values are appended to the target lists

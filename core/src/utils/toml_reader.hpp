@@ -1,5 +1,8 @@
 // Reading TOML with messages in one style: parse failures with their
 // position, "missing field `x`" and "invalid type" errors for typed fields.
+// Private to the core (its sources, tests and fuzz targets), so that toml++
+// stays out of the public headers; others read TOML with read_toml_table
+// (quor/utils/toml_table.hpp).
 #pragma once
 
 #include <optional>
