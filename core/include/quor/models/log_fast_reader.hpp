@@ -7,7 +7,7 @@
 // integer or an array of basic strings (on one line or several, comments
 // allowed between elements), and `[[session]]` headers. The top level must
 // hold "date" and "timezone" as strings; every session must read as the
-// general reader would read it (see `Session::from_toml_table`), keeping
+// general reader would read it (`session_from_toml_table`), keeping
 // every value (the general reader records the ones it drops).
 //
 // Anything else (another header, a literal or multi-line string, a float, a
