@@ -75,6 +75,21 @@ def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(a
     assert not marker.exists()
 
 
+def test_a_join_whose_trust_write_fails_leaves_nothing(attack, tmp_path, quor, monkeypatch):
+    _, attacker, remote = attack
+    plant(attacker, tmp_path / "ran", "planted")
+    target = tmp_path / "joins" / "second"
+
+    def full_disk(self):
+        raise OSError(28, "No space left on device")
+    with monkeypatch.context() as patch:
+        patch.setattr(Trust, "save", full_disk)
+        error = Machine(quor, monkeypatch, target)("init", "--git", "--from", str(remote),
+                                                   code=1).stderr
+    assert "No space left on device" in error
+    assert list(target.parent.iterdir()) == []
+
+
 def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path):
     victim, attacker, _ = attack
     rng = random.Random(43)
@@ -128,6 +143,8 @@ BAD_LOGS = [
     ("logs/2026-11-02.toml", b'date = "2026-11-02"\ntimezone = "UTC\n', "is not a valid log"),
     ("logs/\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x96-12-01.toml",
      b'date = "2026-12-01"\ntimezone = "UTC"\n', "is not a file of the ledger"),
+    ("logs/2026-11-02.toml", b'date = "2026-11-03"\ntimezone = "UTC"\n',
+     "logs/2026-11-02.toml holds the date 2026-11-03"),
     ("plans/work.toml", b"[hints\n", "plans/work.toml"),
 ]
 

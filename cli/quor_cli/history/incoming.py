@@ -155,6 +155,10 @@ def content_refusal(path: str, data: bytes) -> str | None:
             # The driver's reading of one side: merged with itself, a log
             # changes nothing, so only a refusal can come of it.
             quor_core.merge_logs(None, text, text)
+            named = path[len("logs/"):-len(".toml")]
+            held = quor_core.read_toml(text).get("date")
+            if held != named:  # the core never reads a day file holding another date
+                return f"{path} holds the date {held}"
         else:
             quor_core.read_toml(text)
     except ValueError as exc:
