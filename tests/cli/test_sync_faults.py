@@ -13,6 +13,7 @@ import pytest
 from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 from test_hostile_remote import MARKER_PLUGIN, attack, head  # noqa: F401 (fixtures)
 
+from quor_cli.history.layout import ignored
 from quor_cli.history.trust import Trust, digest, governed
 
 
@@ -23,7 +24,8 @@ def untrusted_on_disk(base: pathlib.Path) -> list[str]:
     found = []
     for path in base.rglob("*"):
         relative = str(path.relative_to(base))
-        if not path.is_file() or ".git" in path.relative_to(base).parts or not governed(relative):
+        if not path.is_file() or ".git" in path.relative_to(base).parts or not governed(relative) \
+                or ignored(relative):  # a write's temporary file, left by the kill: never loaded
             continue
         if relative not in trust.waiting and trust.trusted.get(relative) != digest(path.read_bytes()):
             found.append(relative)
