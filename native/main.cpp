@@ -11,6 +11,7 @@
 #include "front.hpp"
 #include "quor/front/command_line.hpp"
 #include "quor/front/command_table.hpp"
+#include "quor/front/ledger_home.hpp"
 #include "handover.hpp"
 
 namespace {
@@ -20,26 +21,18 @@ bool set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The ledger directory the Python command would open: --ledger, else
-// QUOR_DIR, else ~/.quor; empty when it cannot tell.
-std::string ledger_dir(const quor::native::CommandLine& line) {
-  if (line.ledger && !line.ledger->empty()) return *line.ledger;
-  if (set("QUOR_DIR")) return std::getenv("QUOR_DIR");
-  return set("HOME") ? std::string(std::getenv("HOME")) + "/.quor" : std::string();
-}
-
 // Whether the environment leaves the line to the Python command: the user
 // asked for click, completion is running, or the line changes a ledger that
 // records its history (which only the Python command does). A command the
 // table says only reads changes nothing of a ledger's history.
 bool left_to_python(const quor::native::CommandLine& line) {
   if (set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
-  std::string ledger = ledger_dir(line);
-  if (ledger.empty()) return true;
+  quor::Result<std::filesystem::path> ledger = quor::front::ledger_dir(line.ledger);
+  if (!ledger) return true;
   const quor::front::CommandSpec* command = quor::front::find_command(line.command);
   if (command != nullptr && command->effect == quor::front::Effect::kReads) return false;
   std::error_code error;
-  return std::filesystem::exists(ledger + "/.git", error) || error;
+  return std::filesystem::exists(*ledger / ".git", error) || error;
 }
 
 }  // namespace

@@ -81,8 +81,11 @@ def user_errors() -> tuple[type[BaseException], ...]:
 
 
 def ledger_dir() -> str:
-    """The ledger directory as the core finds it (QUOR_DIR, else ~/.quor)."""
-    return os.environ.get("QUOR_DIR") or os.path.join(os.path.expanduser("~"), ".quor")
+    """The ledger directory as the core finds it: the root option (which the
+    group puts in QUOR_DIR), else QUOR_DIR, else ~/.quor."""
+    from quor_core.quor_core import _front
+
+    return _front.ledger_dir()  # the rule the native front and the module share
 
 
 def finish(app: App) -> None:

@@ -258,6 +258,54 @@ def test_a_ledger_with_history_is_changed_by_the_python_command(scenes, args, ch
     assert by_native == by_python
 
 
+def commits(ledger: pathlib.Path) -> int:
+    done = subprocess.run(["git", "-C", str(ledger), "rev-list", "--count", "HEAD"],
+                          env=env_for(ledger), check=True, capture_output=True, text=True)
+    return int(done.stdout)
+
+
+# How a command line names its ledger; "{other}" is a second ledger, without history.
+NAMINGS = {
+    "home": ({"QUOR_DIR": None}, []),
+    "empty QUOR_DIR": ({"QUOR_DIR": ""}, []),
+    # Not UTF-8: the module passes over it to ~/.quor, and so must every front.
+    "undecodable QUOR_DIR": ({"QUOR_DIR": os.fsdecode(b"/tmp/\xff")}, []),
+    "option over QUOR_DIR": ({"QUOR_DIR": "{other}"}, ["-L", "{home}/.quor"]),
+    "empty option": ({"QUOR_DIR": None}, ["--ledger="]),
+}
+
+
+@pytest.mark.parametrize("naming", NAMINGS)
+def test_both_fronts_find_the_same_ledger_and_its_history(scenes, tmp_path, naming):
+    """QUOR_DIR, -L/--ledger and ~/.quor name one ledger for the native front,
+    the Python command and the module: the change lands in ~/.quor, and its
+    history records it."""
+    home = tmp_path / "home"
+    other = tmp_path / "other"
+    shutil.copytree(scenes["running"], other)
+    changes, options = NAMINGS[naming]
+    args = [a.format(home=home, other=other) for a in options] + ["stop"]
+    results = []
+    for command, extra in (([str(NATIVE)], {}), (python_command([]), {"QUOR_NO_NATIVE": "1"})):
+        ledger = home / ".quor"
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.copytree(scenes["running"], ledger)
+        git_ledger(ledger)
+        env = env_for(tmp_path / "unused")
+        env.update(HOME=str(home), **extra)
+        for name, value in changes.items():
+            env.pop(name, None)
+            if value is not None:
+                env[name] = value.format(other=other)
+        done = subprocess.run([FAKETIME, "-f", NOW, *command, *args], env=env,
+                              capture_output=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert commits(ledger) == 2, command  # the base, then the stop
+        results.append((done.stdout, done.stderr, files(ledger)))
+    assert results[0] == results[1]
+    assert files(other) == files(scenes["running"])
+
+
 def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, int]:
     """Standard output and error as a terminal shows them (each its own pty)."""
     import pty

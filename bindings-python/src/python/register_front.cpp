@@ -286,6 +286,8 @@ void add_recording(pyb::module_& m) {
 
 // Its readers of typed days, times and periods (register_front_dates.cpp).
 void register_front_dates(pyb::module_& front);
+// Where the ledger is and its folders (register_front_ledger.cpp).
+void register_front_ledger(pyb::module_& front);
 
 void register_front(ModuleBuilder& top) {
   PyObject* module = PyModule_New("_front");
@@ -296,6 +298,7 @@ void register_front(ModuleBuilder& top) {
   add_corrections(m);
   add_recording(m);
   register_front_dates(m);
+  register_front_ledger(m);
   register_command_table(m);
   top.module().attr("_front") = m;
 }

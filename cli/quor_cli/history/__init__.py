@@ -10,7 +10,7 @@ Commands that only read run no git at all.
 
 One module per concern:
 - `git`: running git, the one place that starts it;
-- `layout`: what the ledger holds and what history never records;
+- `layout`: what history never records, and how git treats the ledger's files;
 - `setup`: making a ledger a repository, joining one, its settings;
 - `record`: the commit of what a command wrote;
 - `journal`: the changes made so far, as git's reflog and log tell them;

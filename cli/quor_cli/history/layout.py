@@ -1,8 +1,5 @@
-"""What a ledger holds, and what its history never records."""
+"""What the ledger's history never records, and how git treats its files."""
 from __future__ import annotations
-
-# The ledger's folders; git keeps no empty directory, the storage expects them.
-LEDGER_DIRS = ("logs", "plans", "timesheets", "remotes", "keys", "plugins", "plugin_state")
 
 # Never recorded: secret signing keys (public .pub keys travel) and plugins'
 # private state. Each rule is a .gitignore line and, below, the check of a path.

@@ -137,5 +137,8 @@ def configure(git: Git) -> None:
 
 
 def make_dirs(base: str) -> None:
-    for name in layout.LEDGER_DIRS:
+    """The ledger's folders: git keeps no empty directory, the storage expects them."""
+    from quor_core.quor_core import _front
+
+    for name in _front.LEDGER_FOLDERS:
         os.makedirs(os.path.join(base, name), exist_ok=True)

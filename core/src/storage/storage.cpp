@@ -81,8 +81,7 @@ void Storage::release_update() {
 }
 
 Status Storage::init() {
-  for (const char* name :
-       {"logs", "plans", "timesheets", "remotes", "keys", "plugins", "plugin_state"}) {
+  for (std::string_view name : kLedgerFolders) {
     QUOR_TRY_STATUS(create_dir_all(base_dir() / name));
   }
   auto text = Config::with_system_timezone().to_toml();

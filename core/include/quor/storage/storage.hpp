@@ -12,6 +12,7 @@
 // travel as std::string.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,11 @@
 namespace quor {
 
 class EventStream;  // storage/event_stream.hpp
+
+// The ledger's folders, in the order `init` creates them; the derived
+// operations below name each.
+inline constexpr std::array<std::string_view, 7> kLedgerFolders = {
+    "logs", "plans", "timesheets", "remotes", "keys", "plugins", "plugin_state"};
 
 class Storage {
  public:
