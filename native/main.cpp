@@ -31,8 +31,8 @@ bool left_to_python(const quor::native::CommandLine& line) {
   if (!ledger) return true;
   const quor::front::CommandSpec* command = quor::front::find_command(line.command);
   if (command != nullptr && command->effect == quor::front::Effect::kReads) return false;
-  std::error_code error;
-  return std::filesystem::exists(*ledger / ".git", error) || error;
+  quor::Result<bool> history = quor::front::has_history(*ledger);
+  return !history || *history;
 }
 
 }  // namespace

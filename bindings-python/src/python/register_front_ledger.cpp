@@ -1,6 +1,7 @@
 // quor_core._front's answers about the command's ledger (front/ledger_home.hpp
-// and the core's layout): where it is and which folders it holds, so that the
-// Python command finds the ledger the native front and the module find.
+// and the core's layout): where it is, which folders it holds and whether it
+// keeps a history, so that the Python command finds the ledger the native
+// front and the module find, and records its history where they look for it.
 // Paths cross as the os module's str (undecodable bytes as surrogates), so a
 // ledger under any home directory round-trips.
 #include "python/registry.hpp"
@@ -23,6 +24,16 @@ pyb::object ledger_dir_py(const Args& a) {
   return fs_path_to_py(unwrap(front::ledger_dir(option), PyExc_RuntimeError));
 }
 
+// os.fsencode's bytes of a str path, so that any path the os module gives
+// names the same file.
+std::filesystem::path fs_path_arg(pyb::handle value, const char* name) {
+  if (!PyUnicode_Check(value.ptr())) raise_arg_type(name, "str", value);
+  PyObject* bytes = PyUnicode_EncodeFSDefault(value.ptr());
+  if (bytes == nullptr) throw pyb::error_already_set();
+  auto held = pyb::reinterpret_steal<pyb::bytes>(bytes);
+  return std::filesystem::path(held.cast<std::string>());
+}
+
 pyb::object ledger_folders_py() {
   pyb::tuple names(kLedgerFolders.size());
   for (size_t i = 0; i < kLedgerFolders.size(); ++i) {
@@ -40,6 +51,15 @@ void register_front_ledger(pyb::module_& m) {
       "-L/--ledger value is `option`: it when given and not empty, else QUOR_DIR, else "
       "~/.quor, as the module finds it. RuntimeError when no home directory is found.",
       [](pyb::handle, const Args& a) { return ledger_dir_py(a); }, kPlain);
+  m.attr("has_history") = make_function(
+      m,
+      "has_history(ledger)\n--\n\nWhether the ledger at `ledger` keeps a history (it holds "
+      ".git), as the native front tells it. RuntimeError when the file system cannot tell.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::bool_(unwrap(front::has_history(fs_path_arg(a[0], "ledger")),
+                                 PyExc_RuntimeError));
+      },
+      kPlain);
   m.attr("LEDGER_FOLDERS") = ledger_folders_py();
 }
 

@@ -158,8 +158,10 @@ def begin(name: str, args: list[str], app: runtime.App) -> None:
     """With history on, starts the journal of the files a command that may
     change the ledger writes (the runner calls it for no other). Without
     history, this is one stat of the ledger's .git."""
+    from quor_core.quor_core import _front
+
     base = runtime.ledger_dir()
-    if not os.path.exists(os.path.join(base, ".git")):
+    if not _front.has_history(base):
         return
     import quor_core
 

@@ -37,7 +37,9 @@ def settings() -> dict[str, str]:
 
 def enabled(base: str) -> bool:
     """True when the ledger has history: a single stat, no process."""
-    return os.path.exists(os.path.join(base, ".git"))
+    from quor_core.quor_core import _front
+
+    return bool(_front.has_history(base))  # as the native front tells it
 
 
 def enable(git: Git) -> int:
