@@ -271,3 +271,22 @@ def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp
     assert [f[:3] + f[4:] for f in frames] == [
         [int(utc(DAY, 23).timestamp()), int(utc(DAY, 23).timestamp()) + 7200, "Ship it",
          ["acme", "acme:engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
+
+
+@pytest.mark.parametrize("source, option, takers", [
+    ("watson", ["--annotation-as", "note"], "timewarrior"),
+    ("timewarrior", ["--project-as", "client"], "csv and watson"),
+    ("klog", ["--columns", "start=1"], "csv"),
+    ("watson", ["--date-format", "dmy"], "csv"),
+    ("csv", ["--day-start", "09:00"], "klog"),
+    ("csv", ["--project-as", "client"], None),
+    ("klog", ["--day-start", "09:00"], None),
+])
+def test_an_option_of_other_sources_only_is_refused_before_anything_is_read(
+        quor, acme, tmp_path, source, option, takers):
+    missing = str(tmp_path / "missing")
+    if takers is None:  # this source's own option: the missing file is what stops it
+        assert "applies to" not in quor("import", source, missing, *option, code=1).stderr
+        return
+    result = quor("import", source, missing, *option, code=2)
+    assert f"{option[0]} applies to {takers} only" in result.stderr

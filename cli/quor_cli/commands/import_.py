@@ -15,14 +15,10 @@ from typing import Any, Iterator
 
 from .. import importing, recording, timefmt
 from ..cmd import UsageError, UserError
-from ..importers import SOURCES, BadLine, Batch, where_text
+from ..importers import BadLine, Batch, where_text
 from ..output import Column, echo
 from ..runtime import App
 
-NAMES = {"timewarrior": "Timewarrior", "watson": "Watson", "klog": "klog", "csv": "CSV"}
-# Options that mean something to some sources only.
-ONLY = {"annotation_as": {"timewarrior"}, "project_as": {"watson", "csv"},
-        "columns": {"csv"}, "date_format": {"csv"}, "day_start": {"klog"}}
 PREVIEW = 20
 PROGRESS_FROM = 500  # records: below that the import is done before a bar would show
 
@@ -43,11 +39,26 @@ def import_(app: App, source: str, path: str | None, dry_run: bool, skip_bad: bo
                         f"or use --skip-bad to import the rest of each file")
 
 
-def _options(app: App, source: str, given: dict[str, Any]) -> dict[str, Any]:
-    for name, sources in ONLY.items():
-        if given.get(name) and source not in sources:
+def _reader(source: str) -> Any:
+    """The importers' module of `source`, one of the sources the table lists."""
+    return importlib.import_module(f"..importers.{source}", __package__)
+
+
+def _refuse_others_options(source: str, given: dict[str, Any]) -> None:
+    """An option that some sources' modules take (their OPTIONS) but not this one's."""
+    from quor_core.quor_core import _front
+
+    spec = _front.command("import")  # the table itself: `table` imports the commands
+    sources = next(a["choices"] for a in spec["arguments"] if a["dest"] == "source")
+    for name in (o["dest"] for o in spec["options"]):
+        takers = sorted(s for s in sources if name in _reader(s).OPTIONS)
+        if given.get(name) and takers and source not in takers:
             flag = "--" + name.replace("_", "-")
-            raise UsageError(f"{flag} applies to {' and '.join(sorted(sources))} only")
+            raise UsageError(f"{flag} applies to {' and '.join(takers)} only")
+
+
+def _options(app: App, source: str, given: dict[str, Any]) -> dict[str, Any]:
+    _refuse_others_options(source, given)
     fields = {f: given[f] for f in recording.FIELDS if given.get(f)}
     if given.get("trackers"):
         fields["trackers"] = list(given["trackers"])
@@ -61,7 +72,7 @@ def _options(app: App, source: str, given: dict[str, Any]) -> dict[str, Any]:
 
 
 def _read(source: str, path: str | None, options: dict[str, Any]) -> list[Batch]:
-    module = importlib.import_module(f"..importers.{SOURCES[source]}", __package__)
+    module = _reader(source)
     try:
         return module.read(path, options)
     except OSError as exc:
@@ -124,7 +135,7 @@ def _write(app: App, source: str, importer: importing.Importer) -> None:
         days = importing.write(app.ws, importer)
     else:
         days = 0
-    app.out.line(f"Imported from {NAMES[source]}: {_summary(importer)}"
+    app.out.line(f"Imported from {_reader(source).NAME}: {_summary(importer)}"
                  + (f" ({days} days written)" if days else ""), style="green")
     for where, why in importer.outside:
         echo(f"{where_text(*where)}: {why} (recorded with --force)", sys.stderr)
@@ -132,9 +143,9 @@ def _write(app: App, source: str, importer: importing.Importer) -> None:
 
 def _show_plan(app: App, source: str, options: dict[str, Any],
                importer: importing.Importer) -> None:
-    module = importlib.import_module(f"..importers.{SOURCES[source]}", __package__)
+    module = _reader(source)
     out = app.out
-    out.line(f"Mapping from {NAMES[source]} (change it with the options shown):", style="bold")
+    out.line(f"Mapping from {module.NAME} (change it with the options shown):", style="bold")
     rows = module.describe(options) + [
         ("fields", "a tag that names one plan value of the day fills that field "
                    "(--no-plan-tags: never)"),

@@ -1,6 +1,8 @@
 """Reading another tracker's history into plain records.
 
-Each source has a module here that turns its files into `Record`s: an
+Each source the import command's table lists has a module here, of the same
+name, that turns its files into `Record`s (its NAME says the source in
+messages, its OPTIONS the import options that apply to it alone): an
 interval with the words that will become the session's title, note and plan
 values, and where it was read. The module decides what its data means (which
 tag is the title); `importing` decides what a record becomes in the ledger
@@ -18,7 +20,6 @@ import os
 import sys
 from typing import Any, Iterator
 
-SOURCES = {"timewarrior": "timewarrior", "watson": "watson", "klog": "klog", "csv": "csv_"}
 
 
 class BadLine(Exception):

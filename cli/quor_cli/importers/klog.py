@@ -31,6 +31,9 @@ from typing import Any
 
 from . import Batch, BadLine, LeftOut, Record, existing, local, read_text
 
+NAME = "klog"  # as messages name it
+OPTIONS = ("day_start",)  # of the options only some sources take, those this one does
+
 DATE = re.compile(r"^(\d{4})[-/](\d{2})[-/](\d{2})(?:\s+\((?:[^()]*)\))?\s*$")
 TIME = r"(<?)(\d{1,2}):(\d{2})\s?(am|pm)?(>?)"
 RANGE = re.compile(rf"^{TIME}\s*-\s*(?:{TIME}|(\?+))(?:\s+|$)(.*)$", re.IGNORECASE)

@@ -17,6 +17,9 @@ import re
 
 from . import Batch, BadLine, Record, existing, json_elements, read_text
 
+NAME = "Timewarrior"  # as messages name it
+OPTIONS = ("annotation_as",)  # of the options only some sources take, those this one does
+
 DATA_FILE = re.compile(r"^\d{4}-\d{2}\.data$")
 
 

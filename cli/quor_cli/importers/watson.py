@@ -17,6 +17,9 @@ import os
 
 from . import Batch, BadLine, Record, existing, json_elements, read_text, utc
 
+NAME = "Watson"  # as messages name it
+OPTIONS = ("project_as",)  # of the options only some sources take, those this one does
+
 
 def directory() -> str:
     return os.environ.get("WATSON_DIR") or os.path.join(os.path.expanduser("~"), ".config",

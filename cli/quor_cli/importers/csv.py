@@ -23,6 +23,10 @@ from typing import Any
 from ..cmd import BadParameter, UsageError
 from . import Batch, BadLine, Record, existing, local, read_text
 
+NAME = "CSV"  # as messages name it
+# Of the options only some sources take, those this one does.
+OPTIONS = ("project_as", "columns", "date_format")
+
 KNOWN = {
     "start date": "start_date", "start time": "start_time", "end date": "end_date",
     "end time": "end_time", "start": "start", "end": "end", "description": "title",
