@@ -1,5 +1,5 @@
-# Build-time values behind version(): package version, branch, commit, timestamp.
-set(QUOR_PACKAGE_VERSION "0.1.17-dev37")
+# Build-time values behind version(): the package version (read from
+# pyproject.toml by package_version.cmake), branch, commit, timestamp.
 find_package(Git QUIET)
 set(QUOR_GIT_BRANCH "unknown")
 set(QUOR_GIT_COMMIT "0000000000000000000000000000000000000000")

@@ -46,9 +46,9 @@ class QuorGroup(click_commands.TableGroup):
 def _print_version(ctx: click.Context, _param: click.Parameter, value: bool) -> None:
     if not value:
         return
-    import quor_core
+    from quor_core.quor_core import _front
 
-    click.echo(f"quor {quor_core.version()}")
+    click.echo(_front.version_line())
     ctx.exit()
 
 

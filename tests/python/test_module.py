@@ -1,7 +1,9 @@
 import importlib
 import inspect
+import pathlib
 import struct
 import sys
+import tomllib
 
 import pytest
 
@@ -67,7 +69,9 @@ def test_submodules_are_plain_attributes():
 def test_version_text_is_stable():
     first, second = quor_core.version(), quor_core.version()
     assert first == second
-    assert first.startswith("0.1.17-dev37 (")
+    # The package version is read from pyproject.toml at build time.
+    with open(pathlib.Path(__file__).parents[2] / "pyproject.toml", "rb") as f:
+        assert first.startswith(tomllib.load(f)["project"]["version"] + " (")
     stamp = first.rsplit("-dirty, ", 1)[1]
     assert stamp.endswith("Z)") and len(stamp) == len("2026-03-21T12:32:09.000000000Z)")
     commit = first.split(" ")[2].removesuffix("-dirty,")

@@ -11,6 +11,7 @@
 #include "quor/front/corrections.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/version_line.hpp"
 
 namespace quor::py {
 namespace {
@@ -282,6 +283,13 @@ void add_recording(pyb::module_& m) {
       kBlocking);
 }
 
+// What `quor --version` prints.
+void add_version(pyb::module_& m) {
+  add(m, "version_line", "version_line()\n--\n\nWhat `quor --version` prints.",
+      [](pyb::handle, const Args&) -> pyb::object { return pyb::str(front::version_line()); },
+      kPlain);
+}
+
 }  // namespace
 
 // Its readers of typed days, times and periods (register_front_dates.cpp).
@@ -297,6 +305,7 @@ void register_front(ModuleBuilder& top) {
   add_texts(m);
   add_corrections(m);
   add_recording(m);
+  add_version(m);
   register_front_dates(m);
   register_front_ledger(m);
   register_command_table(m);

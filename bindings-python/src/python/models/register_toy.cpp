@@ -1,12 +1,31 @@
-// Toy: a demonstration class holding one word.
+// Toy: a demonstration class holding one word, which shows that calls,
+// equality and hashing reach the module. It is the module's alone: nothing of
+// the core uses it.
 #include <pybind11/operators.h>
 
 #include "python/datetime_convert.hpp"
 #include "python/registry.hpp"
-#include "quor/models/toy.hpp"
+#include "quor/utils/siphash.hpp"
 #include "quor/utils/time_text.hpp"
 
 namespace quor::py {
+namespace {
+
+struct Toy {
+  std::string word;
+
+  // SipHash-1-3 with an all-zero key over the word's bytes followed by 0xFF,
+  // as a signed value.
+  int64_t hash() const {
+    std::string data = word;
+    data += '\xFF';
+    return static_cast<int64_t>(siphash13(0, 0, data));
+  }
+
+  friend bool operator==(const Toy&, const Toy&) = default;
+};
+
+}  // namespace
 
 void register_toy(ModuleBuilder& models) {
   auto cls = make_class<Toy>("Toy", "Toy(word)\n--\n\nA demonstration value holding one word.",

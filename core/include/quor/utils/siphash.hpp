@@ -1,5 +1,5 @@
-// SipHash-1-3 (one compression and three finalization rounds), the keyed
-// hash behind Toy.hash().
+// SipHash-1-3 (one compression and three finalization rounds): a keyed hash
+// of bytes, stable across runs and machines.
 #pragma once
 
 #include <cstdint>
