@@ -3,9 +3,10 @@ commands loaded on demand, usage errors and a misspelt command's hint.
 
 A command's body runs through the one runner (`running.py`), which shows a
 mistake of the user (a bad date, an unknown identity, a ledger that does not
-exist) as one line on standard error with exit status 1. Usage errors (a
-missing argument, an unknown option) exit with 2, as click does. Anything
-else is a fault of the command and keeps its traceback.
+exist) as one line on standard error with the exit status of its kind
+(exits.py, listed at the end of the help). Usage errors (a missing argument,
+an unknown option) exit with 2, as click does. Anything else is a fault of
+the command and keeps its traceback.
 """
 from __future__ import annotations
 
@@ -15,7 +16,7 @@ from typing import Any
 
 import click
 
-from . import click_commands, table
+from . import click_commands, exits, table
 from .runtime import App
 
 
@@ -61,7 +62,8 @@ def _root(ledger: str | None) -> None:
 def _build() -> click.Group:
     spec = table.entry("")
     assert spec is not None
-    return QuorGroup("", help=spec["help"], epilog=spec["epilog"],
+    # (the exit status table is the front library's, as the native quor reads it)
+    return QuorGroup("", help=spec["help"], epilog=f"{spec['epilog']}\n\n{exits.help_text()}",
                      context_settings=click_commands.CONTEXT, callback=_root,
                      params=[click_commands.option(o, _print_version) for o in spec["options"]])
 

@@ -15,7 +15,7 @@ from __future__ import annotations
 from decimal import ROUND_HALF_UP, Decimal, InvalidOperation
 
 from . import clients
-from .cmd import UserError
+from .cmd import IO, NOT_FOUND, UserError
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -97,9 +97,9 @@ def read(ws: Any) -> Rates:
         document = tomlread.read_file(path)
     except FileNotFoundError:
         raise UserError(f"No rates: write {path} with currency = \"EUR\" and a [rate] table "
-                        "(acme = 90)") from None
+                        "(acme = 90)", NOT_FOUND) from None
     except OSError as exc:
-        raise UserError(f"{path}: cannot be read: {exc}") from None
+        raise UserError(f"{path}: cannot be read: {exc}", IO) from None
     except ValueError as exc:
         raise UserError(str(exc)) from None
     return parse(path, document)

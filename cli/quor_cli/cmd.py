@@ -1,7 +1,8 @@
 """The command's own errors, raised by command bodies and the helpers they
 share, without importing click. The runner (`running.py`) shows a user's
-error as one line; a usage error is shown by the front that read the line,
-with the command's usage: click's own exception, made once by `as_click`.
+error as one line, with the exit status of its kind; a usage error is shown
+by the front that read the line, with the command's usage: click's own
+exception, made once by `as_click`.
 """
 from __future__ import annotations
 
@@ -10,14 +11,22 @@ if TYPE_CHECKING:
     import click
 
 
+# Kinds of a refusal, as the core names the causes of its errors (ErrorCode);
+# each ends the command with the exit status exits.py gives it.
+INVALID = "invalid_input"
+NOT_FOUND = "not_found"
+CONFLICT = "conflict"
+IO = "io"
+
+
 class UserError(Exception):
-    """A mistake of the user: "Error: <message>" on standard error, exit status 1."""
+    """A mistake of the user: "Error: <message>" on standard error, with the
+    exit status of its kind `code` (invalid input unless told)."""
 
-    exit_code = 1
-
-    def __init__(self, message: str) -> None:
+    def __init__(self, message: str, code: str = INVALID) -> None:
         super().__init__(message)
         self.message = message
+        self.code = code
 
 
 class UsageError(Exception):

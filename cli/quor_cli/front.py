@@ -19,7 +19,7 @@ def core() -> Any:
 def shown(app: App, result: tuple[Any, ...]) -> bool:
     """Prints a command's result; False, with nothing printed, when the core
     handed the command line back."""
-    out, err, changes, error, handover = result
+    out, err, changes, error, handover, code = result
     if handover:
         return False
     from .cmd import UserError
@@ -32,7 +32,7 @@ def shown(app: App, result: tuple[Any, ...]) -> bool:
     for text in err:
         warn(text)
     if error is not None:
-        raise UserError(error)
+        raise UserError(error, code or "unspecified")
     return True
 
 

@@ -16,7 +16,7 @@ from typing import Any, Callable, Iterable
 from quor_core import models
 
 from . import front, recording, vocab
-from .cmd import UserError
+from .cmd import CONFLICT, UserError
 from .importers import Record
 
 FIELDS = recording.FIELDS
@@ -197,7 +197,8 @@ class Importer:
         if running and running.start.timestamp() != start.timestamp():
             raise UserError(f"{recording.named(running)} runs in quor since "
                             f"{recording.when_text(running.start, self.ws.today())}: the "
-                            f"running interval is not imported; stop that session first")
+                            f"running interval is not imported; stop that session first",
+                            CONFLICT)
 
     def session(self, date: datetime.date, record: Record, timed: Timed, values: dict[str, Any],
                 where: tuple) -> tuple[Any, Timed]:

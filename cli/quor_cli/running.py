@@ -1,7 +1,9 @@
 """The one way a command's body runs, whichever front read its line (the
 fast path or click): the ledger's files kept private, the history entry
 begun and ended around it, the command's cleanup, and its errors turned
-into one line on standard error and an exit status.
+into one line on standard error and the exit status of their kind
+(exits.py); an exception of no kind, a fault of the command, keeps its
+traceback.
 
 A usage error is not shown here: the front that read the line shows it with
 the command's usage (`cmd.UsageError` passes through).
@@ -17,11 +19,11 @@ if TYPE_CHECKING:
     from typing import Callable
 
 
-def error(message: str) -> int:
+def error(message: str, status: int) -> int:
     from .output import echo
 
     echo(f"Error: {message}", sys.stderr)
-    return 1
+    return status
 
 
 def _begin(app: runtime.App, name: str, args: list[str]) -> None:
@@ -52,8 +54,6 @@ def run(app: runtime.App, name: str, args: list[str], body: Callable[[], object]
                 _end(app, name, args)
     except cmd.Exit as exc:
         return exc.code
-    except cmd.UserError as exc:
-        return error(exc.message)
     except (EOFError, KeyboardInterrupt):
         from .output import echo
 
@@ -62,12 +62,11 @@ def run(app: runtime.App, name: str, args: list[str], body: Callable[[], object]
         return 1
     except (cmd.UsageError, BrokenPipeError):
         raise
-    except Exception as exc:
-        import quor_core
+    except BaseException as exc:
+        from . import exits
 
-        if isinstance(exc, quor_core.InternalError):
-            return error(f"internal error: {runtime.one_line(exc)}")
-        if isinstance(exc, runtime.user_errors()):
-            return error(runtime.one_line(exc))
-        raise
+        ended = exits.failure(exc)
+        if ended is None:
+            raise
+        return error(*ended)
     return 0

@@ -74,12 +74,6 @@ def one_line(error: BaseException) -> str:
     return _front.failure_message(text, causes)  # the rule every front of quor shares
 
 
-def user_errors() -> tuple[type[BaseException], ...]:
-    import quor_core
-
-    return (ValueError, RuntimeError, OSError, quor_core.UninitializedLedgerError)
-
-
 def ledger_dir() -> str:
     """The ledger directory as the core finds it: the root option (which the
     group puts in QUOR_DIR), else QUOR_DIR, else ~/.quor."""

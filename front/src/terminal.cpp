@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "quor/front/exit_status.hpp"
+
 namespace quor::front {
 
 namespace {
@@ -119,7 +121,7 @@ Failure failure_of(const Error& error) {
   std::string text = flat(error.outermost());
   std::string cause = error.chain().size() > 1 ? flat(error.root_cause()) : "";
   if (!cause.empty() && text.find(cause) == std::string::npos) text += ": " + cause;
-  return Failure{text, 1, error.code()};
+  return Failure{text, static_cast<int>(exit_status(error.code())), error.code()};
 }
 
 Failure internal_failure_of(std::string_view what) {

@@ -31,7 +31,7 @@ def test_init_creates_a_ledger_and_refuses_a_second_time(quor, tmp_path, monkeyp
     assert f"Created a ledger at {target}" in result.stdout
     assert "export QUOR_DIR=" in result.stdout
     assert (target / "config.toml").exists()
-    again = quor("init", str(target), code=1)
+    again = quor("init", str(target), code=4)
     assert again.stderr == f"Error: Quor ledger already initialized at {target}\n"
 
 
@@ -40,10 +40,10 @@ def test_init_defaults_to_the_ledger_option(quor, tmp_path):
     assert (tmp_path / "l" / "config.toml").exists()
 
 
-def test_missing_ledger_is_one_line_with_status_1(quor, tmp_path, monkeypatch):
+def test_missing_ledger_is_one_line_with_status_3(quor, tmp_path, monkeypatch):
     monkeypatch.setenv("QUOR_DIR", str(tmp_path / "nowhere"))
     for args in (["status"], ["identity", "list"], ["report"]):
-        result = quor(*args, code=1)
+        result = quor(*args, code=3)
         assert result.stderr.startswith("Error: No quor directory found at ")
         assert result.stderr.count("\n") == 1
         assert "Traceback" not in result.output
@@ -64,13 +64,13 @@ def test_identities(quor, ledger):
         "public key: " + (ledger / "keys" / "id_alice.pub").read_text())
     quor("identity", "create", "bob")
     assert quor("identity", "list").stdout == "alice\nbob\n"
-    assert quor("identity", "create", "alice", code=1).stderr == (
+    assert quor("identity", "create", "alice", code=4).stderr == (
         "Error: Identity 'alice' already exists\n")
     quor("identity", "create", "alice", "--overwrite")
     assert "needs --yes" in quor("identity", "delete", "alice", code=1).stderr
     quor("identity", "delete", "alice", "--yes")
     assert quor("identity", "list").stdout == "bob\n"
-    assert quor("identity", "delete", "alice", "--yes", code=1).stderr == (
+    assert quor("identity", "delete", "alice", "--yes", code=3).stderr == (
         "Error: Identity 'alice' does not exist\n")
 
 
@@ -97,24 +97,29 @@ class FailingLogs:
         raise self.error
 
 
-def noted(message: str, *notes: str) -> RuntimeError:
+def noted(message: str, *notes: str, code: str) -> RuntimeError:
+    """An error as the module raises it: its causes as notes, its kind as `code`."""
     error = RuntimeError(message)
     for note in notes:
         error.add_note(note)
+    error.code = code
     return error
 
 
-@pytest.mark.parametrize("error, line", [
+@pytest.mark.parametrize("error, line, status", [
     (noted("Failed to write log for 2026-12-13", "Failed to write file: /l/logs/2026-12-13.toml",
-           "No space left on device"),
-     "Failed to write log for 2026-12-13: No space left on device"),
-    (noted("Failed to parse log file for 2025-03-04", "line 7: expected '='\n  title x"),
-     "Failed to parse log file for 2025-03-04: line 7: expected '='   title x"),
-    (noted("No active session to stop"), "No active session to stop"),
-    (noted("Failed to submit timesheet: RuntimeError: down", "RuntimeError: down"),
-     "Failed to submit timesheet: RuntimeError: down"),
+           "No space left on device", code="io"),
+     "Failed to write log for 2026-12-13: No space left on device", 5),
+    (noted("Failed to parse log file for 2025-03-04", "line 7: expected '='\n  title x",
+           code="invalid_input"),
+     "Failed to parse log file for 2025-03-04: line 7: expected '='   title x", 1),
+    (noted("No active session to stop", code="conflict"), "No active session to stop", 4),
+    (noted("Failed to submit timesheet: RuntimeError: down", "RuntimeError: down",
+           code="unspecified"),
+     "Failed to submit timesheet: RuntimeError: down", 1),
 ])
-def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line):
+def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line,
+                                                         status):
     from quor_cli import ledger as reading
     from quor_cli.app import App
 
@@ -122,4 +127,4 @@ def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypat
     workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
     monkeypatch.setattr(App, "ws", property(lambda app: workspace))
     monkeypatch.setattr(reading, "parse_date", lambda ws, text, hint: None)
-    assert quor("day", code=1).stderr == f"Error: {line}\n"
+    assert quor("day", code=status).stderr == f"Error: {line}\n"

@@ -86,7 +86,7 @@ def test_a_bad_rates_file_is_one_line_naming_the_key(quor, clients, text, messag
 
 def test_amounts_without_a_rates_file(quor, clients):
     (clients / "rates.toml").unlink()
-    assert "No rates: write" in quor("report", "--amounts", code=1).stderr
+    assert "No rates: write" in quor("report", "--amounts", code=3).stderr
     assert rows(quor, "--by", "client")[0] == ["client", "seconds", "time"]
 
 

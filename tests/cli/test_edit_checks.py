@@ -119,7 +119,7 @@ def test_a_file_changed_while_editing_is_never_overwritten(quor, day, editor, an
         return text.replace('"Review"', '"Review v2"')
     runs, shown = editor
     runs += [meanwhile, replacing('"Review"', '"Review v3"')]
-    result = quor("edit", "2025-03-04", input=f"{answer}\n", code=0 if answer == "e" else 1)
+    result = quor("edit", "2025-03-04", input=f"{answer}\n", code=0 if answer == "e" else 4)
     assert "The log of 2025-03-04 changed while you edited it" in result.stderr
     assert '"Review v2"' in kept_copy(result.stderr).read_text()
     if answer == "r":

@@ -95,7 +95,7 @@ def test_rename(quor, ledger):
     assert "in 2 sessions of 2 logs." in done
     roles = [s.role for s in quor_core.Workspace().logs.get_log(DAY).timeline]
     assert roles == ["engineer", "Dev"]
-    miss = quor("rename", "role", "dve", "x", code=1).stderr
+    miss = quor("rename", "role", "dve", "x", code=3).stderr
     assert miss == "Error: No session has the role 'dve'. Did you mean 'Dev'?\n"
     assert "Unsupported" not in quor("rename", "tracker", "a", "b", code=2).stderr
 

@@ -123,7 +123,7 @@ def test_ledger_option_and_missing_ledger(quor, week, capsys, monkeypatch, tmp_p
     missing = str(tmp_path / "none")
     out = by_fast([f"--ledger={missing}", "status"], capsys)
     assert out == by_click(quor, ["--ledger", missing, "status"])
-    assert out[2] == 1 and out[1].startswith("Error: No quor directory found")
+    assert out[2] == 3 and out[1].startswith("Error: No quor directory found")
 
 
 def test_start_and_stop_are_recorded_in_history(quor, ledger, capsys, monkeypatch, tmp_path):

@@ -68,7 +68,7 @@ STOPPED = "Stopped Mail after 1:00\n"
     (["Write", "--at", "11:40"], 0, "Stopped Mail after 0:40\nStarted Write at 11:40\n", ""),
     (["Write", "--at", "11:00"], 0,
      "Replaced Mail, started in the same minute\nStarted Write at 11:00\n", ""),
-    (["Late", "--at", "yesterday 17:00"], 1, "", "Error: Mail is running since 11:00: stop it "
+    (["Late", "--at", "yesterday 17:00"], 4, "", "Error: Mail is running since 11:00: stop it "
      "before starting a session on 2026-12-14\n"),
 ])
 def test_a_start_says_and_writes(quor, planned, args, code, out, err):
@@ -111,7 +111,7 @@ def test_continue_finds_the_latest_title_casefold_matches(quor, ledger, clock, t
     if title.casefold() == typed.casefold() or typed == "٣":  # row 3 in Arabic-Indic digits
         assert quor("continue", typed).stdout == f"Started {title} at 12:00\n"
     else:
-        assert quor("continue", typed, code=1).stderr == \
+        assert quor("continue", typed, code=3).stderr == \
             f"Error: No session titled {typed!r} to continue\n"
 
 
@@ -143,7 +143,7 @@ def test_a_value_is_suggested_as_difflib_finds_it_in_lower_case(quor, ledger, cl
     (["9:00", "9:30", "Write", "-r", "engineer", "-s", ""], 1, "",   # no subject to settle it
      "Error: The role 'engineer' is offered by several plans: 'acme:engineer', "
      "'beta:engineer'\n"),
-    (["10:30", "11:30", "Clash"], 1, "", "Error: 10:30-11:30 overlaps 'Mail' (11:00-running) "
+    (["10:30", "11:30", "Clash"], 4, "", "Error: 10:30-11:30 overlaps 'Mail' (11:00-running) "
      "on 2026-12-15; use --allow-overlap to keep both\n"),
 ])
 def test_a_track_checks_values_and_hints_as_start_does(quor, planned, args, code, out, err):

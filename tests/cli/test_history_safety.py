@@ -76,7 +76,7 @@ def test_undo_on_a_full_disk_leaves_the_day_as_it_was(machines):
     run = quor_process(laptop.path, "undo", LD_PRELOAD=str(FAULTS),
                        QUOR_FAULT_DIR=str(laptop.path / "logs"), QUOR_FAULT_CALL="write",
                        QUOR_FAULT_N="1", QUOR_FAULT_TIMES="1000", QUOR_FAULT_ERRNO="ENOSPC")
-    assert run.returncode == 1
+    assert run.returncode == 5  # a failed write
     assert run.stderr.startswith("Error: ") and run.stderr.count("\n") == 1
     assert "No space left on device" in run.stderr
     assert laptop.files() == before and laptop.log() == head

@@ -285,8 +285,8 @@ def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp
 def test_an_option_of_other_sources_only_is_refused_before_anything_is_read(
         quor, acme, tmp_path, source, option, takers):
     missing = str(tmp_path / "missing")
-    if takers is None:  # this source's own option: the missing file is what stops it
-        assert "applies to" not in quor("import", source, missing, *option, code=1).stderr
+    if takers is None:  # this source's own option: the missing file (not found) stops it
+        assert "applies to" not in quor("import", source, missing, *option, code=3).stderr
         return
     result = quor("import", source, missing, *option, code=2)
     assert f"{option[0]} applies to {takers} only" in result.stderr

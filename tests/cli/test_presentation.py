@@ -65,7 +65,7 @@ def test_an_empty_quor_dir_is_unset(quor, tmp_path, monkeypatch):
     monkeypatch.setenv("QUOR_DIR", "")
     monkeypatch.chdir(tmp_path)
     (tmp_path / "config.toml").write_text('timezone = "UTC"\n')  # a ledger-like cwd
-    assert quor("status", code=1).stderr == (
+    assert quor("status", code=3).stderr == (
         f"Error: No quor directory found at {tmp_path / '.quor'}. Run 'quor init' to create one.\n")
 
 

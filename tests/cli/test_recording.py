@@ -56,20 +56,21 @@ def test_track_on_daylight_saving_days_counts_elapsed_time(quor, monday, start, 
     assert total_seconds(quor) == hours * 3600
 
 
-@pytest.mark.parametrize("args, message", [
-    (["9:30", "9:30"], "The end 09:30 is not after the start 09:30"),
-    (["yesterday 10:00", "yesterday 9:00"],
+@pytest.mark.parametrize("args, status, message", [
+    (["9:30", "9:30"], 1, "The end 09:30 is not after the start 09:30"),
+    (["yesterday 10:00", "yesterday 9:00"], 1,
      "The end yesterday 09:00 is not after the start yesterday 10:00"),
-    (["8:00", "9:00", "Clash"], "08:00-09:00 overlaps 'Standup' (08:30-08:45) on 2026-12-14; "
-                                "use --allow-overlap to keep both"),
-    (["9:00", "11:00"], "Cannot end a session in the future: 11:00 is after now, 10:00"),
-    (["9:00", "9:30", "X", "--role", "astronaut"], "Unknown role 'astronaut' in the day's plans"),
-    (["tomorrow 9:00", "tomorrow 10:00"], "Cannot start a session in the future"),
+    (["8:00", "9:00", "Clash"], 4, "08:00-09:00 overlaps 'Standup' (08:30-08:45) on 2026-12-14; "
+                                   "use --allow-overlap to keep both"),
+    (["9:00", "11:00"], 1, "Cannot end a session in the future: 11:00 is after now, 10:00"),
+    (["9:00", "9:30", "X", "--role", "astronaut"], 1,
+     "Unknown role 'astronaut' in the day's plans"),
+    (["tomorrow 9:00", "tomorrow 10:00"], 1, "Cannot start a session in the future"),
 ])
-def test_every_change_is_checked_like_start(quor, monday, args, message):
+def test_every_change_is_checked_like_start(quor, monday, args, status, message):
     write_log(monday, MONDAY, [{"title": "Standup", "start": (8, 30), "end": (8, 45)}])
     before = (monday / "logs" / "2026-12-14.toml").read_text()
-    error = quor("track", *args, code=1).stderr
+    error = quor("track", *args, code=status).stderr
     assert error.startswith("Error: ") and message in error and error.count("\n") == 1
     assert (monday / "logs" / "2026-12-14.toml").read_text() == before
     quor("track", "8:00", "9:00", "Clash", "--allow-overlap")
@@ -90,7 +91,7 @@ def test_a_session_forgotten_three_days_back(quor, monday):
     assert report.stderr == "1 open session left out: only closed time is counted\n" + warning
     assert quor("day", "2026-12-11").stderr == warning
 
-    assert quor("stop", code=1).stderr == (
+    assert quor("stop", code=4).stderr == (
         "Error: No session runs today; 'Design' on 2026-12-11 has been open since 13:30: "
         "close it with quor stop --at \"2026-12-11 HH:MM\"\n")
     assert quor("stop", "--at", "2026-12-11 13:00", code=1).stderr == (
@@ -115,7 +116,7 @@ def test_a_carried_over_session_says_when_it_began_and_stops_on_its_first_day(qu
     assert out.startswith("Stopped Design at yesterday 18:00 after 2:00")
     assert sessions(SUNDAY) == [("Design", at(SUNDAY, 16), at(SUNDAY, 18))]
     assert sessions(MONDAY) == []
-    assert quor("stop", "--at", "yesterday 19:00", code=1).stderr == (
+    assert quor("stop", "--at", "yesterday 19:00", code=4).stderr == (
         "Error: No session is open on 2026-12-13\n")
 
 
@@ -134,7 +135,7 @@ def test_start_on_an_earlier_day_only_when_nothing_runs(quor, monday):
     assert sessions(SUNDAY) == [("Late call", at(SUNDAY, 21), at(SUNDAY, 22, 15))]
     quor("start", "Now")
     for flag in ("--at", "--since"):
-        error = quor("start", "Old", flag, "yesterday 23:00", code=1).stderr
+        error = quor("start", "Old", flag, "yesterday 23:00", code=4).stderr
         assert error == "Error: Now is running since 10:00: stop it before starting a session " \
                         "on 2026-12-13\n"
 
@@ -154,15 +155,15 @@ def test_continue_cancel_modify_and_delete(quor, monday, clock):
     assert quor("cancel").stdout == (
         "Cancelled Standup [role acme:engineer, tracker acme:PRJ-1], running since 10:30\n")
     assert [s[0] for s in sessions(MONDAY)] == ["Standup", "Review", "Standup"]
-    assert quor("cancel", code=1).stderr == "Error: No active session to cancel\n"
+    assert quor("cancel", code=4).stderr == "Error: No active session to cancel\n"
 
     out = quor("modify", "today", "2", "--end", "9:50", "--title", "Code review", "--note", "PR 7")
     assert out.stdout == "Changed session 2 of 2026-12-14: Code review, 09:15-09:50\n"
     review = quor_core.Workspace().logs.get_log(MONDAY).timeline[1]
     assert (review.title, review.note, review.end) == ("Code review", "PR 7", at(MONDAY, 9, 50))
     assert "overlaps 'Code review'" in quor("modify", "today", "3", "--start", "9:40",
-                                            code=1).stderr
-    assert quor("modify", "today", "4", "--end", "9:50", code=1).stderr == (
+                                            code=4).stderr
+    assert quor("modify", "today", "4", "--end", "9:50", code=3).stderr == (
         "Error: 2026-12-14 has no session 4: it has sessions 1 to 3 (see quor day 2026-12-14)\n")
 
     assert quor("delete", "today", "1").stdout == (

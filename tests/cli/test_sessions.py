@@ -94,18 +94,20 @@ def test_move_keeps_the_length_on_the_day_or_another(quor, week):
     assert [title for title, _, _ in timeline(SUNDAY)] == ["Review"]
 
 
-@pytest.mark.parametrize("args, message", [
-    (["split", "yesterday", "1", "12:00"], "12:00 is not inside session 1 of 2026-12-13 "
-                                          "(09:00-12:00)"),
-    (["split", "today", "9", "10:00"], "2026-12-14 has no session 9: it has sessions 1 to 3"),
-    (["join", "yesterday", "2"], "Session 2 is the last of 2026-12-13: there is no next session"),
-    (["move", "today", "3", "12:00"], "Session 3 of 2026-12-14 is still running"),
-    (["move", "today", "1", "10:30"], "overlaps 'Review' (10:00-11:00) on 2026-12-14"),
-    (["move", "today", "1", "17:50"], "Cannot end a session in the future"),
+@pytest.mark.parametrize("args, status, message", [
+    (["split", "yesterday", "1", "12:00"], 1, "12:00 is not inside session 1 of 2026-12-13 "
+                                             "(09:00-12:00)"),
+    (["split", "today", "9", "10:00"], 3, "2026-12-14 has no session 9: it has sessions 1 to 3"),
+    (["join", "yesterday", "2"], 4,
+     "Session 2 is the last of 2026-12-13: there is no next session"),
+    (["move", "today", "3", "12:00"], 4, "Session 3 of 2026-12-14 is still running"),
+    (["move", "today", "1", "10:30"], 4, "overlaps 'Review' (10:00-11:00) on 2026-12-14"),
+    (["move", "today", "1", "17:50"], 1, "Cannot end a session in the future"),
 ])
-def test_corrections_are_refused_like_track_and_change_nothing(quor, week, args, message):
+def test_corrections_are_refused_like_track_and_change_nothing(quor, week, args, status,
+                                                               message):
     before = (timeline(SUNDAY), timeline(MONDAY))
-    assert message in quor(*args, code=1).stderr
+    assert message in quor(*args, code=status).stderr
     assert (timeline(SUNDAY), timeline(MONDAY)) == before
 
 
@@ -123,7 +125,7 @@ BEYOND_64_BITS = "99999999999999999999"
 ])
 def test_a_row_number_of_any_size_is_refused_with_its_digits(quor, week, args):
     before = (timeline(SUNDAY), timeline(MONDAY))
-    assert quor(*args, code=1).stderr == (
+    assert quor(*args, code=3).stderr == (
         f"Error: 2026-12-13 has no session {args[2]}: it has sessions 1 to 2 "
         "(see quor day 2026-12-13)\n")
     assert (timeline(SUNDAY), timeline(MONDAY)) == before

@@ -68,7 +68,7 @@ def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(a
         raise OSError(28, "No space left on device")
     with monkeypatch.context() as patch:
         patch.setattr(Trust, "save", full_disk)
-        assert "No space left on device" in victim("sync", code=1).stderr
+        assert "No space left on device" in victim("sync", code=5).stderr
     assert head(victim) == before and Machine.files(victim) == files
     assert not (victim.path / "plugins" / "planted").exists()
     victim("sync")

@@ -93,4 +93,4 @@ def test_cancel_takes_back_a_start_made_on_an_earlier_day(quor, monday):
     assert quor("cancel").stdout == "Cancelled Wrap-up on 2026-12-11, running since 18:00\n"
     [design] = quor_core.Workspace().logs.get_log(FRIDAY).timeline
     assert (design.title, design.end) == ("Design", at(FRIDAY, 18))
-    assert quor("cancel", code=1).stderr == "Error: No active session to cancel\n"
+    assert quor("cancel", code=4).stderr == "Error: No active session to cancel\n"

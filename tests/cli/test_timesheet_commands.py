@@ -44,15 +44,15 @@ def test_failed_submission_is_recorded(quor, compiled):
     assert "failed" in failed[1] and "cannot write outbox file" in failed[1]
 
 
-@pytest.mark.parametrize("args, message", [
-    (["compile", "-a", "nobody"], "Error: No remote 'nobody' in the ledger\n"),
-    (["compile", "-a", "acme"], "Error: The remote 'acme' is not an audience\n"),
-    (["submit", "2025-03-05"], "Error: No timesheets on 2025-03-05."),
-    (["sign", "2025-03-04", "-a", "nobody", "-i", "x"],
+@pytest.mark.parametrize("args, status, message", [
+    (["compile", "-a", "nobody"], 3, "Error: No remote 'nobody' in the ledger\n"),
+    (["compile", "-a", "acme"], 1, "Error: The remote 'acme' is not an audience\n"),
+    (["submit", "2025-03-05"], 3, "Error: No timesheets on 2025-03-05."),
+    (["sign", "2025-03-04", "-a", "nobody", "-i", "x"], 3,
      "Error: No timesheet for audience 'nobody' on 2025-03-04\n"),
 ])
-def test_mistakes(quor, compiled, args, message):
-    assert quor("timesheet", *args, code=1).stderr.startswith(message)
+def test_mistakes(quor, compiled, args, status, message):
+    assert quor("timesheet", *args, code=status).stderr.startswith(message)
 
 
 def stored(ledger, audience="outbox"):
@@ -60,13 +60,13 @@ def stored(ledger, audience="outbox"):
 
 
 def test_compile_refuses_a_day_without_a_log_or_with_a_running_session(quor, compiled):
-    assert quor("timesheet", "compile", "2026-12-05", code=1).stderr == (
+    assert quor("timesheet", "compile", "2026-12-05", code=3).stderr == (
         "Error: No log for 2026-12-05\n")
     write_log(compiled, DAY, [{"title": "Review", "role": "acme:engineer", "start": (9, 0),
                                "end": (10, 0)},
                               {"title": "Fix", "role": "acme:engineer", "start": (10, 0)}])
     before = stored(compiled)
-    assert quor("timesheet", "compile", "2025-03-04", code=1).stderr == (
+    assert quor("timesheet", "compile", "2025-03-04", code=4).stderr == (
         "Error: The log of 2025-03-04 has a running session ('Fix' since 10:00): "
         "stop it first, or pass --allow-running\n")
     assert stored(compiled) == before

@@ -143,4 +143,4 @@ def test_send_asks_for_what_the_remote_requires_before_anything(quor, week):
                              "Error: nothing sent\n")
     assert outbox(week) == []
     assert "No identity 'bob'" in quor("timesheet", "send", "last week", "-a", "outbox", "-i",
-                                       "bob", code=1).stderr
+                                       "bob", code=3).stderr

@@ -40,7 +40,7 @@ def test_start_status_stop(quor, ledger, clock):
     assert quor("stop").stdout == "Stopped Review at 09:35 after 0:30\nToday: 0:35\n"
     assert [s.title for s in today_log(day).timeline] == ["Write report", "Review"]
     assert today_log(day).timeline[0].note == "v1"
-    assert quor("stop", code=1).stderr == "Error: No active session to stop\n"
+    assert quor("stop", code=4).stderr == "Error: No active session to stop\n"
 
 
 def test_a_second_start_in_the_same_minute_replaces_the_first(quor, ledger, clock):

@@ -74,8 +74,8 @@ def test_an_iso_date_its_words_and_yesterday_read_alike(quor, saturday, tmp_path
     for typed in ("2026-04-03", "3 April", "yesterday"):
         shutil.rmtree(saturday)
         shutil.copytree(pristine, saturday)
-        refused = command == "start --at"  # Review runs on, carried into today
-        result = quor(*line(*COMMANDS[command], d=typed), code=1 if refused else 0)
+        refused = command == "start --at"  # Review runs on, carried into today: a conflict
+        result = quor(*line(*COMMANDS[command], d=typed), code=4 if refused else 0)
         outcomes.append((result.stdout, result.stderr, files(saturday)))
     assert outcomes[0] == outcomes[1] == outcomes[2]
     out, err, written = outcomes[0]

@@ -35,7 +35,7 @@ def test_identity_show_prints_the_shared_key_and_its_id(quor, ledger):
     key_id = "ed25519:" + hashlib.sha256(base64.b64decode(shared)).hexdigest()
     assert created[1:] == [f"public key: {shared}", f"key id:     {key_id}"]
     assert quor("identity", "show", "alice").stdout.splitlines() == created[1:]
-    assert quor("identity", "show", "bob", code=1).stderr == "Error: Identity 'bob' does not exist\n"
+    assert quor("identity", "show", "bob", code=3).stderr == "Error: Identity 'bob' does not exist\n"
 
 
 def test_verify_reports_each_signer(quor, received):

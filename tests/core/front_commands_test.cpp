@@ -158,7 +158,7 @@ TEST_F(FrontCommandsTest, StopRefusalsNameASessionLeftOpenEarlier) {
   EXPECT_EQ(left_open.failure->message,
             "No session runs today; 'Review' on 2025-02-28 has been open since 16:05: close it "
             "with quor stop --at \"2025-02-28 HH:MM\"");
-  EXPECT_EQ(left_open.exit_code(), 1);
+  EXPECT_EQ(left_open.exit_code(), 4);  // a conflict
 }
 
 constexpr const char* kAcme =

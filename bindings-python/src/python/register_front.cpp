@@ -9,6 +9,7 @@
 #include "python/workspace.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/corrections.hpp"
+#include "quor/front/exit_status.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/version_line.hpp"
@@ -66,13 +67,29 @@ std::vector<Session> timed_list(pyb::handle value) {
   return sessions;
 }
 
-// (out [(text, style)], err [text], changes [text], error message or None, handover)
+// (out [(text, style)], err [text], changes [text], error message or None, handover,
+//  the error's code name or None)
 pyb::object result_to_py(const front::FrontResult& result) {
   pyb::list out;
   for (const auto& line : result.out) out.append(pyb::make_tuple(line.text, line.style));
-  pyb::object error = result.failure ? pyb::object(pyb::str(result.failure->message)) : pyb::none();
+  pyb::object error = pyb::none(), code = pyb::none();
+  if (result.failure) {
+    error = pyb::str(result.failure->message);
+    code = pyb::str(std::string(error_code_name(result.failure->code)));
+  }
   return pyb::make_tuple(out, str_list_to_py(result.err), str_list_to_py(result.changes), error,
-                         pyb::bool_(result.handover));
+                         pyb::bool_(result.handover), code);
+}
+
+// The ErrorCode named `name` as error_code_name writes it; unspecified for
+// any other text.
+ErrorCode error_code_named(std::string_view name) {
+  for (auto code : {ErrorCode::invalid_input, ErrorCode::not_found,
+                    ErrorCode::changed_since_read, ErrorCode::conflict, ErrorCode::io,
+                    ErrorCode::uninitialized, ErrorCode::refused}) {
+    if (error_code_name(code) == name) return code;
+  }
+  return ErrorCode::unspecified;
 }
 
 // title, role, subject, mode, impact, trackers and note from a[first] on.
@@ -283,8 +300,28 @@ void add_recording(pyb::module_& m) {
       kBlocking);
 }
 
-// What `quor --version` prints.
-void add_version(pyb::module_& m) {
+// What the command line ends and begins with: the exit status table (for the
+// Python command's failures and its help) and the version line.
+void add_command_line(pyb::module_& m) {
+  add(m, "exit_status",
+      "exit_status(code)\n--\n\nThe exit status of a failure whose `code` is an ErrorCode's "
+      "name, or None for no code.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        ErrorCode code = a[0].is_none() ? ErrorCode::unspecified
+                                        : error_code_named(to_str(a[0], "code"));
+        return pyb::int_(static_cast<int>(front::exit_status(code)));
+      },
+      kPlain);
+  add(m, "exit_statuses",
+      "exit_statuses()\n--\n\n[(status, meaning)] in order of status, as help lists them.",
+      [](pyb::handle, const Args&) -> pyb::object {
+        pyb::list rows;
+        for (const auto& row : front::exit_status_meanings()) {
+          rows.append(pyb::make_tuple(static_cast<int>(row.status), std::string(row.meaning)));
+        }
+        return rows;
+      },
+      kPlain);
   add(m, "version_line", "version_line()\n--\n\nWhat `quor --version` prints.",
       [](pyb::handle, const Args&) -> pyb::object { return pyb::str(front::version_line()); },
       kPlain);
@@ -305,7 +342,7 @@ void register_front(ModuleBuilder& top) {
   add_texts(m);
   add_corrections(m);
   add_recording(m);
-  add_version(m);
+  add_command_line(m);
   register_front_dates(m);
   register_front_ledger(m);
   register_command_table(m);

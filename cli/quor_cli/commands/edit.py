@@ -9,7 +9,7 @@ from typing import Any
 import click
 
 from .. import ledger, logcheck, vocab
-from ..cmd import UserError
+from ..cmd import CONFLICT, UserError
 from ..runtime import App
 
 # Lines the command puts above the text to explain it; they are never saved.
@@ -141,7 +141,7 @@ def edit(app: App, when: str | None) -> None:
         click.echo(f"The log of {date} changed while you edited it; your edit is in {path}",
                    err=True)
         if choose({"e": "edit the new text", "r": "keep it as it is"}, "e") == "r":
-            raise UserError(f"Kept the new text of {date}; your edit is in {path}")
+            raise UserError(f"Kept the new text of {date}; your edit is in {path}", CONFLICT)
         stored, base = now, now if now is not None else base
         notes = [f"the file changed while you edited it; your edit is in {path}"]
         text = with_notes(notes, base)

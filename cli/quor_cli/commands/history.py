@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 from ..addresses import redact
-from ..cmd import UserError
+from ..cmd import NOT_FOUND, UserError
 from .. import runtime
 from ..runtime import App
 from ..history import setup
@@ -13,8 +13,8 @@ from ..history.layout import summarise
 def _history() -> Git:
     base = runtime.ledger_dir()
     if not setup.enabled(base):
-        raise UserError(f"The ledger at {base} has no history: run 'quor history "
-                                   "enable' (or create it with 'quor init --git')")
+        raise UserError(f"The ledger at {base} has no history: run 'quor history enable' (or "
+                        "create it with 'quor init --git')", NOT_FOUND)
     return Git(base)
 
 

@@ -8,7 +8,7 @@ import sys
 import click
 
 from .. import signing
-from ..cmd import UserError
+from ..cmd import NOT_FOUND, UserError
 from ..runtime import App
 
 
@@ -39,7 +39,7 @@ def show_public(app: App, public_key: bytes) -> None:
 def show(app: App, name: str) -> None:
     seed = app.ws.identities.get_identity(name)
     if seed is None:
-        raise UserError(f"Identity '{name}' does not exist")
+        raise UserError(f"Identity '{name}' does not exist", NOT_FOUND)
     show_public(app, signing.public_key_of(seed))
 
 
@@ -54,7 +54,7 @@ def list_(app: App) -> None:
 def delete(app: App, name: str, yes: bool) -> None:
     identities = app.ws.identities
     if not identities.identity_exists(name):
-        raise UserError(f"Identity '{name}' does not exist")
+        raise UserError(f"Identity '{name}' does not exist", NOT_FOUND)
     if not yes:
         if not sys.stdin.isatty():
             raise UserError(f"Deleting identity '{name}' needs --yes when not interactive")

@@ -14,7 +14,8 @@ import sys
 from typing import Any, Iterator
 
 from .. import importing, recording, timefmt
-from ..cmd import UsageError, UserError
+from ..cmd import IO, UsageError, UserError
+from ..exits import kind
 from ..importers import BadLine, Batch, where_text
 from ..output import Column, echo
 from ..runtime import App
@@ -77,7 +78,7 @@ def _read(source: str, path: str | None, options: dict[str, Any]) -> list[Batch]
         return module.read(path, options)
     except OSError as exc:
         raise UserError(str(exc) if not exc.filename else
-                        f"Cannot read {exc.filename}: {exc.strerror}") from None
+                        f"Cannot read {exc.filename}: {exc.strerror}", kind(exc) or IO) from None
 
 
 def _plan(ws: Any, options: dict[str, Any], batches: list[Batch],

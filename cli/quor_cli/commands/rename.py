@@ -7,7 +7,7 @@ from typing import Any
 
 
 from .. import logcheck, tomlread, vocab
-from ..cmd import BadParameter, UserError
+from ..cmd import NOT_FOUND, BadParameter, UserError
 from ..runtime import App
 
 
@@ -88,7 +88,7 @@ def rename(app: App, field: str, old: str, new: str, dry_run: bool, in_plans: bo
     if not counts.get(old) and not plan_old:
         known = list(counts) + list(plan_counts)
         raise UserError(f"No session{' or plan' if in_plans else ''} has the {field} "
-                                   f"'{old}'.{vocab.did_you_mean(vocab.suggestions(old, known))}")
+                        f"'{old}'.{vocab.did_you_mean(vocab.suggestions(old, known))}", NOT_FOUND)
     days = dates.get(old, [])
     app.out.line(f"{field} '{old}': {plural(counts.get(old, 0), 'session')} on "
                  f"{plural(len(days), 'day')}" + (f", {plural(plan_old, 'use')} in plans"

@@ -7,7 +7,7 @@ from typing import Any
 import click
 
 from .. import ledger, sheets
-from ..cmd import Exit, UserError
+from ..cmd import CONFLICT, NOT_FOUND, Exit, UserError
 from ..runtime import App, one_line
 from ..output import Column
 from .outgoing import last_sent, record_sent, refusal
@@ -25,12 +25,13 @@ def stored_sheets(app: App, date: datetime.date, audiences: tuple[str, ...]) -> 
         for audience in audiences:
             sheet = manager.get_timesheet(audience, date)
             if sheet is None:
-                raise UserError(f"No timesheet for audience '{audience}' on {date}")
+                raise UserError(f"No timesheet for audience '{audience}' on {date}", NOT_FOUND)
             sheets.append(sheet)
         return sheets
     sheets = manager.list_timesheets(date)
     if not sheets:
-        raise UserError(f"No timesheets on {date}. Compile one with: quor timesheet compile")
+        raise UserError(f"No timesheets on {date}. Compile one with: quor timesheet compile",
+                        NOT_FOUND)
     return sheets
 
 
@@ -72,7 +73,7 @@ def chosen_audiences(manager: Any, names: tuple[str, ...]) -> list[Any]:
     for name in names:
         plugin = manager.get_audience(name)
         if plugin is None:
-            raise UserError(f"No remote '{name}' in the ledger")
+            raise UserError(f"No remote '{name}' in the ledger", NOT_FOUND)
         if not is_audience(plugin):
             raise UserError(f"The remote '{name}' is not an audience")
         plugins.append(plugin)
@@ -86,7 +87,7 @@ def refuse_running(log: Any) -> None:
         title = f"'{first.title}' " if first.title else ""
         raise UserError(
             f"The log of {log.date} has a running session ({title}since "
-            f"{first.start.strftime('%H:%M')}): stop it first, or pass --allow-running")
+            f"{first.start.strftime('%H:%M')}): stop it first, or pass --allow-running", CONFLICT)
 
 
 def signers(sheet: Any) -> str:
@@ -134,7 +135,7 @@ def compile_day(app: App, date: datetime.date, plugins: list[Any], single: bool,
     ws = app.ws
     if not ws.logs.log_exists(date):
         if single:
-            raise UserError(f"No log for {date}")
+            raise UserError(f"No log for {date}", NOT_FOUND)
         app.out.line(f"{date}: no log")
         return 0
     log = ws.logs.get_log(date)
@@ -239,5 +240,3 @@ def failed(app: App, when: str | None) -> None:
     sheets = app.ws.timesheets.find_failed_submissions(optional_day(app, when))
     show_sheets(app, sheets, "No failed submissions.")
 
-
-from . import timesheet_send  # noqa: E402,F401 (adds `send` to the group)

@@ -16,7 +16,7 @@ from typing import Any
 import click
 
 from .. import ledger, sheets, timefmt
-from ..cmd import Exit, UserError
+from ..cmd import NOT_FOUND, Exit, UserError
 from ..runtime import App
 from ..output import Column
 from .outgoing import last_sent, required_signers
@@ -122,8 +122,8 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
              for n in range((min(last, ws.today()) - first).days + 1)]
     for name in identities:
         if ws.identities.get_identity(name) is None:
-            raise UserError(f"No identity '{name}': create it with "
-                                       f"quor identity create {name}")
+            raise UserError(f"No identity '{name}': create it with quor identity create {name}",
+                            NOT_FOUND)
     ledger.refuse_untrusted(ws)
     planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities)
     if problems:

@@ -35,7 +35,7 @@ std::string warning_line(std::string_view text, bool terminal, bool colour);
 // cause ("Failed to write log for 2025-03-04: No space left on device").
 struct Failure {
   std::string message;
-  int exit_code = 1;
+  int exit_code = 1;  // by the cause, as exit_status.hpp maps it
   ErrorCode code = ErrorCode::unspecified;  // the error's cause, for a front that tells them apart
   // "Error: {message}", newline included, with escapes dropped off a terminal.
   std::string line(bool terminal) const;
