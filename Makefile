@@ -111,7 +111,7 @@ release-module: deps venv
 	cmake --build $(RELEASE) -j$(JOBS)
 	mkdir -p $(RELEASE)/pkg/quor_core
 	cp bindings-python/quor_core/*.py $(RELEASE)/quor_core*.so $(RELEASE)/quor_icu_text.so \
-		$(RELEASE)/quor_re2.so $(RELEASE)/quor_sodium.so \
+		$(RELEASE)/quor_re2.so $(RELEASE)/quor_sodium.so $(RELEASE)/quor_git2.so \
 		$(RELEASE)/pkg/quor_core/
 
 # Side-by-side timings against Timewarrior and hledger on the same data (the

@@ -21,7 +21,7 @@ class App:
         self.out = Output()
         self._workspace = None
         self.changes: list[str] = []
-        self.recorder = None
+        self.recorder: str | None = None  # the ledger whose history records this command
 
     def change(self, message: str) -> None:
         """Says in words what the command changed: its entry in the ledger's history.

@@ -21,9 +21,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 # Libraries any build links beyond the manylinux policy; the wheel must carry
 # them (others, such as RE2's abseil on newer systems, are caught by the policy
 # check below).
-CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium")
+CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium", "libgit2")
 # The module's own libraries over them, loaded on first use.
-SHIMS = ("quor_icu_text.so", "quor_re2.so", "quor_sodium.so")
+SHIMS = ("quor_icu_text.so", "quor_re2.so", "quor_sodium.so", "quor_git2.so")
 
 
 def the_wheel() -> pathlib.Path:

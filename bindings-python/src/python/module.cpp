@@ -54,6 +54,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_events(top);
   register_report(top);
   register_front(top);
+  register_history(top);
 
   top.add("UninitializedLedgerError", uninitialized_ledger_error_type());
   // In __all__ too: an integrator catching it should find it where the rest is.

@@ -32,5 +32,7 @@ void register_report(ModuleBuilder& top);  // _report (the command's own)
 void register_front(ModuleBuilder& top);
 // its functions over the command table: commands, command, read_command_line
 void register_command_table(pyb::module_& front);
+// quor_core._history (private): recording changes in the ledger's history
+void register_history(ModuleBuilder& top);
 
 }  // namespace quor::py

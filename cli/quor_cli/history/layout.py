@@ -34,14 +34,6 @@ def never_recorded(path: str) -> bool:
     return is_secret_key(path) or path.startswith(PLUGIN_STATE)
 
 
-def ignored(path: str) -> bool:
-    """What .gitignore leaves out: never recorded, or a scratch file."""
-    import fnmatch
-
-    name = path.rsplit("/", 1)[-1]
-    return never_recorded(path) or any(fnmatch.fnmatchcase(name, p) for p in SCRATCH_NAMES)
-
-
 def compiled(path: str) -> bool:
     """Python's compiled cache of a plugin, which loading it writes beside its
     source: made again on each machine, and code no one can review, so it is
@@ -51,5 +43,8 @@ def compiled(path: str) -> bool:
 
 
 def summarise(paths: list[str], limit: int = 3) -> str:
-    shown = ", ".join(paths[:limit])
-    return shown + (f" and {len(paths) - limit} more" if len(paths) > limit else "")
+    """The first `limit` paths and how many more: the core's wording of a
+    change's files, which its history commits use too."""
+    from quor_core.quor_core import _history
+
+    return _history.summarise(paths, limit)

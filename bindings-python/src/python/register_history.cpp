@@ -1,0 +1,88 @@
+// quor_core._history: recording changes in the ledger's history, for the
+// `quor` command's history hooks, its setup and its sync (the native front
+// calls the same core functions). Private: an attribute of the module
+// outside __all__.
+#include "python/registry.hpp"
+#include "quor/front/history.hpp"
+#include "quor/history/recording.hpp"
+#include "quor/storage/file_system_storage.hpp"
+
+namespace quor::py {
+namespace {
+
+void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned flags) {
+  m.attr(name) = make_function(m, doc, std::move(impl), flags);
+}
+
+// take_change_journal's list of (path, content before or None).
+std::vector<JournalEntry> journal_arg(pyb::handle value) {
+  std::vector<JournalEntry> journal;
+  for (pyb::handle item : pyb::iter(value)) {
+    if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) {
+      raise_arg_type("journal", "list of pairs", item);
+    }
+    auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
+    std::optional<std::string> before;
+    if (!pair[1].is_none()) before = to_bytes(pair[1], "journal");
+    journal.push_back({to_str(pair[0], "journal"), std::move(before)});
+  }
+  return journal;
+}
+
+pyb::object commit_to_py(Result<std::optional<history::CommitId>> made) {
+  return optional_to_py(unwrap(std::move(made), PyExc_RuntimeError));
+}
+
+}  // namespace
+
+void register_history(ModuleBuilder& top) {
+  PyObject* module = PyModule_New("_history");
+  if (module == nullptr) throw pyb::error_already_set();
+  auto m = pyb::reinterpret_steal<pyb::module_>(module);
+  add(m, "history_subject",
+      "history_subject(changes, command, args)\n--\n\nThe subject of a command's commit: its "
+      "history entries, else its command line.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(front::history_subject(to_str_list(a[0], "changes"),
+                                               to_str(a[1], "command"), to_str_list(a[2], "args")));
+      },
+      kPlain);
+  add(m, "summarise",
+      "summarise(paths, limit)\n--\n\nThe first `limit` paths, then how many more.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        int64_t limit = to_int(a[1], "limit");
+        return pyb::str(history::summarise(to_str_list(a[0], "paths"),
+                                           static_cast<size_t>(limit < 0 ? 0 : limit)));
+      },
+      kPlain);
+  add(m, "record_history",
+      "record_history(ledger, journal, subject)\n--\n\nCommits what the journal holds of the "
+      "ledger under its update lock; the warning to write when that failed after a change, "
+      "else None.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        auto storage = FileSystemStorage::at_path(to_str(a[0], "ledger"));
+        return optional_to_py(
+            front::record_history(*storage, journal_arg(a[1]), to_str(a[2], "subject")));
+      },
+      kBlocking);
+  add(m, "commit_paths",
+      "commit_paths(ledger, paths, subject, action)\n--\n\nCommits `paths` as they are on disk, "
+      "and nothing else; the new commit, or None when they are as recorded. The caller holds "
+      "the update lock.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return commit_to_py(history::commit_paths(to_str(a[0], "ledger"),
+                                                  to_str_list(a[1], "paths"),
+                                                  to_str(a[2], "subject"), to_str(a[3], "action")));
+      },
+      kBlocking);
+  add(m, "record_outside",
+      "record_outside(ledger, paths)\n--\n\ncommit_paths of changes made outside quor.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return commit_to_py(
+            history::record_outside(to_str(a[0], "ledger"), to_str_list(a[1], "paths")));
+      },
+      kBlocking);
+  top.module().attr("_history") = m;
+}
+
+}  // namespace quor::py

@@ -1,0 +1,87 @@
+// The history layer's hold on a ledger's git repository, over libgit2's table
+// of calls (libs/git2_calls.hpp): HEAD as read once, what a path holds there,
+// new blobs, a commit of HEAD's tree edited at given paths (with its reflog
+// message), and the index entries of those paths. Internal to
+// core/src/history; one object per change, on one thread.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/git2_calls.hpp"
+#include "quor/utils/error.hpp"
+
+namespace quor::history {
+
+// The calls, libgit2 started once for the process.
+const Git2Calls& git();
+
+// Frees what libgit2 handed out, whichever way it was loaded.
+struct GitFree {
+  void operator()(git_repository* p) const { git().repository_free(p); }
+  void operator()(git_index* p) const { git().index_free(p); }
+  void operator()(git_tree* p) const { git().tree_free(p); }
+  void operator()(git_tree_entry* p) const { git().tree_entry_free(p); }
+  void operator()(git_commit* p) const { git().commit_free(p); }
+  void operator()(git_reference* p) const { git().reference_free(p); }
+  void operator()(git_signature* p) const { git().signature_free(p); }
+  void operator()(git_config* p) const { git().config_free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, GitFree>;
+
+// libgit2's last error as ours: "<what>: <libgit2's reason>".
+Error git_error(std::string_view what);
+
+// One path's new state: a blob and its mode, or removed (no blob). `disk`
+// is the file's status when the blob was read from it (the index entry then
+// says the work tree matches).
+struct PathUpdate {
+  std::string path;
+  std::optional<git_oid> blob;
+  uint32_t mode = 0100644;
+  std::optional<struct stat> disk;
+};
+
+class Repository {
+ public:
+  // The repository of the ledger at `ledger` (its own .git, never a parent's),
+  // with HEAD read.
+  static Result<Repository> open(const std::filesystem::path& ledger);
+
+  // The blob id `path` holds in HEAD's tree; none when absent or unborn.
+  std::optional<git_oid> recorded(const std::string& path) const;
+  // Writes `data` as a blob.
+  Result<git_oid> write_blob(std::string_view data);
+  // The id `data` would have as a blob, nothing written.
+  static git_oid blob_id(std::string_view data);
+
+  // Commits HEAD's tree with `updates` applied, made HEAD with the reflog
+  // message "<action>: <subject>"; none when the tree is HEAD's own (HEAD
+  // unborn: always a commit). HEAD then is the new commit.
+  Result<std::optional<std::string>> commit(const std::vector<PathUpdate>& updates,
+                                            std::string_view subject, std::string_view action);
+  // Sets the index entries of `updates` and writes the index.
+  Status update_index(const std::vector<PathUpdate>& updates);
+
+  std::string directory() const { return directory_; }
+
+ private:
+  Status read_head();
+  Result<git_oid> updated_tree(const std::vector<PathUpdate>& updates);
+  Status move_head(const git_oid& id, std::string_view message);
+
+  Owned<git_repository> repo_;
+  std::string directory_;
+  std::string branch_;  // the reference HEAD names (or HEAD itself, detached)
+  std::optional<git_oid> head_;
+  Owned<git_tree> head_tree_;
+};
+
+}  // namespace quor::history

@@ -1,0 +1,57 @@
+#include "libs/git2_calls.hpp"
+#include "quor/history/library.hpp"
+
+namespace quor {
+namespace {
+
+const Git2Calls kCalls{git_libgit2_init,
+                       git_error_last,
+                       git_repository_open_ext,
+                       git_repository_free,
+                       git_repository_index,
+                       git_repository_set_ident,
+                       git_config_new,
+                       git_config_add_file_ondisk,
+                       git_config_get_string_buf,
+                       git_config_free,
+                       git_buf_dispose,
+                       git_reference_lookup,
+                       git_reference_type,
+                       git_reference_symbolic_target,
+                       git_reference_name_to_id,
+                       git_reference_create_matching,
+                       git_reference_free,
+                       git_commit_lookup,
+                       git_commit_tree,
+                       git_commit_free,
+                       git_commit_create,
+                       git_tree_lookup,
+                       git_tree_id,
+                       git_tree_free,
+                       git_tree_entry_bypath,
+                       git_tree_entry_id,
+                       git_tree_entry_free,
+                       git_tree_create_updated,
+                       git_blob_create_from_buffer,
+                       git_odb_hash,
+                       git_signature_new,
+                       git_signature_now,
+                       git_signature_free,
+                       git_index_add,
+                       git_index_remove_bypath,
+                       git_index_write,
+                       git_index_free,
+                       git_oid_tostr,
+                       git_oid_equal};
+
+}  // namespace
+
+// Linked into the program directly: the table is this file's.
+#ifndef QUOR_SHIM_LIBRARY
+const Git2Calls& git2_calls() { return kCalls; }
+void set_history_library_path(std::string) {}
+#endif
+
+}  // namespace quor
+
+const quor::Git2Calls* quor_git2_calls() { return &quor::kCalls; }

@@ -1,0 +1,59 @@
+// The libgit2 functions the history calls, as one table: linked in
+// (git2_calls.cpp built into the program) or loaded on first use from the
+// library beside the module (quor_git2.so, through libs_loader.cpp), since
+// most commands never record history. The entries are libgit2's own
+// functions, with their types; nothing outside core/src/history uses them.
+#pragma once
+
+#include <git2.h>
+
+namespace quor {
+
+struct Git2Calls {
+  decltype(&::git_libgit2_init) init;
+  decltype(&::git_error_last) error_last;
+  decltype(&::git_repository_open_ext) repository_open;
+  decltype(&::git_repository_free) repository_free;
+  decltype(&::git_repository_index) repository_index;
+  decltype(&::git_repository_set_ident) repository_set_ident;
+  decltype(&::git_config_new) config_new;
+  decltype(&::git_config_add_file_ondisk) config_add_file_ondisk;
+  decltype(&::git_config_get_string_buf) config_get_string_buf;
+  decltype(&::git_config_free) config_free;
+  decltype(&::git_buf_dispose) buf_dispose;
+  decltype(&::git_reference_lookup) reference_lookup;
+  decltype(&::git_reference_type) reference_type;
+  decltype(&::git_reference_symbolic_target) reference_symbolic_target;
+  decltype(&::git_reference_name_to_id) reference_name_to_id;
+  decltype(&::git_reference_create_matching) reference_create_matching;
+  decltype(&::git_reference_free) reference_free;
+  decltype(&::git_commit_lookup) commit_lookup;
+  decltype(&::git_commit_tree) commit_tree;
+  decltype(&::git_commit_free) commit_free;
+  decltype(&::git_commit_create) commit_create;
+  decltype(&::git_tree_lookup) tree_lookup;
+  decltype(&::git_tree_id) tree_id;
+  decltype(&::git_tree_free) tree_free;
+  decltype(&::git_tree_entry_bypath) tree_entry_bypath;
+  decltype(&::git_tree_entry_id) tree_entry_id;
+  decltype(&::git_tree_entry_free) tree_entry_free;
+  decltype(&::git_tree_create_updated) tree_create_updated;
+  decltype(&::git_blob_create_from_buffer) blob_create_from_buffer;
+  decltype(&::git_odb_hash) odb_hash;
+  decltype(&::git_signature_new) signature_new;
+  decltype(&::git_signature_now) signature_now;
+  decltype(&::git_signature_free) signature_free;
+  decltype(&::git_index_add) index_add;
+  decltype(&::git_index_remove_bypath) index_remove_bypath;
+  decltype(&::git_index_write) index_write;
+  decltype(&::git_index_free) index_free;
+  decltype(&::git_oid_tostr) oid_tostr;
+  decltype(&::git_oid_equal) oid_equal;
+};
+
+const Git2Calls& git2_calls();
+
+}  // namespace quor
+
+// The table's name in the loadable library.
+extern "C" const quor::Git2Calls* quor_git2_calls();
