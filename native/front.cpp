@@ -12,10 +12,15 @@
 #include "handover.hpp"
 #include "quor/front/command_table.hpp"
 #include "quor/front/commands.hpp"
+#include "quor/front/history.hpp"
+#include "quor/front/ledger_home.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/typed_dates.hpp"
+#include "quor/history/library.hpp"
+#include "quor/history/recording.hpp"
+#include "quor/storage/change_journal.hpp"
 #include "quor/utils/unicode_library.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -143,6 +148,29 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
   return result.failure ? streams.fail(*result.failure) : 0;
 }
 
+// Names the history library to the core where it is loaded on first use,
+// as the Unicode library is named.
+void name_history_library() {
+#ifdef QUOR_HISTORY_LIBRARY
+  std::filesystem::path path(QUOR_HISTORY_LIBRARY);
+  if (path.is_relative()) path = std::filesystem::path(self_path()).parent_path() / path;
+  set_history_library_path(path.lexically_normal().string());
+#endif
+}
+
+// The change the command made, committed to the ledger's history as the
+// Python command commits it; a failure to record is a warning.
+void record(const CommandLine& line, std::span<const std::string> args,
+            const front::FrontResult& result, const Workspace& ws) {
+  // The words after the command's name, as the Python command names them.
+  std::vector<std::string> after;
+  if (line.name_at < args.size()) after.assign(args.begin() + line.name_at + 1, args.end());
+  std::string subject = front::history_subject(result.changes, line.command, after);
+  std::optional<std::string> warning =
+      front::record_history(*ws.storage(), take_change_journal(), subject);
+  if (warning) std::fputs(warning->c_str(), stderr);
+}
+
 }  // namespace
 
 bool answers(const CommandLine& line) {
@@ -157,7 +185,7 @@ bool answers(const CommandLine& line) {
   return true;
 }
 
-Answer answer(const CommandLine& line) {
+Answer answer(const CommandLine& line, std::span<const std::string> args) {
   if (!answers(line) || !unicode_library_found()) return Answer{};
   // The root group's option, as the Python command passes it on to the core.
   if (line.ledger && !line.ledger->empty()) ::setenv("QUOR_DIR", line.ledger->c_str(), 1);
@@ -167,9 +195,19 @@ Answer answer(const CommandLine& line) {
     if (!ws) return Answer{false, streams.fail(front::failure_of(ws.error()))};
     // One client's broken plan must not stop work for the others.
     (*ws)->plan_manager()->set_skip_unreadable(true);
+    // A command that may change the ledger notes what it writes, for history.
+    const front::CommandSpec* command = front::find_command(line.command);
+    Result<bool> kept = front::has_history((*ws)->storage()->base_dir());
+    bool history = command != nullptr && command->effect != front::Effect::kReads && kept && *kept;
+    if (history) {
+      name_history_library();
+      start_change_journal();
+    }
     front::FrontResult result = run(**ws, line);
     if (result.handover) return Answer{};
-    return Answer{false, print(result, **ws, streams)};
+    int status = print(result, **ws, streams);
+    if (history) record(line, args, result, **ws);
+    return Answer{false, status};
   } catch (const InternalFailure& failure) {
     return Answer{false, streams.fail(front::internal_failure_of(failure.what()))};
   }

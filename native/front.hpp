@@ -5,6 +5,9 @@
 // and the line is handed over.
 #pragma once
 
+#include <span>
+#include <string>
+
 #include "quor/front/command_line.hpp"
 
 namespace quor::native {
@@ -21,7 +24,8 @@ struct Answer {
 // native front reads (any other, a new option too, is the Python command's).
 bool answers(const CommandLine& line);
 
-// Runs `line` (whose ledger has no history) through the core's front.
-Answer answer(const CommandLine& line);
+// Runs `line`, read from `args`, through the core's front; a change it makes
+// is recorded in the ledger's history where it keeps one.
+Answer answer(const CommandLine& line, std::span<const std::string> args);
 
 }  // namespace quor::native

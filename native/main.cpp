@@ -1,8 +1,9 @@
 // The `quor` command as installed: answers the frequent command lines (the
 // command table's native ones: status, start, stop, continue) without
-// starting Python, and hands every
-// other one, unchanged, to the Python command. Before anything is printed or
-// written it decides which: when in doubt, it hands over.
+// starting Python, recording their change in the ledger's history where it
+// keeps one, and hands every other one, unchanged, to the Python command.
+// Before anything is printed or written it decides which: when in doubt, it
+// hands over.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,9 +23,10 @@ bool set(const char* name) {
 }
 
 // Whether the environment leaves the line to the Python command: the user
-// asked for click, completion is running, or the line changes a ledger that
-// records its history (which only the Python command does). A command the
-// table says only reads changes nothing of a ledger's history.
+// asked for click, completion is running, or the line changes a ledger
+// whose history cannot be told or whose last sync stopped midway (its
+// journal in .git/quor-move), which only the Python command completes
+// before a change. A command the table says only reads changes nothing.
 bool left_to_python(const quor::native::CommandLine& line) {
   if (set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
   quor::Result<std::filesystem::path> ledger = quor::front::ledger_dir(line.ledger);
@@ -32,7 +34,10 @@ bool left_to_python(const quor::native::CommandLine& line) {
   const quor::front::CommandSpec* command = quor::front::find_command(line.command);
   if (command != nullptr && command->effect == quor::front::Effect::kReads) return false;
   quor::Result<bool> history = quor::front::has_history(*ledger);
-  return !history || *history;
+  if (!history) return true;
+  if (!*history) return false;
+  std::error_code error;
+  return std::filesystem::exists(*ledger / ".git" / "quor-move", error) || error;
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
   if (!set("QUOR_NO_NATIVE")) {
     std::optional<quor::front::CommandLine> line = quor::front::read_command_line(args);
     if (line && !left_to_python(*line)) {
-      quor::native::Answer answer = quor::native::answer(*line);
+      quor::native::Answer answer = quor::native::answer(*line, args);
       if (!answer.handover) return answer.exit_code;
     }
   }

@@ -246,16 +246,43 @@ def git_ledger(scene: pathlib.Path) -> pathlib.Path:
     return scene
 
 
-@pytest.mark.parametrize("args, changes", [(["status"], False), (["stop"], True),
-                                           (["start", "Lunch"], True)])
-def test_a_ledger_with_history_is_changed_by_the_python_command(scenes, args, changes):
-    """Only the Python command records history; a line that only reads is
-    answered as it is on a ledger without."""
-    without = handed_over(scenes["running"], args)
-    scene = git_ledger(scenes["running"])
-    assert handed_over(scene, args) == (changes or without)
-    by_python, by_native = both(scene, args)
+def recorded(work: pathlib.Path) -> list[str]:
+    """The newest commit's subject, files and author, and HEAD's newest reflog entry."""
+    def git(*args: str) -> str:
+        return subprocess.run(["git", "-C", str(work), *args], env=env_for(work), check=True,
+                              capture_output=True, text=True).stdout
+    return [git("log", "-1", "--format=%s%n%an <%ae>", "--name-status"),
+            git("log", "-g", "-1", "--format=%gs"), git("status", "--porcelain")]
+
+
+@pytest.mark.parametrize("scene,args,changes", [
+    ("running", ["status"], False),
+    ("running", ["stop"], True),
+    ("running", ["start", "Lunch break", "-n", "it's a 'note'"], True),
+    ("finished", ["continue", "1"], True),
+    ("forgotten", ["start", "Code"], True),
+    ("idle", ["stop"], False),
+])
+def test_a_ledger_with_history_records_the_same_commit_through_either_front(scenes, scene,
+                                                                             args, changes):
+    """The native front records the change itself, as the Python command does:
+    the same files, commit subject, author, reflog line and clean work tree."""
+    scene = git_ledger(scenes[scene])
+    assert not handed_over(scene, args)
+    work = scene.parent / "work"
+    by_python = run_on_copy(scene, work, python_command(args), QUOR_NO_NATIVE="1")
+    python_history = recorded(work)
+    by_native = run_on_copy(scene, work, [str(NATIVE), *args])
     assert by_native == by_python
+    assert recorded(work) == python_history
+    assert python_history[1].startswith("quor: ") == changes
+
+
+def test_a_change_after_a_sync_stopped_midway_goes_to_the_python_command(scenes):
+    """Only the Python command completes an interrupted sync before a change."""
+    scene = git_ledger(scenes["running"])
+    (scene / ".git" / "quor-move").write_text("-\n")
+    assert handed_over(scene, ["stop"]) and not handed_over(scene, ["status"])
 
 
 def commits(ledger: pathlib.Path) -> int:

@@ -148,11 +148,6 @@ std::string summarise(const std::vector<std::string>& paths, size_t limit) {
   return shown;
 }
 
-bool has_history(const std::filesystem::path& ledger) {
-  struct stat st {};
-  return ::stat((ledger / ".git").c_str(), &st) == 0;
-}
-
 std::map<std::string, std::optional<std::string>> recorded_paths(
     const std::filesystem::path& ledger, const std::vector<JournalEntry>& journal) {
   std::filesystem::path base = std::filesystem::absolute(ledger).lexically_normal();

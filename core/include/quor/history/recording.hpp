@@ -34,9 +34,6 @@ namespace quor::history {
 // A commit's id, 40 hexadecimal digits.
 using CommitId = std::string;
 
-// Whether the ledger at `ledger` keeps a history: a single stat.
-bool has_history(const std::filesystem::path& ledger);
-
 // The journal's paths that history records, relative to `ledger` with "/"
 // between names, each with its content before the change (the first note of
 // a path wins). Left out: paths outside the ledger or in its .git, secret
