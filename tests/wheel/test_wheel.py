@@ -121,13 +121,14 @@ def test_the_wheel_is_tagged_for_this_glibc_and_carries_what_the_policy_lacks(ve
                    for n, p in resolved.items()), (lib, resolved)
 
     # The native quor loads the carried libraries it needs where they are
-    # installed, and never RE2, libsodium (linked in) or ICU (loaded on use).
+    # installed, and never RE2, libsodium (linked in), ICU or libgit2 (loaded on use).
     linked = dict(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", python.parent / "quor"], base, env),
                              re.M))
     outside = {name: path for name, path in linked.items()
                if not pathlib.Path(path).is_relative_to(base / "venv") and name not in system}
     assert not outside and "not found" not in linked.values(), linked
-    assert not [n for n in linked if n.startswith(("libre2", "libsodium", "libicu"))], linked
+    assert not [n for n in linked
+                if n.startswith(("libre2", "libsodium", "libicu", "libgit2"))], linked
 
 
 def test_quor_from_the_wheel_records_and_reports_a_session(venv):

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""A start+stop pair on a ledger with ten years of history, against the same
+pair without history and Timewarrior's pair, interleaved in one run.
+
+    PYTHONPATH=bindings-python:cli bench/history_pair_bench.py [--quor PATH] [--years N] [--runs N]
+
+`quor` is the native executable (build/native/quor by default), which
+records the change in history itself. Each round runs `quor start Bench;
+quor stop` on the ledger with history, the same on its copy without, and
+`timew start ... Bench; timew stop ...` (TIMEWARRIORDB in a temporary
+folder; its times a second apart in the past, as Timewarrior refuses a stop
+in its start's second). CPU is user + system time of the processes, from
+the children's resource usage; medians of the rounds, in ms. Target: the
+pair with history at or under Timewarrior's.
+"""
+from __future__ import annotations
+
+import argparse
+import datetime
+import os
+import pathlib
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path[:0] = [str(ROOT / "bench")]
+
+
+def child_cpu() -> float:
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
+def pair_cpu(commands: list[list[str]], env: dict[str, str]) -> float:
+    """CPU ms of running `commands` one after the other; each must succeed."""
+    before = child_cpu()
+    for command in commands:
+        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    return (child_cpu() - before) * 1000
+
+
+def stamp(seconds_ago: int) -> str:
+    moment = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=seconds_ago)
+    return moment.strftime("%Y%m%dT%H%M%SZ")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quor", type=pathlib.Path, default=ROOT / "build" / "native" / "quor")
+    parser.add_argument("--years", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=15)
+    args = parser.parse_args()
+    timew = shutil.which("timew")
+    if timew is None:
+        raise SystemExit("timew is not installed (scripts/setup-deps)")
+    import history_bench
+
+    with tempfile.TemporaryDirectory(prefix="quor-pair-bench-") as tmp:
+        base = pathlib.Path(tmp)
+        (base / "home").mkdir()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QUOR_", "GIT_"))}
+        env.update(history_bench.AUTHOR, HOME=str(base / "home"), GIT_CONFIG_NOSYSTEM="1",
+                   GIT_CONFIG_GLOBAL=os.devnull, TZ="UTC", TIMEWARRIORDB=str(base / "timew"))
+        os.environ.update(env)
+        kept = base / "kept"
+        days = history_bench.build_ledger(kept, args.years)
+        plain = base / "plain"
+        shutil.copytree(kept, plain, ignore=shutil.ignore_patterns(".git"))
+        (base / "timew").mkdir()
+        (base / "timew" / "timewarrior.cfg").touch()
+        subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
+        quor = str(args.quor)
+        pair = [[quor, "start", "Bench"], [quor, "stop"]]
+        found: dict[str, list[float]] = {"history": [], "no history": [], "timew": []}
+        for i in range(args.runs + 1):
+            results = {
+                "history": pair_cpu(pair, dict(env, QUOR_DIR=str(kept))),
+                "no history": pair_cpu(pair, dict(env, QUOR_DIR=str(plain))),
+                "timew": pair_cpu([[timew, "start", stamp(3 * (args.runs - i) + 2), "Bench",
+                                    ":quiet"],
+                                   [timew, "stop", stamp(3 * (args.runs - i) + 1), ":quiet"]],
+                                  env),
+            }
+            if i == 0:
+                continue  # warm-up
+            for name, value in results.items():
+                found[name].append(value)
+        commits = subprocess.run(["git", "-C", str(kept), "rev-list", "--count", "HEAD"],
+                                 env=env, capture_output=True, text=True).stdout.strip()
+    medians = {name: statistics.median(values) for name, values in found.items()}
+    print(f"start+stop pair, CPU ms (median of {args.runs}; ledger of {days} days, "
+          f"{commits} commits at the end):")
+    for name, value in medians.items():
+        print(f"  {name:<11} {value:6.2f}")
+    print(f"  history over no history: {medians['history'] - medians['no history']:+.2f} ms; "
+          f"over timew: {medians['history'] - medians['timew']:+.2f} ms")
+
+
+if __name__ == "__main__":
+    main()
