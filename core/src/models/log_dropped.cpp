@@ -7,16 +7,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "quor/models/session_fields.hpp"
 #include "utils/toml_writer.hpp"
 
 namespace quor {
 namespace {
 
-constexpr std::string_view kTextKeys[] = {"start", "end",  "title",   "role",      "impact",
-                                          "mode",  "subject", "note", "reflection"};
-// Older names, read only when the newer key is absent.
-constexpr std::pair<std::string_view, std::string_view> kFallbacks[] = {
-    {"alias", "title"}, {"objective", "impact"}, {"action", "mode"}};
 
 // The value as TOML text; strings as basic strings, as the writer writes them.
 std::string source_text(const toml::node& node) {
@@ -26,27 +22,20 @@ std::string source_text(const toml::node& node) {
   return out.str();
 }
 
-bool is_text_key(std::string_view key) {
-  for (auto k : kTextKeys) {
-    if (k == key) return true;
-  }
-  return false;
-}
-
 // Why the session reader leaves `node` at `key` out, or nothing when it keeps it.
 std::optional<std::string> session_value_problem(const toml::table& table, std::string_view key,
                                                  const toml::node& node) {
-  if (is_text_key(key)) {
+  if (is_session_text_key(key)) {
     if (node.is_string()) return std::nullopt;
     return "is not text";
   }
-  for (auto [old_key, new_key] : kFallbacks) {
-    if (key != old_key) continue;
-    if (table.contains(new_key)) return "is not read beside " + std::string(new_key);
+  // An older name is read only when the newer key is absent.
+  if (auto new_key = field_of_alias(key)) {
+    if (table.contains(*new_key)) return "is not read beside " + std::string(*new_key);
     if (node.is_string()) return std::nullopt;
     return "is not text";
   }
-  if (key == "trackers") {
+  if (key == kTrackersKey) {
     if (node.is_string()) return std::nullopt;
     const toml::array* items = node.as_array();
     if (items == nullptr) return "is not text or a list of text";
@@ -55,7 +44,7 @@ std::optional<std::string> session_value_problem(const toml::table& table, std::
     }
     return std::nullopt;
   }
-  if (key == "reflection_score") {
+  if (key == kReflectionScoreKey) {
     if (!node.is_integer()) return "is not a whole number";
     int64_t v = node.as_integer()->get();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {

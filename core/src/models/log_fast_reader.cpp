@@ -9,6 +9,7 @@
 
 #include "quor/utils/time_text.hpp"
 #include "quor/utils/time_zone.hpp"
+#include "quor/models/session_fields.hpp"
 
 namespace quor {
 namespace {
@@ -333,13 +334,10 @@ bool keeps_every_value(Table& table, bool session) {
     } else if (e.key == "reflection_score") {
       kept = v.kind == Value::Kind::kInteger && v.integer >= std::numeric_limits<int32_t>::min() &&
              v.integer <= std::numeric_limits<int32_t>::max();
-    } else if (e.key == "alias" || e.key == "objective" || e.key == "action") {
-      std::string_view newer = e.key == "alias" ? "title" : e.key == "objective" ? "impact" : "mode";
-      kept = text && find(table, newer) == nullptr;
+    } else if (auto newer = field_of_alias(e.key)) {
+      kept = text && find(table, *newer) == nullptr;
     } else {
-      kept = text && (e.key == "start" || e.key == "end" || e.key == "title" || e.key == "role" ||
-                      e.key == "impact" || e.key == "mode" || e.key == "subject" ||
-                      e.key == "note" || e.key == "reflection");
+      kept = text && is_session_text_key(e.key);
     }
     if (!kept) return false;
   }
@@ -409,10 +407,10 @@ std::optional<Session> read_session(Table& table, const Day& day) {
     if (!end_at) return std::nullopt;
     s.end = *end_at;
   }
-  s.title = take_text_or(table, "title", "alias");
+  s.title = take_text_or(table, kTitleKeys.name, kTitleKeys.alias);
   s.role = take_text(table, "role");
-  s.impact = take_text_or(table, "impact", "objective");
-  s.mode = take_text_or(table, "mode", "action");
+  s.impact = take_text_or(table, kImpactKeys.name, kImpactKeys.alias);
+  s.mode = take_text_or(table, kModeKeys.name, kModeKeys.alias);
   s.subject = take_text(table, "subject");
   s.trackers = take_trackers(table);
   s.note = take_text(table, "note");

@@ -5,6 +5,7 @@
 #include "models/vocabulary_mapping.hpp"
 #include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/strings.hpp"
+#include "quor/models/session_fields.hpp"
 #include "utils/toml_fields.hpp"
 #include "utils/toml_reader.hpp"
 
@@ -183,8 +184,9 @@ std::string_view vocabulary_type_name(VocabularyType type) {
 Result<VocabularyType> parse_vocabulary_type(std::string_view text) {
   if (text == "tracker") return VocabularyType::Tracker;
   if (text == "role") return VocabularyType::Role;
-  if (text == "impact" || text == "objective") return VocabularyType::Impact;
-  if (text == "mode" || text == "action") return VocabularyType::Mode;
+  auto field = aliased_field_of(text);
+  if (field == kImpactKeys.name) return VocabularyType::Impact;
+  if (field == kModeKeys.name) return VocabularyType::Mode;
   if (text == "subject") return VocabularyType::Subject;
   return fail(ErrorCode::invalid_input, format(
       "unknown variant `{}`, expected one of `tracker`, `role`, `impact`, `mode`, `subject`",

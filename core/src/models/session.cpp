@@ -5,6 +5,7 @@
 
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
+#include "quor/models/session_fields.hpp"
 
 namespace quor {
 namespace {
@@ -90,10 +91,10 @@ Result<Session> session_from_toml_table(const toml::table& table, CivilDate date
   std::optional<std::string> start_text = toml_text(table, "start");
   if (!start_text) return fail(ErrorCode::invalid_input, "Missing 'start' field in session");
   Session s;
-  s.title = toml_text_or(table, "title", "alias");
+  s.title = toml_text_or(table, kTitleKeys.name, kTitleKeys.alias);
   s.role = toml_text(table, "role");
-  s.impact = toml_text_or(table, "impact", "objective");
-  s.mode = toml_text_or(table, "mode", "action");
+  s.impact = toml_text_or(table, kImpactKeys.name, kImpactKeys.alias);
+  s.mode = toml_text_or(table, kModeKeys.name, kModeKeys.alias);
   s.subject = toml_text(table, "subject");
   s.trackers = toml_trackers(table);
   s.start = QUOR_TRY(Session::parse_time_from_toml(*start_text, date, zone));
@@ -110,10 +111,10 @@ Result<Session> Session::from_dict_with_tz(const SessionDict& dict, CivilDate da
   std::optional<std::string> start_text = dict_text(dict, "start");
   if (!start_text) return fail(ErrorCode::invalid_input, "Missing 'start' field in session dict");
   Session s;
-  s.title = dict_text_or(dict, "title", "alias");
+  s.title = dict_text_or(dict, std::string(kTitleKeys.name), std::string(kTitleKeys.alias));
   s.role = dict_text(dict, "role");
-  s.impact = dict_text_or(dict, "impact", "objective");
-  s.mode = dict_text_or(dict, "mode", "action");
+  s.impact = dict_text_or(dict, std::string(kImpactKeys.name), std::string(kImpactKeys.alias));
+  s.mode = dict_text_or(dict, std::string(kModeKeys.name), std::string(kModeKeys.alias));
   s.subject = dict_text(dict, "subject");
   s.trackers = dict_trackers(dict);
   s.start = QUOR_TRY(combine_date_time(date, zone, *start_text));

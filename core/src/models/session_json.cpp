@@ -4,6 +4,7 @@
 #include "models/session_json.hpp"
 
 #include "quor/utils/strings.hpp"
+#include "quor/models/session_fields.hpp"
 #include "utils/json_reader.hpp"
 
 namespace quor {
@@ -102,10 +103,10 @@ std::string Session::to_json_text() const {
 Result<Session> session_from_json(const json& object, const TimeZone* zone_hint) {
   if (!object.is_object()) return fail(json_invalid_type(object, "struct Session"));
   Session s;
-  s.title = QUOR_TRY(optional_text(object, "title", "alias"));
+  s.title = QUOR_TRY(optional_text(object, kTitleKeys.name.data(), kTitleKeys.alias.data()));
   s.role = QUOR_TRY(optional_text(object, "role"));
-  s.impact = QUOR_TRY(optional_text(object, "impact", "objective"));
-  s.mode = QUOR_TRY(optional_text(object, "mode", "action"));
+  s.impact = QUOR_TRY(optional_text(object, kImpactKeys.name.data(), kImpactKeys.alias.data()));
+  s.mode = QUOR_TRY(optional_text(object, kModeKeys.name.data(), kModeKeys.alias.data()));
   s.subject = QUOR_TRY(optional_text(object, "subject"));
   s.trackers = QUOR_TRY(trackers_of(object));
   std::optional<ZonedInstant> start_time = QUOR_TRY(time_of(object, "start", zone_hint));

@@ -5,6 +5,7 @@
 #include "quor/utils/slug.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/white_space.hpp"
+#include "quor/models/session_fields.hpp"
 #include "utils/toml_fields.hpp"
 #include "utils/toml_reader.hpp"
 
@@ -162,8 +163,10 @@ Result<VocabularyMapping> vocabulary_mapping_from_table(const toml::table& table
       .pattern = QUOR_TRY(required_string(table, "pattern")),
   };
   mapping.role = QUOR_TRY(optional_string(table, "role"));
-  mapping.impact = QUOR_TRY(optional_string_node(QUOR_TRY(aliased_field(table, "impact", "objective"))));
-  mapping.mode = QUOR_TRY(optional_string_node(QUOR_TRY(aliased_field(table, "mode", "action"))));
+  mapping.impact = QUOR_TRY(
+      optional_string_node(QUOR_TRY(aliased_field(table, kImpactKeys.name, kImpactKeys.alias))));
+  mapping.mode = QUOR_TRY(
+      optional_string_node(QUOR_TRY(aliased_field(table, kModeKeys.name, kModeKeys.alias))));
   mapping.subject = QUOR_TRY(optional_string(table, "subject"));
   mapping.title = QUOR_TRY(optional_string(table, "title"));
   if (const toml::node* list = table.get("trackers")) {

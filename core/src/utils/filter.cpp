@@ -8,6 +8,7 @@
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/white_space.hpp"
+#include "quor/models/session_fields.hpp"
 
 namespace quor {
 namespace {
@@ -31,20 +32,18 @@ bool contains_lowercase(std::string_view haystack, std::string_view needle) {
 }  // namespace
 
 Result<FilterField> filter_field_from_str(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, FilterField>, 9> kNames{{
-      {"title", FilterField::kTitle},
-      {"alias", FilterField::kTitle},
+  static constexpr std::array<std::pair<std::string_view, FilterField>, 6> kNames{{
+      {kTitleKeys.name, FilterField::kTitle},
       {"role", FilterField::kRole},
-      {"impact", FilterField::kImpact},
-      {"objective", FilterField::kImpact},
-      {"mode", FilterField::kMode},
-      {"action", FilterField::kMode},
+      {kImpactKeys.name, FilterField::kImpact},
+      {kModeKeys.name, FilterField::kMode},
       {"subject", FilterField::kSubject},
       {"note", FilterField::kNote},
   }};
   std::string lower = to_lower_unicode(text);
+  std::string_view name_or_alias = aliased_field_of(lower).value_or(lower);
   for (const auto& [name, field] : kNames) {
-    if (lower == name) return field;
+    if (name_or_alias == name) return field;
   }
   return fail(ErrorCode::invalid_input, format("Invalid field: {}", text));
 }
