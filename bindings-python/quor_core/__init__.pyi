@@ -310,6 +310,15 @@ def query_sessions(
     from_date: datetime.date | None,
     to_date: datetime.date | None,
 ) -> dict[tuple[str, ...], int]: ...
+def select_logs(logs: list[models.Log], filters: list[str]) -> list[models.Log]:
+    """The logs with only the sessions that pass every filter, in their order (a log whose
+    sessions all pass is returned as it is). A filter is FIELD=VALUE, FIELD!=VALUE or
+    FIELD~TEXT on title, role, impact, mode, subject, note (as Filter.parse reads them),
+    client (the one plan a session's values and trackers name) or tracker; a bare value of
+    an exact filter on role, impact, mode, subject or tracker ("role=engineer") stands for
+    the one value of that name the sessions use ("acme:engineer"). A session without the
+    filtered value never matches. Raises ValueError for a text that is no filter, or a bare
+    value that several used values share."""
 
 # ---- events ----
 def start_watching(path: str) -> EventStream:

@@ -73,9 +73,11 @@ class PlanAudience(Audience):
         return {str(key): str(value) for key, value in actor.items()}
 
     def belongs(self, session: Any) -> bool:
-        prefix = self.plan() + ":"
-        values = [session.role, session.impact, session.mode, session.subject, *session.trackers]
-        return any(value and value.startswith(prefix) for value in values)
+        # The clients a session names, read as every report and filter reads
+        # them (the private _report is left out of the stubs).
+        from . import _report  # type: ignore[attr-defined]
+
+        return self.plan() in _report.named_clients(session)
 
     def compile_time_sheet(self, log: Any) -> Any:
         from quor_core import models

@@ -15,7 +15,7 @@ from typing import Any, Callable, Iterable
 
 from quor_core import models
 
-from . import front, recording, vocab
+from . import front, recording
 from .cmd import CONFLICT, UserError
 from .importers import Record
 
@@ -23,8 +23,8 @@ FIELDS = recording.FIELDS
 
 
 class Timed:
-    """What the checks of a timeline read of a session, without the core's
-    conversions on every access (a long history checks each day many times)."""
+    """A piece's times and title: what tells a session the ledger already
+    holds, without the core's conversions on every access."""
 
     __slots__ = ("start", "end", "title", "t0", "t1")
 
@@ -35,19 +35,6 @@ class Timed:
 
     def key(self) -> tuple:
         return (self.t0, self.t1, self.title)
-
-
-def passes(timed: Timed, others: list[Timed], now: float, allow_overlap: bool) -> bool:
-    """Whether `timed` plainly passes the checks of every change among
-    `others`; where it may not, the core's check decides and says why. (Ten
-    years of days, each session handed to the core, are a few seconds.)"""
-    end = now if timed.t1 is None else timed.t1
-    if timed.t0 > now or end > now or (timed.t1 is not None and end <= timed.t0):
-        return False
-    if timed.t1 is None and any(o.t1 is None for o in others):
-        return False
-    return allow_overlap or all(
-        not (timed.t0 < (now if o.t1 is None else o.t1) and o.t0 < end) for o in others)
 
 
 class Vocabulary:
@@ -64,7 +51,8 @@ class Vocabulary:
             for value in dict.fromkeys(values):
                 self.index.setdefault(value, []).append((field, value))
                 if ":" in value:
-                    self.index.setdefault(vocab.bare(value), []).append((field, value))
+                    bare = front.core().bare_value(value)
+                    self.index.setdefault(bare, []).append((field, value))
 
     def lookup(self, tag: str, client: str | None) -> tuple[str, str] | None:
         """The one (field, value) `tag` names, the client's plan first; None
@@ -72,7 +60,8 @@ class Vocabulary:
         hits = self.index.get(f"{client}:{tag}", []) if client else []
         hits = hits or self.index.get(tag, [])
         if client and len(hits) > 1:
-            hits = [h for h in hits if vocab.source(h[1]) == client] or hits
+            source = front.core().value_source
+            hits = [h for h in hits if source(h[1]) == client] or hits
         return hits[0] if len(hits) == 1 else None
 
 
@@ -81,8 +70,8 @@ class Day:
 
     def __init__(self, log: Any) -> None:
         self.log = log
-        self.timed = [Timed(s.start, s.end, s.title) for s in log.timeline]
-        self.keys = {t.key() for t in self.timed}
+        self.sessions = list(log.timeline)  # the stored ones, then those added
+        self.keys = {Timed(s.start, s.end, s.title).key() for s in self.sessions}
         self.added: list[tuple[float, Any]] = []  # the new Sessions, by their start
 
 
@@ -151,7 +140,7 @@ class Importer:
         for date, (session, timed) in planned:
             day = self.day(date)
             day.added.append((timed.t0, session))
-            day.timed.append(timed)
+            day.sessions.append(session)
             day.keys.add(timed.key())
         self.new += 1
 
@@ -204,17 +193,16 @@ class Importer:
                 where: tuple) -> tuple[Any, Timed]:
         values = dict(values)
         self.explicit(date, record, values, where)
-        day = self.day(date)
-        allow = self.options.get("allow_overlap", False)
-        if not passes(timed, day.timed, self.now.timestamp(), allow):
-            refusal = front.core().timeline_refusal(day.timed, [timed], self.now, allow)
-            if refusal is not None:
-                raise UserError(refusal)
-        return models.Session(timed.start, end=timed.end, title=values.get("title"),
-                              role=values.get("role"), subject=values.get("subject"),
-                              mode=values.get("mode"), impact=values.get("impact"),
-                              trackers=list(values.get("trackers") or []),
-                              note=values.get("note")), timed
+        session = models.Session(timed.start, end=timed.end, title=values.get("title"),
+                                 role=values.get("role"), subject=values.get("subject"),
+                                 mode=values.get("mode"), impact=values.get("impact"),
+                                 trackers=list(values.get("trackers") or []),
+                                 note=values.get("note"))
+        refusal = front.core().timeline_refusal(self.day(date).sessions, [session], self.now,
+                                                self.options.get("allow_overlap", False))
+        if refusal is not None:
+            raise UserError(refusal)
+        return session, timed
 
     def mapped(self, date: datetime.date, record: Record) -> dict[str, Any]:
         """The title, note, fields and trackers the record's words give on `date`:
@@ -240,7 +228,8 @@ class Importer:
                 filled[hit[0]] = hit[1]
             else:
                 rest.append(tag)
-        named = {vocab.source(v) for v in [*filled["trackers"], *filled.values()]
+        source = front.core().value_source
+        named = {source(v) for v in [*filled["trackers"], *filled.values()]
                  if isinstance(v, str)} | {record.client}
         rest = [t for t in rest if t not in named]  # a tag naming the client the values carry
         title = record.title
@@ -262,13 +251,14 @@ class Importer:
         check = {f: given.get(f) or values[f] for f in FIELDS}
         check["trackers"] = list(dict.fromkeys(values["trackers"] + list(given.get("trackers")
                                                                           or [])))
-        try:
-            vocab.resolve_values(check, words.data, words.roles, False)
-        except vocab.UnknownValue as miss:
+        rules = front.core()
+        refusal = rules.resolve_values(check, words.data, words.roles, False)
+        if refusal is not None:
+            message, reason = refusal
             if not self.options.get("force"):
-                raise UserError(str(miss)) from None
-            self.outside.append((where, miss.reason))
-            vocab.resolve_values(check, words.data, words.roles, True)
+                raise UserError(message)
+            self.outside.append((where, reason))
+            rules.resolve_values(check, words.data, words.roles, True)
         values.update(check)
 
 

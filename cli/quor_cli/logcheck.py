@@ -13,9 +13,12 @@ import dataclasses
 import datetime
 import difflib
 import fnmatch
+import functools
 import re
 from typing import Any
 
+from . import vocab
+from .front import core
 from .tomlread import loads
 
 BASE = "/quor-edit-check"
@@ -96,10 +99,14 @@ def problem(text: str, date: datetime.date, timezone: str) -> str | None:
 # --- what a log that reads may still get wrong ------------------------------------------------
 
 TOP_KEYS = {"version", "date", "timezone", "session", "timeline"}
-TEXT_KEYS = ("title", "alias", "role", "impact", "objective", "mode", "action", "subject",
-             "note", "reflection", "start", "end")
-SESSION_KEYS = set(TEXT_KEYS) | {"trackers", "reflection_score"}
-VOCABULARY_FIELDS = ("role", "subject", "mode", "impact")
+
+
+@functools.cache
+def session_keys() -> tuple[frozenset[str], frozenset[str]]:
+    """(text keys, every key) of a session as the core's readers know them,
+    older names included."""
+    text, other = core().session_keys()
+    return frozenset(text), frozenset(text) | frozenset(other)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -208,12 +215,13 @@ def layout_findings(document: dict[str, Any], lines: Lines) -> list[Finding]:
 
 def session_layout(n: int, table: dict[str, Any], lines: Lines) -> list[Finding]:
     found = []
+    text_keys, all_keys = session_keys()
     for key, value in table.items():
         line = lines.key(n, key)
-        if key not in SESSION_KEYS:
+        if key not in all_keys:
             found.append(Finding(line, f"session {n}: unknown key '{key}'"
-                                       f"{close_key(key, SESSION_KEYS)}"))
-        elif key in TEXT_KEYS and not isinstance(value, str):
+                                       f"{close_key(key, set(all_keys))}"))
+        elif key in text_keys and not isinstance(value, str):
             shown = value.isoformat() if hasattr(value, "isoformat") else repr(value)
             found.append(Finding(line, f"session {n}: {key} = {shown} is not text (quote it)"))
         elif key == "trackers" and not (isinstance(value, str) or (
@@ -226,34 +234,27 @@ def session_layout(n: int, table: dict[str, Any], lines: Lines) -> list[Finding]
     return found
 
 
-def timeline_findings(log: Any, lines: Lines) -> list[Finding]:
-    """Ends before starts, running sessions other than the last one, overlaps."""
-    timeline = list(enumerate(log.timeline, start=1))
-    found = [backwards(n, s, log.date, lines) for n, s in timeline
-             if s.end is not None and s.end < s.start]
-    running = [n for n, s in timeline if s.end is None]
-    last_start = max((s.start for _, s in timeline), default=None)
+def timeline_findings(log: Any, lines: Lines, now: datetime.datetime | None) -> list[Finding]:
+    """Ends before starts, running sessions other than the last one, overlaps,
+    as the front's timeline rules find them (a running session counts up to
+    `now`)."""
+    timeline = log.timeline
+    back, running, misplaced, pairs = core().timeline_findings(timeline, now)
+    found = [backwards(i + 1, timeline[i], log.date, lines) for i in back]
     if len(running) > 1:
-        found.append(Finding(lines.session(running[1]), "sessions "
-                             + ", ".join(map(str, running)) + " have no end: only one session "
-                             "can be running"))
-    elif running and (running[0] != len(timeline)
-                      or log.timeline[running[0] - 1].start != last_start):
-        found.append(Finding(lines.session(running[0]), f"session {running[0]} has no end, but "
-                             "only the last session of the day can be running"))
-    else:  # a running session in its place is checked for overlaps like the others
-        running = []
-    spans = [(n, s.start, s.end) for n, s in timeline if n not in running
-             and (s.end is None or s.end > s.start)]
-    for i, (n, a_start, a_end) in enumerate(spans):
-        for m, b_start, b_end in spans[i + 1:]:
-            start = max(a_start, b_start)
-            ends = [e for e in (a_end, b_end) if e is not None]  # a running one has no end yet
-            end = min(ends) if ends else None
-            if end is None or start < end:
-                until = f" to {end:%H:%M}" if end is not None else ""
-                found.append(Finding(lines.session(m), f"sessions {n} and {m} overlap from "
-                                     f"{start:%H:%M}{until}", confirm=True))
+        found.append(Finding(lines.session(running[1] + 1), "sessions "
+                             + ", ".join(str(i + 1) for i in running) + " have no end: only one "
+                             "session can be running"))
+    elif misplaced:
+        found.append(Finding(lines.session(running[0] + 1), f"session {running[0] + 1} has no "
+                             "end, but only the last session of the day can be running"))
+    for n, m in sorted(tuple(sorted(pair)) for pair in pairs):
+        a, b = timeline[n], timeline[m]
+        start = max(a.start, b.start)
+        ends = [e for e in (a.end, b.end) if e is not None]  # a running one has no end yet
+        until = f" to {min(ends):%H:%M}" if ends else ""
+        found.append(Finding(lines.session(m + 1), f"sessions {n + 1} and {m + 1} overlap from "
+                             f"{start:%H:%M}{until}", confirm=True))
     return found
 
 
@@ -269,7 +270,7 @@ def vocabulary_findings(log: Any, lines: Lines, known: dict[str, set[str]],
     """Values the day's plans do not offer, except those the day already held."""
     found = []
     for n, session in enumerate(log.timeline, start=1):
-        values = [(f, getattr(session, f)) for f in VOCABULARY_FIELDS if getattr(session, f)]
+        values = [(f, getattr(session, f)) for f in vocab.FIELDS if getattr(session, f)]
         values += [("trackers", t) for t in session.trackers]
         for field, value in values:
             if known.get(field) and value not in known[field] and (field, value) not in accepted:
@@ -287,7 +288,7 @@ def used_values(text: str | None) -> set[tuple[str, str]]:
         return set()
     pairs = set()
     for table in sessions if isinstance(sessions, list) else []:
-        for field in (*VOCABULARY_FIELDS, "trackers"):
+        for field in (*vocab.FIELDS, "trackers"):
             value = table.get(field) if isinstance(table, dict) else None
             for item in value if isinstance(value, list) else [value]:
                 if isinstance(item, str):
@@ -296,12 +297,13 @@ def used_values(text: str | None) -> set[tuple[str, str]]:
 
 
 def review(text: str, date: datetime.date, timezone: str, known: dict[str, set[str]],
-           before: str | None) -> list[Finding]:
-    """Every mistake of an edited log that reads back; [] when it may be saved."""
+           before: str | None, now: datetime.datetime | None = None) -> list[Finding]:
+    """Every mistake of an edited log that reads back; [] when it may be saved.
+    A running session counts up to `now`."""
     import quor_core
 
     document = loads(text)
     log = quor_core.Workspace(OneFileLedger(timezone, date, text)).logs.get_log(date)
     lines = Lines(text)
-    return (layout_findings(document, lines) + timeline_findings(log, lines)
+    return (layout_findings(document, lines) + timeline_findings(log, lines, now)
             + vocabulary_findings(log, lines, known, used_values(before)))

@@ -15,7 +15,7 @@ import datetime
 import re
 from typing import Any, Iterator
 
-from . import tomlread, vocab
+from . import front, tomlread, vocab
 
 # The core's rule for plan file names: "<source>.<YYYYMMDD>.toml".
 PLAN_NAME = re.compile(r"^(?P<source>.+?)\.(?P<date>\d{8})\.toml$")
@@ -65,11 +65,11 @@ def hint_misses(hints: Any, known: dict[str, list[str]], date: datetime.date) ->
         given = [(f, hint.get(f)) for f in HINT_FIELDS]
         given += [("tracker", t) for t in hint.get("trackers") or []]
         for field, value in given:
-            if not isinstance(value, str) or vocab.candidates(value, known[field]):
+            if not isinstance(value, str) or front.core().value_candidates(value, known[field]):
                 continue
             yield (f"hints[{number}] '{hint.get('title')}': {field} '{value}' is not in the "
                    f"plans of {date}, so a session started from it is refused."
-                   + vocab.did_you_mean(vocab.suggestions(value, known[field])))
+                   + front.core().did_you_mean(value, known[field]))
 
 
 def content_misses(name_source: str, name_date: datetime.date,

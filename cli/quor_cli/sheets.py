@@ -3,15 +3,17 @@
 A timesheet is stale for its audience when the sessions that audience would
 compile now differ from the ones it holds: a change to another client's
 session of the same day changes the day's log, not this timesheet. A day
-whose sessions hold a note a merge left ("[other title: ...]") or overlap
-each other is unresolved: what it would bill is not known yet.
+whose sessions hold a note a merge left ("[other title: ...]"), overlap each
+other, or overlap another session of the day (another client's, or one with
+no client: the same hour billed twice) is unresolved: what it would bill is
+not known yet.
 """
 from __future__ import annotations
 
 import datetime
 import re
 
-from . import ledger, overlaps
+from . import front, ledger
 from .cmd import UsageError
 
 TYPE_CHECKING = False
@@ -71,17 +73,12 @@ def is_stale(ws: Any, sheet: Any) -> bool:
     return session_forms(now.timeline) != session_forms(sheet.timeline)
 
 
-def unresolved(sheet: Any) -> list[str]:
-    """Each session a merge left a note in, and each overlapping pair, named."""
-    timeline = sorted(sheet.timeline, key=lambda s: s.start.timestamp())  # one read: ids below
-    found = [f"{overlaps.describe(s)} holds a merge note \"{s.note}\""
+def unresolved(sheet: Any, log: Any) -> list[str]:
+    """Each session a merge left a note in, and each pair that bills an hour
+    twice (within the timesheet, or with a session of the day `log` it does
+    not hold), named."""
+    rules = front.core()
+    timeline = sorted(sheet.timeline, key=lambda s: s.start.timestamp())
+    found = [f"{rules.timed_name(s)} holds a merge note \"{s.note}\""
              for s in timeline if s.note and MERGE_NOTE.search(s.note)]
-    pairs = overlaps.partners(timeline)
-    said: set[tuple[int, int]] = set()
-    for s in timeline:
-        for other in pairs.get(id(s), []):
-            key = tuple(sorted((id(s), id(other))))
-            if key not in said:
-                said.add(key)
-                found.append(f"{overlaps.describe(s)} and {overlaps.describe(other)} overlap")
-    return found
+    return found + rules.billed_twice(timeline, log.timeline)

@@ -301,8 +301,9 @@ PERIOD is a day or a period as --period takes it ("last week",
 shown first, and the send is asked for once. Days without a session for
 the audience are skipped; days already sent unchanged are left alone; a
 day whose timesheet would not be current is compiled again. Nothing is
-sent when a day has a running session, sessions that overlap or a
-merge's note: resolve them first.
+sent when a day has a running session, a merge's note, or sessions
+that overlap (an audience's session overlapping another client's bills
+that hour twice): resolve them first.
 
 
 Example:

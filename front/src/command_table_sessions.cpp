@@ -355,7 +355,8 @@ Example:
 delete, split, join and move take.
 
 A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT on title, role, impact,
-mode, subject or note, as in report; N stays the session's row in its day.
+mode, subject, note, client or tracker, as in report; N stays the
+session's row in its day.
 
 
 Example:

@@ -124,10 +124,21 @@ std::string quoted(const std::vector<std::string>& items, std::string_view separ
 }  // namespace
 
 std::string unknown_value_error(std::string_view kind, std::string_view value,
-                                const std::vector<std::string>& close) {
+                                const std::vector<std::string>& close, bool hint) {
   std::string head = format("Unknown {} '{}' in the day's plans.", kind, value);
+  if (!hint) return head;
   if (close.empty()) return head + " Use --force to record it anyway.";
-  return head + " Did you mean " + quoted(close, " or ") + "?";
+  return head + did_you_mean(close);
+}
+
+std::string did_you_mean(const std::vector<std::string>& close) {
+  return close.empty() ? "" : " Did you mean " + quoted(close, " or ") + "?";
+}
+
+std::string ambiguous_filter_value_error(std::string_view field, std::string_view value,
+                                         const std::vector<std::string>& matches) {
+  return format("The {} '{}' in the filter matches several values: {}", field, value,
+                quoted(matches, ", "));
 }
 
 std::string ambiguous_value_error(std::string_view kind, std::string_view value,

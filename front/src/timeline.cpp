@@ -1,6 +1,7 @@
 #include "timeline.hpp"
 
 #include "running.hpp"
+#include "quor/front/timeline_rules.hpp"
 #include "quor/front/texts.hpp"
 
 namespace quor::front {
@@ -19,10 +20,6 @@ std::optional<std::string> bounds_refusal(const Session& s, const ZonedInstant& 
 
 Error conflict(std::string message) { return Error(ErrorCode::conflict, std::move(message)); }
 
-bool overlap(const Session& a, const Session& b, const ZonedInstant& now) {
-  return a.start < b.end.value_or(now) && b.start < a.end.value_or(now);
-}
-
 }  // namespace
 
 std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
@@ -36,16 +33,17 @@ std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
   }
   std::vector<Session> all = kept;
   all.insert(all.end(), added.begin(), added.end());
-  const Session* running = nullptr;
-  for (const Session& s : all) {
-    if (s.end) continue;
-    if (running) return conflict(still_running_error(*running));
-    running = &s;
+  // A running session before another start is an overlap, which
+  // --allow-overlap keeps; two running never are.
+  if (auto rule = running_rule(all); rule.several()) {
+    return conflict(still_running_error(all[rule.running.front()]));
   }
   if (allow_overlap) return std::nullopt;
   for (size_t i = kept.size(); i < all.size(); ++i) {
     for (size_t j = 0; j < all.size(); ++j) {
-      if (j != i && overlap(all[i], all[j], now)) return conflict(overlap_error(all[i], all[j]));
+      if (j != i && sessions_overlap(all[i], all[j], now)) {
+        return conflict(overlap_error(all[i], all[j]));
+      }
     }
   }
   return std::nullopt;

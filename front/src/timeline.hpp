@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common.hpp"
-#include "vocabulary.hpp"
+#include "quor/front/vocabulary.hpp"
 #include "quor/front/corrections.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/models/log.hpp"

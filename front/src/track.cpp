@@ -6,7 +6,7 @@
 #include "running.hpp"
 #include "retry.hpp"
 #include "timeline.hpp"
-#include "vocabulary.hpp"
+#include "quor/front/vocabulary.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
 

@@ -1,4 +1,4 @@
-#include "vocabulary.hpp"
+#include "quor/front/vocabulary.hpp"
 
 #include <algorithm>
 #include <map>
@@ -17,27 +17,11 @@ namespace {
 // How close a title must be to a hint's to be taken for a typo of it.
 constexpr double kHintCutoff = 0.6;
 
-std::string bare(const std::string& value) {
-  auto colon = value.find(':');
-  return colon == std::string::npos ? value : value.substr(colon + 1);
-}
-
-std::optional<std::string> source(const std::string& value) {
-  auto colon = value.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  return value.substr(0, colon);
-}
-
-// The values `value` may stand for: itself, or each plan's value of that bare name.
+std::string bare(const std::string& value) { return bare_value(value); }
+std::optional<std::string> source(const std::string& value) { return value_source(value); }
 std::vector<std::string> candidates(const std::string& value,
                                     const std::vector<std::string>& known) {
-  if (known.empty() || std::find(known.begin(), known.end(), value) != known.end()) return {value};
-  std::vector<std::string> found;
-  for (const auto& item : known) {
-    if (bare(item) == value) found.push_back(item);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return value_candidates(value, known);
 }
 
 struct Field {
@@ -46,10 +30,33 @@ struct Field {
   const std::vector<std::string>* known;
 };
 
-// Known values close to `value`, comparing qualified and bare forms in lower
-// case (full Unicode lower-casing, not folding: "STRASSE" is not "straße").
-std::vector<std::string> suggestions(const std::string& value,
-                                     const std::vector<std::string>& known) {
+}  // namespace
+
+std::string bare_value(const std::string& value) {
+  auto colon = value.find(':');
+  return colon == std::string::npos ? value : value.substr(colon + 1);
+}
+
+std::optional<std::string> value_source(const std::string& value) {
+  auto colon = value.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return value.substr(0, colon);
+}
+
+std::vector<std::string> value_candidates(const std::string& value,
+                                          const std::vector<std::string>& known) {
+  if (known.empty() || std::find(known.begin(), known.end(), value) != known.end()) return {value};
+  std::vector<std::string> found;
+  for (const auto& item : known) {
+    if (bare_value(item) == value) found.push_back(item);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Lower case is full Unicode lower-casing, not folding: "STRASSE" is not "straße".
+std::vector<std::string> value_suggestions(const std::string& value,
+                                           const std::vector<std::string>& known) {
   std::vector<std::string> sorted = known;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -69,11 +76,17 @@ std::vector<std::string> suggestions(const std::string& value,
   return found;
 }
 
+namespace {
+
 CheckOutcome refusal(const char* kind, const std::string& value,
                      const std::vector<std::string>& known) {
   auto matches = candidates(value, known);
-  if (matches.size() > 1) return {Checked::refused, ambiguous_value_error(kind, value, matches)};
-  return {Checked::refused, unknown_value_error(kind, value, suggestions(value, known))};
+  if (matches.size() > 1) {
+    std::string message = ambiguous_value_error(kind, value, matches);
+    return {Checked::refused, message, message};
+  }
+  return {Checked::refused, unknown_value_error(kind, value, value_suggestions(value, known)),
+          unknown_value_error(kind, value, {}, false)};
 }
 
 // The value `value` stands for, or the outcome that stops the start.
@@ -125,16 +138,34 @@ void apply_hint(StartValues& values, const std::vector<SessionHint>& hints) {
   }
 }
 
+KnownValues known_values(const StartData& data, const std::vector<std::string>& config_roles) {
+  KnownValues known{data.roles, data.subjects, data.modes, data.impacts, {}};
+  known.roles.insert(known.roles.end(), config_roles.begin(), config_roles.end());
+  for (const auto& [id, _] : data.trackers) known.trackers.push_back(id);
+  return known;
+}
+
 CheckOutcome check_values(StartValues& values, const StartData& data,
                           const std::vector<std::string>& config_roles, bool force) {
-  std::vector<std::string> roles = data.roles;
-  roles.insert(roles.end(), config_roles.begin(), config_roles.end());
-  std::vector<std::string> trackers;
-  for (const auto& [id, _] : data.trackers) trackers.push_back(id);
-  std::vector<Field> fields{{"role", &values.role, &roles},
-                            {"subject", &values.subject, &data.subjects},
-                            {"mode", &values.mode, &data.modes},
-                            {"impact", &values.impact, &data.impacts}};
+  return resolve_values(values, known_values(data, config_roles), force);
+}
+
+Result<std::string> resolve_filter_value(const std::string& field, const std::string& value,
+                                         const std::vector<std::string>& used) {
+  auto matches = value_candidates(value, used);
+  if (matches.size() > 1) {
+    return std::unexpected(
+        Error(ErrorCode::invalid_input, ambiguous_filter_value_error(field, value, matches)));
+  }
+  return matches.empty() ? value : matches.front();
+}
+
+CheckOutcome resolve_values(StartValues& values, const KnownValues& known, bool force) {
+  const std::vector<std::string>& trackers = known.trackers;
+  std::vector<Field> fields{{"role", &values.role, &known.roles},
+                            {"subject", &values.subject, &known.subjects},
+                            {"mode", &values.mode, &known.modes},
+                            {"impact", &values.impact, &known.impacts}};
   std::set<std::string> named;
   auto name = [&named](const std::string& v, const std::vector<std::string>& known) {
     auto m = candidates(v, known);

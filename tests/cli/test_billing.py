@@ -181,9 +181,8 @@ def test_day_marks_overlapping_rows_and_check_lists_them(quor, overlapping):
       ("2025-03-03T09:50+00:00", "2025-03-03T09:20+00:00")], False),
 ])
 def test_a_day_overlaps_by_the_instants_of_its_sessions(spans, overlap):
-    """The report's search (the module's) and quor day's marks agree."""
+    """The report's search and quor day's marks read one rule, by instants."""
     import quor_core
-    from quor_cli import overlaps
     from quor_core import models
 
     berlin = zoneinfo.ZoneInfo("Europe/Berlin")
@@ -194,4 +193,4 @@ def test_a_day_overlaps_by_the_instants_of_its_sessions(spans, overlap):
     sessions = [models.Session(moment(start), "t", end=moment(end)) for start, end in spans]
     log = models.Log(sessions[0].start.date(), berlin, sessions)
     assert quor_core._report.overlapping_days([log], []) == ([0] if overlap else [])
-    assert bool(overlaps.partners(log.timeline)) == overlap
+    assert bool(quor_core.quor_core._front.overlap_pairs(log.timeline)) == overlap

@@ -54,6 +54,23 @@ def test_sessions_lists_each_with_the_day_and_number_modify_takes(quor, week):
     assert quor("sessions", "--period", "2026-11").stdout == "No sessions in this range.\n"
 
 
+def test_sessions_filters_on_the_client_and_trackers_as_report_does(quor, ledger, clock):
+    clock.set(at(MONDAY, 18))
+    write_log(ledger, MONDAY, [
+        {"title": "Standup", "start": (9, 0), "end": (9, 15)},
+        {"title": "Build", "role": "acme:dev", "trackers": ["acme:PRJ-1"], "start": (10, 0),
+         "end": (11, 0)},
+        {"title": "Ops", "role": "globex:dev", "start": (11, 0), "end": (12, 0)},
+    ])
+    rows = quor("sessions", "client=acme").stdout.splitlines()
+    assert [line.split()[:2] + line.split()[5:6] for line in rows[1:-1]] == [
+        ["2026-12-14", "2", "Build"]]
+    assert quor("sessions", "tracker=PRJ-1").stdout == quor("sessions", "client=acme").stdout
+    noted = quor("sessions", "role=acme")
+    assert noted.stdout == "No sessions in this range.\n"
+    assert noted.stderr == "'acme' is a client, not a role: filter with client=acme\n"
+
+
 def test_split_cuts_a_session_in_two(quor, week):
     assert quor("split", "yesterday", "1", "10:30").stdout == (
         "Split session 1 of 2026-12-13 into 09:00-10:30 and 10:30-12:00: "

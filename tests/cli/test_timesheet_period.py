@@ -92,7 +92,7 @@ def test_a_stale_timesheet_is_refused_and_staleness_is_per_audience(quor, week):
      "09:00-10:00 'Build' and 09:00-10:00 'Build' overlap"),
 ])
 def test_an_unresolved_day_is_not_compiled(quor, week, sessions, named):
-    write_log(week, THU, [*sessions, session(GLOBEX, (9, 30), (10, 30))])
+    write_log(week, THU, [*sessions, session(GLOBEX, (13, 0), (14, 0))])
     result = quor("timesheet", "compile", "2025-03-06", "-a", "outbox", code=1)
     assert result.stderr == (f"Error: outbox: 2025-03-06 not compiled: {named}: "
                              "resolve them with quor edit 2025-03-06, or pass --force\n")
@@ -101,6 +101,36 @@ def test_an_unresolved_day_is_not_compiled(quor, week, sessions, named):
     quor("timesheet", "compile", "2025-03-06", "-a", "outbox", "--force")
     assert "Error: outbox: 2025-03-06" in quor("timesheet", "send", "2025-03-06", "-a", "outbox",
                                                "--yes", code=1).stderr
+
+
+LUNCH = {"title": "Lunch"}  # no client
+
+
+@pytest.mark.parametrize("other, named", [
+    (session(GLOBEX, (13, 0), (17, 0)), "13:00-17:00 'Ops' and 15:00-16:00 'Build' overlap"),
+    (session(LUNCH, (15, 30), (16, 30)), "15:00-16:00 'Build' and 15:30-16:30 'Lunch' overlap"),
+])
+def test_an_hour_billed_to_two_clients_is_not_sent(quor, week, other, named):
+    """acme's 15:00-16:00 inside another client's session, or one without a
+    client: each audience holds one session, and together they bill that
+    hour twice."""
+    write_log(week, THU, [session(ACME, (15, 0), (16, 0)), other])
+    result = quor("timesheet", "send", "2025-03-06", "-a", "outbox", "-a", "globex", "--yes",
+                  code=1)
+    lines = result.stderr.splitlines()
+    assert f"Error: outbox: 2025-03-06: {named}" in lines
+    if other["title"] == "Ops":
+        assert f"Error: globex: 2025-03-06: {named}" in lines
+    assert lines[-1] == "Error: nothing sent"
+    assert outbox(week) == [] and outbox(week, "globex") == []
+    assert not (week / "timesheets").joinpath("outbox", "2025-03-06.json").exists()
+    # compile refuses it too, unless forced
+    assert named in quor("timesheet", "compile", "2025-03-06", "-a", "outbox", code=1).stderr
+    quor("timesheet", "compile", "2025-03-06", "-a", "outbox", "--force")
+    # Apart, they are sent.
+    write_log(week, THU, [session(ACME, (15, 0), (16, 0)), {**other, "start": (16, 0)}])
+    quor("timesheet", "send", "2025-03-06", "-a", "outbox", "-a", "globex", "--yes")
+    assert outbox(week) == ["2025-03-06.json"]
 
 
 def test_send_a_week_through_the_outbox(quor, week):

@@ -118,3 +118,40 @@ def test_argument_types(args, name):
 def test_a_datetime_is_no_date():
     with pytest.raises(ValueError):
         quor_core.query_sessions([], [], datetime.datetime(2025, 3, 1, 9), None)
+
+
+def selection_logs() -> list:
+    def worked(title: str, hour: int, **values) -> Session:
+        return Session(at(MARCH_1, hour), title, end=at(MARCH_1, hour, 45), **values)
+
+    busy = Log(MARCH_1, LONDON, [worked("Build", 9, role="acme:engineer", trackers=["acme:PRJ-1"]),
+                                 worked("Ops", 10, role="initech:engineer"),
+                                 worked("Lunch", 12)])
+    quiet = Log(MARCH_2, LONDON, [])
+    return [busy, quiet]
+
+
+@pytest.mark.parametrize(("filters", "titles"), [
+    (["client=acme"], ["Build"]),
+    (["tracker=PRJ-1"], ["Build"]),  # the bare id of the one tracker in use
+    (["client!=acme", "title~o"], ["Ops"]),
+    (["role=initech:engineer"], ["Ops"]),
+])
+def test_select_logs_keeps_the_sessions_every_filter_passes(filters, titles):
+    logs = selection_logs()
+    selected = quor_core.select_logs(logs, filters)
+    assert [s.title for s in selected[0].timeline] == titles
+    assert selected[1] is logs[1]  # a log whose sessions all pass is returned as it is
+
+
+@pytest.mark.parametrize(("filters", "message"), [
+    (["role=engineer"], "The role 'engineer' in the filter matches several values: "
+                        "'acme:engineer', 'initech:engineer'"),
+    (["client"], "Invalid filter format: client"),
+    (["colour=red"], "Invalid field: colour"),
+])
+def test_select_logs_refuses_what_it_cannot_read(filters, message):
+    with pytest.raises(ValueError) as caught:
+        quor_core.select_logs(selection_logs(), filters)
+    assert str(caught.value) == message
+    assert caught.value.code == "invalid_input"

@@ -51,6 +51,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_file_system_storage(top);
   register_storage(top);
   register_query(top);
+  register_selection(top);
   register_events(top);
   register_report(top);
   register_front(top);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "python/datetime_convert.hpp"
+#include "python/front_args.hpp"
 #include "python/registry.hpp"
 #include "python/models/py_session.hpp"
 #include "python/workspace.hpp"
@@ -17,10 +18,6 @@
 namespace quor::py {
 namespace {
 
-const Workspace& workspace_arg(pyb::handle value) {
-  return *value.cast<PyWorkspace&>().workspace;
-}
-
 // A row number, a Python int of any size: one beyond 64 bits names no row of
 // any day, so the core is handed the nearest bound and its digits.
 front::RowNumber row_arg(pyb::handle value, const char* name) {
@@ -30,41 +27,6 @@ front::RowNumber row_arg(pyb::handle value, const char* name) {
   if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
   if (overflow == 0) return v;
   return {overflow > 0 ? LLONG_MAX : LLONG_MIN, pyb::str(value).cast<std::string>()};
-}
-
-// A Session, or any object with its title, role, subject, mode, impact and
-// trackers (the command's own session-like records).
-Session session_arg(pyb::handle value) {
-  if (const Session* session = session_from_py(value)) return *session;
-  Session s;
-  auto text = [&value](const char* name) -> std::optional<std::string> {
-    pyb::object v = pyb::getattr(value, name, pyb::none());
-    return v.is_none() ? std::nullopt : std::optional<std::string>(to_str(v, name));
-  };
-  s.title = text("title");
-  s.role = text("role");
-  s.subject = text("subject");
-  s.mode = text("mode");
-  s.impact = text("impact");
-  pyb::object trackers = pyb::getattr(value, "trackers", pyb::none());
-  if (!trackers.is_none()) s.trackers = to_str_list(trackers, "trackers");
-  return s;
-}
-
-// A session with its times: a Session, or any object with `start`, `end`
-// and what session_arg reads (the import's own records).
-Session timed_arg(pyb::handle value) {
-  if (const Session* session = session_from_py(value)) return *session;
-  Session s = session_arg(value);
-  s.start = to_datetime(pyb::getattr(value, "start"), "start");
-  s.end = to_opt_datetime(pyb::getattr(value, "end"), "end");
-  return s;
-}
-
-std::vector<Session> timed_list(pyb::handle value) {
-  std::vector<Session> sessions;
-  for (pyb::handle item : pyb::iter(value)) sessions.push_back(timed_arg(item));
-  return sessions;
 }
 
 // (out [(text, style)], err [text], changes [text], error message or None, handover,
@@ -346,6 +308,9 @@ void register_front(ModuleBuilder& top) {
   register_front_dates(m);
   register_front_ledger(m);
   register_command_table(m);
+  add_timeline_rules(m);
+  add_vocabulary(m);
+  add_selection(m);
   top.module().attr("_front") = m;
 }
 

@@ -4,6 +4,7 @@
 // the policy refuses raises DateRefused, a ValueError the command shows as
 // the user's error; a text the module cannot read raises ValueError.
 #include "python/datetime_convert.hpp"
+#include "python/front_args.hpp"
 #include "python/registry.hpp"
 #include "python/workspace.hpp"
 #include "quor/front/typed_dates.hpp"
@@ -12,10 +13,6 @@ namespace quor::py {
 namespace {
 
 PyObject* g_date_refused = nullptr;  // created once, never released
-
-const Workspace& workspace_arg(pyb::handle value) {
-  return *value.cast<PyWorkspace&>().workspace;
-}
 
 std::string text_arg(pyb::handle value) {
   return value.is_none() ? std::string() : to_str(value, "text");

@@ -4,7 +4,7 @@
 #include "python/models/py_log.hpp"
 #include "python/models/py_session.hpp"
 #include "python/registry.hpp"
-#include "quor/models/overlaps.hpp"
+#include "quor/front/timeline_rules.hpp"
 #include "quor/models/report_groups.hpp"
 
 namespace quor::py {
@@ -49,7 +49,7 @@ std::vector<Filter> filters_arg(pyb::handle value) {
 pyb::object overlapping_days(const Args& a) {
   auto logs = logs_arg(a[0]);
   pyb::list out;
-  for (size_t i : days_with_overlaps(logs, filters_arg(a[1]))) out.append(pyb::int_(i));
+  for (size_t i : front::days_with_overlaps(logs, filters_arg(a[1]))) out.append(pyb::int_(i));
   return out;
 }
 

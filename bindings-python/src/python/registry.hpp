@@ -26,6 +26,7 @@ void register_workspace(ModuleBuilder& top);
 void register_file_system_storage(ModuleBuilder& top);
 void register_storage(ModuleBuilder& top);
 void register_query(ModuleBuilder& top);  // Filter, query_sessions
+void register_selection(ModuleBuilder& top);  // select_logs
 void register_events(ModuleBuilder& top);  // start_watching, QuorEvent, EventStream
 void register_report(ModuleBuilder& top);  // _report (the command's own)
 // quor_core._front (private): the running-session commands and their words

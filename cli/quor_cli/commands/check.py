@@ -26,7 +26,7 @@ import time
 from typing import Callable, Iterator
 
 
-from .. import logcheck, overlaps, plancheck, sheets, tomlread
+from .. import front, logcheck, plancheck, sheets, tomlread
 from ..cmd import Exit
 from ..runtime import App, one_line
 
@@ -104,7 +104,7 @@ def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
         except (ValueError, RuntimeError, OSError):
             continue  # a log that does not read is said above
         for log in found:
-            said = overlaps.summary(log.timeline)
+            said = front.core().overlap_summary(log.timeline)
             if said:
                 name = relative(pathlib.Path(logs.log_file_path(date)), base)
                 yield Finding(name, f"{said}; quor day {date}")

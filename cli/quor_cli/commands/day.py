@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import ledger, overlaps, recording, slips, timefmt
+from .. import front, ledger, recording, slips, timefmt
 from ..output import Column
 
 TYPE_CHECKING = False
@@ -39,23 +39,26 @@ def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[li
     """The columns that any session fills, and one row per session; a session
     that overlaps others names their starts under "overlaps"."""
     sessions = sorted(log.timeline, key=lambda s: s.start)
-    overlapping = overlaps.partners(sessions, now)
+    overlapping: dict[int, list[Any]] = {}
+    for i, j in front.core().overlap_pairs(sessions, now):
+        overlapping.setdefault(i, []).append(sessions[j])
+        overlapping.setdefault(j, []).append(sessions[i])
     used = [f for f in OPTIONAL if any(getattr(s, f) for s in sessions)]
     used += ["overlaps"] if overlapping else []
     rows = []
     for s in sessions:
         end = recording.end_text(s, log.date) if s.end or now else "open"
-        extra = [cell(s, f, overlapping) for f in used]
+        extra = [cell(s, f, overlapping.get(len(rows), [])) for f in used]
         rows.append([timefmt.clock(s.start), end, timefmt.duration(timefmt.session_seconds(s, now)),
                      s.title or "", *extra])
     return used, rows
 
 
-def cell(session: Any, field: str, overlapping: dict[int, list[Any]]) -> str:
+def cell(session: Any, field: str, overlapping: list[Any]) -> str:
     if field == "trackers":
         return ", ".join(session.trackers)
     if field == "overlaps":
-        return ", ".join(timefmt.clock(o.start) for o in overlapping.get(id(session), []))
+        return ", ".join(timefmt.clock(o.start) for o in overlapping)
     return getattr(session, field) or ""
 
 
@@ -84,7 +87,7 @@ def day(app: App, when: str | None) -> None:
         app.out.table(columns, rows, footer)
     else:
         app.out.table(columns, rows, footer, title=title)
-    said = overlaps.summary(log.timeline, now)
+    said = front.core().overlap_summary(log.timeline, now)
     if said:
         recording.warn(f"{date}: {said}")
 

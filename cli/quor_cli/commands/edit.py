@@ -97,7 +97,7 @@ def accept(ws: Any, edited: str, date: datetime.date, before: str | None) -> boo
         click.echo(f"The edited log does not read back: {problem}", err=True)
         findings = []
     else:
-        findings = logcheck.review(edited, date, zone, vocabulary(ws, date), before)
+        findings = logcheck.review(edited, date, zone, vocabulary(ws, date), before, ws.now())
         if not findings:
             return True
         click.echo("The edited log has mistakes:", err=True)

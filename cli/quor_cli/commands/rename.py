@@ -6,7 +6,7 @@ import re
 from typing import Any
 
 
-from .. import logcheck, tomlread, vocab
+from .. import front, logcheck, tomlread, vocab
 from ..cmd import NOT_FOUND, BadParameter, UserError
 from ..runtime import App
 
@@ -84,11 +84,11 @@ def rename(app: App, field: str, old: str, new: str, dry_run: bool, in_plans: bo
     ws = app.ws
     counts, dates = ws.logs.get_field_usage_stats(field)
     plan_counts = ws.plans.get_field_usage_stats(field) if in_plans else {}
-    plan_old = plan_counts.get(vocab.bare(old), 0)
+    plan_old = plan_counts.get(front.core().bare_value(old), 0)
     if not counts.get(old) and not plan_old:
         known = list(counts) + list(plan_counts)
         raise UserError(f"No session{' or plan' if in_plans else ''} has the {field} "
-                        f"'{old}'.{vocab.did_you_mean(vocab.suggestions(old, known))}", NOT_FOUND)
+                        f"'{old}'.{front.core().did_you_mean(old, known)}", NOT_FOUND)
     days = dates.get(old, [])
     app.out.line(f"{field} '{old}': {plural(counts.get(old, 0), 'session')} on "
                  f"{plural(len(days), 'day')}" + (f", {plural(plan_old, 'use')} in plans"

@@ -1,7 +1,7 @@
 """`quor report`: time totals grouped by one field."""
 from __future__ import annotations
 
-from .. import clients, ledger, overlaps, recording, slips, timefmt, vocab
+from .. import clients, front, ledger, recording, slips, timefmt
 from ..cmd import BadParameter
 from ..output import Column, bar
 
@@ -16,35 +16,16 @@ BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "client",
 PERIODS = ("day", "week", "month")
 
 
-def parse_filters(texts: Sequence[str]) -> list[Any]:
-    import quor_core
-
-    filters = []
-    for text in texts:
-        try:
-            filters.append(quor_core.Filter.parse(text))
-        except ValueError as exc:
-            raise BadParameter(str(exc), param_hint="FILTER") from None
-    return filters
-
-
-def resolve_filters(filters: list[Any], logs: list[Any]) -> list[Any]:
-    """Filters whose bare plan values ("role=engineer") name the one value of
-    the range they stand for ("acme:engineer"), as `start` reads them."""
-    import quor_core
-
-    resolved = []
-    for item in filters:
-        field, operator, value = item.field(), item.operator(), item.value()
-        if field in ("role", "subject", "mode", "impact") and operator != "~" and ":" not in value:
-            used = {getattr(s, field) for log in logs for s in log.timeline} - {None}
-            try:
-                value = vocab.resolve_filter(field, value, used)
-            except vocab.UnknownValue as miss:
-                raise BadParameter(str(miss), param_hint="FILTER") from None
-            item = quor_core.Filter.parse(f"{field}{operator}{value}")
-        resolved.append(item)
-    return resolved
+def parse_filters(texts: Sequence[str], logs: list[Any]
+                  ) -> tuple[list[Any], list[list[int]] | None, list[str]]:
+    """The filter texts as the front library reads them over `logs`: the
+    module's Filters (bare plan values resolved as `start` reads them), for
+    each log the positions of the sessions the client and tracker filters
+    pass (None without any), and why a filter may find nothing."""
+    try:
+        return front.core().read_filters(logs, list(texts))
+    except ValueError as exc:
+        raise BadParameter(str(exc), param_hint="FILTER") from None
 
 
 def matches(log: Any, session: Any, filters: list[Any]) -> bool:
@@ -197,13 +178,17 @@ def render_json(by: str, groups, total: int, first, last, filters: Sequence[str]
 
 
 def read_filters(texts: Sequence[str], logs: list[Any]) -> tuple[list[Any], list[Any]]:
-    """The module's filters and the logs narrowed by the command's own
-    (client, tracker), bare values resolved as `start` reads them."""
-    plain, own = clients.split_filters(texts)
-    parsed = resolve_filters(parse_filters(plain), logs)
-    for note in clients.misplaced(parsed, logs):
+    """The module's filters and the logs narrowed by the client and tracker
+    filters."""
+    parsed, kept, notes = parse_filters(texts, logs)
+    for note in notes:
         recording.warn(note)
-    return parsed, clients.narrow(logs, clients.resolve(own, logs))
+    if kept is None:
+        return parsed, logs
+    from quor_core import models
+
+    return parsed, [models.Log(log.date, log.timezone, [log.timeline[i] for i in rows])
+                    for log, rows in zip(logs, kept)]
 
 
 def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
@@ -212,9 +197,11 @@ def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
 
     # The core finds the days; only their sessions are made in Python.
     days = [logs[i] for i in quor_core._report.overlapping_days(logs, filters)]
-    overlaps.warn_days(
-        (log.date, [s for s in log.timeline if s.end is not None and matches(log, s, filters)],
-         None) for log in days)
+    for log in days:
+        counted = [s for s in log.timeline if s.end is not None and matches(log, s, filters)]
+        said = front.core().overlap_day_warning(log.date, counted)
+        if said:
+            recording.warn(said)
 
 
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,

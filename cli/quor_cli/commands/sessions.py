@@ -5,7 +5,7 @@ from __future__ import annotations
 from .. import ledger, recording, timefmt
 from ..output import Column
 from .day import OPTIONAL
-from .report import matches, parse_filters, resolve_filters
+from .report import matches, parse_filters
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -26,14 +26,20 @@ def passes(log: Any, session: Any, filters: list[Any], now: datetime.datetime) -
     return matches(log, session, filters)
 
 
-def listed(logs: list[Any], filters: list[Any], now: datetime.datetime
+def listed(logs: list[Any], texts: tuple[str, ...], now: datetime.datetime
            ) -> list[tuple[Any, int, Any]]:
     """(log, row number, session) of each session that passes; the number is
     its place among all of its day's sessions, filtered or not."""
+    filters, kept, notes = parse_filters(texts, logs)
+    for note in notes:
+        recording.warn(note)
     found = []
-    for log in logs:
+    for i, log in enumerate(logs):
+        # The sessions the client and tracker filters pass, by identity: rows
+        # are the same Session objects in their day's order.
+        own = None if kept is None else {id(log.timeline[k]) for k in kept[i]}
         for number, session in enumerate(recording.rows(log), 1):
-            if passes(log, session, filters, now):
+            if (own is None or id(session) in own) and passes(log, session, filters, now):
                 found.append((log, number, session))
     return found
 
@@ -41,13 +47,12 @@ def listed(logs: list[Any], filters: list[Any], now: datetime.datetime
 def sessions(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
              period: str | None) -> None:
     ws = app.ws
-    parsed = parse_filters(filters)
     first, last = ledger.date_range(ws, start, end, period)
     if first is None and last is None:
         first, last = ledger.period_range(ws, "this week")
     logs = ledger.logs_between(ws, first, last)
     now = ws.now()
-    found = listed(logs, resolve_filters(parsed, logs), now)
+    found = listed(logs, filters, now)
     recording.warn_forgotten(ws, recording.forgotten(ws, logs=logs))
     if not found:
         app.out.line("No sessions in this range.")

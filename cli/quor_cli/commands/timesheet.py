@@ -107,7 +107,7 @@ def compile_one(app: App, log: Any, plugin: Any, allow_empty: bool, force: bool)
         app.out.line(f"Kept {plugin.id} for {date}: signed by {signers(stored)}, "
                      f"and its sessions have not changed")
         return True
-    problems = sheets.unresolved(sheet)
+    problems = sheets.unresolved(sheet, log)
     if problems and not force:
         click.echo(f"Error: {plugin.id}: {date} not compiled: {'; '.join(problems)}: "
                    f"resolve them with quor edit {date}, or pass --force", err=True)

@@ -4,7 +4,8 @@ signed and submitted in one go after one question.
 Everything is judged before anything is written: days without a session for
 the audience are skipped, days already sent unchanged are left alone, and a
 day that is unresolved (a running session, a merge's note, sessions that
-overlap) or a signature that the remote asks for, or that the day's last
+overlap, within the audience's or with another client's: an hour is billed
+once) or a signature that the remote asks for, or that the day's last
 sent timesheet had, and that is not given stops the whole send, so that a
 week never goes out half.
 """
@@ -50,7 +51,7 @@ def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
         return None
     if any(s.end is None for s in sheet.timeline):
         problems.append(f"{plugin.id}: {date} has a running session: stop it first")
-    problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unresolved(sheet)]
+    problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unresolved(sheet, log)]
     sent = last_sent(app, stored) if stored and not identities else None
     if sent and sent.get("signatures"):
         problems.append(f"{plugin.id}: {date} went out signed by "

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import clients, ledger, overlaps, slips, timefmt
+from .. import clients, front, ledger, recording, slips, timefmt
 from ..output import Column, bar
 
 TYPE_CHECKING = False
@@ -98,8 +98,11 @@ def show_days(app: App, totals: dict[datetime.date, dict[str, float]], by: str |
 def warn_overlaps(ws: Any, logs: list[Any]) -> None:
     """One line per day whose sessions overlap; today's running one counts until now."""
     today, now = ws.today(), ws.now()
-    overlaps.warn_days((log.date, log.timeline, now if log.date == today else None)
-                       for log in logs)
+    for log in logs:
+        said = front.core().overlap_day_warning(log.date, log.timeline,
+                                                now if log.date == today else None)
+        if said:
+            recording.warn(said)
 
 
 def show_range(app: App, first: datetime.date, last: datetime.date, by: str | None,

@@ -7,6 +7,7 @@
 // Times are shown in the zone of the instant given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,15 @@ std::string skipped_plan_warning(std::string_view name, std::string_view reason)
 std::string unplanned_title_warning(std::string_view title, std::string_view hint);
 
 // Errors (the message after "Error: ").
-// A value no plan of the day offers, with the close ones (none: the --force hint).
+// A value no plan of the day offers, with the close ones (none: the --force
+// hint); without `hint`, the refusal alone.
 std::string unknown_value_error(std::string_view kind, std::string_view value,
-                                const std::vector<std::string>& close);
+                                const std::vector<std::string>& close, bool hint = true);
+// " Did you mean 'a' or 'b'?", or nothing without close values.
+std::string did_you_mean(const std::vector<std::string>& close);
+// A filter's bare value that several used values share.
+std::string ambiguous_filter_value_error(std::string_view field, std::string_view value,
+                                         const std::vector<std::string>& matches);
 // A bare value several plans offer, with their values.
 std::string ambiguous_value_error(std::string_view kind, std::string_view value,
                                   const std::vector<std::string>& offered);
@@ -136,5 +143,15 @@ std::string nothing_to_cancel_error();
 std::string track_change(const Session& first, const Session& last);
 std::string stop_at_change(const Session& stopped, CivilDate today);
 std::string cancel_change(CivilDate day, const Session& running);
+
+// The timeline's overlaps as the views, reports and timesheets name them.
+// "09:00-10:00 'Review'" (the end "open" while it runs), in its own zone.
+std::string timed_name(const Session& session);
+// "2 sessions overlap, 0:30 counted twice".
+std::string overlap_summary(std::size_t sessions, Nanos counted_twice);
+// "2026-12-01: 2 sessions overlap, 0:30 counted twice; quor day 2026-12-01".
+std::string overlap_day_warning(CivilDate day, std::string_view summary);
+// "09:00-10:00 'Review' and 09:30-11:00 'Call' overlap".
+std::string overlap_pair_problem(const Session& first, const Session& second);
 
 }  // namespace quor::front
