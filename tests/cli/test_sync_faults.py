@@ -1,5 +1,6 @@
 """What a sync or a join brings is trusted only by `quor trust`, whatever
 stops it midway; a fast-forward reads what it brings as strictly as a merge."""
+import fnmatch
 import os
 import pathlib
 import random
@@ -13,8 +14,14 @@ import pytest
 from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 from test_hostile_remote import MARKER_PLUGIN, attack, head  # noqa: F401 (fixtures)
 
-from quor_cli.history.layout import ignored
+from quor_cli.history.layout import SCRATCH_NAMES, never_recorded
 from quor_cli.history.trust import Trust, digest, governed
+
+
+def ignored(relative: str) -> bool:
+    """What the ledger's .gitignore leaves out: never recorded, or a scratch file."""
+    name = relative.rsplit("/", 1)[-1]
+    return never_recorded(relative) or any(fnmatch.fnmatchcase(name, p) for p in SCRATCH_NAMES)
 
 
 def untrusted_on_disk(base: pathlib.Path) -> list[str]:
