@@ -154,6 +154,6 @@ def test_quor_prints_the_outer_message_and_the_cause(scratch: pathlib.Path) -> N
     run = subprocess.run([sys.executable, "-m", "quor_cli", "start", "Write report"],
                          env=env, capture_output=True, text=True, timeout=60)
     today = datetime.datetime.now(zoneinfo.ZoneInfo("Europe/London")).date()
-    assert (run.returncode, run.stdout) == (1, "")
+    assert (run.returncode, run.stdout) == (5, "")  # a failed write of the ledger
     assert run.stderr == f"Error: Failed to write log for {today}: No space left on device\n"
     assert not list((ledger / "logs").iterdir())
