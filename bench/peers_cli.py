@@ -5,7 +5,7 @@ shared harness's data: 1 and 10 years of eight sessions a day.
     VENV/bin/python bench/peers_cli.py OUT_DIR [--quor VENV/bin/quor] [--wheel WHEEL]
         [--harness-out DIR] [--gen PATH/TO/gen.py] [--runs N] [--warmup N] [--years 1 10]
 
-Times `quor status`, `quor day`, `quor report` for one month and for the whole
+Times `quor status` (also --json and -q), `quor day`, `quor report` for one month and for the whole
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers.
@@ -122,6 +122,8 @@ def quor_steps(quor: str, env: dict[str, str], history: str) -> list[Step]:
         steps += [Step(label, [quor, *argv], env), Step(label + HISTORY, [quor, *argv], kept)]
         if argv == ["status"]:
             steps.append(Step(label + NO_NATIVE, [quor, *argv], python))
+            steps += [Step(f"quor status {form}", [quor, "status", form], env, codes)
+                      for form, codes in (("--json", (0,)), ("-q", (1,)))]
     steps += [Step(label, [quor, *argv], env) for label, argv in OTHERS]
     for suffix, run_env in (("", env), (NO_NATIVE, python)):
         steps += [Step("quor start" + suffix, [quor, "start", "Bench", "-s", "alpha"], run_env),

@@ -51,10 +51,15 @@ def native_and_python(m: Medians, size: str, label: str, pick: Callable) -> str:
 def status_lines(m: Medians, size: str) -> list[Line]:
     ours, peer = m.get((size, "quor status")), m.get((size, "timew (status)"))
     wall = lambda x: x[0]  # noqa: E731
+    as_json = m.get((size, "quor status --json"))
+    extra = as_json[0] - ours[0] if as_json and ours else None
     return [Line("`quor status` wall <= `timew`'s", size,
                  native_and_python(m, size, "quor status", wall),
                  f"{peer[0]:.1f}" if peer else "-", "<= timew",
-                 ours[0] <= peer[0] if ours and peer else None)]
+                 ours[0] <= peer[0] if ours and peer else None),
+            Line("`quor status --json` wall over `quor status`", size,
+                 "-" if extra is None else f"{extra:+.2f} ({as_json[0]:.1f} - {ours[0]:.1f})",
+                 "", "<= +0.5", None if extra is None else extra <= 0.5)]
 
 
 def pair(m: Medians, size: str, tool: str, suffix: str = "") -> float | None:

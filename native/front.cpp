@@ -45,6 +45,12 @@ std::optional<std::string> typed_time(const CommandLine& line) {
   return std::nullopt;
 }
 
+front::StatusForm status_form(const CommandLine& line) {
+  if (line.flags.contains("quiet")) return front::StatusForm::kQuiet;
+  if (line.flags.contains("as_json")) return front::StatusForm::kJson;
+  return front::StatusForm::kText;
+}
+
 front::FrontResult failed(const Error& error) {
   front::FrontResult result;
   result.failure = front::failure_of(error);
@@ -67,7 +73,7 @@ bool unicode_library_found() {
 front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
                                const ZonedInstant& now, const std::optional<ZonedInstant>& at) {
   bool force = line.flags.contains("force");
-  if (line.command == "status") return front::status(ws, now);
+  if (line.command == "status") return front::status(ws, now, status_form(line));
   if (line.command == "stop") {
     if (!at) return front::stop(ws, now);
     return front::stop_at(ws, now, *at, line.flags.contains("allow_overlap"));
@@ -145,7 +151,7 @@ int print(const front::FrontResult& result, const Workspace& ws, const Streams& 
   if (std::fflush(stdout) != 0) return 1;
   for (const std::string& warning : result.err) streams.warn(warning);
   warn_skipped_plans(ws, streams);
-  return result.failure ? streams.fail(*result.failure) : 0;
+  return result.failure ? streams.fail(*result.failure) : result.exit_status;
 }
 
 // Names the history library to the core where it is loaded on first use,

@@ -56,7 +56,14 @@ def _print_version(ctx: click.Context, _param: click.Parameter, value: bool) -> 
 def _root(ledger: str | None) -> None:
     if ledger:
         os.environ["QUOR_DIR"] = ledger
-    click.get_current_context().obj = App(ledger)
+    ctx = click.get_current_context()
+    ctx.obj = App(ledger)
+    if ctx.invoked_subcommand is None:  # `quor` alone shows the status
+        from . import running
+        from .commands import tracking
+
+        code = running.run(ctx.obj, "status", [], lambda: tracking.status(ctx.obj))
+        ctx.exit(code)
 
 
 def _build() -> click.Group:
@@ -65,6 +72,7 @@ def _build() -> click.Group:
     # (the exit status table is the front library's, as the native quor reads it)
     return QuorGroup("", help=spec["help"], epilog=f"{spec['epilog']}\n\n{exits.help_text()}",
                      context_settings=click_commands.CONTEXT, callback=_root,
+                     invoke_without_command=spec["invoke_without_command"],
                      params=[click_commands.option(o, _print_version) for o in spec["options"]])
 
 

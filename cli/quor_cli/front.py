@@ -19,10 +19,10 @@ def core() -> Any:
 def shown(app: App, result: tuple[Any, ...]) -> bool:
     """Prints a command's result; False, with nothing printed, when the core
     handed the command line back."""
-    out, err, changes, error, handover, code = result
+    out, err, changes, error, handover, code, status = result
     if handover:
         return False
-    from .cmd import UserError
+    from .cmd import Exit, UserError
     from .recording import warn
 
     for message in changes:
@@ -33,6 +33,8 @@ def shown(app: App, result: tuple[Any, ...]) -> bool:
         warn(text)
     if error is not None:
         raise UserError(error, code or "unspecified")
+    if status:
+        raise Exit(status)
     return True
 
 

@@ -132,6 +132,10 @@ std::optional<CommandLine> read_command_line(Args args) {
     line.values.clear();
   }
   line.name_at = i;
+  if (i == args.size()) {  // `quor` alone shows the status
+    line.command = "status";
+    return line;
+  }
   const CommandSpec* command = read_name(args, i, line);
   if (command == nullptr) return std::nullopt;
   line.command = command->path;

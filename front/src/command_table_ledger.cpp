@@ -92,9 +92,12 @@ constexpr OptionSpec kWatchOptions[] = {
 constexpr CommandSpec kCommands[] = {
     CommandSpec{.path = "",
                 .group = true,
+                .invoke_without_command = true,  // `quor` alone shows the status
                 .options = kRootOptions,
                 .epilog = "Run 'quor COMMAND --help' for a command's options and an example.",
                 .help = R"~(Track your working time in a ledger of plain, editable files.
+
+Alone, `quor` shows the status.
 
 
 Example:

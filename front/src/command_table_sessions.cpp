@@ -94,7 +94,8 @@ constexpr OptionSpec kReportOptions[] = {
     kPeriodOption,
     OptionSpec{.names = "--by", .dest = "by", .kind = ValueKind::kChoice, .choices = "title role subject mode impact tracker client day week month", .default_value = "title", .help = "The field to group by."},
     OptionSpec{.names = "--amounts", .dest = "amounts", .kind = ValueKind::kFlag, .help = "Add each row's amount at the hourly rates of rates.toml."},
-    OptionSpec{.names = "--format", .dest = "fmt", .kind = ValueKind::kChoice, .choices = "table csv json", .default_value = "table"}};
+    OptionSpec{.names = "--format", .dest = "fmt", .kind = ValueKind::kChoice, .choices = "table csv json", .default_value = "table"},
+    OptionSpec{.names = "--running", .dest = "running", .kind = ValueKind::kFlag, .help = "Count the running session up to now."}};
 constexpr ArgumentSpec kReportArguments[] = {
     ArgumentSpec{.dest = "filters", .required = false, .variadic = true, .metavar = "[FILTER]..."}};
 constexpr OptionSpec kSessionsOptions[] = {
@@ -122,6 +123,9 @@ constexpr OptionSpec kStartOptions[] = {
     OptionSpec{.names = "-f --force", .dest = "force", .kind = ValueKind::kFlag, .help = "Record a role, subject, mode, impact or tracker that the day's plans do not offer."}};
 constexpr ArgumentSpec kStartArguments[] = {
     ArgumentSpec{.dest = "title", .required = false}};
+constexpr OptionSpec kStatusOptions[] = {
+    OptionSpec{.names = "--json", .dest = "as_json", .kind = ValueKind::kFlag, .help = "One JSON object, for scripts and status bars."},
+    OptionSpec{.names = "-q --quiet", .dest = "quiet", .kind = ValueKind::kFlag, .help = "Print nothing; exit 0 when a session runs, 1 when none."}};
 constexpr OptionSpec kStopOptions[] = {
     OptionSpec{.names = "--at", .dest = "at", .metavar = "WHEN", .help = R"~(When the session ended: "9:28", "yesterday 18:00", "2026-12-11 18:00" (default: now).)~"},
     OptionSpec{.names = "--allow-overlap", .dest = "allow_overlap", .kind = ValueKind::kFlag, .help = "Close a session left open even where it overlaps a later one."},
@@ -332,18 +336,20 @@ Example:
                 .front = Front::kPythonFast,
                 .options = kReportOptions,
                 .arguments = kReportArguments,
-                .help = R"~(Total the time of closed sessions, grouped by one field.
+                .help = R"~(Total the recorded time, grouped by one field.
 
 A FILTER is FIELD=VALUE, FIELD!=VALUE or FIELD~TEXT (contains, any case)
 on title, role, impact, mode, subject, note, client or tracker; all of
 them must hold. A session's client is the plan its values and trackers
 name (acme:engineer is acme's). --by day, week or month gives the totals
 of each in time order. --amounts prices each row at the rates of
-rates.toml in the ledger.
+rates.toml in the ledger. The running session is left out, and a line
+says so, unless --running counts it up to now.
 
 
 Example:
   quor report --from "last monday" --by role subject~report
+  quor report --period today --running
   quor report --period "last month" --by week
   quor report --period "last week" --by client --amounts)~"},
     CommandSpec{.path = "sessions",
@@ -397,11 +403,19 @@ Example:
                 .module = "tracking",
                 .effect = Effect::kReads,
                 .front = Front::kNative,
+                .native_values = "as_json quiet",
+                .options = kStatusOptions,
                 .help = R"~(Show the running session, its elapsed time and today's total.
+
+`quor` alone shows it too. For scripts and prompts: --json prints one
+JSON object ("running" is null when nothing runs; "start" is when the
+session began, on an earlier day too, with its offset); -q prints nothing
+and exits 0 when a session runs, 1 when none does.
 
 
 Example:
-  quor status)~"},
+  quor status --json
+  quor status -q && echo busy)~"},
     CommandSpec{.path = "stop",
                 .module = "tracking",
                 .effect = Effect::kWrites,

@@ -35,29 +35,6 @@ Error stop_refusal(const Workspace& ws, CivilDate today, Error error) {
 
 }  // namespace
 
-FrontResult status(const Workspace& ws, const ZonedInstant& now) {
-  FrontResult result;
-  CivilDate today = now.local_date();
-  auto log = ws.log_manager()->get_log(today);
-  if (!log) return failed(std::move(result), log.error());
-  auto pieces = chain(ws, *log);
-  if (!pieces) return failed(std::move(result), pieces.error());
-  LongRunning too_long = long_running(ws, *pieces, now);
-  std::optional<ZonedInstant> counted_to;
-  if (pieces->empty()) {
-    result.out.push_back({no_session_line(), "dim"});
-  } else {
-    counted_to = now;
-    const ZonedInstant& began = pieces->front().session.start;
-    result.out.push_back(
-        {running_line(pieces->back().session, began, today, now - began), "bold green"});
-  }
-  result.out.push_back({today_line(day_total(*log, counted_to)), ""});
-  if (!warn_forgotten(ws, today, result)) return result;
-  too_long.add_to(result.err);
-  return result;
-}
-
 Result<std::vector<std::string>> long_running_warnings(const Workspace& ws,
                                                        const ZonedInstant& now) {
   auto log = ws.log_manager()->get_log(now.local_date());

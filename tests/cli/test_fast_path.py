@@ -47,6 +47,9 @@ def by_click(quor, argv):
 
 @pytest.mark.parametrize("argv", [
     ["status"],
+    ["status", "--json"],
+    ["status", "-q"],
+    [],
     ["day", "2025-03-03"],
     ["day", "2025-03-09"],
     ["report"],
@@ -55,6 +58,7 @@ def by_click(quor, argv):
     ["report", "--period", "2025-03", "--format", "json", "role=engineer", "title~report"],
     ["report", "--by", "subject", "--by", "day", "--period", "2025-03"],
     ["report", "--period", "2025-03", "role=nobody"],
+    ["report", "--running", "--by", "day"],
     ["report", "--from", "2025-03-04", "--to", "2025-03-03"],
     ["report", "--period", "2025-13"],
     ["report", "--period", "march", "--from", "2025-03-01"],
@@ -82,7 +86,6 @@ def test_reading_lines_match_click(quor, week, capsys, argv):
     ["--version"],
     ["stat"],
     ["gaps", "--min", "5"],
-    [],
 ])
 def test_lines_it_does_not_fully_understand_go_to_click(ledger, capsys, argv):
     assert fast.run(argv) is None

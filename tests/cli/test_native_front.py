@@ -99,6 +99,7 @@ SCENES = {
                       {"title": "Δοκιμή 東京", "note": "ça va", "start": (9, 0)}]},
     "planned": {TUE: [{"title": "Mail", "start": (9, 0)}]},
     "bad_hours": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+    "broken": {MON: [{"title": "Deploy", "start": (22, 0)}]},
 }
 # Files besides the logs, appended to what the ledger has.
 FILES = {
@@ -107,6 +108,7 @@ FILES = {
                 '[trackers]\n"ПРОЕКТ-1" = "Проект"\n'
                 '[[hints]]\ntitle = "Straße planen"\ntrackers = ["ПРОЕКТ-1"]\n'},
     "bad_hours": {"config.toml": "long_session_hours = -1.5\n"},
+    "broken": {f"logs/{TUE}.toml": "[[session]\nstart = 'x'\n"},
 }
 
 
@@ -168,6 +170,12 @@ ANSWERED = [
     ("planned", ["start", "W", "-r", "ingenieur", "-f"]),
     ("bad_hours", ["status"]),
     ("bad_hours", ["start", "Standup"]),
+    # For scripts and prompts; `quor` alone is status.
+    *[(scene, ["status", form]) for scene in ("idle", "running", "overnight", "forgotten",
+                                             "unicode", "broken") for form in ("--json", "-q")],
+    ("broken", ["status"]),
+    ("overnight", []),
+    ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),
     ("running", ["--ledger={ledger}", "stop"]),
     ("idle", ["-L", "{ledger}/../nowhere", "status"]),
@@ -208,7 +216,6 @@ HANDED_OVER = [
     ("running", ["start", "Later", "--at", "teatime"], {}),
     ("running", ["stop", "--at", "2025-03-30 01:30"], {}),
     ("idle", ["nosuch"], {}),
-    ("idle", [], {}),
     ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),
     ("running", ["status"], {"_QUOR_COMPLETE": "bash_complete", "COMP_WORDS": "quor st",
                              "COMP_CWORD": "1"}),
@@ -362,6 +369,7 @@ def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, 
     ("running", ["status"], {}, True),
     ("idle", ["status"], {}, True),
     ("forgotten", ["status"], {}, True),
+    ("running", ["status", "--json"], {}, False),
     ("running", ["stop"], {}, True),
     ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
     ("idle", ["stop"], {}, False),
@@ -443,7 +451,7 @@ def test_a_plain_line_is_read_as_click_reads_it(monkeypatch, argv):
 
 @pytest.mark.parametrize("argv", [
     ["status", "x"], ["status", "-L", "x"], ["--ledger", "-x", "status"], ["-Lx", "status"],
-    ["-L"], ["--version", "status"], ["-h"], [], ["nosuch"], [""], ["start", "a", "b"],
+    ["-L"], ["--version", "status"], ["-h"], ["nosuch"], [""], ["start", "a", "b"],
     ["start", "--", "a"], ["start", "-r=dev"], ["start", "-rdev"], ["start", "-r"],
     ["start", "-r", "-f"], ["start", "--force=yes"], ["start", "--rol", "x"],
     ["start", "T", "--help"], ["stop", "x"], ["stop", "--at"], ["continue", "1", "2"],
@@ -453,6 +461,12 @@ def test_a_plain_line_is_read_as_click_reads_it(monkeypatch, argv):
 ])
 def test_any_other_line_is_left_to_click(argv):
     assert probe(argv) is None
+
+
+@pytest.mark.parametrize("argv, ledger", [([], None), (["-L", "a"], "a"), (["--ledger=b"], "b")])
+def test_a_line_of_no_command_is_status(argv, ledger):
+    assert probe(argv) == {"command": "status", "ledger": ledger, "values": {}, "flags": [],
+                           "native": True}
 
 
 SAMPLES = {"text": "a value", "integer": "7", "file": "sheet.json", "directory": str(ROOT)}

@@ -31,8 +31,9 @@ def week(ledger):
 def test_day_is_a_plain_table_in_a_pipe(quor, week):
     out = quor("day", "2025-03-03").stdout.splitlines()
     assert out[0] == "Monday 2025-03-03"
-    assert out[1].split() == ["start", "end", "time", "title", "role", "subject", "trackers", "note"]
-    assert out[2].split()[:5] == ["09:00", "10:30", "1:30", "Write", "report"]
+    assert out[1].split() == ["#", "start", "end", "time", "title", "role", "subject", "trackers",
+                              "note"]
+    assert out[2].split()[:6] == ["1", "09:00", "10:30", "1:30", "Write", "report"]
     assert "acme:PRJ-1, acme:OPS-7" in out[3]
     assert out[-1].split() == ["total", "1:45"]
     assert "\x1b" not in "".join(out) and "█" not in "".join(out)

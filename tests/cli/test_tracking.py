@@ -1,12 +1,13 @@
 """start, stop and status on today's log, with the day's plans."""
 import datetime
+import json
 
 import pytest
 
 import quor_core
 from quor_core import models
 
-from cli_helpers import at
+from cli_helpers import at, write_log
 
 
 @pytest.fixture
@@ -93,3 +94,55 @@ def test_plans_shows_the_day(quor, planned):
     assert "acme:engineer, acme:designer" in out or "acme:designer, acme:engineer" in out
     assert "acme:PRJ-1" in out and "Checkout" in out and "Standup" in out
     assert quor("plans", "1999-01-01").stdout == "No plans in force on 1999-01-01.\n"
+
+
+def test_status_for_scripts_and_prompts(quor, ledger, clock):
+    """--json gives the session begun before midnight with its first start, and
+    -q only the exit status, whatever else would be said."""
+    sunday, monday = datetime.date(2026, 12, 13), datetime.date(2026, 12, 14)
+    clock.set(at(monday, 9, 0))
+    idle = json.loads(quor("status", "--json").stdout)
+    assert idle == {"running": None, "date": "2026-12-14", "today_seconds": 0}
+    quiet = quor("status", "-q", code=1)
+    assert (quiet.stdout, quiet.stderr) == ("", "")
+
+    clock.set(at(sunday, 22, 0))
+    quor("start", "Deploy \"v2\"", "-t", "PRJ-1", "-t", "OPS-7", "--force", "-n", "a\tb\nc")
+    clock.set(at(monday, 1, 30) + datetime.timedelta(seconds=15))
+    shown = json.loads(quor("status", "--json").stdout)
+    assert shown == {"running": {"title": 'Deploy "v2"', "role": None, "subject": None,
+                                 "mode": None, "impact": None, "trackers": ["PRJ-1", "OPS-7"],
+                                 "note": "a\tb\nc", "start": "2026-12-13T22:00:00+00:00",
+                                 "elapsed_seconds": 12615},
+                     "date": "2026-12-14", "today_seconds": 5415}
+    assert quor("status", "--quiet").stdout == ""
+    assert quor().stdout == quor("status").stdout  # `quor` alone
+
+
+def test_status_of_a_day_that_does_not_read_fails_in_every_form(quor, ledger, clock):
+    day = datetime.date(2026, 12, 14)
+    clock.set(at(day, 9, 0))
+    (ledger / "logs" / f"{day}.toml").write_text("[[session]\nstart = 'x'\n")
+    shown = {(r.stdout, r.stderr) for r in (quor(*args, code=1) for args in (
+        ["status"], ["status", "--json"], ["status", "-q"], []))}
+    assert len(shown) == 1
+    out, err = shown.pop()
+    assert out == "" and err.startswith("Error: Failed to parse log file for 2026-12-14")
+
+
+def test_report_counts_the_running_session_only_when_asked(quor, ledger, clock):
+    day = datetime.date(2026, 12, 14)
+    write_log(ledger, day - datetime.timedelta(days=3), [{"title": "Backup", "start": (17, 0)}])
+    clock.set(at(day, 9, 0))
+    quor("start", "Write report")
+    clock.set(at(day, 10, 30))
+    forgotten = quor("status").stderr
+    args = ["report", "--from", "2026-12-01", "--format", "csv"]
+    left = quor(*args)
+    assert left.stdout == "title,seconds,time\n"
+    assert left.stderr == ("The running session is left out: --running counts it up to now\n"
+                           "1 open session left out: only closed time is counted\n" + forgotten)
+    counted = quor(*args, "--running")
+    assert counted.stdout == "title,seconds,time\nWrite report,5400,1:30\n"
+    assert counted.stderr == "1 open session left out: only closed time is counted\n" + forgotten
+    assert today_log(day).timeline[-1].end is None  # counted, not stopped

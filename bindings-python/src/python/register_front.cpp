@@ -30,7 +30,7 @@ front::RowNumber row_arg(pyb::handle value, const char* name) {
 }
 
 // (out [(text, style)], err [text], changes [text], error message or None, handover,
-//  the error's code name or None)
+//  the error's code name or None, the exit status when nothing failed)
 pyb::object result_to_py(const front::FrontResult& result) {
   pyb::list out;
   for (const auto& line : result.out) out.append(pyb::make_tuple(line.text, line.style));
@@ -40,7 +40,7 @@ pyb::object result_to_py(const front::FrontResult& result) {
     code = pyb::str(std::string(error_code_name(result.failure->code)));
   }
   return pyb::make_tuple(out, str_list_to_py(result.err), str_list_to_py(result.changes), error,
-                         pyb::bool_(result.handover), code);
+                         pyb::bool_(result.handover), code, pyb::int_(result.exit_status));
 }
 
 // The ErrorCode named `name` as error_code_name writes it; unspecified for
@@ -81,10 +81,16 @@ void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned
 }
 
 void add_commands(pyb::module_& m) {
-  add(m, "status", "status(ws)\n--\n\n`quor status`: (out, err, changes, error, handover).",
+  add(m, "status",
+      "status(ws, form='text')\n--\n\n`quor status` (form 'json' for --json, 'quiet' for "
+      "-q): (out, err, changes, error, handover, code, exit status).",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);
-        return result_to_py(front::status(ws, ws.now()));
+        std::string form = a.given(1) ? to_str(a[1], "form") : "text";
+        front::StatusForm shown = form == "json"    ? front::StatusForm::kJson
+                                  : form == "quiet" ? front::StatusForm::kQuiet
+                                                    : front::StatusForm::kText;
+        return result_to_py(front::status(ws, ws.now(), shown));
       },
       kBlocking);
   add(m, "stop", "stop(ws)\n--\n\n`quor stop` without --at, as status.",

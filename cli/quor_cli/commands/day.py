@@ -49,8 +49,9 @@ def rows_of(log: Any, now: datetime.datetime | None) -> tuple[list[str], list[li
     for s in sessions:
         end = recording.end_text(s, log.date) if s.end or now else "open"
         extra = [cell(s, f, overlapping.get(len(rows), [])) for f in used]
-        rows.append([timefmt.clock(s.start), end, timefmt.duration(timefmt.session_seconds(s, now)),
-                     s.title or "", *extra])
+        # The number modify, delete, split, join and move take.
+        rows.append([str(len(rows) + 1), timefmt.clock(s.start), end,
+                     timefmt.duration(timefmt.session_seconds(s, now)), s.title or "", *extra])
     return used, rows
 
 
@@ -75,11 +76,12 @@ def day(app: App, when: str | None) -> None:
         return
     used, rows = rows_of(log, now)
     total = sum(timefmt.session_seconds(s, now) for s in log.timeline)
-    columns = [Column("start"), Column("end"), Column("time", "right", "cyan"),
+    columns = [Column("#", "right", "dim"), Column("start"), Column("end"),
+               Column("time", "right", "cyan"),
                Column("title", style="bold")] + [
         Column(f, qualified=f not in ("note", "overlaps"),
                style="red" if f == "overlaps" else None) for f in used]
-    footer = ["", "total", timefmt.duration(total), ""] + [""] * len(used)
+    footer = ["", "", "total", timefmt.duration(total), ""] + [""] * len(used)
     if app.out.terminal:
         app.out.line(title, style="bold")
         for line in hour_bar(log.timeline, now or log.timeline[-1].start):

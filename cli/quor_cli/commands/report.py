@@ -205,7 +205,7 @@ def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
 
 
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
-           period: str | None, by: str, amounts: bool, fmt: str) -> None:
+           period: str | None, by: str, amounts: bool, fmt: str, running: bool = False) -> None:
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
     rates = None
@@ -214,6 +214,8 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
 
         rates = billing.read(ws)
     logs = ledger.logs_between(ws, first, last)
+    if running:
+        logs = counted_up_to_now(ws, logs)
     parsed, counted = read_filters(filters, logs)
     if by in PERIODS or by in ("tracker", "client"):
         groups, total = by_keys(counted, parsed, by)
@@ -234,11 +236,23 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     ledger.require_complete()
 
 
+def counted_up_to_now(ws: Any, logs: list[Any]) -> list[Any]:
+    """The logs with today's running session ended now, so that it counts."""
+    today = ws.today()
+    return [log.stop_active_session(ws.now())
+            if log.date == today and log.active_session() is not None else log for log in logs]
+
+
 def left_out(ws: Any, logs: list[Any]) -> None:
-    """Names the sessions still open in the range, whose time no total holds."""
+    """Names the sessions still open in the range, whose time no total holds:
+    today's running one, then those left open."""
     # is_closed answers without building the day's sessions in Python.
     open_logs = [log for log in logs if not log.is_closed()]
-    open_count = sum(1 for log in open_logs for s in log.timeline if s.end is None)
+    today = ws.today()
+    running = any(log.date == today and log.active_session() is not None for log in open_logs)
+    if running:
+        recording.warn("The running session is left out: --running counts it up to now")
+    open_count = sum(1 for log in open_logs for s in log.timeline if s.end is None) - running
     if open_count:
         plural = "session" if open_count == 1 else "sessions"
         recording.warn(f"{open_count} open {plural} left out: only closed time is counted")

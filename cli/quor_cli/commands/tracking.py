@@ -37,5 +37,6 @@ def stop(app: App, at: str | None, allow_overlap: bool, later: bool = False) -> 
     front.done(app, front.core().stop_at(ws, when, allow_overlap))
 
 
-def status(app: App) -> None:
-    front.done(app, front.core().status(app.ws))
+def status(app: App, as_json: bool = False, quiet: bool = False) -> None:
+    form = "quiet" if quiet else "json" if as_json else "text"
+    front.done(app, front.core().status(app.ws, form))

@@ -28,7 +28,8 @@ struct CommandLine {
   std::set<std::string> flags;  // the flags given
 };
 
-// `args` (without the program name) read against the command table.
+// `args` (without the program name) read against the command table. A line
+// of no command (`quor`, `quor -L DIR`) is `status`'s, named at its end.
 std::optional<CommandLine> read_command_line(std::span<const std::string> args);
 
 }  // namespace quor::front

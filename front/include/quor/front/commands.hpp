@@ -14,11 +14,11 @@
 // Printing a result: `out` lines to standard output (terminal.hpp's
 // output_line with each line's style), then `err` lines as warnings
 // (warning_line), then, when `failure` is set, its line (Failure::line) and
-// exit status; else exit status 0. The lines before a failure were true when
-// it happened (status can fail after its first lines). `changes` are the
-// ledger history's entries for what was written. Plan files the command left
-// out are taken from the plan manager by the front afterwards
-// (skipped_plan_warning), as for every command.
+// exit status; else `exit_status` (0 but for `status -q`). The lines before a
+// failure were true when it happened (status can fail after its first lines).
+// `changes` are the ledger history's entries for what was written. Plan files
+// the command left out are taken from the plan manager by the front
+// afterwards (skipped_plan_warning), as for every command.
 //
 // Not thread-safe beyond the workspace's own guarantees; `now` must be read
 // from the workspace's clock and zone.
@@ -44,7 +44,8 @@ struct FrontResult {
   std::vector<std::string> changes;
   std::optional<Failure> failure;
   bool handover = false;
-  int exit_code() const { return failure ? failure->exit_code : 0; }
+  int exit_status = 0;  // when nothing failed: `status -q` ends 1 when idle
+  int exit_code() const { return failure ? failure->exit_code : exit_status; }
 };
 
 // The values typed after `start`: title, -r -s -m -i, -t (repeatable), -n.
@@ -58,8 +59,18 @@ struct StartValues {
   std::optional<std::string> note{};
 };
 
-// `quor status`.
-FrontResult status(const Workspace& ws, const ZonedInstant& now);
+// How `quor status` answers: lines for a person, one JSON object for a
+// script (--json), or only its exit status (-q).
+enum class StatusForm { kText, kJson, kQuiet };
+
+// `quor status`. As JSON: {"running": {title, role, subject, mode, impact,
+// trackers, note, start, elapsed_seconds} or null, "date", "today_seconds"},
+// the start being the instant the session began (its first day's, when it
+// was carried over midnight) with its offset. -q prints nothing, not even
+// warnings, and exits 1 when no session runs; a day that does not read is
+// still a failure with its line.
+FrontResult status(const Workspace& ws, const ZonedInstant& now,
+                   StatusForm form = StatusForm::kText);
 // `quor stop` without --at.
 FrontResult stop(const Workspace& ws, const ZonedInstant& now);
 // `quor start [TITLE] [-r -s -m -i -t -n] [-f]`, at `now` or, with --at,
