@@ -154,7 +154,7 @@ def test_day_marks_overlapping_rows_and_check_lists_them(quor, overlapping):
     result = quor("day", "2025-03-03")
     lines = result.stdout.splitlines()
     assert lines[1].split()[-1] == "overlaps"
-    assert [line.split()[4:] for line in lines[2:6]] == [
+    assert [line.split()[5:] for line in lines[2:6]] == [
         ["09:00,", "09:30"], ["09:00,", "09:30"], ["09:00,", "09:00"], []]
     assert result.stderr == "2025-03-03: 3 sessions overlap, 1:30 counted twice\n"
     assert "overlaps" not in quor("day", "2025-03-04").stdout
