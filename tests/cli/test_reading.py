@@ -31,7 +31,7 @@ def week(ledger):
 def test_day_is_a_plain_table_in_a_pipe(quor, week):
     out = quor("day", "2025-03-03").stdout.splitlines()
     assert out[0] == "Monday 2025-03-03"
-    assert out[1].split() == ["#", "start", "end", "time", "title", "role", "subject", "trackers",
+    assert out[1].split() == ["n", "start", "end", "time", "title", "role", "subject", "trackers",
                               "note"]
     assert out[2].split()[:6] == ["1", "09:00", "10:30", "1:30", "Write", "report"]
     assert "acme:PRJ-1, acme:OPS-7" in out[3]
@@ -111,3 +111,10 @@ def test_export_ical_parses(quor, week, tmp_path):
 
 def test_export_needs_its_range(quor, week):
     assert "Missing option '--from'" in quor("export", "--format", "csv", code=2).stderr
+
+
+def test_day_numbers_rows_as_the_corrections_take_them(quor, week):
+    rows = {line.split()[0]: line for line in quor("day", "2025-03-04").stdout.splitlines()[2:-1]}
+    assert "Lunch" in rows["2"]
+    quor("delete", "2025-03-04", "2")
+    assert "Lunch" not in quor("day", "2025-03-04").stdout

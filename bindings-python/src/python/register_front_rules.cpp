@@ -5,6 +5,8 @@
 // of their own.
 #include "python/datetime_convert.hpp"
 #include "python/front_args.hpp"
+#include "python/models/py_log.hpp"
+#include "quor/front/day_view.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
 #include "quor/models/session_fields.hpp"
@@ -43,6 +45,21 @@ pyb::object findings(const Args& a) {
   return pyb::make_tuple(positions_to_py(front::backwards(sessions)),
                          positions_to_py(running.running), pyb::bool_(running.misplaced),
                          pairs_to_py(pairs));
+}
+
+// {title, fields, rows, total, bar, overlap_warning} of `quor day`.
+pyb::object day_table(const Args& a) {
+  front::DayTable table = front::day_table(log_arg(a[0], "log"), to_opt_datetime(a[1], "now"));
+  pyb::list rows;
+  for (const auto& row : table.rows) rows.append(str_list_to_py(row));
+  pyb::dict out;
+  out["title"] = pyb::str(table.title);
+  out["fields"] = str_list_to_py(table.fields);
+  out["rows"] = rows;
+  out["total"] = pyb::str(table.total);
+  out["bar"] = str_list_to_py(table.bar);
+  out["overlap_warning"] = optional_to_py(table.overlap_warning);
+  return out;
 }
 
 pyb::object billed(const Args& a) {
@@ -104,6 +121,18 @@ void add_timeline_rules(pyb::module_& m) {
         other.append(pyb::str(std::string(kTrackersKey)));
         other.append(pyb::str(std::string(kReflectionScoreKey)));
         return pyb::make_tuple(text, other);
+      });
+  add(m, "day_table",
+      "day_table(log, now=None)\n--\n\nWhat `quor day` shows of `log`: {title, fields, rows, "
+      "total, bar, overlap_warning}; a running session counts up to `now`.",
+      [](pyb::handle, const Args& a) { return day_table(a); });
+  add(m, "optional_fields",
+      "optional_fields()\n--\n\nThe fields a session table shows when any session fills "
+      "them, in order.",
+      [](pyb::handle, const Args&) -> pyb::object {
+        pyb::list out;
+        for (std::string_view f : front::optional_fields()) out.append(pyb::str(std::string(f)));
+        return out;
       });
   add(m, "timed_name",
       "timed_name(session)\n--\n\n\"09:00-10:00 'Review'\", the end \"open\" while it runs.",

@@ -2,9 +2,8 @@
 as `modify`, `delete`, `split`, `join` and `move` take them."""
 from __future__ import annotations
 
-from .. import ledger, recording, timefmt
+from .. import front, ledger, recording, timefmt
 from ..output import Column
-from .day import OPTIONAL
 from .report import matches, parse_filters
 
 TYPE_CHECKING = False
@@ -57,7 +56,8 @@ def sessions(app: App, filters: tuple[str, ...], start: str | None, end: str | N
     if not found:
         app.out.line("No sessions in this range.")
         return
-    used = [f for f in OPTIONAL if any(getattr(s, f) for _, _, s in found)]
+    used = [f for f in front.core().optional_fields()
+            if any(getattr(s, f) for _, _, s in found)]
     rows = []
     for log, number, s in found:
         extra = [", ".join(s.trackers) if f == "trackers" else (getattr(s, f) or "") for f in used]
