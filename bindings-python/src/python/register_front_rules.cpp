@@ -7,6 +7,7 @@
 #include "python/front_args.hpp"
 #include "python/models/py_log.hpp"
 #include "quor/front/day_view.hpp"
+#include "quor/front/range_view.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
 #include "quor/models/session_fields.hpp"
@@ -60,6 +61,22 @@ pyb::object day_table(const Args& a) {
   out["bar"] = str_list_to_py(table.bar);
   out["overlap_warning"] = optional_to_py(table.overlap_warning);
   return out;
+}
+
+// (groups, rows, shares, footer) of `quor week` and `quor month`.
+pyb::object range_table(const Args& a) {
+  std::vector<const Log*> logs;
+  for (pyb::handle item : a[0]) logs.push_back(&log_arg(item, "logs"));
+  auto now = to_opt_datetime(a[5], "now");
+  if (!now) raise_arg_type("now", "datetime", a[5]);
+  front::RangeTable table =
+      front::range_table(logs, to_date(a[1], "first"), to_date(a[2], "last"),
+                         to_opt_str(a[3], "by"), to_date(a[4], "today"), *now);
+  pyb::list rows, shares;
+  for (const auto& row : table.rows) rows.append(str_list_to_py(row));
+  for (double share : table.shares) shares.append(pyb::float_(share));
+  return pyb::make_tuple(str_list_to_py(table.groups), rows, shares,
+                         str_list_to_py(table.footer));
 }
 
 pyb::object billed(const Args& a) {
@@ -126,6 +143,10 @@ void add_timeline_rules(pyb::module_& m) {
       "day_table(log, now=None)\n--\n\nWhat `quor day` shows of `log`: {title, fields, rows, "
       "total, bar, overlap_warning}; a running session counts up to `now`.",
       [](pyb::handle, const Args& a) { return day_table(a); });
+  add(m, "range_table",
+      "range_table(logs, first, last, by, today, now)\n--\n\n(groups, rows, shares, footer) "
+      "of `quor week` and `quor month` over `logs`, the stored days of the range.",
+      [](pyb::handle, const Args& a) { return range_table(a); });
   add(m, "optional_fields",
       "optional_fields()\n--\n\nThe fields a session table shows when any session fills "
       "them, in order.",

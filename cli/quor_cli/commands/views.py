@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import datetime
 
-from .. import clients, front, ledger, recording, slips, timefmt
+from .. import front, ledger, recording, slips, timefmt
 from ..output import Column, bar
 
 TYPE_CHECKING = False
@@ -12,86 +12,19 @@ if TYPE_CHECKING:
 
     from ..runtime import App
 
-# Beyond this many values of --by, the smallest share one column, so that a
-# week still fits a terminal.
-MAX_GROUPS = 5
-OTHER = "(other)"
 
-
-def days(first: datetime.date, last: datetime.date) -> list[datetime.date]:
-    return [first + datetime.timedelta(days=n) for n in range((last - first).days + 1)]
-
-
-def session_groups(session: Any, by: str | None) -> list[str]:
-    """The values a session counts under; a session on two trackers counts for both."""
-    if by is None:
-        return []
-    if by == "tracker":
-        return list(dict.fromkeys(session.trackers)) or ["(no tracker)"]
-    if by == "client":
-        return [clients.label(session) or clients.NO_CLIENT]
-    value = getattr(session, by)
-    return [value if value else f"(no {by})"]
-
-
-def day_totals(ws: Any, first: datetime.date, last: datetime.date, by: str | None,
-               logs: list[Any] | None = None) -> dict[datetime.date, dict[str, float]]:
-    """Seconds per day, under "" for the day's total and per value of `by`.
-
-    Closed sessions count whole; a session running today counts until now,
-    as in `quor day`.
-    """
-    today, now = ws.today(), ws.now()
-    totals: dict[datetime.date, dict[str, float]] = {d: {"": 0.0} for d in days(first, last)}
-    for log in ledger.logs_between(ws, first, last) if logs is None else logs:
-        day = totals.setdefault(log.date, {"": 0.0})
-        for session in log.timeline:
-            seconds = timefmt.session_seconds(session, now if log.date == today else None)
-            day[""] += seconds
-            for group in session_groups(session, by):
-                day[group] = day.get(group, 0.0) + seconds
-    return totals
-
-
-def column_groups(totals: dict[datetime.date, dict[str, float]]) -> tuple[list[str], set[str]]:
-    """The values shown as columns, largest first, and those folded into OTHER."""
-    overall: dict[str, float] = {}
-    for day in totals.values():
-        for group, seconds in day.items():
-            if group and seconds > 0:
-                overall[group] = overall.get(group, 0.0) + seconds
-    ranked = sorted(overall, key=lambda g: (-overall[g], g))
-    if len(ranked) <= MAX_GROUPS:
-        return ranked, set()
-    return ranked[:MAX_GROUPS - 1] + [OTHER], set(ranked[MAX_GROUPS - 1:])
-
-
-def show_days(app: App, totals: dict[datetime.date, dict[str, float]], by: str | None,
-              title: str) -> None:
-    """One row per day: its time per value of `by`, its total and, on a terminal, a bar."""
-    groups, folded = column_groups(totals) if by else ([], set())
-
-    def cells(day: dict[str, float]) -> list[float]:
-        return [sum(s for g, s in day.items() if g in folded) if g == OTHER else day.get(g, 0.0)
-                for g in groups]
-
-    def shown(seconds: float) -> str:
-        return timefmt.duration(seconds) if seconds else ""
-
-    largest = max((day[""] for day in totals.values()), default=0.0)
+def show_days(app: App, logs: list[Any], first: datetime.date, last: datetime.date,
+              by: str | None, title: str) -> None:
+    """One row per day: its time per value of `by`, its total and, on a
+    terminal, a bar; the front library works them out."""
+    ws = app.ws
+    groups, rows, shares, footer = front.core().range_table(logs, first, last, by, ws.today(),
+                                                            ws.now())
     columns = [Column("day")] + [Column(g, "right") for g in groups] + [
         Column("total", "right", "cyan")] + ([Column("", style="green")] if app.out.terminal else [])
-    rows = []
-    for date, day in sorted(totals.items()):
-        row = [f"{date:%a %Y-%m-%d}"] + [shown(s) for s in cells(day)] + [
-            timefmt.duration(day[""])]
-        if app.out.terminal:
-            row.append(bar(day[""] / largest if largest else 0.0))
-        rows.append(row)
-    sums = [sum(cells(day)[i] for day in totals.values()) for i in range(len(groups))]
-    footer = ["total"] + [shown(s) for s in sums] + [
-        timefmt.duration(sum(day[""] for day in totals.values()))] + (
-        [""] if app.out.terminal else [])
+    if app.out.terminal:
+        rows = [[*row, bar(share)] for row, share in zip(rows, shares)]
+        footer = [*footer, ""]
     app.out.table(columns, rows, footer, title=title)
 
 
@@ -108,7 +41,7 @@ def warn_overlaps(ws: Any, logs: list[Any]) -> None:
 def show_range(app: App, first: datetime.date, last: datetime.date, by: str | None,
                title: str) -> None:
     logs = ledger.logs_between(app.ws, first, last)
-    show_days(app, day_totals(app.ws, first, last, by, logs), by, title)
+    show_days(app, logs, first, last, by, title)
     warn_overlaps(app.ws, logs)
 
 
