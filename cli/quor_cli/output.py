@@ -190,43 +190,24 @@ def shorten_qualified(columns: Sequence[Column], rows: Sequence[Sequence[str]]
     return rows
 
 
-# Control characters in a cell (a note with a line break) are shown escaped, so
-# that a plain table keeps one line per row.
-ESCAPES = {i: f"\\u{i:04x}" for i in [*range(0x20), 0x7F]} | {
-    ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"}
-
-
-def cell_width(char: str) -> int:
-    """Terminal cells of one character: 2 for East Asian wide and full-width
-    characters (most emoji), 0 for combining marks and zero-width ones."""
-    code = ord(char)
-    if code < 0x300:
-        return 1
-    import unicodedata
-
-    if unicodedata.combining(char) or unicodedata.category(char) in ("Mn", "Me", "Cf"):
-        return 0
-    return 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
-
-
 def display_width(text: str) -> int:
+    """Terminal cells of `text`, as the front library counts them."""
     if text.isascii():
         return len(text)
-    return sum(cell_width(c) for c in text)
+    from quor_core.quor_core import _front
+
+    return int(_front.display_width(text))
 
 
 def plain_table(columns: Sequence[Column], rows: Sequence[Sequence[str]],
                 footer: Sequence[str] | None = None) -> list[str]:
-    """Aligned columns separated by two blanks, header first, footer last."""
-    lines = [[c.header for c in columns], *rows] + ([list(footer)] if footer else [])
-    lines = [[cell if cell.isprintable() else cell.translate(ESCAPES) for cell in line]
-             for line in lines]
-    sizes = [[display_width(cell) for cell in line] for line in lines]
-    widths = [max(size[i] for size in sizes) for i in range(len(columns))]
-    right = [c.justify == "right" for c in columns]
-    return ["  ".join([" " * (w - n) + cell if r else cell + " " * (w - n)
-                       for cell, n, w, r in zip(line, size, widths, right)]).rstrip()
-            for line, size in zip(lines, sizes)]
+    """Aligned columns separated by two blanks, header first, footer last (the
+    front library's layout, which the native `quor` prints too)."""
+    from quor_core.quor_core import _front
+
+    return list(_front.plain_table([(c.header, c.justify == "right") for c in columns],
+                                   [list(row) for row in rows],
+                                   None if footer is None else list(footer)))
 
 
 def bar(fraction: float, width: int = BAR_WIDTH) -> str:

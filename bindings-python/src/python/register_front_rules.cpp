@@ -7,10 +7,12 @@
 #include "python/front_args.hpp"
 #include "python/models/py_log.hpp"
 #include "quor/front/day_view.hpp"
+#include "quor/front/plain_table.hpp"
 #include "quor/front/range_view.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
 #include "quor/models/session_fields.hpp"
+#include "quor/utils/python_text.hpp"
 
 namespace quor::py {
 namespace {
@@ -77,6 +79,21 @@ pyb::object range_table(const Args& a) {
   for (double share : table.shares) shares.append(pyb::float_(share));
   return pyb::make_tuple(str_list_to_py(table.groups), rows, shares,
                          str_list_to_py(table.footer));
+}
+
+// The lines of a plain table: (header, right-aligned) per column, rows of
+// texts, a footer or None.
+pyb::object plain_table(const Args& a) {
+  std::vector<front::PlainColumn> columns;
+  for (pyb::handle item : a[0]) {
+    auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
+    columns.push_back({to_str(pair[0], "columns"), to_bool(pair[1], "columns")});
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (pyb::handle row : a[1]) rows.push_back(to_str_list(row, "rows"));
+  std::optional<std::vector<std::string>> footer;
+  if (!a[2].is_none()) footer = to_str_list(a[2], "footer");
+  return str_list_to_py(front::plain_table(columns, rows, footer));
 }
 
 pyb::object billed(const Args& a) {
@@ -147,6 +164,15 @@ void add_timeline_rules(pyb::module_& m) {
       "range_table(logs, first, last, by, today, now)\n--\n\n(groups, rows, shares, footer) "
       "of `quor week` and `quor month` over `logs`, the stored days of the range.",
       [](pyb::handle, const Args& a) { return range_table(a); });
+  add(m, "plain_table",
+      "plain_table(columns, rows, footer=None)\n--\n\nThe lines of a table off a terminal; "
+      "`columns` are (header, right-aligned) pairs.",
+      [](pyb::handle, const Args& a) { return plain_table(a); });
+  add(m, "display_width",
+      "display_width(text)\n--\n\nTerminal cells of `text` as tables count them.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::int_(display_width(to_str(a[0], "text")));
+      });
   add(m, "optional_fields",
       "optional_fields()\n--\n\nThe fields a session table shows when any session fills "
       "them, in order.",

@@ -106,6 +106,17 @@ int call_decimal_digit(char32_t c) {
   return u_charType(code) == U_DECIMAL_DIGIT_NUMBER ? u_charDigitValue(code) : -1;
 }
 
+int call_cell_width(char32_t c) {
+  auto code = static_cast<UChar32>(c);
+  int8_t type = u_charType(code);
+  if (u_getCombiningClass(code) != 0 || type == U_NON_SPACING_MARK ||
+      type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) {
+    return 0;
+  }
+  int width = u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
 std::string_view call_trim(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   auto length = static_cast<int32_t>(text.size());
@@ -128,9 +139,9 @@ std::string_view call_trim(std::string_view text) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-const IcuTextCalls kCalls{call_to_ascii,     call_lower,        call_upper,
-                          call_trim,         call_fold_case,    call_is_white_space,
-                          call_is_printable, call_decimal_digit};
+const IcuTextCalls kCalls{call_to_ascii,     call_lower,         call_upper,
+                          call_trim,         call_fold_case,     call_is_white_space,
+                          call_is_printable, call_decimal_digit, call_cell_width};
 
 }  // namespace
 

@@ -34,6 +34,10 @@ bool is_printable(char32_t c);
 // The value 0-9 of a decimal digit of any script (general category Nd),
 // else -1.
 int decimal_digit(char32_t c);
+// Terminal cells of a code point: 0 for a combining mark, a nonspacing or
+// enclosing mark or a format character, 2 for an East Asian wide or
+// full-width one, else 1.
+int cell_width(char32_t c);
 
 }  // namespace icu_text
 
@@ -49,6 +53,7 @@ struct IcuTextCalls {
   bool (*is_white_space)(char32_t c);
   bool (*is_printable)(char32_t c);
   int (*decimal_digit)(char32_t c);
+  int (*cell_width)(char32_t c);
 };
 
 // The table the icu_text calls go through: ICU linked in (icu_text.cpp), or

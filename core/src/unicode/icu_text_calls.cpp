@@ -33,6 +33,7 @@ std::string fold_case(std::string_view text) {
 bool is_white_space(char32_t c) { return icu_text_calls().is_white_space(c); }
 bool is_printable(char32_t c) { return icu_text_calls().is_printable(c); }
 int decimal_digit(char32_t c) { return icu_text_calls().decimal_digit(c); }
+int cell_width(char32_t c) { return icu_text_calls().cell_width(c); }
 
 }  // namespace icu_text
 }  // namespace quor

@@ -131,6 +131,26 @@ std::vector<std::string> python_split(std::string_view text) {
   return words;
 }
 
+size_t display_width(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [c, length] = decode_at(text, i);
+    width += c < 0x300 ? 1 : static_cast<size_t>(icu_text::cell_width(c));
+    i += length;
+  }
+  return width;
+}
+
+std::string_view python_rstrip(std::string_view text) {
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [c, length] = decode_at(text, i);
+    i += length;
+    if (!is_python_space(c)) end = i;
+  }
+  return text.substr(0, end);
+}
+
 std::optional<std::string> decimal_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::string digits;

@@ -28,6 +28,15 @@ std::string python_float_repr(double value);
 // ASCII file, group, record and unit separators).
 std::vector<std::string> python_split(std::string_view text);
 
+// Terminal cells of text as the command lays out columns: 1 for a code
+// point below U+0300, 0 for a combining mark, a nonspacing or enclosing mark
+// or a format character, 2 for an East Asian wide or full-width one (most
+// emoji), else 1.
+size_t display_width(std::string_view text);
+
+// str.rstrip(): without trailing white space.
+std::string_view python_rstrip(std::string_view text);
+
 // The number a text of decimal digits of any script stands for, in ASCII
 // digits without leading zeros ("٠٧" -> "7", "000" -> "0"); nullopt unless
 // every character is a decimal digit (an empty text included).
