@@ -5,14 +5,20 @@ midnight, given its plan values from the day's plans, and checked against
 its day's timeline (the stored sessions and those imported before it) with
 the checks of every change. A record whose every piece the ledger already
 holds (same start, end and title) is counted as already there, so that
-importing a history twice adds nothing. Nothing is written here: `write`
-stores each day that gains sessions with one change of that day's log.
+importing a history twice adds nothing; one that ended since a running
+import is a sync: it ends the running session it became (same start and
+title) instead of adding a second copy. A peer's tags are the session's
+trackers of the source "tags" ("tags:meeting"), every tag as written, so that
+a total per tag and the way back out (`peer_export`) keep them. Nothing is
+written here: `write` stores each day that gains or ends sessions with one
+change of that day's log.
 """
 from __future__ import annotations
 
 import datetime
 from typing import Any, Callable, Iterable
 
+import quor_core
 from quor_core import models
 
 from . import front, recording
@@ -20,6 +26,7 @@ from .cmd import CONFLICT, UserError
 from .importers import Record
 
 FIELDS = recording.FIELDS
+TAG_SOURCE: str = quor_core._report.TAG_SOURCE  # "tags": a peer's tags are its trackers
 
 
 class Timed:
@@ -73,6 +80,22 @@ class Day:
         self.sessions = list(log.timeline)  # the stored ones, then those added
         self.keys = {Timed(s.start, s.end, s.title).key() for s in self.sessions}
         self.added: list[tuple[float, Any]] = []  # the new Sessions, by their start
+        self.ended: dict[float, Any] = {}  # stored running Sessions ended, by their start
+
+    def running(self, timed: Timed) -> Any | None:
+        """The stored running session a closed piece ends: same start and title."""
+        if timed.end is None:
+            return None
+        for s in self.sessions:
+            if s.end is None and s.start.timestamp() == timed.t0 and s.title == timed.title:
+                return s
+        return None
+
+    def end(self, running: Any, session: Any, timed: Timed) -> None:
+        self.sessions = [session if s is running else s for s in self.sessions]
+        self.keys.discard(Timed(running.start, None, running.title).key())
+        self.keys.add(timed.key())
+        self.ended[timed.t0] = session
 
 
 class Importer:
@@ -81,13 +104,13 @@ class Importer:
 
     def __init__(self, ws: Any, options: dict[str, Any]) -> None:
         self.ws, self.options = ws, options
-        self.zone, self.now = ws.timezone(), ws.now()
+        self.zone, self.now, self.today = ws.timezone(), ws.now(), ws.today()
         self.roles = [r.name for r in ws.config().roles]
         self.days: dict[datetime.date, Day] = {}
         self._vocab: dict[datetime.date, Vocabulary] = {}
         self._mapped: dict[tuple, dict[str, Any]] = {}
         self._shared: dict[tuple, Vocabulary] = {}
-        self.new = self.already = 0
+        self.new = self.already = self.ended = 0
         # ((file, line), why) of each record refused, and of each value
         # outside the plans recorded with force.
         self.refused: list[tuple[tuple[str, int | None], str]] = []
@@ -97,6 +120,9 @@ class Importer:
         self.rounded = 0
         self.too_short: list[tuple[tuple[str, int | None], str]] = []
         self._running = None
+        # Today's log first: reading it carries a session left running over
+        # midnight into today, which changes yesterday's file too.
+        self.day(self.today)
 
     def day(self, date: datetime.date) -> Day:
         if date not in self.days:
@@ -132,17 +158,37 @@ class Importer:
                 return
             if record.end is None:
                 self.check_running(pieces[0][1].start)
+            ending = [(date, self.ending(date, running, timed))
+                      for date, timed, _ in fresh
+                      if (running := self.day(date).running(timed)) is not None]
+            ended = {id(timed) for _, (_, _, timed) in ending}
             planned = [(date, self.session(date, record, timed, values, where))
-                       for date, timed, values in fresh]
+                       for date, timed, values in fresh if id(timed) not in ended]
         except UserError as exc:
             self.refused.append((where, exc.message))
             return
+        for date, (running, session, timed) in ending:
+            self.day(date).end(running, session, timed)
         for date, (session, timed) in planned:
             day = self.day(date)
             day.added.append((timed.t0, session))
             day.sessions.append(session)
             day.keys.add(timed.key())
-        self.new += 1
+        if planned:
+            self.new += 1
+        else:
+            self.ended += 1
+
+    def ending(self, date: datetime.date, running: Any, timed: Timed) -> tuple[Any, Any, Timed]:
+        """The running session ended where the piece ends, checked against the
+        rest of its day as a change is."""
+        session = running.with_end(timed.end)
+        others = [s for s in self.day(date).sessions if s is not running]
+        refusal = front.core().timeline_refusal(others, [session], self.now,
+                                                self.options.get("allow_overlap", False))
+        if refusal is not None:
+            raise UserError(refusal)
+        return running, session, timed
 
     def to_minutes(self, record: Record) -> bool:
         """Rounds the record's times to the nearest minute, as the log files keep
@@ -235,7 +281,13 @@ class Importer:
         title = record.title
         if title is None and record.title_from_tags and rest:
             title = rest.pop(0)
-        noted = rest if record.tags_in_note and self.options.get("tags_as") != "drop" else []
+        kept = self.options.get("tags_as") or "tracker"
+        if kept == "tracker" and record.tags_in_note:
+            # Every tag as the peer wrote it, also one that became the title or
+            # filled a field: totals per tag and the way back out need them all.
+            tags = [f"{TAG_SOURCE}:{t}" for t in record.tags if t]
+            filled["trackers"] = list(dict.fromkeys(filled["trackers"] + tags))
+        noted = rest if record.tags_in_note and kept == "note" else []
         note = "; ".join(x for x in (record.note, ", ".join(noted)) if x) or None
         return dict(filled, title=title, note=note)
 
@@ -278,16 +330,19 @@ def seconds(record: Record) -> int:
 
 
 def write(ws: Any, importer: Importer) -> int:
-    """Stores every day that gains sessions in one batch: each day's log is
+    """Stores every day that gains or ends sessions in one batch: each day's log is
     checked against its stored file before any is written. The number of
     days written."""
-    dates = [d for d in sorted(importer.days) if importer.days[d].added]
+    dates = [d for d in sorted(importer.days)
+             if importer.days[d].added or importer.days[d].ended]
     logs = []
     for date in dates:
         day = importer.days[date]
         added = [s for _, s in sorted(day.added, key=lambda pair: pair[0])]
         if day.log.timeline:
-            added = sorted([*day.log.timeline, *added], key=lambda s: s.start.timestamp())
+            stored = [day.ended.get(s.start.timestamp(), s) if s.end is None else s
+                      for s in day.log.timeline]
+            added = sorted([*stored, *added], key=lambda s: s.start.timestamp())
         logs.append(day.log.with_timeline(added))
     if logs:
         ws.logs.write_logs(logs, [importer.vocabulary(d).data["trackers"] for d in dates])

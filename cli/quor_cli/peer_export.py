@@ -2,7 +2,9 @@
 and a Watson frames file, so that leaving quor loses no time.
 
 A session carried over midnight is stored as one piece per day; here the
-pieces are joined again into the one interval the user tracked.
+pieces are joined again into the one interval the user tracked. The tags an
+import kept (trackers "tags:TAG") leave as they came, with nothing added to
+them but values given in quor since.
 """
 from __future__ import annotations
 
@@ -43,13 +45,29 @@ def _same(a: Any, b: Any) -> bool:
 
 
 def tags(session: Any) -> list[str]:
-    """The title, the client (the plan the values come from), the plan values
-    and the trackers."""
-    from .clients import named_clients
+    """The session's tags (those an import kept, as they were written), then
+    what quor adds that no tag already says: the plan values and trackers,
+    and the client they name."""
+    import quor_core
 
+    from .clients import named_clients
+    from .front import core
+
+    own = quor_core._report.session_tags(session)
+    source = quor_core._report.TAG_SOURCE
     values = [getattr(session, f) for f in FIELDS if getattr(session, f)]
-    found = [session.title, *named_clients(session), *values, *session.trackers]
-    return list(dict.fromkeys(t for t in found if t))
+    values += [t for t in session.trackers if not t.startswith(source + ":")]
+    said = set(own)
+    extra = [v for v in values if v not in said and core().bare_value(v) not in said]
+    if extra:
+        extra = [c for c in named_clients(session) if c not in said] + extra
+    return list(dict.fromkeys([*own, *extra]))
+
+
+def annotation(session: Any, tagged: list[str]) -> str | None:
+    """The title, unless it is one of the tags (then it came from one), and the note."""
+    title = session.title if session.title not in tagged else None
+    return "; ".join(x for x in (title, session.note) if x) or None
 
 
 def _stamp(moment: datetime.datetime) -> str:
@@ -57,23 +75,25 @@ def _stamp(moment: datetime.datetime) -> str:
 
 
 def timewarrior_text(sessions: Iterable[Any]) -> str:
-    """One interval a line, as `timew export` writes them; the note is the annotation."""
+    """One interval a line, as `timew export` writes them: the tags, and the
+    title (when not a tag) and the note as the annotation."""
     lines = []
     for i in intervals(sessions):
         item: dict[str, Any] = {"start": _stamp(i.start)}
         if i.end is not None:
             item["end"] = _stamp(i.end)
         item["tags"] = tags(i.session)
-        if i.session.note:
-            item["annotation"] = i.session.note
+        said = annotation(i.session, item["tags"])
+        if said:
+            item["annotation"] = said
         lines.append(json.dumps(item, ensure_ascii=False, separators=(",", ":")))
     return "[\n" + ",\n".join(lines) + ("\n" if lines else "") + "]\n"
 
 
 def watson_text(sessions: Iterable[Any]) -> str:
     """A frames file of the closed sessions: the title is the project, the
-    other tags are its tags (a running session lives in Watson's state file,
-    not among its frames)."""
+    tags are its tags (a running session lives in Watson's state file, not
+    among its frames)."""
     frames = []
     for i in intervals(sessions):
         if i.end is None:
@@ -81,6 +101,5 @@ def watson_text(sessions: Iterable[Any]) -> str:
         project = i.session.title or "untitled"
         start, end = int(i.start.timestamp()), int(i.end.timestamp())
         frame_id = uuid.uuid5(FRAME_IDS, f"{start} {project}").hex
-        rest = [t for t in tags(i.session) if t != i.session.title]
-        frames.append([start, end, project, frame_id, rest, end])
+        frames.append([start, end, project, frame_id, tags(i.session), end])
     return json.dumps(frames, indent=1, ensure_ascii=False) + "\n"

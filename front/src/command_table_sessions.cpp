@@ -35,7 +35,7 @@ constexpr OptionSpec kImportOptions[] = {
     OptionSpec{.names = "--allow-overlap", .dest = "allow_overlap", .kind = ValueKind::kFlag, .help = "Keep sessions that overlap others."},
     OptionSpec{.names = "--annotation-as", .dest = "annotation_as", .kind = ValueKind::kChoice, .choices = "title note", .help = "timewarrior: the annotation is the title (default) or goes into the note."},
     OptionSpec{.names = "--project-as", .dest = "project_as", .kind = ValueKind::kChoice, .choices = "title client", .help = "watson, csv: the project is the title (default) or names the plan."},
-    OptionSpec{.names = "--tags-as", .dest = "tags_as", .kind = ValueKind::kChoice, .choices = "note drop", .default_value = "note", .help = "Tags that name no plan value go into the note, or are dropped."},
+    OptionSpec{.names = "--tags-as", .dest = "tags_as", .kind = ValueKind::kChoice, .choices = "tracker note drop", .default_value = "tracker", .help = "Tags are kept as the session's tags (trackers tags:TAG; report --by tag), or those that name no plan value go into the note, or are dropped."},
     OptionSpec{.names = "--no-plan-tags", .dest = "no_plan_tags", .kind = ValueKind::kFlag, .help = "Never read a tag as a plan value."},
     OptionSpec{.names = "-r --role", .dest = "role", .help = "The role of every imported session."},
     OptionSpec{.names = "-s --subject", .dest = "subject", .help = "The subject of every imported session."},
@@ -92,7 +92,7 @@ constexpr OptionSpec kReportOptions[] = {
     OptionSpec{.names = "--from", .dest = "start", .metavar = "WHEN", .help = "First day; alone, it runs to today (default: every log)."},
     kEndOption,
     kPeriodOption,
-    OptionSpec{.names = "--by", .dest = "by", .kind = ValueKind::kChoice, .choices = "title role subject mode impact tracker client day week month", .default_value = "title", .help = "The field to group by."},
+    OptionSpec{.names = "--by", .dest = "by", .kind = ValueKind::kChoice, .choices = "title role subject mode impact tracker tag client day week month", .default_value = "title", .help = "The field to group by (tag: the tags an import kept)."},
     OptionSpec{.names = "--amounts", .dest = "amounts", .kind = ValueKind::kFlag, .help = "Add each row's amount at the hourly rates of rates.toml."},
     OptionSpec{.names = "--format", .dest = "fmt", .kind = ValueKind::kChoice, .choices = "table csv json", .default_value = "table"},
     OptionSpec{.names = "--running", .dest = "running", .kind = ValueKind::kFlag, .help = "Count the running session up to now."}};
@@ -224,9 +224,10 @@ Example:
 
 iCalendar output holds one event per closed session, for calendar
 applications; CSV and JSON include running sessions with an empty end.
-timewarrior writes the JSON `timew import` reads (tags from the title,
-client, plan values and trackers; the note as annotation), watson a
-frames file of the closed sessions (the title as project).
+timewarrior writes the JSON `timew import` reads (the tags an import
+kept, then the plan values, trackers and their client; the title, unless
+it is a tag, and the note as annotation), watson a frames file of the
+closed sessions (the title as project, the same tags).
 
 
 Example:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "quor/models/report_groups.hpp"
 #include "quor/utils/python_text.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -54,7 +55,15 @@ std::string describe(const Session& s) {
   add("subject", s.subject);
   add("mode", s.mode);
   add("impact", s.impact);
-  for (const auto& tracker : s.trackers) add("tracker", tracker);
+  // A tag is a tracker of its own source, shown as one; the tag the title
+  // came from is not said twice.
+  const std::string tag_prefix = std::string(kTagSource) + ":";
+  for (const auto& tracker : s.trackers) {
+    if (!tracker.starts_with(tag_prefix)) add("tracker", tracker);
+  }
+  for (const auto& tag : session_tags(s)) {
+    if (tag != s.title) add("tag", tag);
+  }
   std::string title = title_or_untitled(s);
   return parts.empty() ? title : title + " [" + parts + "]";
 }

@@ -7,6 +7,7 @@
 
 #include "quor/front/close_matches.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/models/report_groups.hpp"
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/python_text.hpp"
 
@@ -182,6 +183,7 @@ CheckOutcome resolve_values(StartValues& values, const KnownValues& known, bool 
     *f.value = std::get<std::string>(r);
   }
   for (auto& t : values.trackers) {
+    if (source(t) == kTagSource) continue;  // a tag: a free word, offered by no plan
     auto r = resolve("tracker", t, trackers, force, named);
     if (auto* stop = std::get_if<CheckOutcome>(&r)) return *stop;
     t = std::get<std::string>(r);

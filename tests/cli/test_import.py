@@ -49,16 +49,35 @@ def test_timewarrior_mapping_and_a_second_import_adds_nothing(quor, acme, tmp_pa
     ]})
     out = quor("import", "timewarrior", db).stdout
     assert out == "Imported from Timewarrior: 2 new, 0 already in the ledger (2 days written)\n"
+    # Every tag is kept as written, also those that became the title or a value.
     assert timeline(DAY) == [
-        ("Write report", utc(DAY, 9), utc(DAY, 10, 30), "acme:engineer", None, ["acme:PRJ-1"],
-         "urgent"),
-        ('Ship "it"', utc(DAY, 23), at(DAY + datetime.timedelta(days=1), 0), None, None, [],
-         "release, late night"),
+        ("Write report", utc(DAY, 9), utc(DAY, 10, 30), "acme:engineer", None,
+         ["acme:PRJ-1", "tags:Write report", "tags:engineer", "tags:acme:PRJ-1", "tags:acme",
+          "tags:urgent"], None),
+        ('Ship "it"', utc(DAY, 23), at(DAY + datetime.timedelta(days=1), 0), None, None,
+         ["tags:release", "tags:late night"], None),
     ]
     assert timeline(DAY + datetime.timedelta(days=1))[0][1:3] == (
         at(DAY + datetime.timedelta(days=1), 0), utc(DAY + datetime.timedelta(days=1), 1))
     again = quor("import", "timewarrior", db).stdout
     assert again == "Imported from Timewarrior: 0 new, 2 already in the ledger\n"
+
+
+@pytest.mark.parametrize("tags_as, trackers, note", [
+    ("tracker", ["acme:PRJ-1", "tags:acme:PRJ-1", "tags:acme", "tags:urgent", "tags:Ops"], None),
+    ("note", ["acme:PRJ-1"], "urgent, Ops"),
+    ("drop", ["acme:PRJ-1"], None),
+])
+def test_where_tags_go(quor, acme, tmp_path, tags_as, trackers, note):
+    db = timew_db(tmp_path, {"2026-03": [
+        'inc 20260302T090000Z - 20260302T100000Z # acme:PRJ-1 acme urgent Ops # "Standup"']})
+    dry = quor("import", "timewarrior", db, "--tags-as", tags_as, "--dry-run").stdout
+    assert ("tracker tags:TAG" in dry) == (tags_as == "tracker")
+    quor("import", "timewarrior", db, "--tags-as", tags_as)
+    assert timeline(DAY) == [("Standup", utc(DAY, 9), utc(DAY, 10), None, None, trackers, note)]
+    report = json.loads(quor("report", "--by", "client", "--from", "2026-03-02", "--to",
+                             "2026-03-02", "--format", "json").stdout)
+    assert report["groups"] == [{"client": "acme", "seconds": 3600}]  # a tag names no client
 
 
 def test_the_ledger_zone_decides_the_day(quor, acme, tmp_path):
@@ -137,6 +156,41 @@ def test_an_open_interval_runs_only_while_nothing_runs_in_quor(quor, acme, tmp_p
         "Imported from Timewarrior: 0 new, 1 already")
 
 
+def test_importing_again_once_stopped_ends_the_running_session(quor, acme, tmp_path):
+    """The interval ran over midnight at the first import: its day before is
+    already whole, today's part is the session the stop ends."""
+    yesterday = datetime.date(2026, 12, 13)
+    db = timew_db(tmp_path, {"2026-12": ["inc 20261213T230000Z # night"]})
+    quor("import", "timewarrior", db)
+    (tmp_path / "timew" / "data" / "2026-12.data").write_text(
+        "inc 20261213T230000Z - 20261214T093000Z # night\n"
+        "inc 20261214T093000Z - 20261214T094500Z # next\n")
+    out = quor("import", "timewarrior", db).stdout
+    assert out == ("Imported from Timewarrior: 1 new, 1 ended since, 0 already in the ledger "
+                   "(1 days written)\n")
+    today = datetime.date(2026, 12, 14)
+    assert [s[:3] for s in timeline(yesterday)] == [("night", at(yesterday, 23), at(today, 0))]
+    assert [s[:3] for s in timeline(today)] == [
+        ("night", at(today, 0), at(today, 9, 30)), ("next", at(today, 9, 30), at(today, 9, 45))]
+    again = quor("import", "timewarrior", db).stdout
+    assert again == "Imported from Timewarrior: 0 new, 2 already in the ledger\n"
+
+
+def test_a_stop_that_would_overlap_is_refused_not_a_second_copy(quor, acme, tmp_path):
+    db = timew_db(tmp_path, {"2026-12": ["inc 20261214T080000Z # early"]})
+    quor("import", "timewarrior", db)
+    quor("stop", "--at", "8:30")
+    quor("track", "8:40", "9:00", "Later")
+    (tmp_path / "timew" / "data" / "2026-12.data").write_text(
+        "inc 20261214T080000Z - 20261214T084500Z # early\n")
+    # quor's stop came first: the session is no longer running, the peer's end overlaps
+    err = quor("import", "timewarrior", db, code=1).stderr
+    assert "overlaps" in err
+    assert [s[:3] for s in timeline(datetime.date(2026, 12, 14))] == [
+        ("early", at(datetime.date(2026, 12, 14), 8), at(datetime.date(2026, 12, 14), 8, 30)),
+        ("Later", at(datetime.date(2026, 12, 14), 8, 40), at(datetime.date(2026, 12, 14), 9))]
+
+
 def test_values_outside_the_plans_need_force_and_dry_run_lists_them(quor, acme, tmp_path):
     db = timew_db(tmp_path, {"2026-03": ["inc 20260302T090000Z - 20260302T100000Z # a"]})
     refused = quor("import", "timewarrior", db, "--role", "boss", code=1).stderr
@@ -162,7 +216,8 @@ def test_watson_frames_state_and_project_as_client(quor, acme, tmp_path):
     assert timeline(DAY) == []
     quor("import", "watson", str(tmp_path / "watson"), "--project-as", "client")
     assert timeline(DAY) == [("Checkout work", utc(DAY, 9), utc(DAY, 10), "acme:engineer", None,
-                              ["acme:PRJ-1"], None)]
+                              ["acme:PRJ-1", "tags:engineer", "tags:Checkout work", "tags:PRJ-1"],
+                              None)]
     again = quor("import", "watson", str(tmp_path / "watson"), "--project-as", "client").stdout
     assert again == "Imported from Watson: 0 new, 1 already in the ledger\n"
 
@@ -241,7 +296,7 @@ def test_csv_detailed_exports(quor, acme, tmp_path, text):
     (tmp_path / "export.csv").write_text("\ufeff" + text)
     quor("import", "csv", str(tmp_path / "export.csv"))
     assert timeline(DAY) == [("Fix basket", at(DAY, 9), at(DAY, 10, 30), "acme:engineer", None,
-                              [], "T-1; Checkout, urgent")]
+                              ["tags:Checkout", "tags:engineer", "tags:urgent"], "T-1")]
 
 
 def test_csv_with_columns_named_and_quor_csv_back_in(quor, acme, tmp_path):
@@ -266,11 +321,28 @@ def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp
     args = ["export", "--from", "2026-03-02", "--to", "2026-03-03", "--format"]
     assert quor(*args, "timewarrior").stdout == (
         '[\n{"start":"20260302T230000Z","end":"20260303T010000Z",'
-        '"tags":["Ship it","acme","acme:engineer"],"annotation":"release"}\n]\n')
+        '"tags":["release","engineer"],"annotation":"Ship it"}\n]\n')
     frames = json.loads(quor(*args, "watson").stdout)
     assert [f[:3] + f[4:] for f in frames] == [
         [int(utc(DAY, 23).timestamp()), int(utc(DAY, 23).timestamp()) + 7200, "Ship it",
-         ["acme", "acme:engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
+         ["release", "engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
+
+
+@pytest.mark.parametrize("trackers, note, tags, annotation", [
+    # values given in quor: the client and the values; the title is the annotation
+    (["acme:PRJ-1"], None, ["acme", "acme:engineer", "acme:PRJ-1"], "Review"),
+    # a tag kept, and a value given since that no tag says
+    (["tags:Review", "acme:PRJ-1"], "PR 7", ["Review", "acme", "acme:engineer", "acme:PRJ-1"],
+     "PR 7"),
+    # the value came from a tag: nothing added
+    (["tags:engineer", "tags:ops"], "PR 7", ["engineer", "ops"], "Review; PR 7"),
+])
+def test_export_tags_and_annotation(quor, acme, tags, annotation, trackers, note):
+    write_log(acme, DAY, [{"title": "Review", "role": "acme:engineer", "trackers": trackers,
+                           "note": note, "start": (9, 0), "end": (10, 0)}])
+    [item] = json.loads(quor("export", "--from", "2026-03-02", "--to", "2026-03-02",
+                             "--format", "timewarrior").stdout)
+    assert (item["tags"], item.get("annotation")) == (tags, annotation)
 
 
 @pytest.mark.parametrize("source, option, takers", [

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zoneinfo
 
 import pytest
 
@@ -23,11 +24,12 @@ needs_timew = pytest.mark.skipif(TIMEW is None, reason="Timewarrior (Debian: tim
 needs_watson = pytest.mark.skipif(WATSON is None, reason="Watson (PyPI: td-watson) is not "
                                                          "installed: make venv")
 
-# (start, end, tags, annotation), in UTC: seconds, a night past midnight, a
-# night into the change to summer time.
+# (start, end, tags, annotation), in UTC: several tags with and without an
+# annotation, a night past midnight, a night into the change to summer time.
 TRACKED = [
-    ("2026-03-02T09:00:00Z", "2026-03-02T10:30:00Z", ["Write report", "engineer"], None),
-    ("2026-03-02T23:00:00Z", "2026-03-03T01:00:00Z", ["release", "ops"], "Ship it"),
+    ("2026-03-02T09:00:00Z", "2026-03-02T10:30:00Z", ["code", "globex"], None),
+    ("2026-03-02T11:00:00Z", "2026-03-02T12:15:00Z", ["acme", "code", "meeting"], "Sprint plan"),
+    ("2026-03-02T23:00:00Z", "2026-03-03T01:00:00Z", ["ops", "release"], "Ship it"),
     ("2026-03-28T23:30:00Z", "2026-03-29T02:30:00Z", ["migration"], None),
 ]
 
@@ -88,44 +90,111 @@ def ledger_day_totals():
 def ledger_intervals():
     ws = quor_core.Workspace()
     sessions = [s for d in ws.logs.list_log_dates() for s in ws.logs.get_log(d).timeline]
-    return [(i.start.astimezone(datetime.timezone.utc), i.end.astimezone(datetime.timezone.utc),
-             i.session.title) for i in intervals(sessions)]
+    utc = datetime.timezone.utc
+    return [(i.start.astimezone(utc), i.end and i.end.astimezone(utc), i.session.title)
+            for i in intervals(sessions)]
 
 
 def stamp(text):
     return datetime.datetime.strptime(text, "%Y%m%dT%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
 
 
-@needs_timew
-def test_a_timewarrior_database_comes_over_whole(quor, peer_env):
-    env = new_timew_db(peer_env, "timewdb")
-    timew_track(env, TRACKED)
-    quor("import", "timewarrior", env["TIMEWARRIORDB"])
-    assert ledger_intervals() == [(stamp(s), stamp(e), a or tags[0])
-                                  for s, e, tags, a in timew_intervals(env)]
-    assert ledger_day_totals() == timew_day_totals(env)
-    stdin = quor("import", "timewarrior", "-", input=run(TIMEW, env, "export")).stdout
-    assert stdin == "Imported from Timewarrior: 0 new, 3 already in the ledger\n"
+def minutes_ago(minutes):
+    """A whole minute of today, `minutes` before now, as timew writes it; the
+    test is skipped so close to midnight that it would fall on yesterday."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+    then = now - datetime.timedelta(minutes=minutes)
+    london = zoneinfo.ZoneInfo("Europe/London")
+    if then.astimezone(london).date() != now.astimezone(london).date():
+        pytest.skip("too close to midnight for a session of today")
+    return then
+
+
+def timew_start(env, moment, tags, annotation):
+    run(TIMEW, env, "start", f"{moment:%Y%m%dT%H%M%SZ}", *tags, ":quiet")
+    run(TIMEW, env, "annotate", "@1", annotation, ":quiet")
+
+
+def timew_load(env, items):
+    """Intervals as `timew export` writes them, into a database: with `timew
+    import` where there is one, else each as a user enters it (Debian 12's 1.4.3)."""
+    if "import" in run(TIMEW, env, "help"):
+        path = pathlib.Path(env["TIMEWARRIORDB"]) / "in.json"
+        path.write_text(json.dumps(items))
+        run(TIMEW, env, "import", str(path))
+        return
+    for i in items:
+        if i.get("end"):
+            timew_track(env, [(i["start"], i["end"], i["tags"], i.get("annotation"))])
+        else:
+            timew_start(env, stamp(i["start"]), i["tags"], i.get("annotation"))
+
+
+def as_read(intervals):
+    """Intervals compared as sets of tags: the order a tool lists them in is its own."""
+    return [(i["start"], i.get("end"), sorted(i["tags"]), i.get("annotation")) for i in intervals]
+
+
+def timew_tag_minutes(env):
+    """Minutes per tag of the closed intervals, from Timewarrior's own export."""
+    totals = {}
+    for i in json.loads(run(TIMEW, env, "export")):
+        if i.get("end"):
+            for tag in i["tags"]:
+                seconds = (stamp(i["end"]) - stamp(i["start"])).total_seconds()
+                totals[tag] = totals.get(tag, 0) + seconds // 60
+    return totals
+
+
+def quor_tag_minutes(quor, *args):
+    report = json.loads(quor("report", "--by", "tag", "--format", "json", *args).stdout)
+    return {g["tag"]: g["seconds"] // 60 for g in report["groups"] if g["tag"] is not None}
 
 
 @needs_timew
-def test_quor_export_reads_back_into_timewarrior(quor, peer_env):
+def test_a_timewarrior_database_round_trips_with_every_tag_and_annotation(quor, peer_env):
     source = new_timew_db(peer_env, "timewdb")
     timew_track(source, TRACKED)
+    timew_start(source, minutes_ago(30), ["code", "docs"], "Write report")
     quor("import", "timewarrior", source["TIMEWARRIORDB"])
-    exported = json.loads(quor("export", "--from", "2026-03-01", "--to", "2026-03-31",
-                               "--format", "timewarrior").stdout)
+    assert [(s, e) for s, e, _ in ledger_intervals()] == [
+        (stamp(i[0]), i[1] and stamp(i[1])) for i in timew_intervals(source)]
+    assert ledger_day_totals() == timew_day_totals(source)
+    assert quor_tag_minutes(quor, "--from", "2026-03-01", "--to", "today") == \
+        timew_tag_minutes(source)
+
+    exported = json.loads(quor("export", "--from", "2026-03-01", "--to", "today", "--format",
+                               "timewarrior").stdout)
+    original = json.loads(run(TIMEW, source, "export"))
+    assert as_read(exported) == as_read(original)  # nothing added, nothing lost
     target = new_timew_db(peer_env, "back")
-    if "import" in run(TIMEW, target, "help"):
-        path = pathlib.Path(target["TIMEWARRIORDB"]) / "in.json"
-        path.write_text(json.dumps(exported))
-        run(TIMEW, target, "import", str(path))
-    else:  # Timewarrior before `import` (Debian 12's 1.4.3): each interval as a user enters it
-        timew_track(target, [(i["start"], i["end"], i["tags"], i.get("annotation"))
-                             for i in exported])
-    assert timew_intervals(target) == [(i["start"], i["end"], i["tags"], i.get("annotation"))
-                                       for i in exported]
+    timew_load(target, exported)
+    assert as_read(json.loads(run(TIMEW, target, "export"))) == as_read(original)
     assert timew_day_totals(target) == timew_day_totals(source)
+    again = quor("import", "timewarrior", source["TIMEWARRIORDB"]).stdout
+    assert again == "Imported from Timewarrior: 0 new, 5 already in the ledger\n"
+
+
+def running_sessions():
+    ws = quor_core.Workspace()
+    return [(s.start, s.end, s.title) for s in ws.logs.get_log(ws.today()).timeline]
+
+
+@needs_timew
+def test_importing_again_after_timewarrior_stopped_ends_the_session(quor, peer_env):
+    env = new_timew_db(peer_env, "timewdb")
+    started, stopped = minutes_ago(40), minutes_ago(10)
+    timew_start(env, started, ["code"], "Write report")
+    first = quor("import", "timewarrior", env["TIMEWARRIORDB"]).stdout
+    assert first.startswith("Imported from Timewarrior: 1 new, 0 already")
+    assert running_sessions() == [(started, None, "Write report")]
+    run(TIMEW, env, "stop", f"{stopped:%Y%m%dT%H%M%SZ}", ":quiet")
+    again = quor("import", "timewarrior", env["TIMEWARRIORDB"]).stdout
+    assert again == ("Imported from Timewarrior: 0 new, 1 ended since, 0 already in the ledger "
+                     "(1 days written)\n")
+    assert running_sessions() == [(started, stopped, "Write report")]
+    assert quor("import", "timewarrior", env["TIMEWARRIORDB"]).stdout == (
+        "Imported from Timewarrior: 0 new, 1 already in the ledger\n")
 
 
 def watson_add(env, start, end, project, *tags):
@@ -152,10 +221,24 @@ def watson_day_totals(env):
     return totals
 
 
-def watson_log(env):
-    entries = json.loads(run(WATSON, env, "log", "--json", "-f", "2026-03-01", "-t", "2026-03-31"))
+def watson_entries(env):
+    return json.loads(run(WATSON, env, "log", "--json", "-f", "2026-03-01", "-t", "2026-03-31"))
+
+
+def watson_log(env, tags=False):
     return sorted((datetime.datetime.fromisoformat(e["start"]),
-                   datetime.datetime.fromisoformat(e["stop"]), e["project"]) for e in entries)
+                   datetime.datetime.fromisoformat(e["stop"]), e["project"],
+                   *([sorted(e["tags"])] if tags else [])) for e in watson_entries(env))
+
+
+def watson_tag_minutes(env):
+    totals = {}
+    for e in watson_entries(env):
+        seconds = (datetime.datetime.fromisoformat(e["stop"]) -
+                   datetime.datetime.fromisoformat(e["start"])).total_seconds()
+        for tag in e["tags"]:
+            totals[tag] = totals.get(tag, 0) + seconds // 60
+    return totals
 
 
 @needs_watson
@@ -163,6 +246,7 @@ def test_watson_frames_come_over_whole(quor, watson_frames):
     quor("import", "watson", watson_frames["WATSON_DIR"])
     assert ledger_intervals() == watson_log(watson_frames)
     assert ledger_day_totals() == watson_day_totals(watson_frames)
+    assert quor_tag_minutes(quor, "--period", "2026-03") == watson_tag_minutes(watson_frames)
     log = run(WATSON, watson_frames, "log", "--json", "-f", "2026-03-01", "-t", "2026-03-31")
     again = quor("import", "watson", "-", input=log).stdout
     assert again == "Imported from Watson: 0 new, 3 already in the ledger\n"
@@ -175,5 +259,21 @@ def test_quor_export_is_a_frames_file_watson_reads(quor, watson_frames, tmp_path
     os.makedirs(other["WATSON_DIR"])
     quor("export", "--from", "2026-03-01", "--to", "2026-03-31", "--format", "watson",
          "-o", os.path.join(other["WATSON_DIR"], "frames"))
-    assert watson_log(other) == watson_log(watson_frames)
+    assert watson_log(other, tags=True) == watson_log(watson_frames, tags=True)
     assert watson_day_totals(other) == watson_day_totals(watson_frames)
+
+
+@needs_watson
+def test_importing_again_after_watson_stopped_ends_the_session(quor, peer_env):
+    os.makedirs(peer_env["WATSON_DIR"])
+    started, stopped = minutes_ago(40), minutes_ago(10)
+    london = zoneinfo.ZoneInfo("Europe/London")
+    run(WATSON, peer_env, "start", "acme", "+code", "--at", f"{started.astimezone(london):%H:%M}")
+    directory = peer_env["WATSON_DIR"]
+    assert quor("import", "watson", directory).stdout.startswith(
+        "Imported from Watson: 1 new, 0 already")
+    run(WATSON, peer_env, "stop", "--at", f"{stopped.astimezone(london):%H:%M}")
+    again = quor("import", "watson", directory).stdout
+    assert again == ("Imported from Watson: 0 new, 1 ended since, 0 already in the ledger "
+                     "(1 days written)\n")
+    assert running_sessions() == [(started, stopped, "acme")]

@@ -81,6 +81,28 @@ TEST(GroupSeconds, CountsEachTrackerOnceAndTheTotalOnce) {
                                               ::testing::Pair(std::nullopt, 1800)));
 }
 
+TEST(GroupSeconds, TagsAreRowsOfTheirOwnAndNameNoClient) {
+  const CivilDate day(2025, 3, 3);
+  Session tagged = worked(day, 9, 60);
+  // "tagsx:a" and a bare "tags" are trackers of other sources, not tags.
+  tagged.trackers = {"tags:code", "tags:globex", "tags:code", "tagsx:a", "tags", "acme:PRJ-1"};
+  Session plain = worked(day, 11, 30);
+  plain.trackers = {"tags:code: review"};
+  Log log(day, zone("UTC"), {tagged, plain, worked(day, 12, 15)});
+  std::vector<const Log*> logs{&log};
+
+  EXPECT_THAT(session_tags(tagged), ::testing::ElementsAre("code", "globex"));
+  EXPECT_THAT(named_clients(tagged), ::testing::ElementsAre("acme", "tagsx"));
+  EXPECT_THAT(named_clients(plain), ::testing::IsEmpty());
+  Groups groups = group_seconds(logs, {}, GroupBy::kTag);
+  EXPECT_EQ(groups.total, 105 * 60);
+  EXPECT_THAT(groups.rows, ::testing::UnorderedElementsAre(
+                               ::testing::Pair("code", 3600), ::testing::Pair("globex", 3600),
+                               ::testing::Pair("code: review", 1800),
+                               ::testing::Pair(std::nullopt, 900)));
+  EXPECT_EQ(group_by_from_name("tag"), GroupBy::kTag);
+}
+
 TEST(GroupSeconds, ABackwardSessionIsARowOfNoTimeUnlessFiltered) {
   const CivilDate day(2025, 3, 3);
   Session backwards = worked(day, 9, -30);

@@ -3,7 +3,8 @@
 The source's files are read whole first. A file with a line that does not
 read, or with an interval the checks of every change refuse, is not written
 at all (unless --skip-bad), and is named with the line and the reason; the
-other files are imported. Importing a history again adds only what is new.
+other files are imported. Importing a history again adds only what is new,
+and ends a session imported while it ran that has stopped since.
 """
 from __future__ import annotations
 
@@ -127,12 +128,14 @@ def progress(total: int, what: str) -> Iterator[Any]:
 
 
 def _summary(importer: importing.Importer) -> str:
-    return f"{importer.new} new, {importer.already} already in the ledger"
+    ended = f"{importer.ended} ended since, " if importer.ended else ""
+    return f"{importer.new} new, {ended}{importer.already} already in the ledger"
 
 
 def _write(app: App, source: str, importer: importing.Importer) -> None:
-    if importer.new:
-        app.change(f"import {source}: {importer.new} sessions")
+    if importer.new or importer.ended:
+        app.change(f"import {source}: {importer.new} sessions"
+                   + (f", {importer.ended} ended" if importer.ended else ""))
         days = importing.write(app.ws, importer)
     else:
         days = 0

@@ -11,8 +11,8 @@ if TYPE_CHECKING:
 
     from ..runtime import App
 
-BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "client", "day", "week",
-              "month"]
+BY_CHOICES = ["title", "role", "subject", "mode", "impact", "tracker", "tag", "client", "day",
+              "week", "month"]
 PERIODS = ("day", "week", "month")
 
 
@@ -56,6 +56,10 @@ def row_keys(by: str) -> Callable[[Any, Any], list[str | None]]:
         return lambda log, session: [period_key(log.date, by)]
     if by == "tracker":
         return lambda log, session: list(dict.fromkeys(session.trackers or [None]))
+    if by == "tag":
+        import quor_core
+
+        return lambda log, session: quor_core._report.session_tags(session) or [None]
     if by == "client":
         return lambda log, session: [clients.label(session)]
     return lambda log, session: [getattr(session, by)]
@@ -217,7 +221,7 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     if running:
         logs = counted_up_to_now(ws, logs)
     parsed, counted = read_filters(filters, logs)
-    if by in PERIODS or by in ("tracker", "client"):
+    if by in PERIODS or by in ("tracker", "tag", "client"):
         groups, total = by_keys(counted, parsed, by)
     else:
         groups, total = by_field(counted, parsed, by, first, last)

@@ -155,6 +155,17 @@ def _line_of(text: str, at: int) -> int:
     return text.count("\n", 0, at) + 1
 
 
+def tags_row(what: str, options: dict) -> tuple[str, str]:
+    """The --dry-run line that says where a source's tags go, under --tags-as."""
+    kept = options.get("tags_as") or "tracker"
+    if kept == "tracker":
+        return ("tags", f"{what}: every one kept as the session's tag, a tracker tags:TAG "
+                        f"(report --by tag; --tags-as note: into the note)")
+    if kept == "note":
+        return ("tags", f"{what}: those that name no plan value go into the note")
+    return ("tags", f"{what}: left out, but for those that name a plan value")
+
+
 def existing(path: str, what: str) -> str:
     if not os.path.exists(path):
         raise FileNotFoundError(f"No {what} at {path}")

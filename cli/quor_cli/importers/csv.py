@@ -10,8 +10,8 @@ not say otherwise (Clockify's default).
 
 Mapping: the description is the title (the project when it is empty); the
 project, when not the title, and the tags fill plan fields where they name a
-plan value and go into the note otherwise; the client names the plan the tags
-are looked up in first; a task goes into the note.
+plan value and are the session's tags (see `importing`); the client names the
+plan the tags are looked up in first; a task goes into the note.
 """
 from __future__ import annotations
 
@@ -21,7 +21,7 @@ import io
 from typing import Any
 
 from ..cmd import BadParameter, UsageError
-from . import Batch, BadLine, Record, existing, local, read_text
+from . import Batch, BadLine, Record, existing, local, read_text, tags_row
 
 NAME = "CSV"  # as messages name it
 # Of the options only some sources take, those this one does.
@@ -47,7 +47,8 @@ def read(path: str | None, options: dict) -> list[Batch]:
 
 def describe(options: dict) -> list[tuple[str, str]]:
     return [("title", "the description, else the project"),
-            ("note", "the task, the project when not the title, and the tags"),
+            ("note", "the task"),
+            tags_row("the project when not the title, and the tags", options),
             ("plan", "the client names the plan the tags are looked up in")]
 
 

@@ -6,7 +6,7 @@ quote or a hash. An interval without an end is the running one.
 
 Mapping: the annotation, when there is one, is the title (or, with
 annotation_as "note", goes into the note); without it the first tag that
-names no plan value is.
+names no plan value is. The tags are the session's tags (see `importing`).
 """
 from __future__ import annotations
 
@@ -15,7 +15,7 @@ import glob
 import os
 import re
 
-from . import Batch, BadLine, Record, existing, json_elements, read_text
+from . import Batch, BadLine, Record, existing, json_elements, read_text, tags_row
 
 NAME = "Timewarrior"  # as messages name it
 OPTIONS = ("annotation_as",)  # of the options only some sources take, those this one does
@@ -47,11 +47,11 @@ def read(path: str | None, options: dict) -> list[Batch]:
 def describe(options: dict) -> list[tuple[str, str]]:
     if options.get("annotation_as") == "note":
         return [("title", "the first tag that names no plan value"),
-                ("note", "the annotation, then the other tags (--annotation-as title: "
-                         "the annotation is the title)")]
+                ("note", "the annotation (--annotation-as title: the annotation is the title)"),
+                tags_row("the tags", options)]
     return [("title", "the annotation, else the first tag that names no plan value "
                       "(--annotation-as note: the annotation goes into the note)"),
-            ("note", "the other tags")]
+            tags_row("the tags", options)]
 
 
 def read_json(label: str, text: str, options: dict) -> Batch:

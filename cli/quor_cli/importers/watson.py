@@ -5,9 +5,10 @@ A frame is [start, stop, project, id, tags, updated_at] with Unix times; the
 state file holds the running frame as {"project", "start", "tags"}. A log
 entry is {"project", "start", "stop", "tags"} with ISO 8601 times.
 
-Mapping: the project is the title and the tags go into the note (a tag that
-names a plan value fills that field); with project_as "client" the project
-names the plan the tags are looked up in, and the first other tag is the title.
+Mapping: the project is the title and the tags are the session's tags (a
+tag that names a plan value also fills that field); with project_as "client"
+the project names the plan the tags are looked up in, and the first other tag
+is the title.
 """
 from __future__ import annotations
 
@@ -15,7 +16,7 @@ import datetime
 import json
 import os
 
-from . import Batch, BadLine, Record, existing, json_elements, read_text, utc
+from . import Batch, BadLine, Record, existing, json_elements, read_text, tags_row, utc
 
 NAME = "Watson"  # as messages name it
 OPTIONS = ("project_as",)  # of the options only some sources take, those this one does
@@ -30,9 +31,10 @@ def read(path: str | None, options: dict) -> list[Batch]:
     if path != "-":
         path = existing(path or directory(), "Watson frames file")
     if path != "-" and os.path.isdir(path):
-        batches = [read_file(*read_text(existing(os.path.join(path, "frames"),
-                                                 "Watson frames file")), options)]
-        state = os.path.join(path, "state")
+        frames, state = os.path.join(path, "frames"), os.path.join(path, "state")
+        batches = []
+        if os.path.exists(frames) or not os.path.exists(state):  # Watson's first frame runs
+            batches.append(read_file(*read_text(existing(frames, "Watson frames file")), options))
         if os.path.exists(state):
             batches.append(read_state(*read_text(state), options))
         return batches
@@ -44,9 +46,9 @@ def describe(options: dict) -> list[tuple[str, str]]:
         return [("title", "the first tag that names no plan value"),
                 ("plan", "the project names the plan the tags are looked up in "
                          "(--project-as title: the project is the title)"),
-                ("note", "the other tags")]
+                tags_row("the tags", options)]
     return [("title", "the project (--project-as client: the project names the plan)"),
-            ("note", "the tags")]
+            tags_row("the tags", options)]
 
 
 def read_file(label: str, text: str, options: dict) -> Batch:

@@ -11,7 +11,17 @@ void add_client(std::vector<std::string>& found, const std::optional<std::string
   if (!value) return;
   size_t colon = value->find(':');
   if (colon == std::string::npos || colon == 0) return;
-  found.push_back(value->substr(0, colon));
+  std::string source = value->substr(0, colon);
+  if (source != kTagSource) found.push_back(std::move(source));
+}
+
+std::vector<std::optional<std::string>> each_once(const std::vector<std::string>& values) {
+  std::vector<std::optional<std::string>> keys;
+  for (const std::string& value : values) {
+    if (std::find(keys.begin(), keys.end(), value) == keys.end()) keys.emplace_back(value);
+  }
+  if (keys.empty()) keys.emplace_back(std::nullopt);
+  return keys;
 }
 
 // "YYYY-Www" of the ISO week holding `day`: the week's Thursday gives its year.
@@ -36,15 +46,12 @@ std::vector<std::optional<std::string>> row_keys(const Log& log, const Session& 
       return {log.date().to_string().substr(0, 7)};
     case GroupBy::kClient:
       return {client_label(session)};
+    case GroupBy::kTag:
+      return each_once(session_tags(session));
     case GroupBy::kTracker:
       break;
   }
-  std::vector<std::optional<std::string>> keys;
-  for (const std::string& tracker : session.trackers) {
-    if (std::find(keys.begin(), keys.end(), tracker) == keys.end()) keys.emplace_back(tracker);
-  }
-  if (keys.empty()) keys.emplace_back(std::nullopt);
-  return keys;
+  return each_once(session.trackers);
 }
 
 bool counted(const Session& session, std::span<const Filter> filters) {
@@ -63,6 +70,19 @@ std::int64_t whole_seconds(const Session& session) {
 }
 
 }  // namespace
+
+std::vector<std::string> session_tags(const Session& session) {
+  std::vector<std::string> tags;
+  for (const std::string& tracker : session.trackers) {
+    if (tracker.size() <= kTagSource.size() || !tracker.starts_with(kTagSource) ||
+        tracker[kTagSource.size()] != ':') {
+      continue;
+    }
+    std::string tag = tracker.substr(kTagSource.size() + 1);
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+  }
+  return tags;
+}
 
 std::vector<std::string> named_clients(const Session& session) {
   std::vector<std::string> found;
@@ -87,6 +107,7 @@ std::optional<std::string> client_label(const Session& session) {
 std::optional<GroupBy> group_by_from_name(std::string_view name) {
   if (name == "client") return GroupBy::kClient;
   if (name == "tracker") return GroupBy::kTracker;
+  if (name == "tag") return GroupBy::kTag;
   if (name == "day") return GroupBy::kDay;
   if (name == "week") return GroupBy::kWeek;
   if (name == "month") return GroupBy::kMonth;

@@ -16,16 +16,25 @@
 
 namespace quor {
 
+// The tags another tracker gave a session (Timewarrior's tags, Watson's)
+// live as its trackers of this source: "tags:meeting". They are free
+// words: no plan offers them and they name no client.
+inline constexpr std::string_view kTagSource = "tags";
+
+// The session's tags: its trackers of kTagSource without the source, in
+// order, each once.
+std::vector<std::string> session_tags(const Session& session);
+
 // The plans the session's qualified values (role, impact, mode, subject)
-// and trackers name: "acme:engineer" and "acme:PRJ-1" name acme. Sorted,
-// each once. A client is never stored, only named so.
+// and trackers name: "acme:engineer" and "acme:PRJ-1" name acme, a tag
+// names none. Sorted, each once. A client is never stored, only named so.
 std::vector<std::string> named_clients(const Session& session);
 
 // What a row by client shows: the one client, "(several: a, b)", or absent
 // for a session naming none.
 std::optional<std::string> client_label(const Session& session);
 
-enum class GroupBy { kClient, kTracker, kDay, kWeek, kMonth };
+enum class GroupBy { kClient, kTracker, kTag, kDay, kWeek, kMonth };
 std::optional<GroupBy> group_by_from_name(std::string_view name);
 
 struct Groups {
@@ -36,8 +45,8 @@ struct Groups {
 
 // The closed sessions every filter passes (with a filter, one that ends
 // before it starts is not counted), each counted in its rows: a day's "YYYY-MM-DD",
-// its ISO week "YYYY-Www" or month "YYYY-MM", its client label, or each of
-// its trackers once (absent without any). A session's time is whole seconds,
+// its ISO week "YYYY-Www" or month "YYYY-MM", its client label, each of
+// its trackers once, or each of its tags once (absent without any). A session's time is whole seconds,
 // 0 when it ends before it starts.
 Groups group_seconds(std::span<const Log* const> logs, std::span<const Filter> filters,
                      GroupBy by);
