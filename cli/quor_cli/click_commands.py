@@ -9,6 +9,7 @@ from typing import Any
 import click
 
 from . import cmd, running, table
+from .completion import completer
 from .runtime import App
 
 CONTEXT = {"help_option_names": ["-h", "--help"]}
@@ -41,13 +42,14 @@ def option(spec: dict[str, Any], eager: Any = None) -> click.Option:
         attrs["envvar"] = spec["envvar"]
     if spec["eager"]:
         attrs.update(is_eager=True, expose_value=False, callback=eager)
-    return click.Option([*spec["names"], spec["dest"]], **attrs)
+    return click.Option([*spec["names"], spec["dest"]], shell_complete=completer(spec["dest"]),
+                        **attrs)
 
 
 def argument(spec: dict[str, Any]) -> click.Argument:
     return click.Argument([spec["dest"]], required=spec["required"],
                           nargs=-1 if spec["variadic"] else 1, metavar=spec["metavar"],
-                          type=value_type(spec))
+                          type=value_type(spec), shell_complete=completer(spec["dest"]))
 
 
 def params(spec: dict[str, Any]) -> list[click.Parameter]:

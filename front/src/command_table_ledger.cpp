@@ -26,8 +26,9 @@ constexpr ArgumentSpec kIdentityDeleteArguments[] = {
 constexpr ArgumentSpec kIdentityShowArguments[] = {
     ArgumentSpec{.dest = "name"}};
 constexpr OptionSpec kInitOptions[] = {
-    OptionSpec{.names = "--git", .dest = "with_git", .kind = ValueKind::kFlag, .help = "Keep the ledger's history with git (see 'quor history')."},
-    OptionSpec{.names = "--from", .dest = "url", .metavar = "URL", .help = "With --git: join the ledger kept at this git remote (another machine's)."},
+    OptionSpec{.names = "--git", .dest = "with_git", .kind = ValueKind::kFlag, .help = "Keep the ledger's history with git (the default; see 'quor history')."},
+    OptionSpec{.names = "--no-history", .dest = "no_history", .kind = ValueKind::kFlag, .help = "Keep no history: no undo ('quor history enable' turns it on later)."},
+    OptionSpec{.names = "--from", .dest = "url", .metavar = "URL", .help = "Join the ledger kept at this git remote (another machine's)."},
     OptionSpec{.names = "--timezone", .dest = "zone", .metavar = "NAME", .help = "The ledger's time zone, e.g. Europe/Berlin (default: the system's, from $TZ or /etc/localtime)."}};
 constexpr ArgumentSpec kInitArguments[] = {
     ArgumentSpec{.dest = "directory", .required = false, .metavar = "[DIR]"}};
@@ -97,7 +98,10 @@ constexpr CommandSpec kCommands[] = {
                 .epilog = "Run 'quor COMMAND --help' for a command's options and an example.",
                 .help = R"~(Track your working time in a ledger of plain, editable files.
 
-Alone, `quor` shows the status.
+Alone, `quor` shows the status. Shell completion offers the commands,
+their options and the day's titles, trackers and plan values: eval
+"$(_QUOR_COMPLETE=bash_source quor)" in ~/.bashrc (zsh_source,
+fish_source for those shells).
 
 
 Example:
@@ -214,13 +218,15 @@ Example:
                 .arguments = kInitArguments,
                 .help = R"~(Create a new ledger and say where it is.
 
-DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor.
+DIR defaults to the ledger option, $QUOR_DIR, or ~/.quor. The ledger keeps
+its history with git, so that 'quor undo' works from the first change;
+--no-history opts out.
 
 
 Example:
   quor init ~/work-ledger && export QUOR_DIR=~/work-ledger
   quor init --timezone Europe/Berlin
-  quor init --git --from git@example.org:me/ledger.git)~"},
+  quor init --from git@example.org:me/ledger.git)~"},
     CommandSpec{.path = "plans",
                 .module = "plans",
                 .effect = Effect::kReads,

@@ -27,8 +27,9 @@ def test_every_command_has_help_with_an_example(quor, path):
 def test_init_creates_a_ledger_and_refuses_a_second_time(quor, tmp_path, monkeypatch):
     monkeypatch.delenv("QUOR_DIR", raising=False)
     target = tmp_path / "new"
-    result = quor("init", str(target))
+    result = quor("init", str(target), "--no-history")
     assert f"Created a ledger at {target}" in result.stdout
+    assert not (target / ".git").exists()
     assert "export QUOR_DIR=" in result.stdout
     assert (target / "config.toml").exists()
     again = quor("init", str(target), code=4)
@@ -36,8 +37,25 @@ def test_init_creates_a_ledger_and_refuses_a_second_time(quor, tmp_path, monkeyp
 
 
 def test_init_defaults_to_the_ledger_option(quor, tmp_path):
-    quor("--ledger", str(tmp_path / "l"), "init")
+    quor("--ledger", str(tmp_path / "l"), "init", "--no-history")
     assert (tmp_path / "l" / "config.toml").exists()
+
+
+def test_a_new_ledger_has_history_so_the_first_change_can_be_undone(quor, tmp_path, monkeypatch):
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    monkeypatch.setenv("GIT_CONFIG_GLOBAL", "/dev/null")
+    monkeypatch.setenv("GIT_CONFIG_NOSYSTEM", "1")
+    for who in ("AUTHOR", "COMMITTER"):
+        monkeypatch.setenv(f"GIT_{who}_NAME", "Tester")
+        monkeypatch.setenv(f"GIT_{who}_EMAIL", "tester@example.org")
+    monkeypatch.setenv("QUOR_DIR", str(tmp_path / "l"))
+    assert quor("init").stdout.startswith(f"Created a ledger with history at {tmp_path / 'l'}")
+    quor("track", "2026-03-02 09:00", "10:00", "Call")
+    quor("undo")
+    ws = quor_core.Workspace()
+    assert not any(log.timeline for log in ws.logs.list_logs())
+    for both in (["--git", "--no-history"], ["--from", str(tmp_path), "--no-history"]):
+        assert "cannot be combined" in quor("init", str(tmp_path / "x"), *both, code=2).stderr
 
 
 def test_missing_ledger_is_one_line_with_status_3(quor, tmp_path, monkeypatch):

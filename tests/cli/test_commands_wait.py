@@ -22,7 +22,7 @@ def ledger(tmp_path, monkeypatch) -> pathlib.Path:
     monkeypatch.setenv("TZ", zone)
     monkeypatch.setenv("HOME", str(tmp_path))
     path = tmp_path / "ledger"
-    run(path, "init").check_returncode()
+    run(path, "init", "--no-history").check_returncode()
     (path / "config.toml").write_text(f'timezone = "{zone}"\nrole = []\n')
     return path
 

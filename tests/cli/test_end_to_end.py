@@ -43,7 +43,7 @@ def test_a_day_from_init_to_a_submitted_timesheet(tmp_path):
         assert "\x1b" not in done.stdout
         return done.stdout
 
-    assert quor("init").startswith(f"Created a ledger at {ledger}")
+    assert quor("init", "--no-history").startswith(f"Created a ledger at {ledger}")
     install_example_plugins(ledger)
     assert "Pulled the plan of acme" in quor("plans", "--pull")
     quor("identity", "create", "alice")
@@ -67,7 +67,7 @@ def test_tracks_from_two_processes_lose_no_session(tmp_path):
     """Two shells recording past sessions on one day at once: each track either
     lands or fails saying so; none is silently overwritten by the other."""
     command, env = command_and_env(tmp_path)
-    subprocess.run(command + ["init"], env=env, check=True, capture_output=True, timeout=120)
+    subprocess.run(command + ["init", "--no-history"], env=env, check=True, capture_output=True, timeout=120)
     script = ("import subprocess, sys\n"
               "ok = 0\n"
               "for i in range(12):\n"

@@ -24,8 +24,10 @@ rate = 80
 
 def test_init_takes_a_zone_or_the_systems(quor, tmp_path, monkeypatch):
     monkeypatch.setenv("TZ", "Asia/Tokyo")
-    assert "Time zone: Asia/Tokyo" in quor("init", str(tmp_path / "system")).stdout
-    out = quor("init", str(tmp_path / "berlin"), "--timezone", "Europe/Berlin").stdout
+    assert "Time zone: Asia/Tokyo" in quor("init", str(tmp_path / "system"),
+                                                 "--no-history").stdout
+    out = quor("init", str(tmp_path / "berlin"), "--timezone", "Europe/Berlin",
+               "--no-history").stdout
     assert "Time zone: Europe/Berlin" in out
     config = (tmp_path / "berlin" / "config.toml").read_text()
     assert tomllib.loads(config) == {"timezone": "Europe/Berlin", "role": []}

@@ -46,13 +46,13 @@ def env(tmp_path):
 
 
 def test_colours_only_on_a_terminal(env, tmp_path):
-    on_terminal = run_quor(["init", str(tmp_path / "a")], env, terminal=True)
-    in_pipe = run_quor(["init", str(tmp_path / "b")], env, terminal=False)
+    on_terminal = run_quor(["init", str(tmp_path / "a"), "--no-history"], env, terminal=True)
+    in_pipe = run_quor(["init", str(tmp_path / "b"), "--no-history"], env, terminal=False)
     assert b"\x1b[" in on_terminal and b"Created a ledger" in on_terminal
     assert b"\x1b[" not in in_pipe and in_pipe.startswith(b"Created a ledger at ")
 
 
 def test_no_color_on_a_terminal(env, tmp_path):
     env["NO_COLOR"] = "1"
-    output = run_quor(["init", str(tmp_path / "c")], env, terminal=True)
+    output = run_quor(["init", str(tmp_path / "c"), "--no-history"], env, terminal=True)
     assert b"Created a ledger" in output and b"\x1b[" not in output

@@ -146,3 +146,30 @@ def test_report_counts_the_running_session_only_when_asked(quor, ledger, clock):
     assert counted.stdout == "title,seconds,time\nWrite report,5400,1:30\n"
     assert counted.stderr == "1 open session left out: only closed time is counted\n" + forgotten
     assert today_log(day).timeline[-1].end is None  # counted, not stopped
+
+
+def completions(*words):
+    """What the shell completion offers for the last of `words` after `quor`."""
+    from click.shell_completion import ShellComplete
+
+    from quor_cli.app import cli
+
+    found = ShellComplete(cli, {}, "quor", "_QUOR_COMPLETE").get_completions(
+        list(words[:-1]), words[-1])
+    return [(c.value, c.help) for c in found]
+
+
+def test_completion_offers_the_days_titles_trackers_and_values(quor, planned):
+    quor("start", "Write report", "-t", "tags:docs")
+    assert completions("start", "") == [("Write report", None), ("Standup", None)]
+    assert completions("track", "9:00", "10:00", "st") == [("Standup", None)]
+    assert completions("start", "x", "-t", "") == [("tags:docs", None), ("acme:PRJ-1", "Checkout")]
+    assert completions("start", "x", "--tracker", "prj") == [("acme:PRJ-1", "Checkout")]
+    assert completions("modify", "today", "1", "--role", "d") == [("acme:designer", None)]
+    assert completions("start", "x", "--subject", "") == [("acme:billing", None)]
+
+
+def test_completion_without_a_ledger_offers_nothing(monkeypatch, tmp_path):
+    monkeypatch.setenv("QUOR_DIR", str(tmp_path / "nowhere"))
+    assert completions("start", "") == []
+    assert [value for value, _ in completions("start", "x", "--ro")] == ["--role"]

@@ -1,4 +1,5 @@
-"""`quor init`: create a ledger, or join one kept in git."""
+"""`quor init`: create a ledger (with history, so that undo works from the
+first change, unless --no-history), or join one kept in git."""
 from __future__ import annotations
 
 import os
@@ -10,7 +11,7 @@ from ..runtime import App
 
 
 def init(app: App, directory: str | None, with_git: bool, url: str | None,
-         zone: str | None) -> None:
+         zone: str | None, no_history: bool = False) -> None:
     import quor_core
 
     from .. import runtime, settings
@@ -18,8 +19,12 @@ def init(app: App, directory: str | None, with_git: bool, url: str | None,
     from ..history.git import Git
     from ..history.trust import waiting_note
 
-    if url and not with_git:
-        raise UsageError("--from needs --git")
+    if with_git and no_history:
+        raise UsageError("--git and --no-history cannot be combined")
+    if url and no_history:
+        raise UsageError("--from joins a ledger's history: it cannot be combined with "
+                         "--no-history")
+    with_git = not no_history  # undo needs history: a new ledger has it unless told not to
     if url and zone:
         raise UsageError("--timezone cannot be combined with --from: the joined ledger "
                                "has its zone (change it with quor config timezone)")
