@@ -61,7 +61,8 @@ constexpr OptionSpec kModifyOptions[] = {
     kSubjectOption,
     kModeOption,
     kImpactOption,
-    kTrackersOption,
+    OptionSpec{.names = "-t --tracker", .dest = "trackers", .multiple = true, .metavar = "ID", .help = "A tracker (or tags:TAG) to add to the session's (repeatable)."},
+    OptionSpec{.names = "--set-trackers", .dest = "set_trackers", .kind = ValueKind::kFlag, .help = "The -t trackers replace the session's; alone, it removes them all."},
     kNoteOption,
     kForceOption,
     kAllowOverlapOption,
@@ -139,6 +140,8 @@ constexpr OptionSpec kTrackOptions[] = {
     kNoteOption,
     kForceOption,
     kAllowOverlapOption,
+    OptionSpec{.names = "--fill", .dest = "fill", .kind = ValueKind::kFlag, .help = "Extend the session back to the end of the one before it and on to the start of the one after it."},
+    OptionSpec{.names = "--adjust", .dest = "adjust", .kind = ValueKind::kFlag, .help = "Trim the sessions it overlaps (one inside it is removed), each change shown."},
     kLaterOption};
 constexpr ArgumentSpec kTrackArguments[] = {
     ArgumentSpec{.dest = "start_text", .metavar = "FROM"},
@@ -285,11 +288,13 @@ Example:
                 .help = R"~(Change session N of DAY: its times, title or fields.
 
 N is the row number `quor day DAY` shows, from 1. Times are on DAY unless
-they name another day; an empty value ("") clears a field.
+they name another day; an empty value ("") clears a field. -t adds a
+tracker (or a tag, tags:TAG) to the session's; --set-trackers replaces them.
 
 
 Example:
-  quor modify yesterday 2 --end 17:45 --role engineer)~"},
+  quor modify yesterday 2 --end 17:45 --role engineer
+  quor modify today 1 -t tags:meeting)~"},
     CommandSpec{.path = "month",
                 .module = "views",
                 .effect = Effect::kReads,
@@ -438,12 +443,15 @@ Example:
 
 FROM and TO are times in plain words: "9:30", "9am", "yesterday 17:00",
 "monday 9:00", "2026-12-01 22:00"; TO may be "24:00". A session that ends
-on a later day is split at midnight into each day's log.
+on a later day is split at midnight into each day's log. --fill closes the
+gaps to the sessions before and after it; --adjust makes room for it by
+trimming the sessions it overlaps, in the same change (one undo).
 
 
 Example:
   quor track "yesterday 14:00" "yesterday 15:30" "Client call" --role engineer
-  quor track "yesterday 22:00" 01:30 "Release")~"},
+  quor track "yesterday 22:00" 01:30 "Release"
+  quor track 10:05 11:55 "Review" --fill)~"},
     CommandSpec{.path = "week",
                 .module = "views",
                 .effect = Effect::kReads,

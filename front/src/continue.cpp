@@ -67,7 +67,7 @@ static FrontResult continue_once(const Workspace& ws, const ZonedInstant& now,
   if (const auto* error = std::get_if<Error>(&found)) return failed(FrontResult{}, *error);
   const Session& session = std::get<Session>(found);
   StartValues values{session.title,  session.role,     session.subject, session.mode,
-                     session.impact, session.trackers, std::nullopt};
+                     session.impact, session.trackers, session.note};
   FrontResult result = start(ws, now, values, force, at);
   if (!result.changes.empty()) result.changes = {continue_change(session)};
   return result;

@@ -2,6 +2,8 @@
 // removed.
 #include "quor/front/corrections.hpp"
 
+#include <algorithm>
+
 #include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/texts.hpp"
@@ -47,7 +49,11 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
   if (changes.subject) values.subject = check.subject;
   if (changes.mode) values.mode = check.mode;
   if (changes.impact) values.impact = check.impact;
-  if (changes.trackers) values.trackers = check.trackers;
+  if (changes.replace_trackers) values.trackers.clear();
+  for (auto& t : check.trackers) {
+    if (std::find(values.trackers.begin(), values.trackers.end(), t) == values.trackers.end())
+      values.trackers.push_back(std::move(t));
+  }
   if (changes.note) values.note = cleared_if_empty(changes.note);
   return values;
 }

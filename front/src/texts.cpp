@@ -327,6 +327,18 @@ std::string recorded_line(const Session& session, CivilDate day) {
                 clock_text(session.start), end_text(session, day), duration_text(length));
 }
 
+std::string adjusted_line(CivilDate day, const Session& old, const std::vector<Session>& kept) {
+  auto span = [&day](const Session& s) {
+    return format("{}-{}", clock_text(s.start), end_text(s, day));
+  };
+  if (kept.empty()) return format("Removed {} of {}: inside it", timed_name(old), day.to_string());
+  if (kept.size() == 1) {
+    return format("Trimmed {} of {} to {}", timed_name(old), day.to_string(), span(kept[0]));
+  }
+  return format("Split {} of {} into {} and {}", timed_name(old), day.to_string(), span(kept[0]),
+                span(kept[1]));
+}
+
 std::string cancelled_line(const Session& running, CivilDate day, CivilDate today) {
   std::string where = day == today ? "" : " on " + day.to_string();
   return format("Cancelled {}{}, running since {}", describe(running), where,

@@ -1,11 +1,14 @@
 // `quor track`: a finished session on any day, cut at midnight into each
-// day's log, its values checked against each day's plans as start checks them.
+// day's log, its values checked against each day's plans as start checks them
+// (fitted to its neighbours with --fill or --adjust: track_fit).
+#include <tuple>
 #include <variant>
 
 #include "common.hpp"
 #include "running.hpp"
 #include "retry.hpp"
 #include "timeline.hpp"
+#include "track_fit.hpp"
 #include "quor/front/vocabulary.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
@@ -14,10 +17,13 @@ namespace quor::front {
 
 namespace {
 
-// One day's part of the session, with the day's log as read.
+// One day's part of the session, with the day's log as read, the sessions
+// it keeps beside the part (trimmed with --adjust) and each one adjusted.
 struct Part {
   Log log;
   Session session;
+  std::vector<Session> others;
+  std::vector<std::pair<Session, std::vector<Session>>> adjusted;
 };
 
 // `values` checked against `day`'s plans, or the result that ends the track.
@@ -38,7 +44,7 @@ std::variant<std::vector<Part>, FrontResult> parts_of(const Workspace& ws, const
                                                       const ZonedInstant& start,
                                                       const ZonedInstant& end,
                                                       const StartValues& values, bool force,
-                                                      bool allow_overlap) {
+                                                      bool allow_overlap, Fit fit) {
   auto pieces = split_at_midnight(start, end);
   std::vector<StartValues> resolved;
   for (const auto& [from, to] : pieces) {
@@ -51,10 +57,13 @@ std::variant<std::vector<Part>, FrontResult> parts_of(const Workspace& ws, const
     auto log = ws.log_manager()->get_log(pieces[i].first.local_date());
     if (!log) return failed(FrontResult{}, log.error());
     Session session = make_session(pieces[i].first, pieces[i].second, resolved[i], Session{});
-    if (auto refusal = timeline_refusal(log->timeline(), {session}, now, allow_overlap)) {
+    Adjusted room{log->timeline(), {}};
+    if (fit == Fit::kAdjust) room = adjusted(room.sessions, pieces[i].first, pieces[i].second);
+    if (auto refusal = timeline_refusal(room.sessions, {session}, now, allow_overlap)) {
       return failed(FrontResult{}, *refusal);
     }
-    parts.push_back({std::move(*log), std::move(session)});
+    parts.push_back({std::move(*log), std::move(session), std::move(room.sessions),
+                     std::move(room.changed)});
   }
   return parts;
 }
@@ -63,18 +72,24 @@ std::variant<std::vector<Part>, FrontResult> parts_of(const Workspace& ws, const
 
 static FrontResult track_once(const Workspace& ws, const ZonedInstant& now,
                               const ZonedInstant& from, const ZonedInstant& to,
-                              const StartValues& given, bool force, bool allow_overlap) {
+                              const StartValues& given, bool force, bool allow_overlap,
+                              Fit fit) {
   CivilDate today = now.local_date();
   ZonedInstant start = from.in_zone(ws.zone());
   ZonedInstant end = to.in_zone(ws.zone());
   if (end <= start) {
     return refused(end_not_after_start_error(end, start, today), ErrorCode::invalid_input);
   }
+  if (fit == Fit::kFill) {
+    auto edges = filled(ws, start, end);
+    if (!edges) return failed(FrontResult{}, edges.error());
+    std::tie(start, end) = *edges;
+  }
   auto data = ws.plan_manager()->get_start_data(start.local_date());
   if (!data) return failed(FrontResult{}, data.error());
   StartValues values = given;
   apply_hint(values, data->hints);
-  auto planned = parts_of(ws, now, start, end, values, force, allow_overlap);
+  auto planned = parts_of(ws, now, start, end, values, force, allow_overlap, fit);
   if (auto* stop = std::get_if<FrontResult>(&planned)) return std::move(*stop);
   const auto& parts = std::get<std::vector<Part>>(planned);
   // The title is weighed with the values recorded on the first day.
@@ -86,7 +101,7 @@ static FrontResult track_once(const Workspace& ws, const ZonedInstant& now,
   // Every day in one write: a day that cannot take its part leaves all as they were.
   std::vector<Log> days;
   for (const Part& part : parts) {
-    std::vector<Session> sessions = part.log.timeline();
+    std::vector<Session> sessions = part.others;
     sessions.push_back(part.session);
     days.push_back(part.log.with_timeline(std::move(sessions)));
   }
@@ -94,6 +109,9 @@ static FrontResult track_once(const Workspace& ws, const ZonedInstant& now,
   FrontResult result;
   result.changes.push_back(track_change(parts.front().session, parts.back().session));
   for (const Part& part : parts) {
+    for (const auto& [old, kept] : part.adjusted) {
+      result.out.push_back({adjusted_line(part.log.date(), old, kept), "yellow"});
+    }
     result.out.push_back({recorded_line(part.session, part.log.date()), "green"});
   }
   if (title_warning) result.err.push_back(*title_warning);
@@ -103,8 +121,9 @@ static FrontResult track_once(const Workspace& ws, const ZonedInstant& now,
 
 FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& from,
                   const ZonedInstant& to, const StartValues& given, bool force,
-                  bool allow_overlap) {
-  return retried(ws, [&] { return track_once(ws, now, from, to, given, force, allow_overlap); });
+                  bool allow_overlap, Fit fit) {
+  return retried(ws,
+                 [&] { return track_once(ws, now, from, to, given, force, allow_overlap, fit); });
 }
 
 }  // namespace quor::front

@@ -194,3 +194,88 @@ def test_an_unreadable_old_file_does_not_stop_the_warning(quor, monday):
     write_log(monday, SUNDAY - datetime.timedelta(days=1), [{"title": "Design", "start": (13, 30)}])
     status = quor("status")
     assert status.stderr.startswith("Session 'Design' on 2026-12-12 has been open since 13:30")
+
+
+def fields(day):
+    return [(s.title, s.start, s.end, s.role, list(s.trackers), s.note)
+            for s in quor_core.Workspace().logs.get_log(day).timeline]
+
+
+def test_continue_copies_every_field_and_modify_adds_trackers(quor, monday):
+    write_log(monday, MONDAY, [{"title": "Standup", "role": "acme:engineer", "note": "daily",
+                                "trackers": ["acme:PRJ-1", "tags:meeting"],
+                                "start": (9, 0), "end": (9, 15)}])
+    quor("continue")
+    assert fields(MONDAY)[1] == ("Standup", at(MONDAY, 10), None, "acme:engineer",
+                                 ["acme:PRJ-1", "tags:meeting"], "daily")
+    quor("cancel")
+    for args, trackers in [
+        (["-t", "tags:daily", "-t", "PRJ-1"], ["acme:PRJ-1", "tags:meeting", "tags:daily"]),
+        (["--set-trackers", "-t", "tags:ops"], ["tags:ops"]),
+        (["--set-trackers"], []),
+    ]:
+        quor("modify", "today", "1", *args)
+        assert fields(MONDAY)[0][4] == trackers, args
+
+
+@pytest.fixture
+def busy_morning(monday, clock):
+    """A 09:00-10:00, B 10:00-11:00, C 11:00-12:00 and D 12:30-12:45 on Monday; now 13:00."""
+    clock.set(at(MONDAY, 13))
+    write_log(monday, MONDAY, [{"title": t, "start": s, "end": e} for t, s, e in (
+        ("A", (9, 0), (10, 0)), ("B", (10, 0), (11, 0)), ("C", (11, 0), (12, 0)),
+        ("D", (12, 30), (12, 45)))])
+    return monday
+
+
+@pytest.mark.parametrize("start, end, recorded, minutes", [
+    ("12:10", "12:20", "12:00-12:30 (0:30)", 30),  # a gap between two sessions, filled
+    ("12:50", "12:55", "12:45-12:55 (0:10)", 10),  # nothing after it: the end stays
+    ("8:00", "8:30", "08:00-09:00 (1:00)", 60),  # nothing before it: the start stays
+])
+def test_track_fill_reaches_the_neighbours_edges(quor, busy_morning, start, end, recorded,
+                                                 minutes):
+    out = quor("track", start, end, "Call", "--fill").stdout
+    assert out == f"Recorded Call on 2026-12-14, {recorded}\n"
+    assert total_seconds(quor, "--from", "today") == (195 + minutes) * 60
+
+
+def test_track_adjust_trims_splits_and_removes_in_one_change(quor, busy_morning):
+    assert "overlaps" in quor("track", "9:30", "11:15", "Meeting", code=4).stderr
+    out = quor("track", "9:30", "11:15", "Meeting", "--adjust").stdout
+    assert out == ("Trimmed 09:00-10:00 'A' of 2026-12-14 to 09:00-09:30\n"
+                   "Removed 10:00-11:00 'B' of 2026-12-14: inside it\n"
+                   "Trimmed 11:00-12:00 'C' of 2026-12-14 to 11:15-12:00\n"
+                   "Recorded Meeting on 2026-12-14, 09:30-11:15 (1:45)\n")
+    assert sessions(MONDAY) == [("A", at(MONDAY, 9), at(MONDAY, 9, 30)),
+                                ("Meeting", at(MONDAY, 9, 30), at(MONDAY, 11, 15)),
+                                ("C", at(MONDAY, 11, 15), at(MONDAY, 12)),
+                                ("D", at(MONDAY, 12, 30), at(MONDAY, 12, 45))]
+    assert total_seconds(quor, "--from", "today") == 3 * 3600 + 15 * 60  # nothing counted twice
+    out = quor("track", "9:10", "9:20", "Call", "--adjust").stdout
+    assert out.startswith("Split 09:00-09:30 'A' of 2026-12-14 into 09:00-09:10 and 09:20-09:30\n")
+    assert sessions(MONDAY)[:3] == [("A", at(MONDAY, 9), at(MONDAY, 9, 10)),
+                                    ("Call", at(MONDAY, 9, 10), at(MONDAY, 9, 20)),
+                                    ("A", at(MONDAY, 9, 20), at(MONDAY, 9, 30))]
+    assert "--fill and --adjust" in quor("track", "9:10", "9:20", "X", "--fill", "--adjust",
+                                         code=2).stderr
+
+
+def test_track_adjust_leaves_a_running_session_to_the_overlap_check(quor, monday):
+    quor("start", "Running", "--at", "9:00")
+    assert "overlaps" in quor("track", "9:30", "9:45", "Call", "--adjust", code=4).stderr
+    assert sessions(MONDAY) == [("Running", at(MONDAY, 9), None)]
+
+
+def test_undo_takes_back_an_adjusting_track_whole(quor, busy_morning, tmp_path, monkeypatch):
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    monkeypatch.setenv("GIT_CONFIG_GLOBAL", "/dev/null")
+    monkeypatch.setenv("GIT_CONFIG_NOSYSTEM", "1")
+    for who in ("AUTHOR", "COMMITTER"):
+        monkeypatch.setenv(f"GIT_{who}_NAME", "Tester")
+        monkeypatch.setenv(f"GIT_{who}_EMAIL", "tester@example.org")
+    quor("history", "enable")
+    before = sessions(MONDAY)
+    quor("track", "9:30", "11:15", "Meeting", "--adjust")
+    quor("undo")
+    assert sessions(MONDAY) == before

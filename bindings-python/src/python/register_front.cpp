@@ -173,6 +173,7 @@ pyb::object modify_py(const Args& a) {
                               to_opt_str(a[9], "impact"),  std::nullopt,
                               to_opt_str(a[11], "note")};
   if (!a[10].is_none()) changes.trackers = to_str_list(a[10], "trackers");
+  changes.replace_trackers = to_bool(a[14], "set_trackers");
   return result_to_py(front::modify(ws, ws.now(), to_date(a[1], "day"), row_arg(a[2], "number"),
                                     to_opt_datetime(a[3], "start"), to_opt_datetime(a[4], "end"),
                                     changes, to_bool(a[12], "force"),
@@ -190,7 +191,8 @@ pyb::object move_py(const Args& a) {
 void add_corrections(pyb::module_& m) {
   add(m, "modify",
       "modify(ws, day, number, start, end, title, role, subject, mode, impact, trackers, note, "
-      "force, allow_overlap)\n--\n\n`quor modify`: None leaves a value as it was.",
+      "force, allow_overlap, set_trackers)\n--\n\n`quor modify`: None leaves a value as it "
+      "was; the trackers are added to the session's, or with set_trackers replace them.",
       [](pyb::handle, const Args& a) { return modify_py(a); }, kBlocking);
   add(m, "delete", "delete(ws, day, number)\n--\n\n`quor delete`.",
       [](pyb::handle, const Args& a) {
@@ -220,17 +222,26 @@ void add_corrections(pyb::module_& m) {
 
 pyb::object track_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
+  auto fit = to_opt_str(a[12], "fit");
+  front::Fit how = front::Fit::kNone;
+  if (fit == "fill") {
+    how = front::Fit::kFill;
+  } else if (fit == "adjust") {
+    how = front::Fit::kAdjust;
+  } else if (fit) {
+    throw pyb::value_error("fit must be None, fill or adjust");
+  }
   return result_to_py(front::track(ws, ws.now(), to_datetime(a[1], "start"),
                                    to_datetime(a[2], "end"), values_arg(a, 3),
-                                   to_bool(a[10], "force"), to_bool(a[11], "allow_overlap")));
+                                   to_bool(a[10], "force"), to_bool(a[11], "allow_overlap"), how));
 }
 
 // Recording past time and undoing a start, as status.
 void add_recording(pyb::module_& m) {
   add(m, "track",
       "track(ws, start, end, title, role, subject, mode, impact, trackers, note, force, "
-      "allow_overlap)\n--\n\n`quor track` from the aware datetime `start` to `end`, as "
-      "status.",
+      "allow_overlap, fit)\n--\n\n`quor track` from the aware datetime `start` to `end`, as "
+      "status; fit is None, \"fill\" or \"adjust\".",
       [](pyb::handle, const Args& a) { return track_py(a); }, kBlocking);
   add(m, "stop_at", "stop_at(ws, at, allow_overlap)\n--\n\n`quor stop --at`, as status.",
       [](pyb::handle, const Args& a) {

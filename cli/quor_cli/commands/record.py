@@ -6,13 +6,17 @@ import datetime
 from typing import Any
 
 from .. import ledger, recording
+from ..cmd import UsageError
 from ..runtime import App
 
 
 def track(app: App, start_text: str, end_text: str, title: str | None, force: bool,
-          allow_overlap: bool, later: bool, **fields: Any) -> None:
+          allow_overlap: bool, later: bool, fill: bool = False, adjust: bool = False,
+          **fields: Any) -> None:
     from .. import front
 
+    if fill and adjust:
+        raise UsageError("--fill and --adjust cannot be combined")
     ws = app.ws
     start = recording.parse_when(ws, start_text, "FROM", later=later)
     end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True, later=later)
@@ -23,7 +27,8 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
                                    later=later)
     front.done(app, front.core().track(
         ws, start, end, title, fields["role"], fields["subject"], fields["mode"],
-        fields["impact"], list(fields["trackers"]), fields["note"], force, allow_overlap))
+        fields["impact"], list(fields["trackers"]), fields["note"], force, allow_overlap,
+        "fill" if fill else "adjust" if adjust else None))
 
 
 def continue_(app: App, which: str | None, at: str | None, force: bool) -> None:
@@ -42,7 +47,7 @@ def cancel(app: App) -> None:
 
 def modify(app: App, when: str, number: int, start_text: str | None, end_text: str | None,
            title: str | None, force: bool, allow_overlap: bool, later: bool,
-           **fields: Any) -> None:
+           set_trackers: bool = False, **fields: Any) -> None:
     from .. import front
 
     ws = app.ws
@@ -53,7 +58,8 @@ def modify(app: App, when: str, number: int, start_text: str | None, end_text: s
            else None)
     front.done(app, front.core().modify(
         ws, day, number, start, end, title, fields["role"], fields["subject"], fields["mode"],
-        fields["impact"], list(fields["trackers"]) or None, fields["note"], force, allow_overlap))
+        fields["impact"], list(fields["trackers"]) or None, fields["note"], force, allow_overlap,
+        set_trackers))
 
 
 def delete(app: App, when: str, number: int) -> None:

@@ -43,6 +43,9 @@ struct FieldChanges {
   std::optional<std::string> impact{};
   std::optional<std::vector<std::string>> trackers{};
   std::optional<std::string> note{};
+  // The trackers given replace the session's; otherwise they are added to
+  // them, as a tag is added.
+  bool replace_trackers = false;
 };
 
 // `quor modify DAY N [--start] [--end] [--title] [-r -s -m -i -t -n] [-f]

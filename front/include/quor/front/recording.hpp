@@ -34,13 +34,24 @@ std::optional<Error> timeline_refusal(const std::vector<Session>& kept,
 std::vector<std::pair<ZonedInstant, ZonedInstant>> split_at_midnight(ZonedInstant start,
                                                                      const ZonedInstant& end);
 
-// `quor track FROM TO [TITLE] [-r -s -m -i -t -n] [-f] [--allow-overlap]`:
-// a finished session from `start` to `end`, cut at each midnight into its
-// days' logs. A title naming a session hint lends it its values; the values
-// are checked against each day's plans, an empty text clearing a field.
+// How `track` fits the new session to the sessions beside it. kFill moves
+// its start back to the end of the closed session before it on its first
+// day and its end forward to the start of the session after it on its last
+// day (each only when there is one). kAdjust trims the closed sessions it
+// overlaps instead of refusing it: one that runs into it ends at its start,
+// one that runs out of it starts at its end, one inside it is removed and
+// one around it is split in two; each change is a line of the result, and
+// all are one change with the new session.
+enum class Fit { kNone, kFill, kAdjust };
+
+// `quor track FROM TO [TITLE] [-r -s -m -i -t -n] [-f] [--allow-overlap]
+// [--fill|--adjust]`: a finished session from `start` to `end`, cut at each
+// midnight into its days' logs. A title naming a session hint lends it its
+// values; the values are checked against each day's plans, an empty text
+// clearing a field.
 FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& start,
                   const ZonedInstant& end, const StartValues& values, bool force,
-                  bool allow_overlap);
+                  bool allow_overlap, Fit fit = Fit::kNone);
 
 // `quor stop --at WHEN [--allow-overlap]`: ends at `at` a session left open
 // on that day (24:00 names the day before), or one that ran past that

@@ -130,6 +130,9 @@ std::string bad_setting_warning(std::string_view key, std::string_view shown, do
 // Recording past time and undoing a start (track, stop --at, cancel).
 // A session recorded on `day` (one line for each day a track spans).
 std::string recorded_line(const Session& session, CivilDate day);
+// A neighbour `track --adjust` changed on `day`: `kept` holds what is left
+// of `old` (nothing: removed; one: trimmed; two: split around the new one).
+std::string adjusted_line(CivilDate day, const Session& old, const std::vector<Session>& kept);
 // A running session dropped by `cancel`; `day` is its own, named unless `today`.
 std::string cancelled_line(const Session& running, CivilDate day, CivilDate today);
 // The day a cancelled session was carried over from.
