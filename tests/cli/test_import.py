@@ -328,6 +328,20 @@ def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp
          ["release", "engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
 
 
+def test_odd_tags_stay_as_written_and_leave_as_they_came(quor, acme, tmp_path):
+    """Control characters, a blank, a colon: kept and escaped in the file; an empty tag
+    names nothing and is left out."""
+    tags = ["a\nb", "x\u0000y", "\u001b[31mred", " ", "tags:z", "acme"]
+    item = {"start": "20260302T090000Z", "end": "20260302T100000Z", "tags": [*tags, ""],
+            "annotation": "t"}
+    quor("import", "timewarrior", "-", input=json.dumps([item]))
+    assert "\x1b" not in (acme / "logs" / "2026-03-02.toml").read_text()
+    assert quor("check").stdout == "No problems found.\n"
+    [back] = json.loads(quor("export", "--from", "2026-03-02", "--to", "2026-03-02",
+                             "--format", "timewarrior").stdout)
+    assert back == dict(item, tags=tags)
+
+
 @pytest.mark.parametrize("trackers, note, tags, annotation", [
     # values given in quor: the client and the values; the title is the annotation
     (["acme:PRJ-1"], None, ["acme", "acme:engineer", "acme:PRJ-1"], "Review"),
