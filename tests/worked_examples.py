@@ -7,6 +7,8 @@ import shutil
 
 DATA = pathlib.Path(__file__).resolve().parent / "data"
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples" / "plugins"
+# The delivery audiences the command ships (outbox, mail, webhook).
+AUDIENCES = pathlib.Path(__file__).resolve().parents[1] / "cli" / "quor_cli" / "audiences"
 
 ACME_REMOTE = (DATA / "remotes" / "acme.toml").read_text()
 
@@ -14,8 +16,8 @@ ACME_REMOTE = (DATA / "remotes" / "acme.toml").read_text()
 def install_example_plugins(ledger: pathlib.Path) -> None:
     """The tickets and outbox plugins in `ledger`: acme reads one open ticket
     (a closed one is left out) and outbox delivers acme's sessions."""
-    for name in ("tickets", "outbox"):
-        shutil.copytree(EXAMPLES / name, ledger / "plugins" / name)
+    shutil.copytree(EXAMPLES / "tickets", ledger / "plugins" / "tickets")
+    shutil.copytree(AUDIENCES / "outbox", ledger / "plugins" / "outbox")
     (ledger / "tickets.json").write_text(json.dumps({"tickets": [
         {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"},
         {"id": "PRJ-15", "summary": "old", "status": "closed"}]}))

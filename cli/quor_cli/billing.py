@@ -5,6 +5,14 @@
     acme = 90                 # per hour, for every session of the client
     "acme:reviewer" = 120     # a qualified role's own rate, over the client's
 
+    [rate."2026-12-01"]       # from this day on (until a later date's table)
+    acme = 100                # the keys it names; the others stay as they were
+
+A session is priced at the rate in force on its day. Every key must name a
+client or a qualified role the ledger knows (a plan's source or role, a
+remote, or a session's): a typo ("acme:reviewr") would price that time at
+the client's rate, so it is refused with the closest known name.
+
 Amounts are exact decimals: each row adds hours x rate for each rate it
 holds and is rounded once, half up, to the currency's minor unit. A session
 without a rate (no client, several clients, a client without a rate) is
@@ -12,6 +20,8 @@ never priced at 0: its time is counted as "no rate" beside the amount.
 """
 from __future__ import annotations
 
+import datetime
+import re
 from decimal import ROUND_HALF_UP, Decimal, InvalidOperation
 
 from . import clients
@@ -19,7 +29,7 @@ from .cmd import IO, NOT_FOUND, UserError
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Any
+    from typing import Any, Callable, Iterable
 
 FILE = "rates.toml"
 # ISO 4217 currencies whose minor unit is not the cent.
@@ -28,24 +38,123 @@ MINOR_DIGITS = {"BIF": 0, "CLP": 0, "DJF": 0, "GNF": 0, "ISK": 0, "JPY": 0, "KMF
                 "BHD": 3, "IQD": 3, "JOD": 3, "KWD": 3, "LYD": 3, "OMR": 3, "TND": 3}
 
 
+DATED = re.compile(r"\d{4}-\d{2}-\d{2}")
+
+
 class Rates:
-    def __init__(self, currency: str, table: dict[str, Decimal]) -> None:
+    def __init__(self, currency: str, table: dict[str, Decimal],
+                 dated: list[tuple[datetime.date, dict[str, Decimal]]] | None = None,
+                 path: str = FILE) -> None:
         self.currency = currency
         self.table = table
+        self.dated = sorted(dated or [], key=lambda pair: pair[0])
+        self.path = path
         self.unit = Decimal(1).scaleb(-MINOR_DIGITS.get(currency, 2))
+        self._on: dict[datetime.date, dict[str, Decimal]] = {}
 
-    def rate_of(self, session: Any) -> Decimal | None:
-        """The qualified role's rate, else the client's; None without one client."""
+    def on(self, day: datetime.date | None) -> dict[str, Decimal]:
+        """The rates in force on `day`: the undated ones, each replaced by the
+        latest dated table up to the day that names it."""
+        if day is None or not self.dated:
+            return self.table
+        if day not in self._on:
+            merged = dict(self.table)
+            for since, table in self.dated:
+                if since <= day:
+                    merged.update(table)
+            self._on[day] = merged
+        return self._on[day]
+
+    def rate_of(self, session: Any, day: datetime.date | None = None) -> Decimal | None:
+        """The qualified role's rate, else the client's, in force on `day`;
+        None without one client."""
         client = clients.client_of(session)
         if client is None:
             return None
+        table = self.on(day)
         role = session.role
-        if role and role.startswith(client + ":") and role in self.table:
-            return self.table[role]
-        return self.table.get(client)
+        if role and role.startswith(client + ":") and role in table:
+            return table[role]
+        return table.get(client)
+
+    def keys(self) -> list[tuple[str, str]]:
+        """Each key with the name the file gives it ("rate.acme", "rate.2026-12-01.acme")."""
+        found = [(key, f"rate.{key}") for key in self.table]
+        for since, table in self.dated:
+            found += [(key, f"rate.{since}.{key}") for key in table]
+        return found
+
+    def unknown_keys(self, known: set[str]) -> list[str]:
+        """A line for each key that names no known client or role, with the closest."""
+        from . import front
+
+        lines = []
+        for key, name in self.keys():
+            if key in known:
+                continue
+            close = front.core().close_matches(key, sorted(known), 1, 0.6)
+            hint = f": did you mean '{close[0]}'?" if close else ""
+            lines.append(f"{self.path}: {name} names no client or role of this ledger{hint}")
+        return lines
 
     def rounded(self, amount: Decimal) -> Decimal:
         return amount.quantize(self.unit, rounding=ROUND_HALF_UP)
+
+
+def known_names(ws: Any) -> set[str]:
+    """The clients and qualified roles of every plan file, the remotes and
+    the plans they name."""
+    import os
+
+    from . import plancheck
+
+    known: set[str] = set()
+    plans_dir = os.path.join(ws.storage().base_dir(), "plans")
+    dates = set()
+    for name in (os.listdir(plans_dir) if os.path.isdir(plans_dir) else []):
+        parts = plancheck.name_parts(name)
+        if parts:
+            dates.add(parts[1])
+    for date in sorted(dates):
+        for source, plan in ws.plans.get_plans(date).items():
+            known.add(source)
+            known.update(role if ":" in role else f"{source}:{role}" for role in plan.roles)
+    try:
+        for remote in ws.plugins.get_remote_configs():
+            known.add(remote["id"])
+            plan = remote["connection"].get("plan")
+            if isinstance(plan, str):
+                known.add(plan)
+    except (ValueError, RuntimeError, OSError):
+        pass  # a remote that does not read is check's to name
+    return known
+
+
+def session_names(sessions: Iterable[Any]) -> set[str]:
+    """The clients and qualified roles `sessions` name."""
+    known: set[str] = set()
+    for session in sessions:
+        known.update(clients.named_clients(session))
+        if session.role and ":" in session.role:
+            known.add(session.role)
+    return known
+
+
+def unknown_keys(ws: Any, rates: Rates, sessions: Callable[[], Iterable[Any]]) -> list[str]:
+    """A line for each rates key no plan, remote or session names; the
+    sessions are read only when the plans and remotes leave a key unknown."""
+    known = known_names(ws)
+    if all(key in known for key, _ in rates.keys()):
+        return []
+    return rates.unknown_keys(known | session_names(sessions()))
+
+
+def checked(ws: Any, rates: Rates, sessions: Callable[[], Iterable[Any]]) -> Rates:
+    """`rates`, when each of its keys names a known client or role."""
+    lines = unknown_keys(ws, rates, sessions)
+    if lines:
+        raise UserError("; ".join(lines) + " (its time would be priced at another rate)")
+    return rates
 
 
 def fail(path: str, key: str, why: str) -> UserError:
@@ -66,6 +175,26 @@ def parse_rate(path: str, key: str, value: Any) -> Decimal:
     return rate
 
 
+def parse_table(path: str, prefix: str, table: dict[str, Any]) -> dict[str, Decimal]:
+    rates = {}
+    for key, value in table.items():
+        if not key or key.startswith(":") or key.endswith(":"):
+            raise fail(path, f"rate.{prefix}{key!r}", 'must name a client ("acme") or a role '
+                                                      '("acme:reviewer")')
+        rates[key] = parse_rate(path, prefix + key, value)
+    return rates
+
+
+def parse_dated(path: str, key: str, value: Any) -> tuple[datetime.date, dict[str, Decimal]]:
+    try:
+        since = datetime.date.fromisoformat(key)
+    except ValueError:
+        raise fail(path, f"rate.{key}", "is not a date (YYYY-MM-DD)") from None
+    if not isinstance(value, dict):
+        raise fail(path, f"rate.{key}", "must be a table of the rates from that day")
+    return since, parse_table(path, f"{key}.", value)
+
+
 def parse(path: str, document: dict[str, Any]) -> Rates:
     for key in document:
         if key not in ("currency", "rate"):
@@ -77,13 +206,9 @@ def parse(path: str, document: dict[str, Any]) -> Rates:
     table = document.get("rate", {})
     if not isinstance(table, dict):
         raise fail(path, "rate", "must be a table of hourly rates by client or role")
-    rates = {}
-    for key, value in table.items():
-        if not key or key.startswith(":") or key.endswith(":"):
-            raise fail(path, f"rate.{key!r}", 'must name a client ("acme") or a role '
-                                            '("acme:reviewer")')
-        rates[key] = parse_rate(path, key, value)
-    return Rates(currency, rates)
+    undated = {k: v for k, v in table.items() if not (isinstance(v, dict) and DATED.fullmatch(k))}
+    dated = [parse_dated(path, k, v) for k, v in table.items() if k not in undated]
+    return Rates(currency, parse_table(path, "", undated), dated, path)
 
 
 def read(ws: Any) -> Rates:
@@ -137,8 +262,9 @@ class Amounts:
         self.whole = Price()
         self.shared = False  # a session counted in two rows (two trackers)
 
-    def add(self, keys: list[str | None], seconds: int, session: Any) -> None:
-        rate = self.rates.rate_of(session)
+    def add(self, keys: list[str | None], seconds: int, session: Any,
+            day: datetime.date | None = None) -> None:
+        rate = self.rates.rate_of(session, day)
         self.shared = self.shared or len(keys) > 1
         for key in keys:
             self.rows.setdefault(key, Price()).add(seconds, rate)

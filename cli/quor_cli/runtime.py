@@ -10,6 +10,20 @@ import sys
 from .output import Output
 
 
+AUDIENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audiences")
+
+
+def ship_audiences() -> None:
+    """The delivery audiences the command ships (outbox, mail, webhook) are
+    found as if the ledger held them; a ledger plugin of the same name wins."""
+    import quor_core
+
+    # Read by the module's plugin scan (a private list of plugin folders).
+    shipped = quor_core.__dict__.setdefault("_packaged_plugins", [])
+    if AUDIENCES not in shipped:
+        shipped.append(AUDIENCES)
+
+
 class App:
     """What every command gets through the click context: output and the ledger."""
 
@@ -37,6 +51,7 @@ class App:
         if self._workspace is None:
             import quor_core
 
+            ship_audiences()
             self._workspace = quor_core.Workspace(now=self.fixed_now)
             # One client's broken plan must not stop work for the others: it is
             # left out, and named when the command ends (finish).

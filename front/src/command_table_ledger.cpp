@@ -36,6 +36,23 @@ constexpr OptionSpec kPlansOptions[] = {
     OptionSpec{.names = "--pull", .dest = "pull_first", .kind = ValueKind::kFlag, .help = "First fetch the day's plan from each plan source."}};
 constexpr ArgumentSpec kPlansArguments[] = {
     ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
+constexpr OptionSpec kRemoteAddOptions[] = {
+    OptionSpec{.names = "--mail", .dest = "mail", .metavar = "ADDRESS", .help = "Mail each timesheet to ADDRESS (needs --from and --host)."},
+    OptionSpec{.names = "--webhook", .dest = "webhook", .metavar = "URL", .help = "POST each timesheet to URL."},
+    OptionSpec{.names = "--outbox", .dest = "outbox", .metavar = "DIR", .help = "Write each timesheet into the folder DIR."},
+    OptionSpec{.names = "-c --client", .dest = "client", .metavar = "PLAN", .help = "Whose sessions go: the plan they name (default: NAME)."},
+    OptionSpec{.names = "--actor", .dest = "actor", .metavar = "NAME", .help = "The person the timesheets are for, as the receiver sees it."},
+    OptionSpec{.names = "--require-signature", .dest = "signers", .multiple = true, .metavar = "IDENTITY", .help = "Refuse to send a timesheet this identity has not signed (repeatable)."},
+    OptionSpec{.names = "--from", .dest = "sender", .metavar = "ADDRESS", .help = "With --mail: the sender's address."},
+    OptionSpec{.names = "--host", .dest = "host", .metavar = "HOST", .help = "With --mail: the mail server."},
+    OptionSpec{.names = "--port", .dest = "port", .kind = ValueKind::kInteger, .minimum = 1, .help = "With --mail: the server's port (default: 587, 465 with --security tls)."},
+    OptionSpec{.names = "--security", .dest = "security", .metavar = "KIND", .help = "With --mail: starttls (default), tls or none."},
+    OptionSpec{.names = "--username", .dest = "username", .metavar = "NAME", .help = "With --mail: log in as NAME (over TLS only)."},
+    OptionSpec{.names = "--password-env", .dest = "password_env", .metavar = "VAR", .help = "With --mail: the environment variable holding the password."},
+    OptionSpec{.names = "--token-env", .dest = "token_env", .metavar = "VAR", .help = "With --webhook: the environment variable holding a bearer token."},
+    OptionSpec{.names = "--ca-file", .dest = "ca_file", .kind = ValueKind::kFile, .metavar = "FILE", .help = "With --mail or --webhook: trust the certificates of this file (a CA of your own)."}};
+constexpr ArgumentSpec kRemoteAddArguments[] = {
+    ArgumentSpec{.dest = "name"}};
 constexpr OptionSpec kSyncOptions[] = {
     OptionSpec{.names = "--remote", .dest = "url", .metavar = "URL", .help = "The remote repository to sync with (remembered; needed the first time)."}};
 constexpr OptionSpec kTimesheetCompileOptions[] = {
@@ -55,9 +72,17 @@ constexpr ArgumentSpec kTimesheetListArguments[] = {
 constexpr OptionSpec kTimesheetSendOptions[] = {
     OptionSpec{.names = "-a --audience", .dest = "audiences", .multiple = true, .required = true, .metavar = "ID", .help = "The audience to send to (repeatable)."},
     OptionSpec{.names = "-i --identity", .dest = "identities", .multiple = true, .metavar = "NAME", .help = "Sign each timesheet with this identity (repeatable)."},
-    OptionSpec{.names = "--yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Send without asking (for scripts)."}};
+    OptionSpec{.names = "--yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Send without asking (for scripts)."},
+    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Send days whose sessions overlap (an hour billed twice) or hold a merge's note."}};
 constexpr ArgumentSpec kTimesheetSendArguments[] = {
     ArgumentSpec{.dest = "period", .metavar = "PERIOD"}};
+constexpr OptionSpec kTimesheetSummaryOptions[] = {
+    OptionSpec{.names = "--period", .dest = "period", .required = true, .metavar = "PERIOD", .help = "The days of " QUOR_PERIOD_FORMS "."},
+    OptionSpec{.names = "-a --audience", .dest = "audiences", .multiple = true, .required = true, .metavar = "ID", .help = "The audience whose sessions are summed (repeatable)."},
+    OptionSpec{.names = "--format", .dest = "fmt", .kind = ValueKind::kChoice, .choices = "table csv json", .default_value = "table"}};
+constexpr OptionSpec kTimesheetUnsentOptions[] = {
+    OptionSpec{.names = "--period", .dest = "period", .required = true, .metavar = "PERIOD", .help = "The days of " QUOR_PERIOD_FORMS "."},
+    kAudiencesOption};
 constexpr OptionSpec kTimesheetSignOptions[] = {
     kStartOption,
     kEndOption,
@@ -238,6 +263,32 @@ Example:
 
 Example:
   quor plans --pull && quor plans tomorrow)~"},
+    CommandSpec{.path = "remote",
+                .module = "remote",
+                .effect = Effect::kWrites,
+                .group = true,
+                .help = R"~(Add the remotes timesheets are sent to.
+
+
+Example:
+  quor remote add acme --outbox ~/outbox/acme)~"},
+    CommandSpec{.path = "remote add",
+                .module = "remote",
+                .effect = Effect::kWrites,
+                .options = kRemoteAddOptions,
+                .arguments = kRemoteAddArguments,
+                .help = R"~(Add the remote NAME: where the timesheets of a client go.
+
+Give one of --mail, --webhook or --outbox; the audiences that deliver
+them come with quor. The file remotes/NAME.toml is written (an existing
+one is never replaced); passwords and tokens stay in the environment
+variables it names.
+
+
+Example:
+  quor remote add acme-mail --mail timesheets@acme.example --from me@example.org --host smtp.example.org --username me@example.org --password-env QUOR_MAIL_PASSWORD -c acme
+  quor remote add acme-hook --webhook https://hooks.acme.example/ts -c acme
+  quor remote add acme --outbox ~/outbox/acme)~"},
     CommandSpec{.path = "sync",
                 .module = "history",
                 .effect = Effect::kOwnHistory,
@@ -271,7 +322,9 @@ Example:
 
 A day without a session for an audience is skipped and said, unless
 --allow-empty. A day whose sessions for the audience overlap or hold
-a note a merge left ("[other title: ...]") is refused, unless --force.
+a note a merge left ("[other title: ...]"), or whose sessions for the
+audience overlap another client's or a session without a client (the
+same hour billed twice), is refused, unless --force.
 A signed timesheet whose sessions have not changed since it was
 compiled is kept as it is; one whose sessions changed is replaced by an
 unsigned one.
@@ -311,8 +364,9 @@ shown first, and the send is asked for once. Days without a session for
 the audience are skipped; days already sent unchanged are left alone; a
 day whose timesheet would not be current is compiled again. Nothing is
 sent when a day has a running session, a merge's note, or sessions
-that overlap (an audience's session overlapping another client's bills
-that hour twice): resolve them first.
+that overlap (an audience's session overlapping another client's, or a
+session without a client, bills that hour twice): resolve them first,
+or pass --force to send them as they are.
 
 
 Example:
@@ -340,6 +394,35 @@ session of the same day leaves the timesheet current.
 
 Example:
   quor timesheet stale && quor timesheet compile yesterday)~"},
+    CommandSpec{.path = "timesheet unsent",
+                .module = "timesheet_unsent",
+                .effect = Effect::kReads,
+                .options = kTimesheetUnsentOptions,
+                .help = R"~(List the days of a period whose sessions an audience has not been sent.
+
+A day is listed for an audience when it holds sessions of that audience
+and no timesheet of it went out, or the sessions changed since the one
+that went out. On a ledger kept on several machines, sync first: a day
+sent from another machine counts once its record is here.
+
+
+Example:
+  quor timesheet unsent --period "last month"
+  quor timesheet unsent --period 2026-11 -a acme)~"},
+    CommandSpec{.path = "timesheet summary",
+                .module = "timesheet_summary",
+                .effect = Effect::kReads,
+                .options = kTimesheetSummaryOptions,
+                .help = R"~(What a period bills each audience: days, hours, rate and amount.
+
+Each audience's sessions of the period, as its timesheets hold them, priced
+with the rate in force on each session's day (rates.toml). A day whose
+sessions overlap another client's is named: its hours would be billed twice.
+
+
+Example:
+  quor timesheet summary --period 2026-11 -a acme
+  quor timesheet summary --period "last month" -a acme --format csv)~"},
     CommandSpec{.path = "timesheet submit",
                 .module = "timesheet",
                 .effect = Effect::kWrites,

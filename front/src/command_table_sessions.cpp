@@ -290,6 +290,8 @@ Example:
 N is the row number `quor day DAY` shows, from 1. Times are on DAY unless
 they name another day; an empty value ("") clears a field. -t adds a
 tracker (or a tag, tags:TAG) to the session's; --set-trackers replaces them.
+A new title takes the role, subject, mode, impact and trackers of the day's
+session hint of that title, as `start` does, for the fields not given.
 
 
 Example:

@@ -1,5 +1,6 @@
 // `quor modify` and `quor delete`: a recorded session changed in place, or
-// removed.
+// removed. A new title takes its hint's values for the fields not given,
+// as `start` does.
 #include "quor/front/corrections.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/vocabulary.hpp"
 #include "quor/utils/time_text.hpp"
 
 namespace quor::front {
@@ -27,8 +29,32 @@ bool leaves_day(CivilDate day, const ZonedInstant& start, const std::optional<Zo
   return end && day_end && *end > *day_end;
 }
 
-// `values` with `changes` applied, the given fields checked against the
-// day's plans; the outcome that stops the change otherwise.
+// Which of role, subject, mode, impact and trackers a new title's hint fills:
+// `check` holds the fields given; the hint fills the others, as `start` does.
+struct Hinted {
+  bool role = false, subject = false, mode = false, impact = false, trackers = false;
+};
+
+Result<Hinted> apply_title_hint(const Workspace& ws, CivilDate day, StartValues& check,
+                                const FieldChanges& changes) {
+  Hinted hinted;
+  if (!changes.title || changes.title->empty()) return hinted;
+  auto data = ws.plan_manager()->get_start_data(day);
+  if (!data) return std::unexpected(data.error());
+  StartValues before = check;
+  check.title = changes.title;
+  apply_hint(check, data->hints);
+  hinted.role = !before.role && check.role;
+  hinted.subject = !before.subject && check.subject;
+  hinted.mode = !before.mode && check.mode;
+  hinted.impact = !before.impact && check.impact;
+  hinted.trackers = !changes.trackers && !check.trackers.empty();
+  return hinted;
+}
+
+// `values` with `changes` applied, the given fields and those a new title's
+// hint fills checked against the day's plans; the outcome that stops the
+// change otherwise.
 std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, CivilDate day,
                                                       StartValues values,
                                                       const FieldChanges& changes, bool force) {
@@ -39,17 +65,20 @@ std::variant<StartValues, FrontResult> changed_values(const Workspace& ws, Civil
                     cleared_if_empty(changes.impact),
                     changes.trackers.value_or(std::vector<std::string>{}),
                     std::nullopt};
+  auto hinted = apply_title_hint(ws, day, check, changes);
+  if (!hinted) return failed(FrontResult{}, hinted.error());
   auto outcome = check_day_values(ws, day, check, force);
   if (!outcome) return failed(FrontResult{}, outcome.error());
   if (outcome->kind == Checked::refused) {
     return refused(outcome->message, ErrorCode::invalid_input);
   }
   if (changes.title) values.title = cleared_if_empty(changes.title);
-  if (changes.role) values.role = check.role;
-  if (changes.subject) values.subject = check.subject;
-  if (changes.mode) values.mode = check.mode;
-  if (changes.impact) values.impact = check.impact;
-  if (changes.replace_trackers) values.trackers.clear();
+  if (changes.role || hinted->role) values.role = check.role;
+  if (changes.subject || hinted->subject) values.subject = check.subject;
+  if (changes.mode || hinted->mode) values.mode = check.mode;
+  if (changes.impact || hinted->impact) values.impact = check.impact;
+  // A new title's hint gives the trackers as `start` takes them: in place of the old.
+  if (changes.replace_trackers || hinted->trackers) values.trackers.clear();
   for (auto& t : check.trackers) {
     if (std::find(values.trackers.begin(), values.trackers.end(), t) == values.trackers.end())
       values.trackers.push_back(std::move(t));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "quor/models/report_groups.hpp"
+
 namespace quor::front {
 
 namespace {
@@ -159,6 +161,22 @@ std::vector<BilledTwice> billed_twice(std::span<const Session> sheet,
     // A pair of two sessions the timesheet does not hold bills nothing here.
     if (pair.first >= sheet.size() && pair.second >= sheet.size()) continue;
     found.push_back({all[pair.first], all[pair.second]});
+  }
+  return found;
+}
+
+bool bill_different_clients(const Session& a, const Session& b) {
+  auto first = client_label(a);
+  auto second = client_label(b);
+  return (first || second) && first != second;
+}
+
+std::vector<BilledTwice> billed_to_two_clients(std::span<const Session> day) {
+  std::vector<BilledTwice> found;
+  for (const OverlapPair& pair : overlapping_pairs(day, std::nullopt)) {
+    if (bill_different_clients(day[pair.first], day[pair.second])) {
+      found.push_back({day[pair.first], day[pair.second]});
+    }
   }
   return found;
 }

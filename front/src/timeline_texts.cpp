@@ -4,6 +4,7 @@
 
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
+#include "quor/models/report_groups.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::front {
@@ -23,6 +24,15 @@ std::string overlap_day_warning(CivilDate day, std::string_view summary) {
 
 std::string overlap_pair_problem(const Session& first, const Session& second) {
   return format("{} and {} overlap", timed_name(first), timed_name(second));
+}
+
+std::string billed_twice_problem(const Session& first, const Session& second) {
+  if (!bill_different_clients(first, second)) return overlap_pair_problem(first, second);
+  auto with_client = [](const Session& s) {
+    return format("{} ({})", timed_name(s), client_label(s).value_or("no client"));
+  };
+  return format("{} and {} overlap: that time is billed to both", with_client(first),
+                with_client(second));
 }
 
 std::optional<std::string> overlap_summary_of(std::span<const Session> sessions,

@@ -22,6 +22,16 @@ def quor() -> Quor:
     return Quor()
 
 
+@pytest.fixture(autouse=True)
+def shipped_audiences(monkeypatch: pytest.MonkeyPatch) -> None:
+    """The command lists its audiences for the module in-process: each test
+    starts without the list and leaves none, for the library's tests that
+    share the process."""
+    import quor_core
+
+    monkeypatch.setattr(quor_core, "_packaged_plugins", [], raising=False)
+
+
 class Clock:
     """The instant the command takes as now; set it with `clock.set(...)`."""
 

@@ -194,3 +194,42 @@ def test_a_day_overlaps_by_the_instants_of_its_sessions(spans, overlap):
     log = models.Log(sessions[0].start.date(), berlin, sessions)
     assert quor_core._report.overlapping_days([log], []) == ([0] if overlap else [])
     assert bool(quor_core.quor_core._front.overlap_pairs(log.timeline)) == overlap
+
+
+@pytest.mark.parametrize("line, name, closest", [
+    ('"acme:reviewr" = 1', "rate.acme:reviewr", "acme:reviewer"),
+    ('"acme:Reviewer" = 1', "rate.acme:Reviewer", "acme:reviewer"),
+    ("reviewer = 1", "rate.reviewer", "acme:reviewer"),
+    ('[rate."2025-03-04"]\nacmee = 1', "rate.2025-03-04.acmee", "acme"),
+])
+def test_a_rates_key_naming_no_client_or_role_is_refused(quor, clients, line, name, closest):
+    """A typo would price that time at the client's rate: every amount and
+    check refuse it, naming the key and the closest known name."""
+    text = RATES + line + "\n" if line.startswith("[") else RATES.replace(
+        "[rate]\n", f"[rate]\n{line}\n")
+    (clients / "rates.toml").write_text(text)
+    said = f"{name} names no client or role of this ledger: did you mean '{closest}'?"
+    error = quor("report", "--amounts", code=1).stderr
+    assert said in error and error.count("\n") == 1
+    assert f"rates.toml: {said}" in quor("check", code=1).stdout.splitlines()
+    (clients / "rates.toml").write_text(RATES)
+    assert quor("check").stdout == "No problems found.\n"
+
+
+@pytest.mark.parametrize("dated, monday", [
+    ('[rate."2025-03-04"]\nacme = 1000\n', "220.00"),  # from Tuesday: Monday keeps 90
+    ('[rate."2025-03-03"]\n"acme:reviewer" = 150\n', "245.00"),  # 50 minutes at 150
+    ('[rate."2025-03-01"]\nacme = 60\n[rate."2025-03-03"]\nacme = 30\n', "140.00"),
+])
+def test_a_dated_rate_prices_the_days_from_its_date(quor, clients, dated, monday):
+    (clients / "rates.toml").write_text(RATES + dated)
+    assert rows(quor, "--by", "day", "--amounts", "client=acme")[1][3] == monday
+
+
+@pytest.mark.parametrize("dated, message", [
+    ('[rate."2025-13-01"]\nacme = 1\n', "rate.2025-13-01 is not a date"),
+    ('[rate."2025-03-04"]\nacme = "x"\n', "rate.2025-03-04.acme must be a number"),
+])
+def test_a_bad_dated_rate_is_named(quor, clients, dated, message):
+    (clients / "rates.toml").write_text(RATES + dated)
+    assert message in quor("report", "--amounts", code=1).stderr

@@ -1,4 +1,4 @@
-"""The mail and webhook example audiences, submitting through `quor` to real
+"""The mail and webhook audiences the command ships, submitting through `quor` to real
 servers on loopback ports: an SMTP server (aiosmtpd, with STARTTLS or TLS and
 a login) and an HTTP server. The receiver's checks use only `cryptography`
 and the bytes that arrived."""
@@ -10,7 +10,6 @@ import hashlib
 import http.server
 import ipaddress
 import json
-import shutil
 import socket
 import socketserver
 import ssl
@@ -22,13 +21,11 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-from cli_helpers import EXAMPLES, write_log
+from cli_helpers import write_log
 
 DAY = datetime.date(2025, 3, 4)
 SESSION_MEMBERS = ["title", "role", "impact", "mode", "subject", "trackers", "start", "end",
                    "note", "reflection_score", "reflection"]
-
-pytestmark = pytest.mark.skipif(not (EXAMPLES / "mail").is_dir(), reason="no example plugins")
 
 
 def receiver_verifies(document: bytes, public_key: bytes) -> None:
@@ -51,9 +48,9 @@ def free_port() -> int:
 
 
 def signed_day(quor, ledger, plugin: str, remote: str) -> bytes:
-    """A ledger with one audience of `plugin`, and DAY compiled and signed by
-    alice; returns the stored document."""
-    shutil.copytree(EXAMPLES / plugin, ledger / "plugins" / plugin)
+    """A ledger with one audience of `plugin` (as the command ships it: the
+    ledger holds no plugin), and DAY compiled and signed by alice; returns
+    the stored document."""
     (ledger / "remotes" / "client.toml").write_text(
         'id = "client"\n' f'plugin = "{plugin}"\n' 'require_signatures = ["alice"]\n\n'
         '[connection]\nplan = "acme"\nactor = { name = "Ada" }\n' + remote)
@@ -344,3 +341,94 @@ def test_mail_refuses_a_login_without_tls(quor, ledger, monkeypatch):
     assert stored_meta(ledger)["submission_error"] == (
         "ValueError: remote 'client': a login needs TLS "
         "(connection.security \"starttls\" or \"tls\")")
+
+
+# --- remotes added by the command ----------------------------------------------
+
+def acme_day(quor, ledger) -> None:
+    write_log(ledger, DAY, [
+        {"title": "Build", "role": "acme:engineer", "start": (9, 0), "end": (10, 30)},
+        {"title": "Other client", "role": "globex:dev", "start": (11, 0), "end": (12, 0)}])
+    quor("identity", "create", "alice")
+
+
+def test_remote_add_mail_sends_through_the_shipped_audience(quor, ledger, mail_server,
+                                                            monkeypatch):
+    inbox, security, port, cert_file = mail_server
+    monkeypatch.setenv("QUOR_TEST_MAIL_PASSWORD", "s3cret")
+    acme_day(quor, ledger)
+    quor("remote", "add", "acme-mail", "--mail", "timesheets@acme.example", "-c", "acme",
+         "--from", "ada@example.org", "--host", "127.0.0.1", "--port", str(port),
+         "--security", security, "--username", "ada", "--password-env", "QUOR_TEST_MAIL_PASSWORD",
+         "--ca-file", str(cert_file), "--actor", "Ada", "--require-signature", "alice")
+    assert not (ledger / "plugins").exists() or not any((ledger / "plugins").iterdir())
+    assert "s3cret" not in (ledger / "remotes" / "acme-mail.toml").read_text()
+    refused = quor("timesheet", "send", "2025-03-04", "-a", "acme-mail", "--yes", code=1)
+    assert "the remote asks for signatures by alice" in refused.stderr
+    quor("timesheet", "send", "2025-03-04", "-a", "acme-mail", "-i", "alice", "--yes")
+    [raw] = inbox.messages
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    assert message["To"] == "timesheets@acme.example"
+    [attachment] = message.iter_attachments()
+    receiver_verifies(attachment.get_content(), alice_key(ledger))
+    assert "Other client" not in attachment.get_content().decode()
+
+
+def test_remote_add_webhook_and_outbox(quor, ledger, web_server, tmp_path):
+    server, receiver = web_server
+    receiver.answers = [(200, b"ok")]
+    acme_day(quor, ledger)
+    url = f"http://127.0.0.1:{server.server_port}/ts"
+    quor("remote", "add", "acme-hook", "--webhook", url, "-c", "acme")
+    quor("remote", "add", "acme", "--outbox", str(tmp_path / "pickup"))
+    quor("timesheet", "send", "2025-03-04", "-a", "acme-hook", "-a", "acme", "--yes")
+    [(path, headers, body)] = receiver.received
+    assert path == "/ts" and headers["Content-Type"] == "application/json"
+    delivered = json.loads((tmp_path / "pickup" / "2025-03-04.json").read_bytes())
+    assert delivered["timeline"] == json.loads(body)["timeline"]
+    assert [s["title"] for s in delivered["timeline"]] == ["Build"]
+
+
+def test_a_ledger_plugin_takes_the_place_of_the_shipped_one(quor, ledger, tmp_path):
+    acme_day(quor, ledger)
+    quor("remote", "add", "acme", "--outbox", str(tmp_path / "pickup"))
+    own = ledger / "plugins" / "outbox" / "plugin"
+    own.mkdir(parents=True)
+    own.joinpath("plugin.py").write_text(
+        "from quor_core.plugins import PlanAudience\n\n"
+        "class Mine(PlanAudience):\n"
+        "    def submit_timesheet(self, timesheet):\n"
+        "        raise RuntimeError('the ledger plugin ran')\n")
+    result = quor("timesheet", "send", "2025-03-04", "-a", "acme", "--yes", code=1)
+    assert "the ledger plugin ran" in result.stderr
+    assert not (tmp_path / "pickup").exists()
+
+
+@pytest.mark.parametrize("args, error", [
+    (["acme"], "give one of --mail ADDRESS, --webhook URL or --outbox DIR"),
+    (["acme", "--outbox", "o", "--webhook", "http://x"], "give one of"),
+    (["../acme", "--outbox", "o"], "NAME '../acme' must be letters"),
+    (["a/b", "--outbox", "o"], "NAME 'a/b' must be letters"),
+    (["acme", "--mail", "a@b.example"], "--mail needs --from (your address) and --host"),
+    (["acme", "--mail", "a@b.example", "--from", "x@y", "--host", "h", "--security", "ssl"],
+     "--security must be one of starttls, tls, none"),
+    (["acme", "--mail", "a@b.example", "--from", "x@y", "--host", "h", "--username", "u"],
+     "--username needs --password-env"),
+    (["acme", "--webhook", "file:///etc/passwd"], "--webhook must be an http:// or https://"),
+])
+def test_remote_add_refuses_what_would_not_send(quor, ledger, args, error):
+    result = quor("remote", "add", *args, code=2)
+    assert error in result.stderr
+    assert not list((ledger / "remotes").glob("*.toml"))
+
+
+def test_remote_add_never_replaces_a_remote_and_writes_values_as_given(quor, ledger, tmp_path):
+    odd = tmp_path / 'quote " and \\ back'
+    quor("remote", "add", "acme", "--outbox", str(odd), "--actor", "Ada \"A\" L")
+    text = (ledger / "remotes" / "acme.toml").read_text()
+    quor("remote", "add", "acme", "--outbox", str(tmp_path), code=4)
+    assert (ledger / "remotes" / "acme.toml").read_text() == text
+    from quor_cli import tomlread
+
+    assert tomlread.loads(text) == {"id": "acme", "plugin": "outbox", "connection": {
+        "plan": "acme", "dir": str(odd), "actor": {"name": 'Ada "A" L'}}}

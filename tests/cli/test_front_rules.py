@@ -156,3 +156,26 @@ def test_a_track_takes_the_hint_casefold_matches(quor, ledger, clock):
     out, err = outcome(quor, ledger, ["9:00", "9:30", "STRASSE PLANEN"], 0, "track")
     assert (out, err) == ("Recorded STRASSE PLANEN [tracker acme:PRJ-1] on 2026-12-15, "
                           "09:00-09:30 (0:30)\n", "")
+
+
+@pytest.mark.parametrize("args, expected", [
+    # The hint fills what was unset: a mistyped title fixed becomes acme's work.
+    (["--title", "checkout redesign"],
+     {"role": "acme:engineer", "trackers": ["acme:PRJ-1"], "subject": None}),
+    # A field given with the title is the user's; the hint fills the others.
+    (["--title", "Checkout redesign", "--role", "tester"],
+     {"role": "acme:tester", "trackers": ["acme:PRJ-1"]}),
+    # A title without a hint leaves the fields as they were.
+    (["--title", "Something else"], {"role": None, "trackers": []}),
+])
+def test_modify_title_takes_its_hint_as_start_does(quor, ledger, clock, args, expected):
+    clock.set(NOW)
+    planned_day(ledger, hints=[{"title": "Checkout redesign", "role": "engineer",
+                                "trackers": ["PRJ-1"]}], roles=("engineer", "tester"))
+    write_log(ledger, TODAY, [{"title": "Chekout redesing", "start": (9, 0), "end": (10, 0)}])
+    quor("modify", "today", "1", *args)
+    [session] = quor_core.Workspace(now=NOW).logs.get_log(TODAY).timeline
+    for field, value in expected.items():
+        assert getattr(session, field) == value, field
+    assert ("(no client)" in quor("report", "--by", "client", "--period", "today").stdout) == (
+        expected["role"] is None)

@@ -107,13 +107,16 @@ LUNCH = {"title": "Lunch"}  # no client
 
 
 @pytest.mark.parametrize("other, named", [
-    (session(GLOBEX, (13, 0), (17, 0)), "13:00-17:00 'Ops' and 15:00-16:00 'Build' overlap"),
-    (session(LUNCH, (15, 30), (16, 30)), "15:00-16:00 'Build' and 15:30-16:30 'Lunch' overlap"),
+    (session(GLOBEX, (13, 0), (17, 0)),
+     "13:00-17:00 'Ops' (globex) and 15:00-16:00 'Build' (acme) overlap: that time is billed to both"),
+    (session(LUNCH, (15, 30), (16, 30)),
+     "15:00-16:00 'Build' (acme) and 15:30-16:30 'Lunch' (no client) overlap: that time is billed "
+     "to both"),
 ])
 def test_an_hour_billed_to_two_clients_is_not_sent(quor, week, other, named):
     """acme's 15:00-16:00 inside another client's session, or one without a
     client: each audience holds one session, and together they bill that
-    hour twice."""
+    hour twice. check and report --amounts name the pair too."""
     write_log(week, THU, [session(ACME, (15, 0), (16, 0)), other])
     result = quor("timesheet", "send", "2025-03-06", "-a", "outbox", "-a", "globex", "--yes",
                   code=1)
@@ -121,16 +124,29 @@ def test_an_hour_billed_to_two_clients_is_not_sent(quor, week, other, named):
     assert f"Error: outbox: 2025-03-06: {named}" in lines
     if other["title"] == "Ops":
         assert f"Error: globex: 2025-03-06: {named}" in lines
-    assert lines[-1] == "Error: nothing sent"
+    assert lines[-1] == ("Error: nothing sent: resolve these days, or pass --force to send them "
+                         "as they are")
     assert outbox(week) == [] and outbox(week, "globex") == []
     assert not (week / "timesheets").joinpath("outbox", "2025-03-06.json").exists()
-    # compile refuses it too, unless forced
+    assert named in quor("check", code=1).stdout
+    (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacme = 90\nglobex = 80\n')
+    report = quor("report", "--period", "2025-03-06", "client=acme", "--amounts")
+    assert f"2025-03-06: {named}; quor day 2025-03-06" in report.stderr
+    # compile refuses it too, unless forced; send sends it when forced
     assert named in quor("timesheet", "compile", "2025-03-06", "-a", "outbox", code=1).stderr
     quor("timesheet", "compile", "2025-03-06", "-a", "outbox", "--force")
-    # Apart, they are sent.
-    write_log(week, THU, [session(ACME, (15, 0), (16, 0)), {**other, "start": (16, 0)}])
-    quor("timesheet", "send", "2025-03-06", "-a", "outbox", "-a", "globex", "--yes")
+    quor("timesheet", "send", "2025-03-06", "-a", "outbox", "--yes", "--force")
     assert outbox(week) == ["2025-03-06.json"]
+
+
+def test_apart_or_without_clients_nothing_is_billed_twice(quor, week):
+    write_log(week, THU, [session(ACME, (15, 0), (16, 0)), session(GLOBEX, (16, 0), (17, 0)),
+                          session(LUNCH, (12, 0), (13, 0)), session(LUNCH, (12, 30), (13, 30))])
+    quor("timesheet", "send", "2025-03-06", "-a", "outbox", "-a", "globex", "--yes")
+    assert outbox(week) == ["2025-03-06.json"] and outbox(week, "globex") == ["2025-03-06.json"]
+    (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacme = 90\n')
+    assert "billed to both" not in quor("report", "--period", "2025-03-06", "--amounts").stderr
+    assert "billed to both" not in quor("check", code=1).stdout  # the two lunches overlap
 
 
 def test_send_a_week_through_the_outbox(quor, week):
@@ -174,3 +190,26 @@ def test_send_asks_for_what_the_remote_requires_before_anything(quor, week):
     assert outbox(week) == []
     assert "No identity 'bob'" in quor("timesheet", "send", "last week", "-a", "outbox", "-i",
                                        "bob", code=3).stderr
+
+
+def test_summary_prices_each_audience_at_the_rate_of_each_day(quor, week):
+    """acme's Monday at 90, its Tuesday at the 100 in force from then on;
+    globex has no rate: its time is a row of its own, never priced at 0."""
+    (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacme = 90\n'
+                                     '[rate."2025-03-04"]\nacme = 100\n')
+    args = ["timesheet", "summary", "--period", "last week", "-a", "outbox", "-a", "globex"]
+    assert quor(*args, "--format", "csv").stdout.splitlines() == [
+        "audience,days,seconds,hours,rate,amount,currency",
+        "globex,3,12600,3:30,no rate,,EUR",
+        "outbox,1,10800,3:00,90,270.00,EUR",
+        "outbox,1,10800,3:00,100,300.00,EUR"]
+    document = json.loads(quor(*args, "--format", "json").stdout)
+    assert (document["from"], document["to"], document["total"]) == (
+        "2025-03-03", "2025-03-09", "570.00")
+    assert document["rows"][1] == {"audience": "outbox", "days": 1, "seconds": 10800,
+                                   "rate": "90", "amount": "270.00"}
+    table = quor(*args).stdout.splitlines()
+    assert table[-1].split() == ["total", "9:30", "570.00"]
+    # A typo in a key is refused here too.
+    (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacmee = 90\n')
+    assert "rate.acmee names no client" in quor(*args, code=1).stderr

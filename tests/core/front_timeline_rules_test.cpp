@@ -158,6 +158,28 @@ TEST(BilledTwice, NamesOverlapsWithSessionsTheSheetDoesNotHold) {
   EXPECT_THAT(billed_twice(std::vector{acme}, std::vector{acme, running}), IsEmpty());
 }
 
+// Pairs billed to two clients: different clients, or a client and none; two
+// sessions without a client, or of one client, bill nothing twice here.
+TEST(BilledToTwoClients, NamesEachPairWithItsClients) {
+  Session initech = span(13, 0, 240, "initech:ops", "Ops");
+  Session acme = span(15, 0, 60, "acme:dev", "Build");
+  Session lunch = span(12, 30, 60, "", "Lunch");
+  Session walk = span(12, 45, 10, "", "Walk");
+  Session acme_too = span(15, 30, 60, "acme:dev", "Review");
+  auto found = billed_to_two_clients(std::vector{acme, initech, lunch, walk, acme_too});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(billed_twice_problem(found[0].first, found[0].second),
+            "12:30-13:30 'Lunch' (no client) and 13:00-17:00 'Ops' (initech) overlap: that time "
+            "is billed to both");
+  EXPECT_EQ(billed_twice_problem(found[1].first, found[1].second),
+            "13:00-17:00 'Ops' (initech) and 15:00-16:00 'Build' (acme) overlap: that time is "
+            "billed to both");
+  EXPECT_EQ(found[2].second.title, "Review");
+  // Within one client the words stay those of a plain overlap.
+  EXPECT_EQ(billed_twice_problem(acme, acme_too),
+            "15:00-16:00 'Build' and 15:30-16:30 'Review' overlap");
+}
+
 // The changes refuse with the same rule: a running session counts up to now,
 // and two running sessions are refused even when overlaps are allowed.
 TEST(TimelineRefusal, UsesTheOverlapAndRunningRules) {

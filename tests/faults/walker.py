@@ -41,7 +41,7 @@ KINDS = ["open", "write", "fsync", "rename"]
 # disk gives at that call.
 ERRNOS = {"open": errno.EROFS, "write": errno.ENOSPC, "fsync": errno.EIO, "rename": errno.EDQUOT}
 ZONE = zoneinfo.ZoneInfo("Europe/London")
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
+AUDIENCES = pathlib.Path(__file__).resolve().parents[2] / "cli" / "quor_cli" / "audiences"
 TEMPORARY = re.compile(r"^\..+\.(\d+-\d+\.tmp|partial)$")
 LOCK_FILES = {".lock"}
 
@@ -86,7 +86,7 @@ def sheet(title: str, compiled_hour: int) -> models.Timesheet:
 
 
 def install_outbox(root: pathlib.Path) -> None:
-    shutil.copytree(EXAMPLES / "outbox", root / "plugins" / "outbox")
+    shutil.copytree(AUDIENCES / "outbox", root / "plugins" / "outbox")
     (root / "remotes" / "outbox.toml").write_text(
         'id = "outbox"\nplugin = "outbox"\n\n[connection]\nactor = { name = "Ada" }\n')
 

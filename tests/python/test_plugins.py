@@ -11,7 +11,7 @@ import zoneinfo
 import pytest
 
 import quor_core
-from worked_examples import EXAMPLES, install_example_plugins
+from worked_examples import AUDIENCES, install_example_plugins
 PluginManager = quor_core.managers.PluginManager
 
 
@@ -389,6 +389,36 @@ class Heavy(PlanSource):
     assert resident_bytes() - before < 20_000_000  # a leaked module would hold 200 MB
 
 
+@pytest.fixture
+def shipped(tmp_path, monkeypatch):
+    """A front end's own plugin folder, listed in quor_core._packaged_plugins."""
+    folder = tmp_path / "shipped"
+    monkeypatch.setattr(quor_core, "_packaged_plugins", [str(folder / "plugins")], raising=False)
+    return folder
+
+
+def test_packaged_plugins_are_found_beside_the_ledgers_own(ledger, shipped):
+    write_plugin(shipped, "outbox", SOURCE.replace("class Source", "class Shipped"))
+    write_plugin(shipped, "mail", SOURCE.replace("class Source", "class Mail"))
+    write_plugin(ledger, "outbox", SOURCE.replace("class Source", "class Own"))
+    loaded = manager(ledger).load_plugins()
+    assert {name: cls.__name__ for name, cls in loaded.items()} == {
+        "outbox": "Own", "mail": "Mail"}  # the ledger's own wins
+    write_remote(ledger, "r", 'id = "r"\nplugin = "mail"\n')
+    [instance] = manager(ledger).plan_remotes()
+    assert type(instance).__name__ == "Mail" and instance.id == "r"
+
+
+def test_without_packaged_plugins_only_the_ledger_is_scanned(ledger, monkeypatch, tmp_path):
+    monkeypatch.setattr(quor_core, "_packaged_plugins", [], raising=False)
+    write_remote(ledger, "r", 'id = "r"\nplugin = "mail"\n')
+    with pytest.raises(RuntimeError, match="Plugin 'mail' not found"):
+        manager(ledger).plan_remotes()
+    monkeypatch.setattr(quor_core, "_packaged_plugins", [7])
+    with pytest.raises(RuntimeError, match="quor_core._packaged_plugins"):
+        manager(ledger).load_plugins()
+
+
 def test_example_plugins(ledger):
     install_example_plugins(ledger)
     plugins = manager(ledger)
@@ -423,7 +453,7 @@ def test_example_plugins(ledger):
 
 
 def test_outbox_compiles_only_the_sessions_of_its_plan(ledger):
-    shutil.copytree(EXAMPLES / "outbox", ledger / "plugins" / "outbox")
+    shutil.copytree(AUDIENCES / "outbox", ledger / "plugins" / "outbox")
     write_remote(ledger, "to-acme", 'id = "to-acme"\nplugin = "outbox"\n'
                                     '[connection]\nplan = "acme"\n')
     write_remote(ledger, "globex", 'id = "globex"\nplugin = "outbox"\n')  # its own plan

@@ -16,7 +16,7 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 import quor_core
 from quor_core import models
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "plugins"
+AUDIENCES = pathlib.Path(__file__).resolve().parents[2] / "cli" / "quor_cli" / "audiences"
 DAY = datetime.date(2025, 3, 4)
 LONDON = zoneinfo.ZoneInfo("Europe/London")
 
@@ -45,7 +45,7 @@ def day_log(*titles: str) -> models.Log:
 def ws(ledger: pathlib.Path) -> quor_core.Workspace:
     """A workspace whose one remote is the example outbox audience, with a
     stored log for DAY."""
-    shutil.copytree(EXAMPLES / "outbox", ledger / "plugins" / "outbox")
+    shutil.copytree(AUDIENCES / "outbox", ledger / "plugins" / "outbox")
     (ledger / "remotes" / "outbox.toml").write_text(textwrap.dedent("""\
         id = "outbox"
         plugin = "outbox"

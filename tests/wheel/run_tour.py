@@ -1,5 +1,5 @@
 """Runs the Python tour of README.md, as written, against whatever `quor_core`
-this interpreter imports: python run_tour.py README.md examples/plugins LEDGER.
+this interpreter imports: python run_tour.py README.md cli/quor_cli/audiences LEDGER.
 
 The tour's /tmp/ledger becomes LEDGER (which must not exist yet). The tour takes
 two things for granted that it does not show, and this runner supplies them

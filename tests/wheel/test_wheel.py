@@ -342,7 +342,7 @@ def test_the_wheel_is_small_and_its_icu_data_is_the_cut():
 def test_the_readme_tour_runs_against_the_installed_module(venv):
     python, base, env = venv
     tour = shutil.copy(ROOT / "tests" / "wheel" / "run_tour.py", base / "run_tour.py")
-    out = run([python, "-I", tour, ROOT / "README.md", ROOT / "examples" / "plugins",
+    out = run([python, "-I", tour, ROOT / "README.md", ROOT / "cli" / "quor_cli" / "audiences",
                base / "tour-ledger"], base, env, timeout=120)
     assert out.endswith("tour done\n")
 

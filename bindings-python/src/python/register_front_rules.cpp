@@ -3,9 +3,12 @@
 // timesheet would bill twice. The command's views, `check`, `edit` and the
 // timesheet commands ask these of the front library rather than keep rules
 // of their own.
+#include <algorithm>
+
 #include "python/datetime_convert.hpp"
 #include "python/front_args.hpp"
 #include "python/models/py_log.hpp"
+#include "quor/front/close_matches.hpp"
 #include "quor/front/day_view.hpp"
 #include "quor/front/plain_table.hpp"
 #include "quor/front/range_view.hpp"
@@ -99,7 +102,15 @@ pyb::object plain_table(const Args& a) {
 pyb::object billed(const Args& a) {
   pyb::list out;
   for (const auto& twice : front::billed_twice(timed_list(a[0]), timed_list(a[1]))) {
-    out.append(pyb::str(front::overlap_pair_problem(twice.first, twice.second)));
+    out.append(pyb::str(front::billed_twice_problem(twice.first, twice.second)));
+  }
+  return out;
+}
+
+pyb::object two_clients(const Args& a) {
+  pyb::list out;
+  for (const auto& twice : front::billed_to_two_clients(timed_list(a[0]))) {
+    out.append(pyb::str(front::billed_twice_problem(twice.first, twice.second)));
   }
   return out;
 }
@@ -144,6 +155,25 @@ void add_timeline_rules(pyb::module_& m) {
       "billed_twice(sheet, day)\n--\n\nEach overlap a timesheet's sessions `sheet` have among "
       "themselves or with the sessions of the `day` it does not hold, named.",
       [](pyb::handle, const Args& a) { return billed(a); });
+  add(m, "billed_to_two_clients",
+      "billed_to_two_clients(sessions)\n--\n\nEach pair of a day's closed sessions that "
+      "overlap and bill that time to different clients (or a client and none), named.",
+      [](pyb::handle, const Args& a) { return two_clients(a); });
+  add(m, "close_matches",
+      "close_matches(word, possibilities, n=1, cutoff=0.6)\n--\n\nUp to `n` of `possibilities` "
+      "close to `word`, best first: the command's \"did you mean\".",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        auto n = a.given(2) ? to_int(a[2], "n") : 1;
+        double cutoff = a.given(3) ? to_float(a[3], "cutoff") : 0.6;
+        pyb::list out;
+        for (const auto& match : front::close_matches(to_str(a[0], "word"),
+                                                      to_str_list(a[1], "possibilities"),
+                                                      static_cast<std::size_t>(std::max<int64_t>(n, 0)),
+                                                      cutoff)) {
+          out.append(pyb::str(match));
+        }
+        return out;
+      });
   add(m, "session_keys",
       "session_keys()\n--\n\n(text keys, other keys) of a session table: the text fields "
       "with the older names some are read under, then trackers and reflection_score.",

@@ -23,11 +23,11 @@ import pathlib
 import re
 import stat
 import time
-from typing import Callable, Iterator
+from typing import Any, Callable, Iterator
 
 
 from .. import front, logcheck, plancheck, sheets, tomlread
-from ..cmd import Exit
+from ..cmd import Exit, UserError
 from ..runtime import App, one_line
 
 # The whole-file writer's temporary siblings, ".<target>.<pid>-<n>.tmp", and
@@ -96,7 +96,8 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
 
 
 def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
-    """Days whose sessions overlap: every total counts that time twice."""
+    """Days whose sessions overlap: every total counts that time twice, and
+    a timesheet bills it twice when the two are different clients'."""
     logs = app.ws.logs
     for date in logs.list_log_dates():
         try:
@@ -106,8 +107,35 @@ def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
         for log in found:
             said = front.core().overlap_summary(log.timeline)
             if said:
+                # Time billed to two clients is named pair by pair: it costs money.
+                twice = front.core().billed_to_two_clients(log.timeline)
                 name = relative(pathlib.Path(logs.log_file_path(date)), base)
-                yield Finding(name, f"{said}; quor day {date}")
+                yield Finding(name, "; ".join([said, *twice, f"quor day {date}"]))
+
+
+def rate_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+    """Rates keys that name no client or role: that time is priced at the client's rate."""
+    from .. import billing
+
+    path = base / billing.FILE
+    try:
+        rates = billing.parse(str(path), tomlread.read_file(path))
+    except (OSError, ValueError):
+        return  # no rates, or a file that does not read (said above)
+    except UserError as exc:
+        yield Finding(billing.FILE, exc.message.removeprefix(f"{path}: "))
+        return
+
+    def sessions() -> Iterator[Any]:
+        logs = app.ws.logs
+        for date in logs.list_log_dates():
+            try:
+                yield from (s for log in logs.get_logs_between(date, date) for s in log.timeline)
+            except (ValueError, RuntimeError, OSError):
+                continue  # a log that does not read is said above
+
+    for line in billing.unknown_keys(app.ws, rates, sessions):
+        yield Finding(billing.FILE, line.removeprefix(f"{path}: "))
 
 
 # ---- temporaries ----------------------------------------------------------------
@@ -301,6 +329,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)
     yield from overlap_findings(app, base)
+    yield from rate_findings(app, base)
     yield from temporary_findings(base)
     yield from git_lock_findings(base)
     yield from key_findings(app, base, keys)

@@ -79,7 +79,7 @@ def priced(logs: list[Any], filters: list[Any], by: str, rates: Any) -> Any:
     amounts = billing.Amounts(rates)
     keys_of = row_keys(by)
     for log, session, seconds in selected(logs, filters):
-        amounts.add(keys_of(log, session), seconds, session)
+        amounts.add(keys_of(log, session), seconds, session, log.date)
     return amounts
 
 
@@ -208,6 +208,17 @@ def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
             recording.warn(said)
 
 
+def warn_billed_twice(logs: list[Any], counted: list[Any]) -> None:
+    """One line per pair of sessions, on a day the report counts, whose time
+    two clients (or a client and no client) are billed for."""
+    rules = front.core()
+    for log, kept in zip(logs, counted):
+        if not any(s.end is not None for s in kept.timeline):
+            continue
+        for pair in rules.billed_to_two_clients(log.timeline):
+            recording.warn(f"{log.date}: {pair}; quor day {log.date}")
+
+
 def report(app: App, filters: tuple[str, ...], start: str | None, end: str | None,
            period: str | None, by: str, amounts: bool, fmt: str, running: bool = False) -> None:
     ws = app.ws
@@ -225,6 +236,10 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
         groups, total = by_keys(counted, parsed, by)
     else:
         groups, total = by_field(counted, parsed, by, first, last)
+    if rates:
+        from .. import billing
+
+        billing.checked(ws, rates, lambda: (s for log in logs for s in log.timeline))
     priced_rows = priced(counted, parsed, by, rates) if rates else None
     if fmt == "csv":
         app.out.raw(render_csv(by, groups, priced_rows))
@@ -235,6 +250,8 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     else:
         render_table(app, by, groups, total, priced_rows)
     warn_overlaps(counted, parsed)
+    if rates:
+        warn_billed_twice(logs, counted)
     left_out(ws, logs)
     slips.warn_long_running(ws)
     ledger.require_complete()

@@ -5,9 +5,9 @@ Everything is judged before anything is written: days without a session for
 the audience are skipped, days already sent unchanged are left alone, and a
 day that is unresolved (a running session, a merge's note, sessions that
 overlap, within the audience's or with another client's: an hour is billed
-once) or a signature that the remote asks for, or that the day's last
-sent timesheet had, and that is not given stops the whole send, so that a
-week never goes out half.
+once, unless --force) or a signature that the remote asks for, or that the
+day's last sent timesheet had, and that is not given stops the whole send, so
+that a week never goes out half.
 """
 from __future__ import annotations
 
@@ -24,6 +24,10 @@ from .outgoing import last_sent, required_signers
 from .timesheet import chosen_audiences, submit_one
 
 
+class Unresolved(str):
+    """A day's problem that --force sends anyway: what it bills is known to be doubtful."""
+
+
 class Planned:
     """One day's timesheet for one audience, compiled and not yet stored."""
 
@@ -38,7 +42,7 @@ def same_sessions(a: Any, b: Any) -> bool:
 
 
 def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
-             problems: list[str]) -> Planned | None:
+             problems: list[str], force: bool) -> Planned | None:
     """What goes for the day and audience, or None (said why, or a problem noted)."""
     manager, date = app.ws.timesheets, log.date
     sheet = manager.compile(log, plugin)
@@ -51,7 +55,8 @@ def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
         return None
     if any(s.end is None for s in sheet.timeline):
         problems.append(f"{plugin.id}: {date} has a running session: stop it first")
-    problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unresolved(sheet, log)]
+    if not force:
+        problems += [Unresolved(f"{plugin.id}: {date}: {p}") for p in sheets.unresolved(sheet, log)]
     sent = last_sent(app, stored) if stored and not identities else None
     if sent and sent.get("signatures"):
         problems.append(f"{plugin.id}: {date} went out signed by "
@@ -59,8 +64,8 @@ def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
     return Planned(sheet, stored, plugin.id)
 
 
-def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: tuple[str, ...]
-         ) -> tuple[list[Planned], list[str]]:
+def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: tuple[str, ...],
+         force: bool) -> tuple[list[Planned], list[str]]:
     problems = []
     for plugin in plugins:
         missing = [n for n in required_signers(app, plugin.id) if n not in identities]
@@ -74,7 +79,7 @@ def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: t
             continue
         log = app.ws.logs.get_log(date)
         for plugin in plugins:
-            item = day_plan(app, log, plugin, identities, problems)
+            item = day_plan(app, log, plugin, identities, problems, force)
             if item is not None:
                 planned.append(item)
     return planned, problems
@@ -116,7 +121,7 @@ def deliver(app: App, item: Planned, identities: tuple[str, ...]) -> bool:
 
 
 def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[str, ...],
-         yes: bool) -> None:
+         yes: bool, force: bool) -> None:
     ws = app.ws
     first, last = ledger.period_range(ws, period, "PERIOD")
     dates = [first + datetime.timedelta(days=n)
@@ -126,10 +131,14 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
             raise UserError(f"No identity '{name}': create it with quor identity create {name}",
                             NOT_FOUND)
     ledger.refuse_untrusted(ws)
-    planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities)
+    planned, problems = plan(app, dates, chosen_audiences(ws.timesheets, audiences), identities,
+                             force)
     if problems:
         for problem in problems:
             click.echo(f"Error: {problem}", err=True)
+        if all(isinstance(p, Unresolved) for p in problems):
+            raise UserError("nothing sent: resolve these days, or pass --force to send them "
+                            "as they are")
         raise UserError("nothing sent")
     if not planned:
         app.out.line("Nothing to send.")

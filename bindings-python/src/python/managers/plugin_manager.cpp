@@ -1,5 +1,7 @@
 #include "python/managers/plugin_manager.hpp"
 
+#include <algorithm>
+
 #include "python/managers/plugin_module.hpp"
 #include "python/toml_convert.hpp"
 #include "quor/utils/safe_name.hpp"
@@ -71,12 +73,13 @@ Status PluginManager::load_plugins() {
     std::lock_guard<std::mutex> lock(cache_->mutex);
     if (cache_->map) return {};
   }
-  PluginMap map;
+  std::vector<fs::path> packaged = QUOR_TRY(packaged_entries());
+  PluginMap map = QUOR_TRY(scan(packaged));
   fs::path dir = storage_->plugins_dir();
   if (storage_->exists(dir)) {
     auto entries = with_context(storage_->list_files(dir, "*"), "Failed to list plugin directories");
     if (!entries) return fail(std::move(entries).error());
-    map = QUOR_TRY(scan(*entries));
+    for (auto& [name, plugin] : QUOR_TRY(scan(*entries))) map[name] = std::move(plugin);
   }
   std::unique_lock<std::mutex> lock(cache_->mutex);
   // Another copy may have finished a scan meanwhile: the first map stays.
@@ -107,6 +110,31 @@ Result<PluginManager::PluginMap> PluginManager::scan(const std::vector<fs::path>
   } catch (pyb::error_already_set& e) {
     return fail(python_error(e, "Python error: "));
   }
+}
+
+Result<std::vector<fs::path>> PluginManager::packaged_entries() {
+  std::vector<fs::path> entries;
+  try {
+    // Private to the package, so that a front end lists its folders without
+    // importing quor_core.plugins (and typing) on its fast path.
+    pyb::object dirs = pyb::getattr(pyb::module_::import("quor_core"), "_packaged_plugins",
+                                    pyb::tuple());
+    for (pyb::handle dir : dirs) {
+      std::vector<fs::path> found;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fs::path(dir.cast<std::string>()), error)) {
+        found.push_back(entry.path());
+      }
+      std::sort(found.begin(), found.end());
+      entries.insert(entries.end(), found.begin(), found.end());
+    }
+  } catch (pyb::error_already_set& e) {
+    return fail(python_error(e, "Python error: "));
+  } catch (const pyb::cast_error& e) {
+    return fail(ErrorCode::invalid_input,
+                format("Python error: quor_core._packaged_plugins: {}", e.what()));
+  }
+  return entries;
 }
 
 std::optional<std::vector<std::pair<std::string, pyb::object>>> PluginManager::loaded_plugins()

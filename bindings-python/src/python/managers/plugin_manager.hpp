@@ -2,6 +2,9 @@
 // (plugins/<name>/plugin/plugin.py), loads their classes once, and turns
 // every remote definition into a live plugin instance, which serves as a
 // plan source and as a timesheet audience. It is the workspace's PluginHost.
+// A front end may ship plugins of its own: the folders listed in the
+// package's private quor_core._packaged_plugins (<dir>/<name>/plugin/plugin.py)
+// are scanned before the ledger's, and a ledger plugin of the same name wins.
 //
 // Threads: every operation runs Python code on the calling thread, which
 // must hold the GIL, and must have exclusive use of the manager (the
@@ -78,6 +81,9 @@ class PluginManager final : public PluginHost {
   };
 
   Result<PluginMap> scan(const std::vector<std::filesystem::path>& entries);
+  // The plugin folders of the directories listed in quor_core._packaged_plugins
+  // (none unless a front end ships plugins of its own), each sorted by name.
+  static Result<std::vector<std::filesystem::path>> packaged_entries();
   Result<std::filesystem::path> cached_file(std::string_view plugin_name) const;
   Result<pyb::object> build_instance(std::string_view plugin_name,
                                      std::string_view instance_name,

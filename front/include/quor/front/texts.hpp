@@ -156,5 +156,9 @@ std::string overlap_summary(std::size_t sessions, Nanos counted_twice);
 std::string overlap_day_warning(CivilDate day, std::string_view summary);
 // "09:00-10:00 'Review' and 09:30-11:00 'Call' overlap".
 std::string overlap_pair_problem(const Session& first, const Session& second);
+// The same pair when the two bill different clients, each named with its
+// client: "13:00-17:00 'Ops' (initech) and 15:00-16:00 'Build' (acme) overlap:
+// that time is billed to both" ("no client" for a session without one).
+std::string billed_twice_problem(const Session& first, const Session& second);
 
 }  // namespace quor::front

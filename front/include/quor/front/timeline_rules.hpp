@@ -81,4 +81,12 @@ struct BilledTwice {
 std::vector<BilledTwice> billed_twice(std::span<const Session> sheet,
                                       std::span<const Session> day);
 
+// Whether two sessions bill their time to different clients: they name
+// different clients, or one names a client and the other none. Two sessions
+// without a client bill nothing.
+bool bill_different_clients(const Session& a, const Session& b);
+// Every pair of a day's closed sessions that overlap and bill that time to
+// different clients, ordered by the first's start.
+std::vector<BilledTwice> billed_to_two_clients(std::span<const Session> day);
+
 }  // namespace quor::front

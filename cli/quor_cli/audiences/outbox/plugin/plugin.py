@@ -6,12 +6,13 @@
     [connection]
     plan = "acme"
     actor = { name = "Ada", email = "ada@example.org" }
+    dir = "/srv/outbox/acme"              # optional: the folder written to
 
 compile_time_sheet takes the day's sessions of the plan "acme" (those whose
 values or trackers start with "acme:"; without "plan", the plan named like
 the remote) for the actor of the connection table; submit_timesheet writes
-its canonical form to <state dir>/outbox/<date>.json, where a pickup job can
-collect it.
+its canonical form to <dir>/<date>.json (without "dir", to
+<state dir>/outbox/<date>.json), where a pickup job can collect it.
 """
 import contextlib
 import os
@@ -23,7 +24,12 @@ from quor_core.plugins import PlanAudience
 
 class Outbox(PlanAudience):
     def outbox(self) -> pathlib.Path:
-        return self.state_dir / "outbox"
+        folder = self.config.get("dir")
+        if folder is None:
+            return self.state_dir / "outbox"
+        if not isinstance(folder, str) or not os.path.isabs(folder):
+            raise ValueError(f"remote '{self.id}': connection.dir must be an absolute path")
+        return pathlib.Path(folder)
 
     def submit_timesheet(self, timesheet: models.Timesheet) -> None:
         target = self.outbox() / f"{timesheet.date.isoformat()}.json"
