@@ -158,3 +158,26 @@ def test_deep_nesting_is_refused_at_once_naming_the_file(quor, ledger, name, tex
     [line] = quor("check", code=1).stdout.splitlines()
     assert line.startswith(f"{name}: does not read: ")
     assert "TOML parse error at line " in line and "256" in line  # the depth it stopped at
+
+
+def test_another_machines_public_key_checks_what_it_signed(quor, ledger):
+    """The second machine holds fran's .pub alone (the key stays on the first):
+    it is normal, the sheets it signed verify with it, and a key file written
+    with an editor inside the closed ledger is no problem for its mode. A .pub
+    that does not read is named, and so is a forgery against it."""
+    write_log(ledger, DAY, [{"title": "Review", "start": (9, 0), "end": (10, 0)}])
+    quor("identity", "create", "alice")
+    path = store_signed_timesheet(ledger, DAY)
+    (ledger / "keys" / "id_alice").unlink()
+    (ledger / "keys" / "id_alice.pub").chmod(0o644)
+    ledger.chmod(0o700)
+    assert quor("check").stdout.splitlines() == [
+        "keys/id_alice.pub: a public key without its private key (someone else's, for checking "
+        "their signatures)", "No problems found."]
+    document = json.loads(path.read_text())
+    document["timeline"][0]["title"] = "Review, all day"
+    path.write_text(json.dumps(document))
+    assert f"timesheets/acme/{DAY}.json: the signature of alice does not verify" in quor(
+        "check", code=1).stdout
+    (ledger / "keys" / "id_alice.pub").write_text("not a key")
+    assert "keys/id_alice.pub: does not read as a public key" in quor("check", code=1).stdout

@@ -223,7 +223,13 @@ def key_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterat
         name = relative(path, base)
         if path.suffix == ".pub":
             if not path.with_suffix("").exists():
-                # How another machine's or a client's key is kept: nothing to fix.
+                # How another machine's or a client's key is kept: nothing to
+                # fix, and what it signed is checked with it.
+                try:
+                    keys.setdefault(path.stem[3:], decode_key(path.read_text(encoding="utf-8")))
+                except (OSError, UnicodeDecodeError, ValueError) as exc:
+                    yield Finding(name, f"does not read as a public key: {one_line(exc)}")
+                    continue
                 yield Finding(name, "a public key without its private key (someone else's, "
                                     "for checking their signatures)", info=True)
             continue
@@ -308,9 +314,16 @@ def wider_than_private(path: pathlib.Path, name: str) -> Iterator[Finding]:
 
 def permission_findings(base: pathlib.Path) -> Iterator[Finding]:
     """Folders and files others than the owner may open: the ledger keeps
-    0700 and 0600. Of .git only the folder itself: at 0700 it closes
-    everything below it."""
+    0700 and 0600. A ledger folder at 0700 closes everything below it, as
+    .git at 0700 does: what is inside is then no problem for its own mode
+    (a key file written with an editor at 0644, say)."""
+    try:
+        closed = not os.stat(base).st_mode & 0o077
+    except OSError:
+        return
     yield from wider_than_private(base, str(base))
+    if closed:
+        return
     for directory, subdirs, files in os.walk(base):
         subdirs.sort()
         for name in sorted(subdirs + files):

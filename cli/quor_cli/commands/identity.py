@@ -8,7 +8,7 @@ import sys
 import click
 
 from .. import signing
-from ..cmd import NOT_FOUND, UserError
+from ..cmd import CONFLICT, NOT_FOUND, UserError
 from ..runtime import App
 
 
@@ -23,8 +23,26 @@ def check_new_name(name: str) -> None:
                                    "and '-' (not first)")
 
 
+def refuse_another_machines_key(app: App, name: str) -> None:
+    """A public key of `name` without its private key is another machine's
+    (or someone else's): a new key would replace it, and what that machine
+    signs would no longer verify here nor, after a sync, anywhere."""
+    import os
+
+    keys = app.ws.storage().identity_dir()
+    public = os.path.join(keys, f"id_{name}.pub")
+    if os.path.exists(public) and not os.path.exists(os.path.join(keys, f"id_{name}")):
+        raise UserError(
+            f"{public} holds the public key of {name} from another machine: sign there, or "
+            f"copy that machine's {os.path.join('keys', f'id_{name}')} into {keys} (owner-only) "
+            f"to sign with the same key here; --overwrite replaces it, and what the other "
+            f"machine signs no longer verifies", CONFLICT)
+
+
 def create(app: App, name: str, overwrite: bool) -> None:
     check_new_name(name)
+    if not overwrite:
+        refuse_another_machines_key(app, name)
     keys = app.ws.identities.create_identity(name, overwrite)
     app.change(f"identity create {name}")
     app.out.line(f"Created identity {name}", style="green")
