@@ -210,6 +210,10 @@ def test_summary_prices_each_audience_at_the_rate_of_each_day(quor, week):
                                    "rate": "90", "amount": "270.00"}
     table = quor(*args).stdout.splitlines()
     assert table[-1].split() == ["total", "9:30", "570.00"]
+    # send shows each session's amount at its day's rate, and the sum.
+    sent = quor("timesheet", "send", "last week", "-a", "outbox", "--yes").stdout.splitlines()
+    assert sent[6].split()[-2:] == ["3:00", "270.00"] and sent[7].split()[-2:] == ["3:00", "300.00"]
+    assert sent[8].split()[-2:] == ["6:00", "570.00"]
     # A typo in a key is refused here too.
     (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacmee = 90\n')
     assert "rate.acmee names no client" in quor(*args, code=1).stderr

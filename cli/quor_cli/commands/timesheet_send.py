@@ -85,8 +85,25 @@ def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: t
     return planned, problems
 
 
+def rates_if_any(app: App, planned: list[Planned]) -> Any:
+    """The ledger's rates, checked, or None without a rates file."""
+    import os
+
+    from .. import billing
+
+    if not os.path.exists(os.path.join(app.ws.storage().base_dir(), billing.FILE)):
+        return None
+    return billing.checked(app.ws, billing.read(app.ws),
+                           lambda: (s for item in planned for s in item.sheet.timeline))
+
+
 def show_plan(app: App, planned: list[Planned]) -> None:
-    """Every session that will go, by day, with the total."""
+    """Every session that will go, by day, with the total; with rates, each
+    session's amount at the rate in force on its day, and the sum."""
+    from .. import billing
+
+    rates = rates_if_any(app, planned)
+    amounts = billing.Amounts(rates) if rates else None
     rows, total, count = [], 0.0, 0
     for item in planned:
         first = True
@@ -96,11 +113,19 @@ def show_plan(app: App, planned: list[Planned]) -> None:
             rows.append([f"{item.sheet.date:%a %Y-%m-%d}" if first else "",
                          item.audience if first else "", timefmt.clock(s.start),
                          timefmt.clock(s.end), s.title or "", timefmt.duration(seconds)])
+            if amounts is not None:
+                one = billing.Amounts(amounts.rates)
+                one.add([None], int(seconds), s, item.sheet.date)
+                amounts.add([None], int(seconds), s, item.sheet.date)
+                rows[-1].append(one.total_cell())
             first = False
     columns = [Column("day"), Column("audience", style="bold"), Column("start"), Column("end"),
                Column("title"), Column("time", "right", "cyan")]
     footer = ["total", "", "", "", f"{count} session{'' if count == 1 else 's'}",
               timefmt.duration(total)]
+    if amounts is not None:
+        columns.append(Column(amounts.rates.currency, "right"))
+        footer.append(amounts.total_cell())
     app.out.table(columns, rows, footer)
 
 
