@@ -323,7 +323,9 @@ def select_logs(logs: list[models.Log], filters: list[str]) -> list[models.Log]:
 # ---- events ----
 def start_watching(path: str) -> EventStream:
     """Watches the ledger's logs/ and plans/ folders that exist at the call: on a folder
-    that is not a ledger yet the stream never yields, even once one is created there."""
+    that is not a ledger yet the stream never yields, even once one is created there.
+    Every stream of a process on one ledger shares one watcher thread. A file's last change
+    is always reported, at most about 200 ms after it; one save is one event."""
 
 class QuorEvent:
     @property
@@ -335,3 +337,7 @@ class EventStream:
     def __iter__(self) -> EventStream: ...
     def __next__(self) -> QuorEvent: ...
     def close(self) -> None: ...
+    @property
+    def end_reason(self) -> str | None:
+        """None while the stream can still yield, else why it ended; a watcher that could
+        not be set up ("Failed to create filesystem watcher: ...") is told at once."""

@@ -47,16 +47,46 @@ TEST(StorageEvent, NamesItsType) {
   EXPECT_EQ((StorageEvent{StorageEvent::Kind::kPlanChanged, "a"}.type_name()), "plan_changed");
 }
 
-TEST(Debouncer, AdmitsOneEventPerPathPer200Milliseconds) {
-  Debouncer debouncer;
-  const Debouncer::Clock::time_point t0{};
-  EXPECT_TRUE(debouncer.admit("a", t0));
-  EXPECT_TRUE(debouncer.admit("b", t0 + 10ms)) << "other paths are independent";
-  EXPECT_FALSE(debouncer.admit("a", t0 + 150ms));
-  EXPECT_FALSE(debouncer.admit("a", t0 + 200ms)) << "the window includes 200 ms";
-  EXPECT_TRUE(debouncer.admit("a", t0 + 201ms)) << "dropped events do not extend the window";
-  EXPECT_FALSE(debouncer.admit("a", t0 + 300ms));
-  EXPECT_TRUE(debouncer.admit("a", t0 + 500ms));
+const StorageEvent kA{StorageEvent::Kind::kLogChanged, "/l/logs/a.toml"};
+const StorageEvent kB{StorageEvent::Kind::kPlanChanged, "/l/plans/b.toml"};
+const Debouncer::Clock::time_point t0{};
+
+std::vector<StorageEvent> events(std::initializer_list<StorageEvent> list) { return list; }
+
+TEST(Debouncer, OneBurstIsOneEventOnceThePathSettles) {
+  Debouncer d;
+  EXPECT_EQ(d.next_due(), std::nullopt);
+  d.note(kA, t0);
+  d.note(kA, t0 + 30ms);  // the write after the truncate of one save
+  d.note(kB, t0 + 10ms);
+  EXPECT_EQ(d.next_due(), t0 + 60ms) << "b settles first";
+  EXPECT_EQ(d.take_due(t0 + 59ms), events({}));
+  EXPECT_EQ(d.take_due(t0 + 60ms), events({kB}));
+  EXPECT_EQ(d.take_due(t0 + 80ms), events({kA}));
+  EXPECT_EQ(d.next_due(), std::nullopt);
+}
+
+TEST(Debouncer, TheLastChangeIsAlwaysReportedWithin200Milliseconds) {
+  Debouncer d;
+  // A writer that never pauses long enough to settle is still reported.
+  for (auto t = 0ms; t <= 400ms; t += 20ms) {
+    d.note(kA, t0 + t);
+    auto due = d.next_due();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due - (t0 + t), Debouncer::kWindow) << t.count();
+    for (auto& sent : d.take_due(t0 + t)) EXPECT_EQ(sent, kA);
+  }
+  // A change right after an event waits out the window, then is sent.
+  Debouncer e;
+  e.note(kA, t0);
+  EXPECT_EQ(e.take_due(t0 + 50ms), events({kA}));
+  e.note(kA, t0 + 60ms);
+  EXPECT_EQ(e.next_due(), t0 + 250ms);
+  EXPECT_EQ(e.take_due(t0 + 249ms), events({}));
+  EXPECT_EQ(e.take_due(t0 + 250ms), events({kA}));
+  // Saves half a second apart are two events, each as soon as it settles.
+  e.note(kA, t0 + 750ms);
+  EXPECT_EQ(e.take_due(t0 + 800ms), events({kA}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ the test joins with a timeout, or is unblocked by a later file write.
 import gc
 import os
 import pathlib
+import random
 import signal
 import subprocess
 import sys
@@ -140,7 +141,11 @@ def test_plans_directory_created_after_watching_is_never_reported(base):
     (base / "plans").rmdir()
     stream = start_watching(str(base))
     (base / "plans").mkdir()
-    (base / "plans" / "acme.2025-03-01.toml").write_text("x")
+    # A stream started now watches the new folder, beside the earlier one.
+    later = start_watching(str(base))
+    plan = base / "plans" / "acme.2025-03-01.toml"
+    plan.write_text("x")
+    assert next_within(later).path == str(plan)
     expect_quiet(stream, base)
 
 
@@ -170,7 +175,7 @@ def test_classes_cannot_be_instantiated(cls):
         cls()
 
 
-def test_ctrl_c_interrupts_a_blocked_next_quickly(base):
+def test_ctrl_c_interrupts_a_blocked_next_quickly(base, int_handler):
     stream = start_watching(str(base))
     raised_at = []
     waiting = threading.Event()
@@ -261,3 +266,120 @@ def test_open_close_cycles_leave_threads_and_fds_unchanged(base):
     gc.collect()
     after = settled_counts(before)
     assert all(n <= b for n, b in zip(after, before)), (before, after)
+
+
+class Client:
+    """A service's client: re-reads the changed file on every event, on a
+    thread of its own, and remembers what it last saw of each file."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.seen: dict[str, str] = {}
+        self.changed = threading.Condition()
+        self.worker = threading.Thread(target=self.run, daemon=True)
+        self.worker.start()
+
+    def run(self):
+        for event in self.stream:
+            text = pathlib.Path(event.path).read_text()
+            with self.changed:
+                self.seen[event.path] = text
+                self.changed.notify_all()
+
+    def wait_for(self, path, text, seconds=WAIT):
+        with self.changed:
+            return self.changed.wait_for(lambda: self.seen.get(str(path)) == text, seconds)
+
+    def stop(self):
+        self.stream.close()
+        self.worker.join(WAIT)
+
+
+ROUNDS = 100  # rounds of two saves; more rounds make a longer probe
+
+
+def test_a_client_that_rereads_on_each_event_ends_on_every_files_last_state(base):
+    # Two saves of one day 0-150 ms apart, then the client must show the
+    # second well within a second. Four writers on four days share the
+    # rounds, so the probe takes a quarter of the time.
+    client = Client(start_watching(str(base)))
+    stale = []
+
+    def writer(day):
+        rng = random.Random(day)
+        path = base / "logs" / f"2025-03-0{day}.toml"
+        for i in range(ROUNDS // 4):
+            save(path, f"{i}a")
+            time.sleep(rng.uniform(0, 0.15))
+            save(path, f"{i}b")
+            if not client.wait_for(path, f"{i}b", 1.0):
+                stale.append((path.name, i, client.seen.get(str(path))))
+
+    writers = [threading.Thread(target=writer, args=(day,)) for day in range(1, 5)]
+    for thread in writers:
+        thread.start()
+    for thread in writers:
+        thread.join()
+    client.stop()
+    assert stale == []
+
+
+def test_a_steady_writer_is_reported_while_it_writes_and_ends_on_its_last_write(base):
+    stream = start_watching(str(base))
+    day = base / "logs" / "2025-03-05.toml"
+    events = []
+    client = threading.Thread(target=lambda: events.extend(
+        (time.monotonic(), pathlib.Path(e.path).read_text()) for e in stream), daemon=True)
+    client.start()
+    started = time.monotonic()
+    for i in range(40):  # a write every 20 ms: never quiet long enough to settle
+        save(day, f"w{i}")
+        time.sleep(0.02)
+    written = time.monotonic()
+    time.sleep(0.5)
+    stream.close()
+    client.join(WAIT)
+    assert events and events[-1][1] == "w39"
+    # About one event per 200 ms window, give or take a loaded machine's delays.
+    assert 3 <= len(events) <= (written - started) / 0.2 + 2, len(events)
+
+
+def test_a_thousand_streams_on_one_ledger_share_one_watcher(base):
+    gc.collect()
+    threads, fds = counts()
+    streams = [start_watching(str(base)) for _ in range(1000)]
+    grown = [now - before for now, before in zip(counts(), (threads, fds))]
+    assert grown[0] <= 1 and grown[1] <= 2, grown  # one thread; its inotify and wake-up fds
+    day = base / "logs" / "2025-03-05.toml"
+    save(day)
+    assert next_within(streams[0]).path == str(day)
+    # One send reached every receiver: the others hold the event already.
+    assert {next(stream).path for stream in streams[1:]} == {str(day)}
+    assert all(stream.end_reason is None for stream in streams)
+    del streams
+    gc.collect()
+    after = settled_counts((threads, fds))
+    assert after[0] <= threads and after[1] <= fds, (threads, fds, after)
+
+
+def test_a_watcher_that_cannot_be_set_up_says_why_and_the_next_stream_retries(base):
+    # No descriptor left for the watcher (as past the system's inotify
+    # limit); in a child process, whose limit the test may lower.
+    code = f"""
+import os, resource
+from quor_core import start_watching
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+lowest_free = os.dup(0)
+os.close(lowest_free)
+resource.setrlimit(resource.RLIMIT_NOFILE, (lowest_free, hard))
+starved = start_watching({str(base)!r})
+resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+print(starved.end_reason)
+print(list(starved), starved.end_reason)
+print(start_watching({str(base)!r}).end_reason, flush=True)
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=60)
+    reason = "Failed to create filesystem watcher: Too many open files"
+    assert result.stdout.splitlines() == [reason, f"[] {reason}", "None"], result.stderr
+    assert f"[quor-core] {reason}\n" in result.stderr

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "python/registry.hpp"
 #include "quor/storage/event_stream.hpp"
@@ -27,6 +29,7 @@ struct PyQuorEvent {
 struct PyEventStream {
   explicit PyEventStream(EventReceiver r) : receiver(std::move(r)) {}
   EventReceiver receiver;  // used only by the holder of the borrow
+  std::optional<std::string> ended;  // why next() ended the iteration, once it did
   std::atomic<bool> borrowed{false};
   std::atomic<bool> close_requested{false};
 };
@@ -94,19 +97,26 @@ Received<StorageEvent> receive_slice(PyEventStream& stream) {
   return got;
 }
 
+// Ends the iteration, remembering why; a watcher that could not be set up
+// is the reason behind its closed channel.
+[[noreturn]] void end_stream(PyEventStream& stream, const char* message) {
+  if (!stream.ended) stream.ended = stream.receiver.failure().value_or(message);
+  throw pyb::stop_iteration(message);
+}
+
 pyb::object next_event(PyEventStream& stream) {
   Borrow borrow(stream);
   for (;;) {
-    if (stream.close_requested) throw pyb::stop_iteration("Event stream closed");
+    if (stream.close_requested) end_stream(stream, "Event stream closed");
     std::optional<Received<StorageEvent>> got = receive_slice(stream);
     switch (got->status) {
       case RecvStatus::kValue:
         return pyb::cast(PyQuorEvent{std::string(got->value->type_name()),
                                      path_to_utf8_lossy(got->value->path)});
       case RecvStatus::kLagged:
-        throw pyb::stop_iteration("Event stream lagged (too slow consuming events)");
+        end_stream(stream, "Event stream lagged (too slow consuming events)");
       case RecvStatus::kClosed:
-        throw pyb::stop_iteration("Event stream closed");
+        end_stream(stream, "Event stream closed");
       case RecvStatus::kTimeout:
         if (PyErr_CheckSignals() != 0) throw pyb::error_already_set();
     }
@@ -140,6 +150,16 @@ void register_event_stream(ModuleBuilder& top) {
                close_if_requested(stream);
                return pyb::none();
              });
+  cls.def_property_readonly(
+      "end_reason",
+      [](const PyEventStream& stream) -> pyb::object {
+        const auto& reason = stream.ended ? stream.ended : stream.receiver.failure();
+        return reason ? pyb::object(pyb::str(*reason)) : pyb::none();
+      },
+      "Why the stream ended, or None while it can still yield: \"Event stream closed\", "
+      "\"Event stream lagged (too slow consuming events)\", or, when no watcher could be set "
+      "up, the reason (for example \"Failed to create filesystem watcher: Too many open "
+      "files\"); that one is known as soon as start_watching returns.");
   top.add("EventStream", cls);
 }
 

@@ -1,5 +1,7 @@
 #include "quor/storage/event_stream.hpp"
 
+#include <algorithm>
+
 namespace quor {
 namespace fs = std::filesystem;
 namespace {
@@ -28,12 +30,42 @@ std::optional<StorageEvent> process_event(const FsNotification& notification,
   return std::nullopt;
 }
 
-bool Debouncer::admit(const fs::path& path, Clock::time_point now) {
-  auto [it, inserted] = last_sent_.try_emplace(path, now);
-  if (inserted) return true;
-  if (now - it->second <= kWindow) return false;
-  it->second = now;
-  return true;
+void Debouncer::note(const StorageEvent& event, Clock::time_point now) {
+  auto [it, inserted] = pending_.try_emplace(event.path, Pending{event, now, now});
+  if (inserted) return;
+  it->second.event = event;
+  it->second.last = now;
+}
+
+Debouncer::Clock::time_point Debouncer::due(const fs::path& path, const Pending& pending) const {
+  Clock::time_point at = std::min(pending.last + kSettle, pending.first + kWindow);
+  auto sent = last_sent_.find(path);
+  if (sent != last_sent_.end()) at = std::max(at, sent->second + kWindow);
+  return at;
+}
+
+std::optional<Debouncer::Clock::time_point> Debouncer::next_due() const {
+  std::optional<Clock::time_point> earliest;
+  for (const auto& [path, pending] : pending_) {
+    Clock::time_point at = due(path, pending);
+    if (!earliest || at < *earliest) earliest = at;
+  }
+  return earliest;
+}
+
+std::vector<StorageEvent> Debouncer::take_due(Clock::time_point now) {
+  std::erase_if(last_sent_, [&](const auto& sent) { return now - sent.second > kWindow; });
+  std::vector<StorageEvent> events;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (due(it->first, it->second) > now) {
+      ++it;
+      continue;
+    }
+    last_sent_[it->first] = now;
+    events.push_back(std::move(it->second.event));
+    it = pending_.erase(it);
+  }
+  return events;
 }
 
 void EventReceiver::close() {
