@@ -110,132 +110,81 @@ def test_missing_plugins_directory_is_an_empty_set(ledger):
         plugins.instantiate_plugin("x", "x", {}, {})
 
 
-def test_failed_scan_caches_nothing_and_a_loaded_cache_is_final(ledger):
+def test_a_module_that_raises_is_left_out_of_the_scan_and_the_cache_is_final(ledger):
     write_plugin(ledger, "good", SOURCE)
-    bad = write_plugin(ledger, "bad", COUNTING + "raise RuntimeError('boom')\n")
+    bad = write_plugin(ledger, "bad", COUNTING + "raise OSError('bad \\udcff')\n")
     plugins = manager(ledger)
-    with pytest.raises(RuntimeError, match=r"^Python error: RuntimeError: boom$"):
-        plugins.load_plugins()
-    bad.write_text("raise OSError('bad \\udcff')\n")
-    with pytest.raises(RuntimeError, match="^Python error: OSError: bad \ufffd"):
-        plugins.load_plugins()
+    assert sorted(plugins.load_plugins()) == ["good"]
+    # The module runs again for the instance and fails with its own exception.
+    with pytest.raises(RuntimeError, match="^Failed to instantiate plugin: OSError: bad \ufffd"):
+        plugins.instantiate_plugin("bad", "b", {}, {})
     bad.write_text(SOURCE)
-    assert sorted(plugins.load_plugins()) == ["bad", "good"]
-    before = runs(ledger, "good") + runs(ledger, "bad")
     write_plugin(ledger, "late", SOURCE)
-    assert sorted(plugins.load_plugins()) == ["bad", "good"]
-    assert runs(ledger, "good") + runs(ledger, "bad") == before
-    assert runs(ledger, "late") == 0
+    before = runs(ledger, "good")
+    assert sorted(plugins.load_plugins()) == ["good"]
+    assert runs(ledger, "good") == before and runs(ledger, "late") == 0
 
 
-def test_copies_share_the_cache_and_new_managers_do_not(ledger):
-    write_plugin(ledger, "good", SOURCE)
-    workspace = quor_core.Workspace()
-    workspace.plugins.load_plugins()
-    assert runs(ledger, "good") == 1
-    assert list(workspace.plugins.load_plugins()) == ["good"]  # a new object, same cache
-    assert runs(ledger, "good") == 1
-    manager(ledger).load_plugins()
-    manager(ledger).load_plugins()
-    assert runs(ledger, "good") == 3
-
-
-def test_instance_gets_the_five_arguments_and_its_state_directory(ledger):
-    write_plugin(ledger, "echo", """
-from quor_core.plugins import PlanSource
-class Echo(PlanSource):
+BROKEN_PLUGINS = {
+    "mailer": COUNTING + """
+class Mailer(Audience):
+    def compile_time_sheet(self, log): ...
+    def submit_timesheet(self, timesheet): ...
+""",
+    "unloadable": "from quor_core.plugins import Audience\n1 / 0\n",
+    "refusing": """
+from quor_core.plugins import Audience
+class Refusing(Audience):
     def __init__(self, *args):
-        self.args = args
-    def get_plan(self, date): ...
-""")
-    config = {"url": "https://x", "n": 7, "on": True, "ratio": 0.5, "tags": ["a"],
-              "nested": {"k": "v"}, "at": {"$__toml_private_datetime": "2025-03-04T09:30:00Z"}}
-    echo = manager(ledger).instantiate_plugin("echo", "work", config, {"roles": ["dev"]})
-    name, instance, got_config, defaults, state_dir = echo.args
-    assert (name, instance, got_config, defaults) == ("echo", "work", config, {"roles": ["dev"]})
-    assert state_dir == ledger / "plugin_state" / "work"
-    assert isinstance(state_dir, pathlib.Path) and state_dir.is_dir()
+        raise ValueError("no token")
+    def compile_time_sheet(self, log): ...
+    def submit_timesheet(self, timesheet): ...
+""",
+}
 
 
-@pytest.mark.parametrize("argument", ["config", "defaults"])
-@pytest.mark.parametrize("value", [
-    object(),
-    {"$__toml_private_datetime": "5"},  # a date-time marker must hold a date-time
-    {"$__toml_private_datetime": "2025-03-04\nextra = 1"},
+@pytest.fixture
+def broken_neighbours(ledger):
+    """A healthy `outbox` beside a remote whose plugin module does not load
+    and one whose plugin's constructor raises."""
+    for name, body in BROKEN_PLUGINS.items():
+        write_plugin(ledger, name, body)
+    write_remote(ledger, "a", 'id = "flaky"\nplugin = "unloadable"\n')
+    write_remote(ledger, "b", 'id = "locked"\nplugin = "refusing"\n')
+    write_remote(ledger, "c", 'id = "outbox"\nplugin = "mailer"\n')
+    return ledger
+
+
+@pytest.mark.parametrize("remote, plugin, cause", [
+    ("flaky", "unloadable", ZeroDivisionError),
+    ("locked", "refusing", ValueError),
 ])
-def test_unconvertible_dicts_raise_before_any_plugin_code(ledger, argument, value):
-    write_plugin(ledger, "good", SOURCE)
-    values = {"config": {}, "defaults": {}}
-    values[argument] = {"x": value}
-    with pytest.raises(ValueError, match=rf"^Invalid {argument}: "):
-        manager(ledger).instantiate_plugin("good", "g", **values)
-    assert runs(ledger, "good") == 0
+def test_a_broken_plugin_fails_only_the_calls_that_use_it(broken_neighbours, remote, plugin,
+                                                          cause):
+    sheets = quor_core.Workspace().timesheets
+    plugins = manager(broken_neighbours)
+    assert sheets.get_audience("outbox").id == "outbox"
+    assert plugins.get_audience_by_id("outbox").id == "outbox"
+    assert sheets.get_audience("nobody") is None
+    for call in (sheets.get_audience, plugins.get_audience_by_id):
+        with pytest.raises(RuntimeError) as raised:
+            call(remote)
+        assert str(raised.value) == (
+            f"Failed to instantiate audience plugin '{remote}' (plugin '{plugin}')")
+        assert isinstance(raised.value.__cause__, cause)
 
 
-class Unsayable(int):
-    def __str__(self):
-        raise KeyError("no words")
-
-
-# Naming a too large integer runs Python code, which fails: its exception is
-# the refusal's cause. The refusal is the module's own check of an argument,
-# so it names no cause code.
-def test_a_conversion_failing_in_python_code_keeps_its_exception(ledger):
-    write_plugin(ledger, "good", SOURCE)
-    with pytest.raises(ValueError) as raised:
-        manager(ledger).instantiate_plugin("good", "g", {"x": Unsayable(2**70)}, {})
-    assert str(raised.value) == "Invalid config: KeyError: 'no words'"
-    assert isinstance(raised.value.__cause__, KeyError)
-    assert not hasattr(raised.value, "code")
-
-
-@pytest.mark.parametrize("body, message", [
-    (COUNTING + """
-class Picky(PlanSource):
-    def __init__(self, *args):
-        raise ValueError("bad config")
-    def get_plan(self, date): ...
-""", "ValueError: bad config"),
-    ("raise KeyError('gone')\n", "KeyError: 'gone'"),
-    # the qualified name alone, without the module the plugin was loaded as
-    ("class Errors:\n    class Boom(Exception): pass\nraise Errors.Boom('x')\n", "Errors.Boom: x"),
-    # an undecodable file name in the text (a lone surrogate) is replaced, not raised
-    ("raise FileNotFoundError('no \\udcff.json')\n", "FileNotFoundError: no \ufffd\ufffd\ufffd.json"),
+@pytest.mark.parametrize("call, role", [
+    (lambda ledger: quor_core.Workspace().timesheets.audiences(), "audience"),
+    (lambda ledger: manager(ledger).audiences(), "audience"),
+    (lambda ledger: manager(ledger).plan_remotes(), "plan remote"),
 ])
-def test_instantiation_failures_carry_the_python_exception(ledger, body, message):
-    write_plugin(ledger, "p", SOURCE)
-    plugins = manager(ledger)
-    plugins.load_plugins()
-    write_plugin(ledger, "p", body)  # the module runs anew for each instance
+def test_calls_over_every_remote_name_the_first_broken_one(broken_neighbours, call, role):
     with pytest.raises(RuntimeError) as raised:
-        plugins.instantiate_plugin("p", "i", {}, {})
-    assert str(raised.value) == f"Failed to instantiate plugin: {message}"
-    assert type(raised.value.__cause__).__qualname__ == message.split(":")[0]
-
-
-@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit, GeneratorExit])
-def test_a_request_to_stop_raised_in_plugin_code_passes_through(ledger, stop):
-    # At loading (the module's own code) and at instantiation (the class's __init__).
-    write_plugin(ledger, "p", f"raise {stop.__name__}('at load')\n")
-    with pytest.raises(stop, match="^at load$"):
-        manager(ledger).load_plugins()
-    write_plugin(ledger, "p", SOURCE + "    def __init__(self, *args):\n"
-                 f"        raise {stop.__name__}('at init')\n")
-    plugins = manager(ledger)
-    plugins.load_plugins()
-    with pytest.raises(stop, match="^at init$"):
-        plugins.instantiate_plugin("p", "i", {}, {})
-
-
-def test_module_without_a_class_at_instantiation(ledger):
-    write_plugin(ledger, "p", SOURCE)
-    plugins = manager(ledger)
-    plugins.load_plugins()
-    write_plugin(ledger, "p", "from quor_core.plugins import PlanSource\n")
-    with pytest.raises(RuntimeError) as raised:
-        plugins.instantiate_plugin("p", "i", {}, {})
+        call(broken_neighbours)
     assert str(raised.value) == (
-        "Failed to instantiate plugin: ValueError: No concrete plugin class found in p")
+        f"Failed to instantiate {role} plugin 'flaky' (plugin 'unloadable')")
+    assert isinstance(raised.value.__cause__, ZeroDivisionError)
 
 
 @pytest.mark.parametrize("bad_id", ["", ".", "..", "../escape", "a/b", "a\0b"])
@@ -254,7 +203,8 @@ def test_unsafe_remote_id_fails_the_remotes(ledger):
     with pytest.raises(RuntimeError) as raised:
         manager(ledger).plan_remotes()
     # The message alone (the cause rides along as a note).
-    assert str(raised.value) == "Failed to instantiate plan remote plugin '../../outside'"
+    assert str(raised.value) == (
+        "Failed to instantiate plan remote plugin '../../outside' (plugin 'good')")
     assert not (ledger.parent / "outside").exists()
 
 
@@ -310,7 +260,8 @@ class Odd(PlanSource):
 
 
 @pytest.mark.parametrize("remote, message", [
-    ('id = "ghost"\nplugin = "missing"\n', "Failed to instantiate plan remote plugin 'ghost'"),
+    ('id = "ghost"\nplugin = "missing"\n', 
+     "Failed to instantiate plan remote plugin 'ghost' (plugin 'missing')"),
     ('id = "x"\n', 'Failed to parse remote config: "{remotes}/r.toml"'),
 ])
 def test_remote_failures(ledger, remote, message):

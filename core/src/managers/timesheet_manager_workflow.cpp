@@ -29,7 +29,7 @@ bool is_stale(const Timesheet& sheet, const LogManager& logs) {
 Result<PluginInstances> TimesheetManager::audiences() const {
   auto workspace = QUOR_TRY(workspace_.get());
   auto host = workspace->lock_plugin_manager();
-  return host->plan_remotes();
+  return host->audiences();
 }
 
 Result<std::shared_ptr<PluginInstance>> TimesheetManager::get_audience(

@@ -101,10 +101,17 @@ Result<PluginManager::PluginMap> PluginManager::scan(const std::vector<fs::path>
       if (name.front() == '.') continue;
       fs::path file = entry / "plugin" / "plugin.py";
       if (!metadata_readable(file)) continue;
-      pyb::object module = exec_plugin_module(name, file);
-      if (module.is_none()) continue;
-      pyb::object cls = last_plugin_class(module_namespace(module), bases);
-      if (!cls.is_none()) map[name] = LoadedPlugin{file, std::move(cls)};
+      try {
+        pyb::object module = exec_plugin_module(name, file);
+        if (module.is_none()) continue;
+        pyb::object cls = last_plugin_class(module_namespace(module), bases);
+        if (!cls.is_none()) map[name] = LoadedPlugin{file, std::move(cls)};
+      } catch (pyb::error_already_set& e) {
+        // Ctrl-C and exits end the scan; the plugin's own failure is shown
+        // again, with its traceback, by the instantiations that use it.
+        if (!e.matches(PyExc_Exception)) throw;
+        map[name] = LoadedPlugin{file, pyb::none()};
+      }
     }
     return map;
   } catch (pyb::error_already_set& e) {
@@ -142,7 +149,9 @@ std::optional<std::vector<std::pair<std::string, pyb::object>>> PluginManager::l
   std::lock_guard<std::mutex> lock(cache_->mutex);
   if (!cache_->map) return std::nullopt;
   std::vector<std::pair<std::string, pyb::object>> out;
-  for (const auto& [name, plugin] : *cache_->map) out.emplace_back(name, plugin.cls);
+  for (const auto& [name, plugin] : *cache_->map) {
+    if (!plugin.cls.is_none()) out.emplace_back(name, plugin.cls);
+  }
   return out;
 }
 
@@ -221,32 +230,65 @@ Result<std::vector<Remote>> PluginManager::get_remote_configs() {
   return remotes;
 }
 
-Result<std::vector<pyb::object>> PluginManager::plan_remote_objects() {
+Result<pyb::object> PluginManager::remote_object(const Remote& remote, std::string_view role) {
+  return with_context(instantiate_plugin(remote.plugin, remote.id,
+                                         detail::toml_of(remote.connection),
+                                         remote_defaults(remote.vocabulary)),
+                      format("Failed to instantiate {} plugin '{}' (plugin '{}')", role,
+                             remote.id, remote.plugin));
+}
+
+Result<std::vector<pyb::object>> PluginManager::plan_remote_objects(std::string_view role) {
   QUOR_TRY_STATUS(load_plugins());
   std::vector<fs::path> files = QUOR_TRY(list_remote_files());
   std::vector<pyb::object> instances;
   for (const fs::path& file : files) {
     Remote remote = QUOR_TRY(read_remote(file));
-    auto instance = with_context(instantiate_plugin(remote.plugin, remote.id,
-                                                    detail::toml_of(remote.connection),
-                                                    remote_defaults(remote.vocabulary)),
-                                 format("Failed to instantiate plan remote plugin '{}'", remote.id));
-    instances.push_back(QUOR_TRY(std::move(instance)));
+    instances.push_back(QUOR_TRY(remote_object(remote, role)));
   }
   return instances;
 }
 
+namespace {
+
+bool has_id(const pyb::object& instance, std::string_view id) {
+  return plugin_instance_from_py(instance)->id() == id;
+}
+
+}  // namespace
+
 Result<std::optional<pyb::object>> PluginManager::audience_object_by_id(
     std::string_view audience_id) {
-  std::vector<pyb::object> instances = QUOR_TRY(plan_remote_objects());
-  for (pyb::object& instance : instances) {
-    if (plugin_instance_from_py(instance)->id() == audience_id) return std::move(instance);
+  QUOR_TRY_STATUS(load_plugins());
+  std::vector<Remote> remotes = QUOR_TRY(get_remote_configs());
+  // The remote of that id first: usually the only plugin that has to run.
+  auto named = std::find_if(remotes.begin(), remotes.end(),
+                            [&](const Remote& r) { return r.id == audience_id; });
+  if (named != remotes.end()) {
+    pyb::object instance = QUOR_TRY(remote_object(*named, kAudience));
+    if (has_id(instance, audience_id)) return std::optional<pyb::object>(std::move(instance));
+  }
+  // A plugin may give its instance another id: the others in order, a
+  // broken one passed over (it is not the audience asked for).
+  for (const Remote& remote : remotes) {
+    if (remote.id == audience_id) continue;
+    auto instance = remote_object(remote, kAudience);
+    if (instance && has_id(*instance, audience_id)) return std::optional<pyb::object>(*instance);
   }
   return std::optional<pyb::object>();
 }
 
 Result<PluginInstances> PluginManager::plan_remotes() {
   std::vector<pyb::object> objects = QUOR_TRY(plan_remote_objects());
+  PluginInstances instances;
+  for (const pyb::object& object : objects) {
+    instances.push_back(plugin_instance_from_py(object));
+  }
+  return instances;
+}
+
+Result<PluginInstances> PluginManager::audiences() {
+  std::vector<pyb::object> objects = QUOR_TRY(plan_remote_objects(kAudience));
   PluginInstances instances;
   for (const pyb::object& object : objects) {
     instances.push_back(plugin_instance_from_py(object));

@@ -39,8 +39,11 @@ class PluginManager final : public PluginHost {
   std::filesystem::path plugin_dir() const { return storage_->plugins_dir(); }
 
   // Scans the plugins directory once per cache: for every plugin the last
-  // non-abstract PlanSource/Audience subclass of its module. A Python
-  // failure fails the whole scan ("Python error: {}") and caches nothing.
+  // non-abstract PlanSource/Audience subclass of its module. A module that
+  // raises is kept as broken: it fails only the instantiations that name it.
+  // Other Python failures (a plugin directory name that is not UTF-8, the
+  // plugin bases not importable) fail the whole scan ("Python error: {}")
+  // and cache nothing.
   Status load_plugins();
 
   // The loaded plugin classes by name; nothing while the cache is absent.
@@ -57,20 +60,29 @@ class PluginManager final : public PluginHost {
   // Every remote definition (remotes/*.toml), in listing order.
   Result<std::vector<Remote>> get_remote_configs();
 
-  // Fresh Python instances, one per remote file, in listing order.
-  Result<std::vector<pyb::object>> plan_remote_objects();
-  // The first of plan_remote_objects() whose `id` is the text `audience_id`.
+  // Fresh Python instances, one per remote file, in listing order. A remote
+  // that cannot be instantiated fails the call, naming the remote and its
+  // plugin; `role` ("plan remote", "audience") says what it was wanted as.
+  Result<std::vector<pyb::object>> plan_remote_objects(std::string_view role = kPlanRemote);
+  // The first remote instance whose `id` is the text `audience_id`: the
+  // remote of that id is tried first, so only its plugin runs when the
+  // plugin keeps the remote's id. Remotes that cannot be instantiated fail
+  // the call only when their id is the one asked for.
   Result<std::optional<pyb::object>> audience_object_by_id(std::string_view audience_id);
+
+  static constexpr std::string_view kPlanRemote = "plan remote";
+  static constexpr std::string_view kAudience = "audience";
 
   // PluginHost
   Result<PluginInstances> plan_remotes() override;
+  Result<PluginInstances> audiences() override;
   Result<std::shared_ptr<PluginInstance>> get_audience_by_id(
       std::string_view audience_id) override;
 
  private:
   struct LoadedPlugin {
     std::filesystem::path file;
-    pyb::object cls;
+    pyb::object cls;  // None when the module raised while loading
   };
   using PluginMap = std::unordered_map<std::string, LoadedPlugin>;
   // Absent until the first successful scan, then never replaced.
@@ -91,6 +103,7 @@ class PluginManager final : public PluginHost {
                                      const std::filesystem::path& state_dir,
                                      const toml::table& config, const toml::table& defaults);
   Result<Remote> read_remote(const std::filesystem::path& file);
+  Result<pyb::object> remote_object(const Remote& remote, std::string_view role);
   Result<std::vector<std::filesystem::path>> list_remote_files();
 
   std::shared_ptr<Storage> storage_;

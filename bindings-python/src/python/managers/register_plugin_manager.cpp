@@ -120,7 +120,7 @@ void def_remotes(pyb::class_<PyPluginManager>& cls) {
   def_method(cls, "audiences($self)\n--\n\nGet instantiated audience plugins based on config",
              [](pyb::handle self, const Args&) {
                return locked(self, [](PluginManager& manager) -> pyb::object {
-                 return objects_to_py(run(manager.plan_remote_objects()));
+                 return objects_to_py(run(manager.plan_remote_objects(PluginManager::kAudience)));
                });
              },
              kBlocking);

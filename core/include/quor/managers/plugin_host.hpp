@@ -42,8 +42,11 @@ class PluginHost {
   virtual ~PluginHost() = default;
   // Fresh instances for every remote file, in listing order.
   virtual Result<PluginInstances> plan_remotes() = 0;
+  // The same instances asked for as audiences (a failure says so).
+  virtual Result<PluginInstances> audiences() { return plan_remotes(); }
   // The first instance of plan_remotes() whose id equals `audience_id`
-  // byte for byte, or nothing.
+  // byte for byte, or nothing. A remote that cannot be instantiated fails
+  // this call only when it is the remote asked for.
   virtual Result<std::shared_ptr<PluginInstance>> get_audience_by_id(
       std::string_view audience_id) = 0;
 };
