@@ -264,6 +264,25 @@ Args match_init_args(const char* doc, const pyb::args& args, const pyb::kwargs& 
   return Args(match(sig, positional.data(), positional.size(), kwvalues.data(), names.ptr()));
 }
 
+namespace {
+unsigned long g_main_thread = 0;
+}
+
+void note_main_thread() {
+  pyb::object main = pyb::module_::import("threading").attr("main_thread")();
+  g_main_thread = main.attr("ident").cast<unsigned long>();
+}
+
+// Signal handlers run on the main thread only; there a handler that raises
+// (KeyboardInterrupt) stops the operation, its exception left pending for
+// the call to raise.
+bool signal_handler_raised() {
+  if (PyThread_get_thread_ident() != g_main_thread) return false;
+  if (PyGILState_Check()) return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
+  pyb::gil_scoped_acquire gil;
+  return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
+}
+
 void wait_without_gil(const std::function<void()>& wait) {
   if (!PyGILState_Check()) return wait();
   pyb::gil_scoped_release released;

@@ -155,6 +155,25 @@ void describe_pending(const Error& error) {
   PyErr_Restore(type, value, traceback);
 }
 
+// An operation that stopped because a signal handler raised (Ctrl-C): the
+// handler's exception is raised, with every message of `error` (how far the
+// operation got) as its notes.
+[[noreturn]] void raise_pending_stop(const Error& error) {
+  forget_last_failure();
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    std::vector<std::string> messages{std::string()};
+    messages.insert(messages.end(), error.chain().begin(), error.chain().end());
+    PyObject* list = notes_list(messages);
+    if (list == nullptr || PyObject_SetAttrString(value, "__notes__", list) != 0) PyErr_Clear();
+    Py_XDECREF(list);
+  }
+  PyErr_Restore(type, value, traceback);
+  throw pyb::error_already_set();
+}
+
 }  // namespace
 
 void raise(PyObject* type, const std::string& message) {
@@ -167,6 +186,7 @@ void raise(PyObject* type, const std::string& message) {
 // it become the exception's notes, outermost first, the error's code its
 // `code`, and a Python storage's exception behind it its __cause__.
 void raise_error(const Error& error, PyObject* type) {
+  if (PyErr_Occurred()) raise_pending_stop(error);
   PyErr_SetString(type, without_nul(error.outermost()).c_str());
   describe_pending(error);
   chain_pending_cause(error);
@@ -176,6 +196,7 @@ void raise_error(const Error& error, PyObject* type) {
 void raise_internal(const std::string& message) { raise(g_internal, message); }
 
 void raise_internal(const Error& error) {
+  if (PyErr_Occurred()) raise_pending_stop(error);
   PyErr_SetString(g_internal, without_nul(error.full_text()).c_str());
   chain_pending_cause(error);
   throw pyb::error_already_set();

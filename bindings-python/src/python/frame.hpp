@@ -83,6 +83,13 @@ void chain_python_cause(const Error& error, PyObject* raised);
 // without the interpreter lock (core work running without it), just waits.
 void wait_without_gil(const std::function<void()>& wait);
 
+// The core's interrupt check: runs the pending signal handlers on the main
+// thread; true when one raised, whose exception the call then raises in
+// place of the core's "Interrupted ..." error (raise_error), with that
+// error's messages as notes. Needs note_main_thread() first.
+bool signal_handler_raised();
+void note_main_thread();
+
 // Runs `work` (core code touching no Python object) without the interpreter
 // lock when `release` says so, so that other Python threads run meanwhile.
 template <class F>

@@ -26,6 +26,9 @@ PYBIND11_MODULE(quor_core, m) {
   create_exception_types();
   // A thread waiting for a ledger's update lock lets other Python threads run.
   quor::set_lock_wait(wait_without_gil);
+  // Ctrl-C stops a lock wait or a long change between two files.
+  note_main_thread();
+  quor::set_interrupt_check(signal_handler_raised);
   ModuleBuilder top(m);
 
   register_module_functions(top);

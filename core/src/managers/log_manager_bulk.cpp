@@ -35,11 +35,23 @@ Status count_session(const Session& session, std::string_view field, CivilDate d
   return {};
 }
 
+// What a rename stopped before dates[next] had done: the logs before it
+// are final, the rest untouched.
+Error stopped_rename(const ReplaceCounts& counts, const std::vector<CivilDate>& dates,
+                     size_t next) {
+  return interrupted(
+      format("Interrupted while renaming a field value: {} of {} logs examined (through {}), "
+             "{} logs rewritten with {} sessions changed; the logs from {} on are unchanged",
+             next, dates.size(), dates[next - 1].to_string(), counts.logs_updated,
+             counts.sessions_updated, dates[next].to_string()));
+}
+
 }  // namespace
 
 Result<FieldUsageStats> LogManager::get_field_usage_stats(std::string_view field) const {
   FieldUsageStats stats;
   for (CivilDate date : QUOR_TRY(list_logs())) {
+    if (interrupt_requested()) return fail(interrupted("Interrupted while counting field values"));
     Log log = QUOR_TRY(get_log(date));
     for (const auto& session : log.timeline()) {
       QUOR_TRY_STATUS(count_session(session, field, date, stats));
@@ -55,8 +67,11 @@ Result<ReplaceCounts> LogManager::replace_field_in_all_logs(std::string_view fie
   ReplaceCounts counts;
   // One span for the whole rename: a start in between would be overwritten.
   auto lock = QUOR_TRY(with_context(storage_->lock_for_update(), "Failed to rename field value"));
-  for (CivilDate date : QUOR_TRY(list_logs())) {
-    Log log = QUOR_TRY(get_log(date));
+  std::vector<CivilDate> dates = QUOR_TRY(list_logs());
+  for (size_t i = 0; i < dates.size(); ++i) {
+    // Between files: a stop leaves every log either rewritten or untouched.
+    if (i > 0 && interrupt_requested()) return fail(stopped_rename(counts, dates, i));
+    Log log = QUOR_TRY(get_log(dates[i]));
     std::vector<Session> timeline = log.timeline();
     uint64_t replaced = 0;
     for (auto& session : timeline) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/strings.hpp"
@@ -40,6 +42,8 @@ int open_lock_file(const fs::path& path) {
   return fd;
 }
 
+constexpr std::chrono::milliseconds kFlockSlice{10};
+
 int flock_exclusive(int fd, int flags) {
   int rc;
   do {
@@ -60,7 +64,15 @@ Result<std::unique_ptr<LedgerFileLock>> FileSystemStorage::lock_across_processes
   int fd = open_lock_file(path);
   if (fd < 0) return failure(errno);
   int err = flock_exclusive(fd, LOCK_NB);
-  if (err == EWOULDBLOCK) wait_for_lock([&] { err = flock_exclusive(fd, 0); });
+  // Polled rather than blocked on, so that a request to stop is noticed.
+  if (err == EWOULDBLOCK && !wait_until_taken([&] {
+        std::this_thread::sleep_for(kFlockSlice);
+        err = flock_exclusive(fd, LOCK_NB);
+        return err != EWOULDBLOCK;
+      })) {
+    ::close(fd);
+    return fail(interrupted(format("Interrupted while waiting for the ledger lock: {}", path)));
+  }
   if (err != 0) {
     ::close(fd);
     return failure(err);

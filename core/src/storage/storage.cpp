@@ -1,6 +1,7 @@
 #include "quor/storage/storage.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "quor/models/config.hpp"
@@ -42,11 +43,35 @@ void wait_directly(const std::function<void()>& wait) { wait(); }
 
 std::atomic<LockWait> g_lock_wait{wait_directly};
 
+bool never_interrupted() { return false; }
+
+std::atomic<InterruptCheck> g_interrupt_check{never_interrupted};
+
+// How long one try waits for a thread of this process to let go.
+constexpr std::chrono::milliseconds kMutexSlice{100};
+
 }  // namespace
 
 void set_lock_wait(LockWait wait) { g_lock_wait.store(wait ? wait : wait_directly); }
 
 void wait_for_lock(const std::function<void()>& wait) { g_lock_wait.load()(wait); }
+
+void set_interrupt_check(InterruptCheck check) {
+  g_interrupt_check.store(check ? check : never_interrupted);
+}
+
+bool interrupt_requested() { return g_interrupt_check.load()(); }
+
+bool wait_until_taken(const std::function<bool()>& try_take) {
+  for (;;) {
+    bool taken = false;
+    wait_for_lock([&] { taken = try_take(); });
+    if (taken) return true;
+    if (interrupt_requested()) return false;
+  }
+}
+
+Error interrupted(std::string what) { return Error(ErrorCode::unspecified, std::move(what)); }
 
 UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
   if (this != &other) {
@@ -62,7 +87,10 @@ void UpdateLock::release() {
 }
 
 Result<UpdateLock> Storage::lock_for_update() {
-  if (!update_mutex_.try_lock()) wait_for_lock([this] { update_mutex_.lock(); });
+  if (!update_mutex_.try_lock() &&
+      !wait_until_taken([this] { return update_mutex_.try_lock_for(kMutexSlice); })) {
+    return fail(interrupted("Interrupted while waiting for the ledger's update lock"));
+  }
   if (update_depth_ == 0) {
     auto held = lock_across_processes();
     if (!held) {

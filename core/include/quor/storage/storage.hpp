@@ -107,7 +107,7 @@ class Storage {
   friend class UpdateLock;
   void release_update();
 
-  std::recursive_mutex update_mutex_;
+  std::recursive_timed_mutex update_mutex_;
   int update_depth_ = 0;  // guarded by update_mutex_
   std::unique_ptr<LedgerFileLock> ledger_lock_;
 };
