@@ -54,10 +54,11 @@ def offset(hours: int, seconds: int = 0) -> datetime.timedelta:
 )
 def test_datetime_conversion_refuses_unusable_datetimes(value: datetime.datetime,
                                                          message: str) -> None:
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
-        TOY.do_a_datetime(value)
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
-        models.Session(value)
+    # The message alone (pytest matches notes too; a skipped time has one).
+    for call in (TOY.do_a_datetime, models.Session):
+        with pytest.raises(ValueError) as raised:
+            call(value)
+        assert str(raised.value) == message
 
 
 def test_zone_attribute_must_be_text() -> None:
@@ -208,3 +209,12 @@ def test_wrong_argument_types_name_the_argument() -> None:
         TOY.do_a_datetime(datetime.date(2025, 3, 4))
     with pytest.raises(TypeError, match="argument 'days'"):
         TOY.add_days(datetime.datetime(2025, 3, 4, tzinfo=LONDON), 1.5)
+
+
+def test_a_skipped_wall_clock_time_names_itself_in_a_note() -> None:
+    with pytest.raises(ValueError) as raised:
+        models.Session(datetime.datetime(2025, 3, 30, 1, 30, tzinfo=LONDON))
+    assert str(raised.value) == "Ambiguous or invalid datetime"
+    assert raised.value.code == "invalid_input"  # type: ignore[attr-defined]
+    assert raised.value.__notes__ == [
+        "2025-03-30 01:30:00 does not exist in Europe/London (a clock change skips it)"]

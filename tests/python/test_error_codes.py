@@ -1,7 +1,6 @@
 """The module's exceptions name their cause in `code`; the type stays the
 one the area fixes, and neither is read from the message's words."""
 import datetime
-import gc
 import os
 import textwrap
 
@@ -39,12 +38,6 @@ def a_sheet(audience="a"):
         timezone="UTC", meta=quor_core.models.TimesheetMeta(audience))
 
 
-def sign_after_the_workspace_is_gone(ws):
-    timesheets = Workspace().timesheets
-    gc.collect()
-    timesheets.sign_timesheet(a_sheet(), [])
-
-
 class WrongTypes(MemoryLedger):
     def read_string(self, path):
         return 3
@@ -73,11 +66,10 @@ def write_through_link_outside(ws):
      "invalid_input"),
     (read_a_day_file_of_another_date, ValueError, "invalid_input"),
     (lambda ws: ws.timesheets.sign_timesheet(a_sheet(), ["nobody"]), RuntimeError, "not_found"),
-    (sign_after_the_workspace_is_gone, RuntimeError, "not_found"),
     (lambda ws: Workspace(storage=WrongTypes()), RuntimeError, "invalid_input"),
 ], ids=["none-running", "overlap", "future", "unknown-tracker", "stale", "missing-day",
         "missing-identity", "bad-name", "outside", "bad-date-text", "bad-zone", "another-date",
-        "no-signing-key", "workspace-gone", "storage-answer"])
+        "no-signing-key", "storage-answer"])
 def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind, code):
     with pytest.raises(kind) as info:
         act(Workspace())

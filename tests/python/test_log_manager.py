@@ -62,6 +62,17 @@ def test_missing_days(ws, ledger):
         logs.get_log(datetime.datetime(2020, 1, 1, 9, 0))
 
 
+@pytest.mark.parametrize("make, code", [
+    (lambda path: path.mkdir(), "io"),
+    (lambda path: path.write_bytes(b"title = \"\xff\"\n"), "invalid_input"),
+])
+def test_a_day_file_that_is_there_but_unreadable_is_not_reported_missing(ws, ledger, make, code):
+    make(ledger / "logs" / "2020-01-01.toml")
+    with pytest.raises(ValueError) as error:
+        ws.logs.read_log_raw(datetime.date(2020, 1, 1))
+    assert (str(error.value), error.value.code) == ("Failed to read log file for 2020-01-01", code)
+
+
 def test_raw_text_round_trips_and_delete_removes(ws):
     logs = ws.logs
     logs.write_log_raw(MARCH[0], "date = \"2025-03-01\"\ntimezone = \"UTC\"\n")

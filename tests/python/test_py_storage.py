@@ -158,6 +158,9 @@ def test_a_storage_objects_exception_is_the_cause(method, call, exception, messa
     # Its text also rides along: in the notes, or in the internal failure's full text.
     shown = [str(info.value)] if exception is quor_core.InternalError else info.value.__notes__
     assert shown[-1].endswith("PermissionError: denied")
+    # A call on a day's file names the file, as the file-system storage does.
+    if message.startswith("Failed to read log"):
+        assert shown[-2] == f"Path: {obj.base}/logs/2025-03-04.toml", shown
 
 
 class Stopping(Denying):

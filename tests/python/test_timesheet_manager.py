@@ -310,24 +310,12 @@ def test_a_request_to_stop_raised_in_a_plugin_passes_through_unchanged(ws, stop)
     assert raised.value is stop
 
 
-def test_workspace_operations_fail_once_the_workspace_is_gone(ws):
-    own = quor_core.Workspace()  # the fixture's workspace stays alive
-    ts, plans, logs = own.timesheets, own.plans, own.logs
-    sheet = compiled(own)
-    ts.write_timesheet(sheet)
-    del own
+def test_the_manager_keeps_its_workspace_alive(ws):
+    ts = quor_core.Workspace().timesheets  # the workspace object is dropped at once
     gc.collect()
-    assert [a.id for a in ts.audiences()] == ["outbox"]  # plans and logs hold the workspace
-    del plans
-    gc.collect()
+    assert ts.get_audience("outbox").id == "outbox"
     assert [a.id for a in ts.audiences()] == ["outbox"]
-    del logs
-    gc.collect()
-    for call in (ts.audiences, lambda: ts.get_audience("outbox"),
-                 lambda: ts.compile(day_log(), Stub(sheet)), ts.find_stale_timesheets,
-                 lambda: ts.sign_timesheet(sheet, []), lambda: ts.submit(sheet)):
-        with pytest.raises(RuntimeError, match="^Workspace no longer available$"):
-            call()
+    ts.write_timesheet(ts.compile(day_log("Write report"), ts.get_audience("outbox")))
     assert len(ts.list_timesheets()) == 1
 
 

@@ -256,3 +256,21 @@ def test_canonical_text_escapes_control_characters_as_json_does():
     # One escape form for each character, the same the signed message uses.
     assert json.dumps(CONTROLS + "\"\\/é", ensure_ascii=False) in canonical
     assert "\\n" in canonical and "\\u001f" in canonical and "\n" not in canonical
+
+
+def test_from_canonical_reads_a_canonical_form_back():
+    sheet = make(actor={"role": "engineer"},
+                 timeline=[session(), session("Plain", "11:00", "12:00")])
+    signed = sheet.sign("alice", KEY)
+    text = signed.submittable_timesheet().canonical_form()
+    assert '"impact":null' in text  # what from_dict refuses
+    back = Timesheet.from_canonical(text)
+    assert back.submittable_timesheet().canonical_form() == text
+    assert (back.signatures, back.actor) == (signed.signatures, {"role": "engineer"})
+
+
+@pytest.mark.parametrize("text", ["", "[]", "{}", '{"date": "2025-03-04", "date": "2025-03-05"}',
+                                  "{\"version\": 1}"])
+def test_from_canonical_refuses_what_is_no_timesheet_document(text):
+    with pytest.raises(ValueError):
+        Timesheet.from_canonical(text)

@@ -232,7 +232,14 @@ ZonedInstant datetime_from_py(pyb::handle obj) {
                                PyDateTime_DATE_GET_SECOND(dt));
   std::optional<ZonedInstant> found =
       local ? instant_by_fold(zone, *local, PyDateTime_DATE_GET_FOLD(dt)) : std::nullopt;
-  if (!found) raise(PyExc_ValueError, "Ambiguous or invalid datetime");
+  if (!found) {
+    // The message stays short; the wall-clock time and zone ride as a note.
+    Error error(ErrorCode::invalid_input,
+                local ? format("{} does not exist in {} (a clock change skips it)",
+                               format_local_datetime(*local), zone->name())
+                      : format("No such time on {} in {}", day.to_string(), zone->name()));
+    raise_error(std::move(error).context("Ambiguous or invalid datetime"), PyExc_ValueError);
+  }
   check_offset_agrees(obj, tzinfo, *local, *found);
   const int micro = PyDateTime_DATE_GET_MICROSECOND(dt);
   if (micro < 0 || micro > 999999) raise(PyExc_ValueError, "Invalid microseconds");

@@ -28,6 +28,21 @@ Result<pyb::object> call(const pyb::object& object, const char* method, A&&... a
   }
 }
 
+// As call(), for a method whose first argument is a path: the path is named
+// beneath "Failed to call <method>", as the file-system storage names it.
+template <class... A>
+Result<pyb::object> call_on(const pyb::object& object, const char* method, const pyb::str& path,
+                            A&&... args) {
+  pyb::gil_scoped_acquire gil;
+  try {
+    return object.attr(method)(path, std::forward<A>(args)...);
+  } catch (pyb::error_already_set& e) {
+    Error error = python_error(e, {}, code_of(e));
+    error.context(format("Path: {}", path.cast<std::string>()));
+    return fail(std::move(error).context(format("Failed to call {}", method)));
+  }
+}
+
 Result<pyb::str> path_arg(const std::filesystem::path& path, const char* what) {
   if (!is_valid_utf8(path.native())) {
     return fail(ErrorCode::invalid_input, format("{} contains invalid UTF-8", what));
@@ -56,7 +71,7 @@ Storage::Path PyStorage::base_dir() const {
 
 Result<std::string> PyStorage::read_bytes(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  pyb::object result = QUOR_TRY(call(object_, "read_bytes", p));
+  pyb::object result = QUOR_TRY(call_on(object_, "read_bytes", p));
   if (!PyBytes_Check(result.ptr())) {
     return fail(ErrorCode::invalid_input,
                 format("read_bytes must return bytes: got {}", Py_TYPE(result.ptr())->tp_name));
@@ -66,7 +81,7 @@ Result<std::string> PyStorage::read_bytes(const Path& path) {
 
 Result<std::string> PyStorage::read_string(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  pyb::object result = QUOR_TRY(call(object_, "read_string", p));
+  pyb::object result = QUOR_TRY(call_on(object_, "read_string", p));
   if (!PyUnicode_Check(result.ptr())) {
     return fail(ErrorCode::invalid_input, "read_string must return str");
   }
@@ -75,32 +90,32 @@ Result<std::string> PyStorage::read_string(const Path& path) {
 
 Status PyStorage::write_bytes(const Path& path, std::string_view data) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  QUOR_TRY(call(object_, "write_bytes", p, pyb::bytes(data.data(), data.size())));
+  QUOR_TRY(call_on(object_, "write_bytes", p, pyb::bytes(data.data(), data.size())));
   return {};
 }
 
 Status PyStorage::write_string(const Path& path, std::string_view text) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  QUOR_TRY(call(object_, "write_string", p, pyb::str(text.data(), text.size())));
+  QUOR_TRY(call_on(object_, "write_string", p, pyb::str(text.data(), text.size())));
   return {};
 }
 
 Status PyStorage::delete_file(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  QUOR_TRY(call(object_, "delete", p));
+  QUOR_TRY(call_on(object_, "delete", p));
   return {};
 }
 
 bool PyStorage::exists(const Path& path) {
   pyb::str p = or_internal(path_arg(path, "Path"));
-  pyb::object result = or_internal(call(object_, "exists", p));
+  pyb::object result = or_internal(call_on(object_, "exists", p));
   if (!PyBool_Check(result.ptr())) raise_internal("exists must return bool");
   return result.ptr() == Py_True;
 }
 
 Status PyStorage::create_dir_all(const Path& path) {
   pyb::str p = QUOR_TRY(path_arg(path, "Path"));
-  QUOR_TRY(call(object_, "create_dir_all", p));
+  QUOR_TRY(call_on(object_, "create_dir_all", p));
   return {};
 }
 
@@ -108,7 +123,7 @@ Result<std::vector<Storage::Path>> PyStorage::list_files(const Path& dir,
                                                          std::string_view pattern) {
   pyb::str d = QUOR_TRY(path_arg(dir, "Directory path"));
   pyb::object result =
-      QUOR_TRY(call(object_, "list_files", d, pyb::str(pattern.data(), pattern.size())));
+      QUOR_TRY(call_on(object_, "list_files", d, pyb::str(pattern.data(), pattern.size())));
   if (!PyList_Check(result.ptr()) && !PyTuple_Check(result.ptr())) {
     return fail(ErrorCode::invalid_input, "list_files must return list of str");
   }

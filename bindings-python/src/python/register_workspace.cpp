@@ -131,7 +131,7 @@ void register_workspace(ModuleBuilder& top) {
       "Get the PlanManager");
   cls.def_property_readonly(
       "timesheets",
-      [](const PyWorkspace& w) { return wrap_timesheet_manager(w.workspace->timesheet_manager()); },
+      [](const PyWorkspace& w) { return wrap_timesheet_manager(w.workspace); },
       "Get the TimesheetManager");
   cls.def("__repr__", [](const PyWorkspace& w) {
     return format("Workspace(timezone={})", w.workspace->config().timezone);

@@ -1,6 +1,6 @@
 // LogManager: day logs, starting and stopping sessions, and the bulk field
-// operations from Python. Failures raise ValueError, except in read_log_raw
-// and delete_log, where every failure raises FileNotFoundError.
+// operations from Python. Failures raise ValueError, except a missing file in
+// read_log_raw and every failure of delete_log, which raise FileNotFoundError.
 #include <thread>
 
 #include "python/datetime_convert.hpp"
@@ -141,8 +141,12 @@ void def_files(pyb::class_<PyLogManager>& cls) {
              kBlocking);
   def_method(cls, "read_log_raw($self, date)\n--\n\nRead raw log file contents",
              [](pyb::handle self, const Args& a) -> pyb::object {
-               return pyb::str(unwrap(manager_of(self).read_log_raw(to_date(a[0], "date")),
-                                      PyExc_FileNotFoundError));
+               // Only a missing file is "not found": a directory in its place or
+               // a file that is not UTF-8 is there, and unreadable.
+               auto text = manager_of(self).read_log_raw(to_date(a[0], "date"));
+               bool missing = !text && text.error().code() == ErrorCode::not_found;
+               return pyb::str(unwrap(std::move(text),
+                                      missing ? PyExc_FileNotFoundError : PyExc_ValueError));
              },
              kBlocking);
   def_method(cls, "write_log_raw($self, date, contents)\n--\n\nWrite raw log file contents",

@@ -11,8 +11,8 @@ namespace quor::py {
 namespace {
 
 constexpr const char* kClassDoc =
-    "Python wrapper for TimesheetManager\n\nObtained from Workspace.timesheets; it keeps no "
-    "workspace alive of its own.";
+    "Python wrapper for TimesheetManager\n\nObtained from Workspace.timesheets; like the "
+    "other managers, it keeps its workspace alive.";
 
 const TimesheetManager& manager_of(pyb::handle self) {
   return *self.cast<const PyTimesheetManager&>().manager;
@@ -165,8 +165,9 @@ void def_signing_methods(pyb::class_<PyTimesheetManager>& cls) {
 
 }  // namespace
 
-pyb::object wrap_timesheet_manager(std::shared_ptr<TimesheetManager> manager) {
-  return pyb::cast(PyTimesheetManager{std::move(manager)});
+pyb::object wrap_timesheet_manager(std::shared_ptr<Workspace> workspace) {
+  auto manager = workspace->timesheet_manager();
+  return pyb::cast(PyTimesheetManager{std::move(manager), std::move(workspace)});
 }
 
 void register_timesheet_manager(ModuleBuilder& managers) {

@@ -6,16 +6,19 @@
 
 #include "python/frame.hpp"
 #include "quor/managers/timesheet_manager.hpp"
+#include "quor/workspace/workspace.hpp"
 
 namespace quor::py {
 
-// Behind the Python class TimesheetManager: holds only its core manager,
-// whose weak reference reaches the workspace while something else keeps it.
+// Behind the Python class TimesheetManager: the workspace's core manager and
+// an owning reference to the workspace, which the core manager reaches only
+// weakly: like the other managers, it keeps its workspace alive.
 struct PyTimesheetManager {
   std::shared_ptr<TimesheetManager> manager;
+  std::shared_ptr<Workspace> workspace;
 };
 
-// A new Python TimesheetManager sharing `manager`.
-pyb::object wrap_timesheet_manager(std::shared_ptr<TimesheetManager> manager);
+// A new Python TimesheetManager sharing `workspace`'s manager.
+pyb::object wrap_timesheet_manager(std::shared_ptr<Workspace> workspace);
 
 }  // namespace quor::py

@@ -340,6 +340,16 @@ void register_timesheets(ModuleBuilder& models) {
                   [](pyb::handle, const Args& a) -> pyb::object {
                     return timesheet_to_py(timesheet_from_py_dict(a[0]));
                   });
+  def_classmethod(cls,
+                  "from_canonical($cls, text)\n--\n\nRead a timesheet document (the canonical "
+                  "form, as stored or received) back, by the reader the ledger's own timesheets "
+                  "are read with; its metadata starts empty. Raises ValueError for a text that "
+                  "is not such a document.",
+                  [](pyb::handle, const Args& a) -> pyb::object {
+                    std::string text = to_str(a[0], "text");
+                    auto sheet = Timesheet::from_document(text);
+                    return timesheet_to_py(unwrap(std::move(sheet), PyExc_ValueError));
+                  });
   models.add("Timesheet", cls);
 
   register_submittable(models);
