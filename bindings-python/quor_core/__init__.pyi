@@ -49,6 +49,9 @@ _ErrorCode = Literal[
     "refused",
 ]
 
+def error_code(error: BaseException) -> _ErrorCode | None:
+    """The `code` of a core failure, whatever the exception's type; None for any other."""
+
 class InternalError(BaseException): ...
 class UninitializedLedgerError(Exception):
     code: _ErrorCode

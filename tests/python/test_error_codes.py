@@ -74,7 +74,7 @@ def test_core_failures_carry_their_code_beside_the_fixed_type(ledger, act, kind,
     with pytest.raises(kind) as info:
         act(Workspace())
     assert type(info.value) is kind
-    assert info.value.code == code
+    assert info.value.code == quor_core.error_code(info.value) == code
 
 
 @pytest.mark.parametrize("setup, kind, code", [
@@ -162,3 +162,8 @@ def test_a_message_that_repeats_a_plugins_exception_does_not_take_it_as_cause(le
     assert str(info.value) == "No audience found for LookupError: zulu"
     assert info.value.code == "not_found"
     assert info.value.__cause__ is None
+
+
+@pytest.mark.parametrize("error", [ValueError("plain"), SystemExit(3), KeyError("code")])
+def test_error_code_is_none_for_exceptions_the_core_did_not_raise(error):
+    assert quor_core.error_code(error) is None  # SystemExit's own `code` is its exit status

@@ -47,6 +47,7 @@ def test_the_typed_client_passes_strict_checking_and_runs(mypy_errors) -> None:
     assert result["key_length"] == 32
     # why() gives the innermost cause, the last of the exception's notes.
     assert str(result["failure"]).startswith("TOML parse error at line 1, column 9: ")
+    assert result["failure_code"] == "invalid_input"
 
 
 def test_known_mistakes_are_refused(mypy_errors) -> None:

@@ -90,14 +90,18 @@ def run() -> dict[str, object]:
         storage.files["/mem/logs/2025-03-06.toml"] = b"date = [broken"
         workspace.logs.get_log(datetime.date(2025, 3, 6))
         failure = ""
+        failure_code = ""
     except InternalError:
         raise
     except ValueError as error:
         failure = why(error)
+        code: str | None = quor_core.error_code(error)
+        failure_code = code or ""
     return {
         "minutes": day_summary(workspace, day)["total_minutes"],
         "lunch_start": lunch.as_dict()["start"],
         "roles": roles_offered(workspace, day),
         "key_length": len(keys["verifying_key"]),
         "failure": failure,
+        "failure_code": failure_code,
     }
