@@ -67,6 +67,24 @@ TEST(UpdateLock, WaitsForAnotherProcessHoldingTheLedger) {
   EXPECT_TRUE(locked);
 }
 
+std::atomic<int> g_stop_checks{0};
+
+TEST(UpdateLock, AWaitAskedToStopFailsWithoutTakingAnyLock) {
+  ScratchDir dir;
+  auto storage = FileSystemStorage::at_path(dir.path());
+  int held = ::open((dir.path() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  set_interrupt_check([] { return ++g_stop_checks >= 3; });
+  auto lock = storage->lock_for_update();
+  set_interrupt_check(nullptr);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().outermost(),
+            "Interrupted while waiting for the ledger lock: " + (dir.path() / ".lock").string());
+  EXPECT_EQ(g_stop_checks, 3) << "asked between tries until told to stop";
+  ::close(held);
+  EXPECT_TRUE(storage->lock_for_update().has_value()) << "the thread lock was let go";
+}
+
 TEST(UpdateLock, ThreadsTakeTurnsOverAnyStorage) {
   auto storage = std::make_shared<testing::MemoryStorage>();
   auto first = storage->lock_for_update();
