@@ -146,6 +146,22 @@ def test_quor_from_the_wheel_records_and_reports_a_session(venv):
     assert report[0] == "title,seconds,time" and re.fullmatch(r"Write report,\d+,0:1\d", report[1])
 
 
+def test_the_billing_tour_sends_through_the_audience_the_wheel_ships(venv):
+    """No plugin in the ledger, nothing copied: `remote add` and `send` use
+    the outbox audience installed with the command."""
+    python, base, env = venv
+    quor = python.parent / "quor"
+    env = dict(env, QUOR_DIR=str(base / "billing-ledger"))
+    run([quor, "init"], base, env)
+    run([quor, "remote", "add", "acme", "--outbox", base / "pickup"], base, env)
+    run([quor, "track", "yesterday 14:00", "15:30", "Client call", "--role", "acme:dev"],
+        base, env)
+    sent = run([quor, "timesheet", "send", "yesterday", "-a", "acme", "--yes"], base, env)
+    assert sent.splitlines()[-1].startswith("Submitted acme for ")
+    [delivered] = (base / "pickup").glob("*.json")
+    assert [s["title"] for s in json.loads(delivered.read_text())["timeline"]] == ["Client call"]
+
+
 def faketime_run(quor_line: list, cwd: pathlib.Path, env: dict[str, str]):
     done = subprocess.run(["faketime", "-f", "2025-03-04 10:15:00", *map(str, quor_line)],
                           cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
