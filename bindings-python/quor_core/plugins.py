@@ -75,12 +75,12 @@ class PlanAudience(Audience):
     def belongs(self, session: Any) -> bool:
         # The clients a session names, read as every report and filter reads
         # them (the private _report is left out of the stubs).
-        from . import _report  # type: ignore[attr-defined]
+        from .quor_core import _report  # type: ignore[import-not-found]
 
         return self.plan() in _report.named_clients(session)
 
     def compile_time_sheet(self, log: Any) -> Any:
-        from quor_core import models
+        from .quor_core import models  # type: ignore[import-not-found]
 
         return models.Timesheet(
             actor=self.actor(),
