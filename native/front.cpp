@@ -70,9 +70,24 @@ bool unicode_library_found() {
   return true;
 }
 
+// `quor day` in a pipe; on a terminal (colours, a bar) and for a day that
+// does not read (a usage error the Python command words) it hands over.
+front::FrontResult day(const Workspace& ws, const CommandLine& line, const ZonedInstant& now) {
+  front::FrontResult handover;
+  handover.handover = true;
+  if (::isatty(STDOUT_FILENO) == 1) return handover;
+  CivilDate today = now.local_date();
+  std::string text = value(line, "when").value_or("");
+  if (front::typed_date_refusal(text, today)) return handover;
+  auto date = front::read_day(text, today, ws.zone());
+  if (!date) return handover;
+  return front::day(ws, now, *date);
+}
+
 front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
                                const ZonedInstant& now, const std::optional<ZonedInstant>& at) {
   bool force = line.flags.contains("force");
+  if (line.command == "day") return day(ws, line, now);
   if (line.command == "status") return front::status(ws, now, status_form(line));
   if (line.command == "stop") {
     if (!at) return front::stop(ws, now);

@@ -183,7 +183,8 @@ Example:
     CommandSpec{.path = "day",
                 .module = "day",
                 .effect = Effect::kReads,
-                .front = Front::kPythonFast,
+                .front = Front::kNative,
+                .native_values = "when",
                 .arguments = kDayArguments,
                 .help = R"~(Show a day's sessions as a table, with a bar of its hours.
 

@@ -139,9 +139,12 @@ def noted(message: str, *notes: str, code: str) -> RuntimeError:
 def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line,
                                                          status):
     from quor_cli import ledger as reading
+    from quor_cli import output
     from quor_cli.app import App
 
-    # (`stop` and `cancel` are the core's own commands now; `day` still reads its log in Python.)
+    # (`stop` and `cancel` are the core's own commands now, and so is `day` off a terminal;
+    # on one it still reads its log in Python.)
+    monkeypatch.setattr(output, "_isatty", lambda stream: True)
     workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
     monkeypatch.setattr(App, "ws", property(lambda app: workspace))
     monkeypatch.setattr(reading, "parse_date", lambda ws, text, hint: None)

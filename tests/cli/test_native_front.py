@@ -100,6 +100,12 @@ SCENES = {
     "planned": {TUE: [{"title": "Mail", "start": (9, 0)}]},
     "bad_hours": {MON: [{"title": "Deploy", "start": (22, 0)}]},
     "broken": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+    "busy": {MON: [{"title": "Plan", "role": "acme:engineer", "trackers": ["acme:PRJ-1", "b:X"],
+                    "start": (9, 0), "end": (10, 0), "note": "line one\nline \x1b[31mtwo"},
+                   {"title": "Call 東京", "start": (9, 30), "end": (11, 0), "subject": "s"},
+                   {"title": "Late", "start": (23, 0), "end": (23, 59)}],
+             TUE: [{"title": "Mail", "start": (8, 0), "end": (8, 20)},
+                   {"title": "Review", "start": (8, 10)}]},
 }
 # Files besides the logs, appended to what the ledger has.
 FILES = {
@@ -174,6 +180,11 @@ ANSWERED = [
     *[(scene, ["status", form]) for scene in ("idle", "running", "overnight", "forgotten",
                                              "unicode", "broken") for form in ("--json", "-q")],
     ("broken", ["status"]),
+    # Views in a pipe.
+    *[(scene, ["day", *when]) for scene, when in [
+        ("idle", []), ("running", []), ("overnight", []), ("overnight", ["yesterday"]),
+        ("forgotten", ["2025-02-28"]), ("unicode", []), ("broken", []), ("broken", ["monday"]),
+        ("busy", []), ("busy", ["2025-03-03"]), ("bad_hours", [])]],
     ("overnight", []),
     ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),
@@ -202,7 +213,8 @@ ANSWERED = [
 # Lines it hands to the Python command: not read plainly, not its commands,
 # turned off, or beyond what the core's front answers exactly.
 HANDED_OVER = [
-    ("running", ["day"], {}),
+    ("running", ["day", "the day after never"], {}),
+    ("running", ["day", "03/04/2025"], {}),
     ("running", ["report", "--by", "role"], {}),
     ("idle", ["--help"], {}),
     ("idle", ["start", "--help"], {}),
@@ -370,6 +382,8 @@ def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, 
     ("idle", ["status"], {}, True),
     ("forgotten", ["status"], {}, True),
     ("running", ["status", "--json"], {}, False),
+    ("busy", ["day"], {}, True),
+    ("busy", ["day"], {"NO_COLOR": "1"}, False),
     ("running", ["stop"], {}, True),
     ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
     ("idle", ["stop"], {}, False),

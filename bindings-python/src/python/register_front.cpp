@@ -105,6 +105,12 @@ void add_commands(pyb::module_& m) {
       [](pyb::handle, const Args& a) { return start_py(a); }, kBlocking);
   add(m, "continue_", "continue_(ws, which, force, at=None)\n--\n\n`quor continue`, as start.",
       [](pyb::handle, const Args& a) { return continue_py(a); }, kBlocking);
+  add(m, "day", "day(ws, date)\n--\n\n`quor day` off a terminal, as status.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(front::day(ws, ws.now(), to_date(a[1], "date")));
+      },
+      kBlocking);
   add(m, "long_running",
       "long_running(ws)\n--\n\nThe warnings of status about today's running session "
       "(ran too long, a threshold that is no positive number); none when today does not "

@@ -1,6 +1,7 @@
-"""`quor day`: one day's timeline, as the front library lays it out (the
-native `quor` asks it the same): rows numbered as the corrections take them,
-a bar of the day's hours on a terminal."""
+"""`quor day`: one day's timeline, as the front library lays it out: rows
+numbered as the corrections take them; off a terminal the front's own lines
+(the native `quor` prints the same), on a terminal a bar of the day's hours
+and rich's table."""
 from __future__ import annotations
 
 from .. import front, ledger, recording, slips
@@ -14,6 +15,9 @@ if TYPE_CHECKING:
 def day(app: App, when: str | None) -> None:
     ws = app.ws
     date = ledger.parse_date(ws, when, "WHEN")
+    if not app.out.terminal:  # the lines the native `quor` prints
+        front.done(app, front.core().day(ws, date))
+        return
     log = ws.logs.get_log(date)
     recording.warn_forgotten(ws)
     slips.warn_long_running(ws)
@@ -27,12 +31,9 @@ def day(app: App, when: str | None) -> None:
         Column(f, qualified=f not in ("note", "overlaps"),
                style="red" if f == "overlaps" else None) for f in used]
     footer = ["", "", "total", shown["total"], ""] + [""] * len(used)
-    if app.out.terminal:
-        app.out.line(title, style="bold")
-        for line in shown["bar"]:
-            app.out.line(line, style="cyan")
-        app.out.table(columns, shown["rows"], footer)
-    else:
-        app.out.table(columns, shown["rows"], footer, title=title)
+    app.out.line(title, style="bold")
+    for line in shown["bar"]:
+        app.out.line(line, style="cyan")
+    app.out.table(columns, shown["rows"], footer)
     if shown["overlap_warning"]:
         recording.warn(shown["overlap_warning"])

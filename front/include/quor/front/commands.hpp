@@ -83,6 +83,12 @@ FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
                       const std::optional<std::string>& which, bool force,
                       const std::optional<ZonedInstant>& at = std::nullopt);
 
+// `quor day` off a terminal: the title and the plain table of day_table (or
+// "TITLE: no sessions."); the warnings of sessions left open before today
+// and of today's running session, then the day's overlap line. A day that
+// does not read is the failure.
+FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date);
+
 // The warnings status gives of today's running session when it ran longer
 // than the ledger's threshold, and of a threshold that is no positive number,
 // for the other commands that show a day.
