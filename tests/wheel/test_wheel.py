@@ -21,7 +21,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 # Libraries any build links beyond the manylinux policy; the wheel must carry
 # them (others, such as RE2's abseil on newer systems, are caught by the policy
 # check below).
-CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium", "libgit2")
+CARRIED = ("libicuuc", "libicui18n", "libicudata", "libre2", "libsodium")
 # The module's own libraries over them, loaded on first use.
 SHIMS = ("quor_icu_text.so", "quor_re2.so", "quor_sodium.so", "quor_git2.so")
 
@@ -344,15 +344,19 @@ def test_a_missing_library_fails_its_first_use_naming_it(venv, missing):
 
 def test_the_wheel_is_small_and_its_icu_data_is_the_cut():
     """ICU's full data is some 30 MB (12 of them compressed in the wheel).
-    Debian's libgit2 brings its network libraries along (libssh2, OpenSSL's
-    libcrypto, mbedTLS, Kerberos: about 4 MB compressed) though the module
-    never fetches or pushes with it; a libgit2 built without them would take
-    the wheel back under 7 MB."""
+    libgit2 is our own build, inside quor_git2.so: none of the network
+    libraries a distribution's libgit2 brings along (about 4 MB compressed)
+    travels with the wheel."""
     wheel = the_wheel()
-    assert wheel.stat().st_size < 10_000_000, wheel.stat().st_size
+    assert wheel.stat().st_size < 7_000_000, wheel.stat().st_size
+    names = zipfile.ZipFile(wheel).namelist()
     data = [i for i in zipfile.ZipFile(wheel).infolist()
             if i.filename.startswith("quor_core.libs/libicudata")]
     assert len(data) == 1 and data[0].file_size < 2_000_000, data
+    network = ("libgit2", "libssh", "libcrypto", "libssl", "libmbed", "libgssapi", "libkrb5",
+               "libk5crypto", "libpcre", "libhttp_parser")
+    assert not [n for n in names if n.startswith("quor_core.libs/") and
+                n.removeprefix("quor_core.libs/").startswith(network)], names
 
 
 def test_the_readme_tour_runs_against_the_installed_module(venv):
