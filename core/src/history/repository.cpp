@@ -1,5 +1,7 @@
 #include "history/repository.hpp"
 
+#include <git2/sys/odb_backend.h>
+
 #include <cctype>
 #include <functional>
 
@@ -62,6 +64,14 @@ const Git2Calls& git() {
   static const Git2Calls& calls = [] {
     const Git2Calls& loaded = git2_calls();
     loaded.init();  // once per process; libgit2 counts the calls
+    // The logs folder's tree (ten years of days: some 160 kB) is read for
+    // each path a change looks up and again to edit it; libgit2 keeps no tree
+    // over 4 kB in its cache unless told.
+    loaded.opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{4} << 20);
+    // Reading an object does not hash it again to check its id, as git
+    // itself does not: objects that arrive are checked when fetched, and
+    // `git fsck` finds a damaged one.
+    loaded.opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
     return std::cref(loaded);
   }();
   return calls;
@@ -82,8 +92,32 @@ Result<Repository> Repository::open(const std::filesystem::path& ledger) {
   }
   repo.repo_.reset(raw);
   repo.directory_ = (ledger / ".git").string();
+  if (Status fast = repo.write_objects_fast(); !fast) return fail(fast.error());
   if (Status read = repo.read_head(); !read) return fail(read.error());
   return repo;
+}
+
+// New loose objects are deflated at zlib's fastest level: a change rewrites
+// the logs folder's tree, ten years of days in one object, and the default
+// level made that deflate most of a change's cost for a file a third larger.
+// Every git reads any level. The backend goes ahead of the repository's own
+// (which then only reads), so it takes every write.
+Status Repository::write_objects_fast() {
+  constexpr int kFastest = 1;
+  constexpr int kAheadOfDefaults = 3;  // libgit2's loose and packed backends are 1 and 2
+  git_odb* raw_odb = nullptr;
+  if (git().repository_odb(&raw_odb, repo_.get()) < 0) {
+    return fail(git_error("Cannot open the history's objects"));
+  }
+  std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw_odb, [](git_odb* p) { git().odb_free(p); });
+  std::string objects = directory_ + "/objects";
+  git_odb_backend* loose = nullptr;
+  if (git().odb_backend_loose(&loose, objects.c_str(), kFastest, 0, 0, 0) < 0 ||
+      git().odb_add_backend(odb.get(), loose, kAheadOfDefaults) < 0) {
+    if (loose != nullptr) loose->free(loose);
+    return fail(git_error("Cannot open the history's objects"));
+  }
+  return {};
 }
 
 Status Repository::read_head() {

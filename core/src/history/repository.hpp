@@ -73,6 +73,7 @@ class Repository {
   std::string directory() const { return directory_; }
 
  private:
+  Status write_objects_fast();
   Status read_head();
   Result<git_oid> updated_tree(const std::vector<PathUpdate>& updates);
   Status move_head(const git_oid& id, std::string_view message);

@@ -5,11 +5,16 @@ namespace quor {
 namespace {
 
 const Git2Calls kCalls{git_libgit2_init,
+                       git_libgit2_opts,
                        git_error_last,
                        git_repository_open_ext,
                        git_repository_free,
                        git_repository_index,
                        git_repository_set_ident,
+                       git_repository_odb,
+                       git_odb_backend_loose,
+                       git_odb_add_backend,
+                       git_odb_free,
                        git_config_new,
                        git_config_add_file_ondisk,
                        git_config_get_string_buf,

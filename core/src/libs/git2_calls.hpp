@@ -11,11 +11,16 @@ namespace quor {
 
 struct Git2Calls {
   decltype(&::git_libgit2_init) init;
+  decltype(&::git_libgit2_opts) opts;
   decltype(&::git_error_last) error_last;
   decltype(&::git_repository_open_ext) repository_open;
   decltype(&::git_repository_free) repository_free;
   decltype(&::git_repository_index) repository_index;
   decltype(&::git_repository_set_ident) repository_set_ident;
+  decltype(&::git_repository_odb) repository_odb;
+  decltype(&::git_odb_backend_loose) odb_backend_loose;
+  decltype(&::git_odb_add_backend) odb_add_backend;
+  decltype(&::git_odb_free) odb_free;
   decltype(&::git_config_new) config_new;
   decltype(&::git_config_add_file_ondisk) config_add_file_ondisk;
   decltype(&::git_config_get_string_buf) config_get_string_buf;
