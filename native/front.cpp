@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "handover.hpp"
 #include "quor/front/command_table.hpp"
@@ -84,11 +85,64 @@ front::FrontResult day(const Workspace& ws, const CommandLine& line, const Zoned
   return front::day(ws, now, *date);
 }
 
+front::StartValues start_values(const CommandLine& line) {
+  front::StartValues values{value(line, "title"), value(line, "role"), value(line, "subject"),
+                            value(line, "mode"), value(line, "impact"), {}, value(line, "note")};
+  if (auto trackers = line.values.find("trackers"); trackers != line.values.end()) {
+    values.trackers = trackers->second;
+  }
+  return values;
+}
+
+// A typed moment, or the result to end with: the refusal of a date that
+// reads two ways, else the line handed over (the Python command words the
+// usage error).
+std::variant<front::TypedMoment, front::FrontResult> moment_of(
+    const std::string& text, CivilDate today, const ZonedInstant& now,
+    const front::MomentOptions& options) {
+  auto moment = front::read_moment(text, today, now, options);
+  if (moment) return std::move(*moment);
+  if (front::typed_date_refusal(text, today)) return failed(moment.error());
+  front::FrontResult handover;
+  handover.handover = true;
+  return handover;
+}
+
+// `quor track FROM TO`: TO read on FROM's day, or on the next when it is a
+// bare clock time before FROM; the warnings of each reading first.
+front::FrontResult track(const Workspace& ws, const CommandLine& line, CivilDate today,
+                         const ZonedInstant& now) {
+  bool later = line.flags.contains("later");
+  std::string to_text = value(line, "end_text").value_or("");
+  std::vector<std::string> warnings;
+  auto ended = [&warnings](front::FrontResult result) {
+    result.err.insert(result.err.begin(), warnings.begin(), warnings.end());
+    return result;
+  };
+  auto from = moment_of(value(line, "start_text").value_or(""), today, now,
+                        {std::nullopt, false, later});
+  if (auto* done = std::get_if<front::FrontResult>(&from)) return std::move(*done);
+  ZonedInstant start = std::get<front::TypedMoment>(from).at;
+  warnings = std::get<front::TypedMoment>(from).warnings;
+  auto to = moment_of(to_text, today, now, {start.local_date(), true, later});
+  for (bool again = true;; again = false) {
+    if (auto* done = std::get_if<front::FrontResult>(&to)) return ended(std::move(*done));
+    const front::TypedMoment& end = std::get<front::TypedMoment>(to);
+    warnings.insert(warnings.end(), end.warnings.begin(), end.warnings.end());
+    if (!again || !front::end_on_next_day(to_text, start, end.at)) break;
+    to = moment_of(to_text, today, now, {start.local_date().add_days(1), false, later});
+  }
+  return ended(front::track(ws, now, start, std::get<front::TypedMoment>(to).at,
+                            start_values(line), line.flags.contains("force"),
+                            line.flags.contains("allow_overlap")));
+}
+
 front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
                                const ZonedInstant& now, const std::optional<ZonedInstant>& at) {
   bool force = line.flags.contains("force");
   if (line.command == "day") return day(ws, line, now);
   if (line.command == "status") return front::status(ws, now, status_form(line));
+  if (line.command == "cancel") return front::cancel(ws, now);
   if (line.command == "stop") {
     if (!at) return front::stop(ws, now);
     return front::stop_at(ws, now, *at, line.flags.contains("allow_overlap"));
@@ -96,12 +150,7 @@ front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
   if (line.command == "continue") {
     return front::continue_(ws, now, value(line, "which"), force, at);
   }
-  front::StartValues values{value(line, "title"), value(line, "role"), value(line, "subject"),
-                            value(line, "mode"), value(line, "impact"), {}, value(line, "note")};
-  if (auto trackers = line.values.find("trackers"); trackers != line.values.end()) {
-    values.trackers = trackers->second;
-  }
-  return front::start(ws, now, values, force, at);
+  return front::start(ws, now, start_values(line), force, at);
 }
 
 // The command with its typed moment read first, whose warnings come before
@@ -110,18 +159,15 @@ front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
 front::FrontResult run(const Workspace& ws, const CommandLine& line) {
   CivilDate today = ws.today();  // read before now, as the Python command does
   ZonedInstant now = ws.now();
+  if (line.command == "track") return track(ws, line, today, now);
   std::optional<std::string> text = typed_time(line);
   if (!text) return run_command(ws, line, now, std::nullopt);
   front::MomentOptions options{std::nullopt, line.command == "stop", line.flags.contains("later")};
-  auto moment = front::read_moment(*text, today, now, options);
-  if (!moment) {
-    if (front::typed_date_refusal(*text, today)) return failed(moment.error());
-    front::FrontResult handover;
-    handover.handover = true;
-    return handover;
-  }
-  front::FrontResult result = run_command(ws, line, now, moment->at);
-  result.err.insert(result.err.begin(), moment->warnings.begin(), moment->warnings.end());
+  auto moment = moment_of(*text, today, now, options);
+  if (auto* done = std::get_if<front::FrontResult>(&moment)) return std::move(*done);
+  const front::TypedMoment& typed = std::get<front::TypedMoment>(moment);
+  front::FrontResult result = run_command(ws, line, now, typed.at);
+  result.err.insert(result.err.begin(), typed.warnings.begin(), typed.warnings.end());
   return result;
 }
 

@@ -156,6 +156,7 @@ constexpr CommandSpec kCommands[] = {
     CommandSpec{.path = "cancel",
                 .module = "record",
                 .effect = Effect::kWrites,
+                .front = Front::kNative,
                 .help = R"~(Drop the running session, as if it had never started.
 
 The running session is today's, else the one started last on an earlier
@@ -440,6 +441,9 @@ Example:
     CommandSpec{.path = "track",
                 .module = "record",
                 .effect = Effect::kWrites,
+                .front = Front::kNative,
+                .native_values = "allow_overlap end_text force impact later mode note role "
+                                 "start_text subject title trackers",
                 .options = kTrackOptions,
                 .arguments = kTrackArguments,
                 .help = R"~(Record a finished session on any day.

@@ -126,4 +126,14 @@ FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInsta
                  [&] { return track_once(ws, now, from, to, given, force, allow_overlap, fit); });
 }
 
+bool end_on_next_day(std::string_view to_text, const ZonedInstant& start, const ZonedInstant& end) {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  size_t first = to_text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return false;
+  std::string_view word = to_text.substr(first, to_text.find_last_not_of(kBlank) - first + 1);
+  bool bare_time = word.find_first_of(kBlank) == std::string_view::npos &&
+                   word.find(':') != std::string_view::npos && word != "24:00";
+  return bare_time && end.instant() < start.instant();
+}
+
 }  // namespace quor::front

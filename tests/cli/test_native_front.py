@@ -162,6 +162,22 @@ ANSWERED = [
     ("finished", ["continue", "9"]),
     ("idle", ["continue"]),
     ("running", ["continue", "1"]),
+    ("running", ["cancel"]),
+    ("overnight", ["cancel"]),
+    ("forgotten", ["cancel"]),
+    ("idle", ["cancel"]),
+    ("finished", ["track", "8:00", "8:30", "Standup", "-r", "engineer", "-n", "daily"]),
+    # A bare TO before FROM is on the next day; 24:00 ends FROM's day.
+    ("idle", ["track", "yesterday 22:00", "01:30", "Release"]),
+    ("idle", ["track", "yesterday 22:00", "24:00", "Release"]),
+    ("finished", ["track", "9:30", "9:45", "Overlaps"]),
+    ("finished", ["track", "9:30", "9:45", "Overlaps", "--allow-overlap"]),
+    ("idle", ["track", "11:00", "12:00", "Not yet"]),
+    ("idle", ["track", "9:00", "8:00", "Backwards"]),
+    # Each moment's warning first, FROM's before TO's.
+    ("idle", ["track", "2024-10-27 01:10", "01:40", "Night"]),
+    ("idle", ["track", "2024-10-27 01:10", "01:40", "Night", "--later"]),
+    ("idle", ["track", "03/04/2025 09:00", "10:00", "Swapped"]),
     # Texts in any script, compared by Unicode's case folding and lower case.
     ("unicode", ["continue", "Ünïcödé"]),
     ("unicode", ["continue", "ÜNÏCÖDÉ"]),
@@ -226,6 +242,8 @@ HANDED_OVER = [
     ("idle", ["start", "--", "-x"], {}),
     # A typed moment that does not read: click words the usage error.
     ("running", ["start", "Later", "--at", "teatime"], {}),
+    ("idle", ["track", "teatime", "10:00", "Tea"], {}),
+    ("idle", ["track", "9:00", "teatime", "Tea"], {}),
     ("running", ["stop", "--at", "2025-03-30 01:30"], {}),
     ("idle", ["nosuch"], {}),
     ("running", ["status"], {"QUOR_NO_NATIVE": "1"}),
@@ -279,6 +297,11 @@ def recorded(work: pathlib.Path) -> list[str]:
     ("running", ["stop"], True),
     ("running", ["start", "Lunch break", "-n", "it's a 'note'"], True),
     ("finished", ["continue", "1"], True),
+    ("running", ["cancel"], True),
+    ("overnight", ["cancel"], True),
+    ("idle", ["cancel"], False),
+    ("idle", ["track", "yesterday 22:00", "01:30", "Release"], True),
+    ("finished", ["track", "9:30", "9:45", "Overlaps"], False),
     ("forgotten", ["start", "Code"], True),
     ("idle", ["stop"], False),
 ])

@@ -249,6 +249,15 @@ void add_recording(pyb::module_& m) {
       "allow_overlap, fit)\n--\n\n`quor track` from the aware datetime `start` to `end`, as "
       "status; fit is None, \"fill\" or \"adjust\".",
       [](pyb::handle, const Args& a) { return track_py(a); }, kBlocking);
+  add(m, "end_on_next_day",
+      "end_on_next_day(to_text, start, end)\n--\n\nWhether `quor track`'s TO, read on FROM's "
+      "day as `end`, is a bare clock time before `start`: then it is on the next day.",
+      [](pyb::handle, const Args& a) {
+        return pyb::bool_(front::end_on_next_day(to_str(a[0], "to_text"),
+                                                 to_datetime(a[1], "start"),
+                                                 to_datetime(a[2], "end")));
+      },
+      kPlain);
   add(m, "stop_at", "stop_at(ws, at, allow_overlap)\n--\n\n`quor stop --at`, as status.",
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);

@@ -20,9 +20,7 @@ def track(app: App, start_text: str, end_text: str, title: str | None, force: bo
     ws = app.ws
     start = recording.parse_when(ws, start_text, "FROM", later=later)
     end = recording.parse_when(ws, end_text, "TO", day=start.date(), end=True, later=later)
-    if end.timestamp() < start.timestamp() and end_text.strip() != "24:00" and \
-            len(end_text.split()) == 1 and ":" in end_text:
-        # A bare TO before FROM is on the next day: 22:00 to 01:30 runs past midnight.
+    if front.core().end_on_next_day(end_text, start, end):
         end = recording.parse_when(ws, end_text, "TO", day=start.date() + datetime.timedelta(days=1),
                                    later=later)
     front.done(app, front.core().track(

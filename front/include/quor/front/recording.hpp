@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,11 @@ enum class Fit { kNone, kFill, kAdjust };
 FrontResult track(const Workspace& ws, const ZonedInstant& now, const ZonedInstant& start,
                   const ZonedInstant& end, const StartValues& values, bool force,
                   bool allow_overlap, Fit fit = Fit::kNone);
+
+// Whether TO, typed as `to_text` and read on FROM's day as `end`, names
+// the next day instead: a bare clock time ("01:30") before `start`, as in
+// `quor track 22:00 01:30`. Then TO is read again on the day after FROM's.
+bool end_on_next_day(std::string_view to_text, const ZonedInstant& start, const ZonedInstant& end);
 
 // `quor stop --at WHEN [--allow-overlap]`: ends at `at` a session left open
 // on that day (24:00 names the day before), or one that ran past that
