@@ -269,7 +269,7 @@ TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
   CivilDate monday = kToday.add_days(-1);
   Session review = closed("Review", monday, 9, 0, 10, 0);
   review.role = "engineer";
-  review.note = "not carried";
+  review.note = "carried";
   put(monday, {review, closed("Mail", monday, 10, 0, 11, 0), closed("Stra\u00dfe", monday, 11, 0, 11, 5)});
   put(kToday, {closed("Plan", kToday, 8, 0, 9, 0)});
   struct Case {
@@ -296,7 +296,9 @@ TEST_F(FrontCommandsTest, ContinueStartsAnEarlierSessionsFieldsAgain) {
     EXPECT_EQ(r.out.back().text.rfind(c.started, 0), 0u) << r.out.back().text;
     EXPECT_EQ(r.changes.size(), 1u);
     EXPECT_EQ(r.changes[0].rfind("continue ", 0), 0u);
-    EXPECT_EQ(last_session().note, std::nullopt);
+    // Every field goes on, the note too.
+    EXPECT_EQ(last_session().note,
+              c.which == "review" ? std::optional<std::string>("carried") : std::nullopt);
   }
   FrontResult folded = continue_(*ws_, now(), "STRASSE", false);
   ASSERT_FALSE(folded.failure) << folded.failure->message;
