@@ -186,7 +186,7 @@ struct Streams {
   }
   int fail(const front::Failure& failure) const {
     std::fflush(stdout);
-    std::fputs(failure.line(err_terminal).c_str(), stderr);
+    std::fputs(failure.line().c_str(), stderr);
     return failure.exit_code;
   }
 };

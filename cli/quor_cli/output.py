@@ -5,6 +5,11 @@ rich (imported only then, so that piped runs start fast). When standard output
 is not a terminal, the same tables are plain columns separated by two blanks,
 without colours or bars, so that scripts can read them. NO_COLOR (any
 non-empty value) turns colours off on a terminal too.
+
+Every text that can come from a file, a user or a remote (a title, a note, a
+server's reply, a file name) passes `visible` on its way out, here or in the
+core's line writer: a terminal is shown its control characters and escape
+sequences as escapes ("\x1b"), never sent them.
 """
 from __future__ import annotations
 
@@ -42,15 +47,27 @@ class Column:
         return hash(tuple(getattr(self, name) for name in self.__slots__))
 
 
-def echo(text: str, file: Any) -> None:
-    """A line as click.echo writes it: escape sequences dropped when the file
-    is not a terminal, flushed at once."""
-    if "\x1b" in text and not _isatty(file):
-        import re
+def visible(text: str, lines: bool = False) -> str:
+    """`text` with its control characters and escape sequences shown as
+    escapes (the core's rule, which the native `quor` shares); `lines` keeps
+    line breaks and tabs."""
+    if text.isprintable():
+        return text
+    from quor_core.quor_core import _front
 
-        text = re.sub(r"\033\[[0-?]*[ -/]*[@-~]", "", text)
-    file.write(text + "\n")
+    # A file name's undecodable bytes (surrogate escapes) go as the bytes they were.
+    return str(_front.visible_text(text.encode("utf-8", "surrogateescape"), lines))
+
+
+def echo(text: str, file: Any) -> None:
+    """A line of a message, its text made visible, flushed at once."""
+    file.write(visible(text, lines=True) + "\n")
     file.flush()
+
+
+def say(text: str, err: bool = False) -> None:
+    """A line of a message on standard output (standard error with `err`)."""
+    echo(text, sys.stderr if err else sys.stdout)
 
 
 def _isatty(stream: Any) -> bool:
@@ -79,6 +96,7 @@ class Output:
                 force_terminal=self.terminal,
                 color_system="auto" if self.color else None,
                 highlight=False,
+                markup=False,  # a title in brackets is text, never a style or a link
             )
         return self._console
 
@@ -92,13 +110,16 @@ class Output:
         if shown is None:
             from rich.text import Text
 
-            self.console.print(Text(text, style=style or ""))
+            self.console.print(Text(visible(text, lines=True), style=style or ""))
             return
         self.file.write(shown)
         self.file.flush()
 
     def raw(self, text: str) -> None:
-        """Text written unchanged (CSV, JSON, iCalendar)."""
+        """Text written unchanged (CSV, JSON, iCalendar) into a file or a
+        pipe; on a terminal, its lines made visible."""
+        if self.terminal:
+            text = visible(text.replace("\r\n", "\n"), lines=True)
         self.file.write(text)
         self.file.flush()
 
@@ -109,6 +130,9 @@ class Output:
         footer: Sequence[str] | None = None,
         title: str | None = None,
     ) -> None:
+        rows = [[visible(cell) for cell in row] for row in rows]
+        footer = None if footer is None else [visible(cell) for cell in footer]
+        title = None if title is None else visible(title)
         if self.terminal:
             self._rich_table(columns, rows, footer, title)
         else:

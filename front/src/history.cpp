@@ -49,7 +49,7 @@ std::optional<std::string> record_history(Storage& storage,
   Result<std::optional<history::CommitId>> made = record_locked(storage, journal, subject);
   if (made || !history::changed_since(journal)) return std::nullopt;
   return "Warning: the change was made but not recorded in history: " +
-         failure_of(made.error()).message + "\n";
+         visible_text(failure_of(made.error()).message) + "\n";
 }
 
 }  // namespace quor::front

@@ -1,32 +1,11 @@
 #include "quor/front/plain_table.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "quor/front/terminal.hpp"
 #include "quor/utils/python_text.hpp"
 
 namespace quor::front {
-
-std::string escaped_controls(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> plain_table(const std::vector<PlainColumn>& columns,
                                      const std::vector<std::vector<std::string>>& rows,
@@ -43,7 +22,7 @@ std::vector<std::string> plain_table(const std::vector<PlainColumn>& columns,
     line.resize(columns.size());
     sizes.emplace_back();
     for (size_t i = 0; i < columns.size(); ++i) {
-      line[i] = escaped_controls(line[i]);
+      line[i] = visible_text(line[i]);
       sizes.back().push_back(display_width(line[i]));
       widths[i] = std::max(widths[i], sizes.back()[i]);
     }

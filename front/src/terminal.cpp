@@ -26,40 +26,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kStyleWo
     {"white", "37"},
 }};
 
-// Drops CSI escape sequences (ESC [ parameters intermediates final), as
-// click.echo does for a stream that is not a terminal.
-std::string without_escapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < text.size() && text[j] >= 0x30 && text[j] <= 0x3f) ++j;
-      while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2f) ++j;
-      if (j < text.size() && text[j] >= 0x40 && text[j] <= 0x7e) {
-        i = j + 1;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
-}
-
-// Bell, backspace, vertical tab, form feed and carriage return, which would
-// move the cursor, are left out of a terminal's line.
-std::string without_cursor_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\a' && c != '\b' && c != '\v' && c != '\f' && c != '\r') out += c;
-  }
-  return out;
-}
-
-std::string echoed(std::string_view text, bool terminal) {
-  return (terminal ? std::string(text) : without_escapes(text)) + "\n";
+// A line as written: its text made visible, colour codes only around it.
+std::string echoed(std::string_view text, std::string_view codes) {
+  std::string shown = visible_lines(text);
+  if (codes.empty() || shown.empty()) return shown + "\n";
+  return "\x1b[" + std::string(codes) + "m" + shown + "\x1b[0m\n";
 }
 
 }  // namespace
@@ -88,16 +59,12 @@ bool colour_wanted(bool terminal, const char* no_color_env) {
 
 std::string output_line(std::string_view text, std::string_view style, bool terminal,
                         bool colour) {
-  if (!terminal) return without_escapes(text) + "\n";
-  std::string shown = without_cursor_controls(text);
-  auto codes = colour ? sgr_parameters(style) : std::nullopt;
-  if (!codes || codes->empty() || shown.empty()) return shown + "\n";
-  return "\x1b[" + *codes + "m" + shown + "\x1b[0m\n";
+  auto codes = terminal && colour ? sgr_parameters(style) : std::nullopt;
+  return echoed(text, codes ? *codes : "");
 }
 
 std::string warning_line(std::string_view text, bool terminal, bool colour) {
-  if (!colour) return echoed(text, terminal);
-  return echoed("\x1b[33m" + std::string(text) + "\x1b[0m", terminal);
+  return echoed(text, terminal && colour ? "33" : "");
 }
 
 namespace {
@@ -115,7 +82,7 @@ std::string flat(std::string_view text) {
 
 }  // namespace
 
-std::string Failure::line(bool terminal) const { return echoed("Error: " + message, terminal); }
+std::string Failure::line() const { return echoed("Error: " + message, ""); }
 
 Failure failure_of(const Error& error) {
   std::string text = flat(error.outermost());

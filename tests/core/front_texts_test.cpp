@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "quor/front/terminal.hpp"
 #include "support/log_fixtures.hpp"
 
@@ -88,13 +91,38 @@ TEST(FrontTerminal, StyledLinesOnATerminalOnlyWithColour) {
   EXPECT_EQ(sgr_parameters("blink"), std::nullopt);
 }
 
-TEST(FrontTerminal, EscapesFromTheLedgerAreDroppedOffATerminal) {
-  // A title is text from the ledger, which a sync may have brought in.
-  EXPECT_EQ(output_line("a\x1b[31mb\x1b[0mc", "", false, false), "abc\n");
-  EXPECT_EQ(output_line("a\rb\a", "green", true, true), "\x1b[32mab\x1b[0m\n");
-  EXPECT_EQ(warning_line("late", true, true), "\x1b[33mlate\x1b[0m\n");
-  EXPECT_EQ(warning_line("late", false, false), "late\n");
+TEST(FrontTerminal, TextFromElsewhereReachesNoTerminalAsControls) {
+  // A title, a note or a server's reply: a sync may have brought it in.
+  struct Case {
+    std::string text, shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"plain \\ text é 日本", "plain \\ text é 日本"},
+           {"a\x1b[2Kb", "a\\x1b[2Kb"},                       // clear the line
+           {"\x1b]0;pwned\a", "\\x1b]0;pwned\\x07"},           // window title
+           {"x\x1b[8mhidden", "x\\x1b[8mhidden"},             // invisible text
+           {"a\rb\bc\x7f\n\t", "a\\rb\\x08c\\x7f\\n\\t"},
+           {std::string("nul\0!", 5), "nul\\x00!"},
+           {"\xc2\x9b" "2K", "\\u009b2K"},                      // the one-character CSI
+           {"abc\xe2\x80\xae" "cba", "abc\\u202ecba"},         // right-to-left override
+           {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},   // isolates
+           {"bad \xff\xc3 \xed\xa0\x80 \xc0\xaf", "bad \\xff\\xc3 \\xed\\xa0\\x80 \\xc0\\xaf"},
+       }) {
+    EXPECT_EQ(visible_text(c.text), c.shown) << c.shown;
+    EXPECT_EQ(holds_control(c.text), c.text != c.shown) << c.shown;
+  }
+  EXPECT_EQ(visible_lines("one\n\ttwo\x1b[2K\r"), "one\n\ttwo\\x1b[2K\\r");
+  // For review, a byte the file holds is told from the text "\x1b" it may also hold.
+  EXPECT_EQ(marked_lines("s = '\\x1b'  #\x1b[2K\n"), "s = '\\x1b'  #\u27e6\\x1b\u27e7[2K\n");
+}
+
+TEST(FrontTerminal, EveryLineWriterShowsControlsAndSendsOnlyItsOwnColour) {
+  EXPECT_EQ(output_line("a\x1b[31mb\rc", "", false, false), "a\\x1b[31mb\\rc\n");
+  EXPECT_EQ(output_line("a\x1b]0;x\ab", "green", true, true),
+            "\x1b[32ma\\x1b]0;x\\x07b\x1b[0m\n");
+  EXPECT_EQ(warning_line("late\x1b[2K", true, true), "\x1b[33mlate\\x1b[2K\x1b[0m\n");
   EXPECT_EQ(warning_line("late", false, true), "late\n");
+  EXPECT_EQ(Failure{"bad \x1b[8mreply"}.line(), "Error: bad \\x1b[8mreply\n");
   EXPECT_TRUE(colour_wanted(true, ""));
   EXPECT_FALSE(colour_wanted(true, "1"));
   EXPECT_FALSE(colour_wanted(false, nullptr));
@@ -108,8 +136,8 @@ TEST(FrontTerminal, AFailureIsOneLineWithItsInnermostCause) {
   Error repeated("disk full");
   repeated.context("Failed to write: disk full");
   EXPECT_EQ(failure_of(repeated).message, "Failed to write: disk full");
-  EXPECT_EQ(failure_of(repeated).line(false), "Error: Failed to write: disk full\n");
-  EXPECT_EQ(internal_failure_of("boom").line(true), "Error: internal error: boom\n");
+  EXPECT_EQ(failure_of(repeated).line(), "Error: Failed to write: disk full\n");
+  EXPECT_EQ(internal_failure_of("boom").line(), "Error: internal error: boom\n");
   EXPECT_EQ(failure_of(repeated).exit_code, 1);
 }
 

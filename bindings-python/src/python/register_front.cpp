@@ -12,6 +12,7 @@
 #include "quor/front/corrections.hpp"
 #include "quor/front/exit_status.hpp"
 #include "quor/front/recording.hpp"
+#include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/version_line.hpp"
 
@@ -149,6 +150,20 @@ void add_texts(pyb::module_& m) {
         if (!front::sgr_parameters(style)) return pyb::none();
         return pyb::str(front::output_line(to_str(a[0], "text"), style, to_bool(a[2], "terminal"),
                                            to_bool(a[3], "colour")));
+      },
+      kPlain);
+  add(m, "visible_text",
+      "visible_text(text, lines=False, marked=False)\n--\n\nThe text (str, or bytes as read "
+      "from a file) with every control character, escape sequence and bidirectional override "
+      "shown as an escape (\\x1b) instead of sent; `lines` keeps line breaks and tabs, "
+      "`marked` (with lines) puts each escape between marks for review. Every text from a "
+      "file, a user or a remote passes it before a terminal sees it.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        std::string text = PyBytes_Check(a[0].ptr()) ? a[0].cast<std::string>()
+                                                      : to_str(a[0], "text");
+        bool lines = !a[1].is_none() && to_bool(a[1], "lines");
+        if (!a[2].is_none() && to_bool(a[2], "marked")) return pyb::str(front::marked_lines(text));
+        return pyb::str(lines ? front::visible_lines(text) : front::visible_text(text));
       },
       kPlain);
   add(m, "failure_message",

@@ -10,6 +10,7 @@ import click
 
 from .. import ledger, logcheck, vocab
 from ..cmd import CONFLICT, UserError
+from ..output import say
 from ..runtime import App
 
 # Lines the command puts above the text to explain it; they are never saved.
@@ -94,15 +95,15 @@ def accept(ws: Any, edited: str, date: datetime.date, before: str | None) -> boo
     zone = ws.timezone().key
     problem = logcheck.problem(edited, date, zone)
     if problem is not None:
-        click.echo(f"The edited log does not read back: {problem}", err=True)
+        say(f"The edited log does not read back: {problem}", err=True)
         findings = []
     else:
         findings = logcheck.review(edited, date, zone, vocabulary(ws, date), before, ws.now())
         if not findings:
             return True
-        click.echo("The edited log has mistakes:", err=True)
+        say("The edited log has mistakes:", err=True)
         for finding in findings:
-            click.echo(f"  {finding}", err=True)
+            say(f"  {finding}", err=True)
     choices = {"e": "edit again", "r": "restore the previous text"}
     if findings and all(f.confirm for f in findings):
         choices = {"s": "save anyway", **choices}
@@ -121,7 +122,7 @@ def edit(app: App, when: str | None) -> None:
         problem = logcheck.problem(stored, date, ws.timezone().key)
         if problem is not None:
             notes = [f"this file does not read: {problem}"]
-            click.echo(f"The log of {date} does not read: {problem}", err=True)
+            say(f"The log of {date} does not read: {problem}", err=True)
     text = with_notes(notes, base)
     while True:
         edited = click.edit(text, extension=".toml", require_save=False)
@@ -138,7 +139,7 @@ def edit(app: App, when: str | None) -> None:
         now = stored_text(ws, date)
         # Another command wrote the day meanwhile: never overwrite its change.
         path = keep_copy(edited, date)
-        click.echo(f"The log of {date} changed while you edited it; your edit is in {path}",
+        say(f"The log of {date} changed while you edited it; your edit is in {path}",
                    err=True)
         if choose({"e": "edit the new text", "r": "keep it as it is"}, "e") == "r":
             raise UserError(f"Kept the new text of {date}; your edit is in {path}", CONFLICT)

@@ -9,6 +9,7 @@ import click
 
 from .. import signing
 from ..cmd import CONFLICT, NOT_FOUND, UserError
+from ..output import visible
 from ..runtime import App
 
 
@@ -76,7 +77,7 @@ def delete(app: App, name: str, yes: bool) -> None:
     if not yes:
         if not sys.stdin.isatty():
             raise UserError(f"Deleting identity '{name}' needs --yes when not interactive")
-        click.confirm(f"Delete identity '{name}'? Its key cannot be recovered", abort=True)
+        click.confirm(f"Delete identity '{visible(name)}'? Its key cannot be recovered", abort=True)
     identities.delete_identity(name)
     app.change(f"identity delete {name}")
     app.out.line(f"Deleted identity {name}")

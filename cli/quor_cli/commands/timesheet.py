@@ -4,12 +4,10 @@ from __future__ import annotations
 import datetime
 from typing import Any
 
-import click
-
 from .. import ledger, sheets
 from ..cmd import CONFLICT, NOT_FOUND, Exit, UserError
 from ..runtime import App, one_line
-from ..output import Column
+from ..output import Column, say
 from .outgoing import last_sent, record_sent, refusal
 
 
@@ -109,7 +107,7 @@ def compile_one(app: App, log: Any, plugin: Any, allow_empty: bool, force: bool)
         return True
     problems = sheets.unresolved(sheet, log)
     if problems and not force:
-        click.echo(f"Error: {plugin.id}: {date} not compiled: {'; '.join(problems)}: "
+        say(f"Error: {plugin.id}: {date} not compiled: {'; '.join(problems)}: "
                    f"resolve them with quor edit {date}, or pass --force", err=True)
         return False
     if stored and stored.signatures and stored.meta.submission_status == "success" \
@@ -123,7 +121,7 @@ def compile_one(app: App, log: Any, plugin: Any, allow_empty: bool, force: bool)
     app.out.line(f"Compiled {sheet.meta.audience_id} for {date}: "
                  f"{count} session{'' if count == 1 else 's'}", style="green")
     if stored and stored.signatures:
-        click.echo(f"Warning: {plugin.id} for {date} was signed by {signers(stored)}; "
+        say(f"Warning: {plugin.id} for {date} was signed by {signers(stored)}; "
                    f"sign it again: quor timesheet sign {date} -a {plugin.id} -i NAME",
                    err=True)
     return True
@@ -145,7 +143,7 @@ def compile_day(app: App, date: datetime.date, plugins: list[Any], single: bool,
         except UserError as refused:
             if single:
                 raise
-            click.echo(f"Error: {refused.message}", err=True)
+            say(f"Error: {refused.message}", err=True)
             return 1
     return sum(not compile_one(app, log, plugin, allow_empty, force) for plugin in plugins)
 
@@ -211,14 +209,14 @@ def submit_one(app: App, sheet: Any, force: bool) -> bool:
     """Sends one stored timesheet unless refused; False when it did not go."""
     why = None if force else refusal(app, sheet)
     if why:
-        click.echo(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
+        say(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
         return False
     change = f"timesheet submit {sheet.meta.audience_id} {sheet.date}"
     try:
         app.ws.timesheets.submit(sheet)
     except RuntimeError as exc:
         app.change(f"{change} (failed)")  # the failure is recorded in the metadata
-        click.echo(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
+        say(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
         return False
     record_sent(app, sheet)
     app.change(change)

@@ -19,7 +19,7 @@ import click
 from .. import ledger, sheets, timefmt
 from ..cmd import NOT_FOUND, Exit, UserError
 from ..runtime import App
-from ..output import Column
+from ..output import Column, say, visible
 from .outgoing import last_sent, required_signers
 from .timesheet import chosen_audiences, submit_one
 
@@ -160,7 +160,7 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
                              force)
     if problems:
         for problem in problems:
-            click.echo(f"Error: {problem}", err=True)
+            say(f"Error: {problem}", err=True)
         if all(isinstance(p, Unresolved) for p in problems):
             raise UserError("nothing sent: resolve these days, or pass --force to send them "
                             "as they are")
@@ -171,7 +171,7 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
     show_plan(app, planned)
     if not yes:
         to = ", ".join(dict.fromkeys(item.audience for item in planned))
-        click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'} to {to}?",
+        click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'} to {visible(to)}?",
                       abort=True)
     failures = sum(not deliver(app, item, identities) for item in planned)
     if failures:

@@ -37,7 +37,9 @@ class Snapshot:
     def __rich__(self) -> Any:
         from rich.text import Text
 
-        return Text(self.text(), style="bold green" if self.running else "dim")
+        from ..output import visible
+
+        return Text(visible(self.text()), style="bold green" if self.running else "dim")
 
 
 def follow_plain(app: App, stream: Any, snapshot: Snapshot, count: int | None) -> None:

@@ -1,8 +1,8 @@
 // A table as the command prints it off a terminal, for scripts to read:
 // aligned columns separated by two blanks, the header first, the footer
 // last, no trailing blanks. A control character in a cell (a note's line
-// break) is shown escaped ("\n", "\u001b"), so that each row stays one line
-// and nothing reaches the terminal as a sequence. Widths are terminal cells
+// break) is shown as visible_text shows it ("\n", "\x1b"), so that each row
+// stays one line and nothing reaches the terminal as a sequence. Widths are terminal cells
 // (python_text.hpp's display_width). Pure: safe from any thread.
 #pragma once
 
@@ -22,8 +22,5 @@ struct PlainColumn {
 std::vector<std::string> plain_table(const std::vector<PlainColumn>& columns,
                                      const std::vector<std::vector<std::string>>& rows,
                                      const std::optional<std::vector<std::string>>& footer);
-
-// `text` with its control characters escaped as plain_table shows them.
-std::string escaped_controls(std::string_view text);
 
 }  // namespace quor::front

@@ -5,9 +5,13 @@
 // and a reset ("\x1b[1;32m" text "\x1b[0m"), as rich wrote it before; the
 // style names are rich's ("bold green", "green", "dim", ...). No colour when
 // NO_COLOR is set to anything non-empty, none at all off a terminal, and no
-// wrapping: the terminal folds a long line itself. Off a terminal, escape
-// sequences in the text are dropped (as click.echo does). Warnings are yellow
-// on standard error by the same rule. Pure functions; safe from any thread.
+// wrapping: the terminal folds a long line itself. Warnings are yellow on
+// standard error by the same rule. Pure functions; safe from any thread.
+//
+// One way to the screen: a title, a note, a file name or a server's reply can
+// hold bytes a terminal obeys (clear the line, set the window title, hide the
+// text), so every text a line writer is handed passes visible_text first, on
+// a terminal and in a pipe alike; only the writer's own colour codes are sent.
 #pragma once
 
 #include <optional>
@@ -17,6 +21,20 @@
 #include "quor/utils/error.hpp"
 
 namespace quor::front {
+
+// `text` with every byte a terminal would act on shown instead of sent:
+// C0 controls and DEL as "\x1b" ("\n", "\r", "\t" for those three), C1
+// controls and the bidirectional overrides and isolates (which reorder what
+// a reader sees) as "\u009b", a byte that is not UTF-8 as "\xff". Plain
+// text, backslashes included, comes back unchanged.
+std::string visible_text(std::string_view text);
+// The same with line breaks and tabs kept: a message of several lines.
+std::string visible_lines(std::string_view text);
+// visible_lines with each escape it makes between marks ("⟦\x1b⟧"), so a
+// reviewer tells a byte the file holds from the four characters "\x1b".
+std::string marked_lines(std::string_view text);
+// Whether visible_text would change anything in `text`.
+bool holds_control(std::string_view text);
 
 // The SGR parameters of a style ("bold green" -> "1;32", "" -> ""), or
 // nullopt for a word outside the small table the command uses.
@@ -37,8 +55,8 @@ struct Failure {
   std::string message;
   int exit_code = 1;  // by the cause, as exit_status.hpp maps it
   ErrorCode code = ErrorCode::unspecified;  // the error's cause, for a front that tells them apart
-  // "Error: {message}", newline included, with escapes dropped off a terminal.
-  std::string line(bool terminal) const;
+  // "Error: {message}", newline included, its text made visible.
+  std::string line() const;
 };
 Failure failure_of(const Error& error);
 // A broken invariant of the core (InternalFailure).
