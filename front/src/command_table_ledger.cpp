@@ -102,7 +102,8 @@ constexpr OptionSpec kTimesheetSubmitOptions[] = {
 constexpr ArgumentSpec kTimesheetSubmitArguments[] = {
     ArgumentSpec{.dest = "when", .required = false, .metavar = "[WHEN]"}};
 constexpr OptionSpec kTrustOptions[] = {
-    OptionSpec{.names = "--show", .dest = "show", .kind = ValueKind::kFlag, .help = "Only show what waits; trust nothing."}};
+    OptionSpec{.names = "--show", .dest = "show", .kind = ValueKind::kFlag, .help = "Only show what waits; trust nothing."},
+    OptionSpec{.names = "--allow-control", .dest = "allow_control", .kind = ValueKind::kFlag, .help = "Trust a file holding control characters or escape sequences too."}};
 constexpr OptionSpec kUndoOptions[] = {
     kDryRunOption,
     OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Undo a sync although it removes what another machine recorded."}};
@@ -449,7 +450,10 @@ Example:
 Plugins run code and remote files say where timesheets and secrets go,
 so one that a sync or 'quor init --from' added or changed is not used
 until you trust it. Each is shown as it changed since this machine last
-trusted it (whole when it is new), then trusted as shown.
+trusted it (whole when it is new), then trusted as shown. A byte a
+terminal would act on (an escape sequence that could hide a line) is
+shown as a marked escape, and its file is not trusted without
+--allow-control.
 
 
 Example:

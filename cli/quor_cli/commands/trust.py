@@ -4,9 +4,10 @@ from __future__ import annotations
 from ..runtime import App
 
 
-def trust(app: App, show: bool) -> None:
+def trust(app: App, show: bool, allow_control: bool = False) -> None:
+    from ..cmd import UserError
     from ..history.git import Git
-    from ..history.trust import Trust
+    from ..history.trust import Trust, holds_control
     from ..runtime import ledger_dir
 
     import contextlib
@@ -24,12 +25,19 @@ def trust(app: App, show: bool) -> None:
             app.out.line("Nothing waits for trust.", style="dim")
             return
         runner = Git(base)
+        refused: list[str] = []
         for path in sorted(record.waiting):
             data, change = record.review(runner, path)
             app.out.line(change.rstrip("\n"))
-            if not show:
+            if data is not None and holds_control(data) and not allow_control:
+                refused.append(path)
+            elif not show:
                 record.accept(path, data)
                 app.out.line(f"Trusted {path}" if data is not None else f"Forgot {path}",
                              style="green")
         if not show:
             record.save()
+        if refused and not show:
+            raise UserError(f"Not trusted: {', '.join(refused)} holds control characters or escape "
+                            "sequences (marked above); if you trust them as shown, run "
+                            "'quor trust --allow-control'")

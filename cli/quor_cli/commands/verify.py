@@ -43,8 +43,7 @@ def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
     ("alice.pub"); either gives the name alice."""
     paths = sorted(pathlib.Path(folder).glob("*.pub"))
     for path in paths:
-        name = path.name[: -len(".pub")]
-        name = name[3:] if name.startswith("id_") and len(name) > 3 else name
+        name = signer_name(path.name)
         try:
             key = signing.decode_public_key(path.read_text(encoding="utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
@@ -54,12 +53,29 @@ def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
         raise BadParameter(f"no .pub files in {folder}", param_hint="--keys")
 
 
+def signer_name(file_name: str) -> str:
+    name = file_name[: -len(".pub")]
+    return name[3:] if name.startswith("id_") and len(name) > 3 else name
+
+
+def waiting(app: App, folder: str) -> None:
+    """Names each key of a ledger's keys folder that a sync brought and that
+    waits for trust: the one on disk is still the one trusted before (none
+    for a key new to this machine)."""
+    from ..history.trust import waiting_keys
+
+    for file_name, path in sorted(waiting_keys(folder).items()):
+        app.out.line(f"{signer_name(file_name)}: the key {path} that came with a sync waits for "
+                     "'quor trust'; the key trusted before it is used", style="yellow")
+
+
 def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None,
            allow_unsigned: bool) -> None:
     if not inline and not folder:
         raise UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
     sources: dict[str, tuple[str, bytes]] = {}
     if folder:
+        waiting(app, folder)
         keys_in(folder, sources)
     for text in inline:
         add_key(sources, *inline_key(text), f"--key {text.partition('=')[0]}")

@@ -120,6 +120,23 @@ def first_refusal(git, entries: list[tuple[str, str, str]]) -> str | None:
     return None
 
 
+# git's own check of what it receives (transfer.fsckObjects) stops a fetch or
+# a clone before our check sees a path: "object <id>: hasDotgit: contains '.git'".
+FSCK_ERROR = re.compile(r"object ([0-9a-f]{7,}): (\w+): (.+)")
+
+
+def received_refusal(stderr: bytes) -> str | None:
+    """Why git refused what a remote sent (a tree holding .git, a path with
+    ".."), naming the entry; None for any other failure (an unreachable remote)."""
+    for line in stderr.decode("utf-8", "replace").splitlines():
+        found = FSCK_ERROR.search(line)
+        if found:
+            what = found[3].removeprefix("contains ")
+            return (f"a tree of the remote ({found[1][:12]}) holds an entry {what}, which no "
+                    f"ledger holds (git's check {found[2]})")
+    return None
+
+
 def blob_bytes(git, blob: str) -> bytes:
     return git.run("cat-file", "blob", blob).stdout
 
@@ -159,12 +176,26 @@ def content_refusal(path: str, data: bytes) -> str | None:
             held = quor_core.read_toml(text).get("date")
             if held != named:  # the core never reads a day file holding another date
                 return f"{path} holds the date {held}"
+        elif path == "config.toml":
+            # Read as every command reads it: one that does not would stop them all.
+            quor_core.models.Config.from_dict(quor_core.read_toml(text))
         else:
             quor_core.read_toml(text)
     except ValueError as exc:
         why = str(exc).removeprefix("Cannot merge: our version ").removeprefix("Cannot merge: ")
+        why += key_at(text, why)
         return f"{path} {why}" if not why[:1].isupper() else f"{path}: {why}"
     return None
+
+
+def key_at(text: str, why: str) -> str:
+    """" (key timezone)" for a reading that stopped at a line holding a key."""
+    found = re.search(r"at line (\d+)", why)
+    lines = text.splitlines()
+    if not found or not 0 < int(found[1]) <= len(lines):
+        return ""
+    key = lines[int(found[1]) - 1].partition("=")[0].strip()
+    return f" (key {key})" if key and "=" in lines[int(found[1]) - 1] and key not in why else ""
 
 
 def check_arrivals(git, old: str | None, new: str,

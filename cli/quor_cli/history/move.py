@@ -2,10 +2,12 @@
 fast-forward): its trust record, its files and HEAD, in an order that no
 fault can turn into a plugin run or a change "made outside quor".
 
-1. The plugins and remote files the move brings are marked as waiting for
-   `quor trust`, from git's objects, before any file is written: a failed
-   trust write stops the move with nothing written, and a plugin on disk is
-   never one that arrived untrusted.
+1. The plugins, remote files, public keys and config.toml the move brings
+   are marked as waiting for `quor trust`, from git's objects, before any
+   file is written: a failed trust write stops the move with nothing
+   written, and a plugin on disk is never one that arrived untrusted. A key
+   or config.toml that waits is not written at all: the previous one stays
+   in force until trusted.
 2. The move is written to a journal in `.git/` (old and new commit, the
    reflog's words) before the first file.
 3. The files that differ are written as the new commit has them, then HEAD
@@ -43,9 +45,14 @@ def move(git: Git, storage, old: str | None, new: str, message: str) -> None:
 def finish(git: Git, storage, old: str | None, new: str, message: str) -> None:
     from .git import EMPTY_TREE
 
-    paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z",
-                      old or EMPTY_TREE, new)
+    trust = Trust(git.base)
+    changed = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z",
+                        old or EMPTY_TREE, new)
+    paths = [p for p in changed if not trust.held(p)]
     write_all(git, storage, dict(zip(paths, blobs(git, [f"{new}:{p}" for p in paths]))))
+    held = [p for p in changed if trust.held(p)]
+    if held:  # staged as the commit has them; on disk the previous ones stay
+        git.run("reset", "-q", new, "--", *held)
     git.run("update-ref", "-m", message, "HEAD", new, old or "")
     os.unlink(journal_path(git.base))
 

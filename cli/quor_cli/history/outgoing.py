@@ -3,14 +3,16 @@
 By name (a secret key file or plugin state added to a commit, whatever
 git's quoting would make of the name: paths are read NUL-separated) and by
 content (any file of the pushed commits holding the key of one of this
-machine's secret key files, as its text or as its bytes: a key copied into
-a notes file, or written through a link into a recorded file).
+machine's secret key files, as its base64 text, its bytes or its hex digits
+in either case, whole or broken over lines: a key copied into a notes file,
+or written through a link into a recorded file).
 """
 from __future__ import annotations
 
 import base64
 import binascii
 import os
+import re
 
 from .git import HistoryError
 from .incoming import added_entries
@@ -38,11 +40,23 @@ def secret_keys(base: str) -> dict[str, list[bytes]]:
             continue  # a key this user cannot read is not theirs to leak
         forms = [text.rstrip(b"=")] if len(text) >= 16 else []
         try:
-            forms.append(base64.b64decode(text, validate=True))
+            raw = base64.b64decode(text, validate=True)
+            forms += [raw, raw.hex().encode()]
         except (binascii.Error, ValueError):
             pass
         keys[entry.name] = [form for form in forms if len(form) >= 16]
     return keys
+
+
+BREAKS = re.compile(rb"[\s\\]+")  # line breaks, blanks, and the backslashes that continue a line
+
+
+def readings(data: bytes) -> list[bytes]:
+    """A file's bytes as a key's forms are looked for in them: as they are,
+    with line breaks and blanks taken out, and that in lower case (hex
+    digits written in capitals)."""
+    joined = BREAKS.sub(b"", data)
+    return [data, joined, joined.lower()]
 
 
 def blobs(git, ids: list[str]) -> list[bytes]:
@@ -69,6 +83,7 @@ def check_no_secret(git, theirs: str | None, ours: str) -> None:
     if not keys or not files:
         return
     for (path, _), data in zip(files, blobs(git, [blob for _, blob in files])):
+        seen = readings(data)
         for name, forms in keys.items():
-            if any(form in data for form in forms):
+            if any(form in reading for form in forms for reading in seen):
                 raise HistoryError(REFUSED.format(f"{path} holds the secret key keys/{name}"))

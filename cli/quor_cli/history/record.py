@@ -88,9 +88,13 @@ def recordable(git: Git) -> tuple[list[str], list[str]]:
     """The pending paths another machine's sync takes, and why each other one
     is left out (it stays on this machine, unrecorded)."""
     from .incoming import worktree_refusal
+    from .trust import Trust
 
+    trust = Trust(git.base)
     paths, left_out = [], []
     for path in pending(git):
+        if trust.held(path):
+            continue  # the previous key or settings, kept until the one that came is trusted
         why = worktree_refusal(git.base, path)
         if why:
             left_out.append(why)

@@ -76,7 +76,8 @@ def clone(base: str, url: str) -> Git:
         # Nothing is checked out before every path of it has been checked.
         done = Git(parent).run("clone", "-q", "--no-checkout", "--", url, work, check=False)
         if done.returncode != 0:
-            raise HistoryError(redact(f"Cannot join from {url}: {why(('clone',), done)}"))
+            refused = incoming.received_refusal(done.stderr) or why(("clone",), done)
+            raise HistoryError(redact(f"Cannot join from {url}: {refused}"))
         git = Git(work)
         check_out(git, url)
         make_dirs(work)

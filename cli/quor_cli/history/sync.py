@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 from ..addresses import redact
 from .git import Git, HistoryError, clear_stale_locks, failure, why
-from .incoming import check_arrivals, check_fetched
+from .incoming import check_arrivals, check_fetched, received_refusal
 from .layout import summarise
 from .merge_driver import REPORT_ENV
 from .outgoing import check_no_secret
@@ -52,6 +52,9 @@ def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
                 git.run("remote", "set-url", "origin", before)
             else:
                 git.run("remote", "remove", "origin")
+        refused = received_refusal(done.stderr)
+        if refused:
+            raise HistoryError(f"Sync stopped, nothing changed: {refused}")
         raise HistoryError(redact(f"Cannot reach the remote {target}: {why(('fetch',), done)}"))
     theirs = pinned(git, f"{private}/{branch}")
     fetched = git.text("for-each-ref", "--format=%(refname)", private).split()

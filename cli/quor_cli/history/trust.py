@@ -1,10 +1,13 @@
-"""Which plugins and remote files this machine trusts.
+"""Which plugins, remote files, public keys and settings this machine trusts.
 
 Plugins run code and remote files say where timesheets and secrets go, so
 a plugin or remote file that a sync (or joining with `init --from`) adds or
-changes is not used until the user has seen it and run `quor trust`. What
-is written on this machine, by quor or by hand, is trusted: only what
-arrives waits.
+changes is not used until the user has seen it and run `quor trust`. A
+public key says whose signature is good and config.toml how every command
+reads the ledger: one that a sync adds or changes is held back, the previous
+one staying on disk and in force, until `quor trust` shows the change and
+writes it. What is written on this machine, by quor or by hand, is trusted:
+only what arrives waits.
 
 The record lives in the repository's own folder (`.git/quor-trust`), which
 git never puts in a commit, so no remote can send or change it. One line a
@@ -17,11 +20,23 @@ import hashlib
 import os
 
 RECORD = os.path.join(".git", "quor-trust")
+GOVERNED_PATHS = ("plugins", "remotes", "keys", "config.toml")
+
+
+def runs_code(path: str) -> bool:
+    """Whether a ledger path runs code or directs secrets: none is loaded
+    while one waits."""
+    return path.startswith("plugins/") or (path.startswith("remotes/") and path.endswith(".toml"))
+
+
+def held_back(path: str) -> bool:
+    """Whether a ledger path says whom to believe or how to read the ledger:
+    one that arrives is not written until trusted."""
+    return path == "config.toml" or (path.startswith("keys/") and path.endswith(".pub"))
 
 
 def governed(path: str) -> bool:
-    """Whether a ledger path runs code or directs secrets."""
-    return path.startswith("plugins/") or (path.startswith("remotes/") and path.endswith(".toml"))
+    return runs_code(path) or held_back(path)
 
 
 def digest(data: bytes) -> str:
@@ -68,12 +83,13 @@ class Trust:
 
         if old:
             out = git.run("diff-tree", "-r", "-z", "--no-renames", "--name-only", old, new,
-                          "--", "plugins", "remotes").stdout
+                          "--", *GOVERNED_PATHS).stdout
         else:
             out = git.run("ls-tree", "-r", "-z", "--name-only", "--full-tree", new,
-                          "--", "plugins", "remotes").stdout
+                          "--", *GOVERNED_PATHS).stdout
+        # Joining takes the ledger's keys and settings as its start; its code waits.
         paths = [p for p in (p.decode("utf-8", "surrogateescape") for p in out.split(b"\0") if p)
-                 if governed(p)]
+                 if runs_code(p) or (old and held_back(p))]
         found = objects(git, [f"{c}:{p}" for p in paths for c in (new, old or new)])
         before = (dict(self.waiting), dict(self.trusted))
         for i, path in enumerate(paths):
@@ -86,23 +102,41 @@ class Trust:
             self.save()
 
     def review(self, git, path: str) -> tuple[bytes | None, str]:
-        """The file as it is now, and what changed since it was last trusted."""
+        """The file as it is now, and what changed since it was last trusted,
+        every byte a terminal would act on shown as a marked escape
+        ("\u27e6\\x1b\u27e7"), told apart from the text "\\x1b" a file may hold."""
         import difflib
 
-        now = self.current(path)
+        now = self.arriving(git, path) if held_back(path) else self.current(path)
         blob = self.waiting[path]
         before = git.run("cat-file", "blob", blob).stdout if blob != "-" else b""
         if now is None:
             return None, f"{path}: removed"
         if blob == "-":
-            return now, f"{path}: new\n" + now.decode("utf-8", "replace")
-        lines = difflib.unified_diff(before.decode("utf-8", "replace").splitlines(True),
-                                     now.decode("utf-8", "replace").splitlines(True),
+            return now, f"{path}: new\n" + marked(now)
+        lines = difflib.unified_diff(_text(before).splitlines(True), _text(now).splitlines(True),
                                      f"a/{path}", f"b/{path}")
-        return now, "".join(lines) or f"{path}: unchanged"
+        return now, marked("".join(lines).encode("utf-8", "surrogateescape")) \
+            or f"{path}: unchanged"
+
+    def arriving(self, git, path: str) -> bytes | None:
+        """A held-back file as the ledger's history has it (what arrived)."""
+        done = git.run("cat-file", "blob", f"HEAD:{path}", check=False)
+        return done.stdout if done.returncode == 0 else None
+
+    def held(self, path: str) -> bool:
+        """Whether `path` arrived and is held back: not to be written yet."""
+        return path in self.waiting and held_back(path)
 
     def accept(self, path: str, data: bytes | None) -> None:
-        """Trusts `path` as `data`, the bytes the user was shown."""
+        """Trusts `path` as `data`, the bytes the user was shown; a held-back
+        file is written (or removed) as shown."""
+        if held_back(path):
+            from .worktree import put
+
+            import quor_core
+
+            put(quor_core.FileSystemStorage.at_path(self.base), os.path.join(self.base, path), data)
         self.waiting.pop(path, None)
         if data is None:
             self.trusted.pop(path, None)
@@ -110,15 +144,45 @@ class Trust:
             self.trusted[path] = digest(data)
 
 
+def _text(data: bytes) -> str:
+    return data.decode("utf-8", "surrogateescape")  # bytes that are not UTF-8 stay themselves
+
+
+def marked(data: bytes) -> str:
+    """A file's text for review: line breaks and tabs kept, every other
+    control byte and escape sequence a marked, visible escape."""
+    from quor_core.quor_core import _front
+
+    return str(_front.visible_text(data, True, True))
+
+
+def holds_control(data: bytes) -> bool:
+    """Whether a file holds a byte a terminal would act on (a line break or a
+    tab aside): such a file is trusted only when asked (--allow-control)."""
+    from quor_core.quor_core import _front
+
+    return str(_front.visible_text(data, True)) != _text(data)
+
+
 def refusal(base: str) -> str | None:
     """Why a command may not load plugins or read remote files now (one that
     arrived waits for trust), or None. Without history nothing arrives: one
     failed open."""
-    for path in sorted(Trust(base).waiting):
+    for path in sorted(p for p in Trust(base).waiting if runs_code(p)):
         if os.path.lexists(os.path.join(base, path)):
             return (f"{path} came with a sync and is not trusted on this machine: "
                     "review it with 'quor trust'")
     return None
+
+
+def waiting_keys(folder: str) -> dict[str, str]:
+    """For a ledger's keys folder: each public key file that a sync brought
+    and that waits for trust, by file name, with its path in the ledger."""
+    base = os.path.dirname(os.path.abspath(folder))
+    if os.path.basename(os.path.abspath(folder)) != "keys" or \
+            not os.path.exists(os.path.join(base, RECORD)):
+        return {}
+    return {p[len("keys/"):]: p for p in Trust(base).waiting if held_back(p) and p != "config.toml"}
 
 
 def waiting_note(base: str) -> str | None:
