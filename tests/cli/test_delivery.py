@@ -165,7 +165,7 @@ def test_webhook_over_https_trusts_the_given_ca(quor, ledger, web_server, tmp_pa
                                            "[Errno 111] Connection refused"),
     (None, "http://example.invalid/in",
      "ValueError: remote 'client': a token is sent over https only (or to this machine)"),
-    (None, "http://ada:SECRET@127.0.0.1:{closed}/in", "cannot reach http://ada:***@127.0.0.1:"
+    (None, "http://ada:SECRET@127.0.0.1:{closed}/in", "cannot reach http://***@127.0.0.1:"
                                                      "{closed}/in: "),
 ], ids=["status-500", "redirect", "refused", "token-over-http", "password-in-address"])
 def test_webhook_failures_are_recorded(quor, ledger, web_server, monkeypatch, answer, url, error):

@@ -1,5 +1,6 @@
-"""A password in a remote's address (https://user:TOKEN@host/…) is never
-printed: not by sync or init --from, not when git fails and names the address."""
+"""The user part of a remote's address (https://user:TOKEN@host/…, or a token
+alone as https://TOKEN@host/…) is never printed: not by sync or init --from,
+not when git fails and names the address."""
 import socket
 
 import pytest
@@ -8,19 +9,19 @@ from test_history import env, git  # noqa: F401 (fixtures)
 from quor_cli.addresses import redact
 
 SECRET = "https://ada:SECRET-TOKEN@example.invalid/ledger.git"
-SHOWN = "https://ada:***@example.invalid/ledger.git"
+SHOWN = "https://***@example.invalid/ledger.git"
 
 
 @pytest.mark.parametrize("text, shown", [
     (f"Cannot reach the remote {SECRET}: fatal: unable to access '{SECRET}/'",
      f"Cannot reach the remote {SHOWN}: fatal: unable to access '{SHOWN}/'"),
-    ("https://ada:p@ss:w0rd@host:8443/x", "https://ada:***@host:8443/x"),
-    ("ssh://git:pw@host/x and https://tok:@host/y", "ssh://git:***@host/x and https://tok:***@host/y"),
+    ("https://ada:p@ss:w0rd@host:8443/x", "https://***@host:8443/x"),
+    ("ssh://git:pw@host/x and https://tok:@host/y", "ssh://***@host/x and https://***@host/y"),
     ("git@example.org:me/ledger.git", "git@example.org:me/ledger.git"),
-    ("https://ada@host/x", "https://ada@host/x"),
+    ("https://ghp_TOKEN1234@host/x: 403", "https://***@host/x: 403"),
     ("/srv/ledger.git", "/srv/ledger.git"),
 ])
-def test_the_password_of_every_address_is_replaced(text, shown):
+def test_the_user_part_of_every_address_is_replaced(text, shown):
     assert redact(text) == shown
 
 
@@ -53,7 +54,7 @@ def test_sync_and_init_from_never_print_the_password(tmp_path, env, quor, monkey
     port = closed_port()
     unreachable = f"https://ada:SECRET-TOKEN@127.0.0.1:{port}/ledger.git"
     assert run("laptop", "sync", "--remote", unreachable, code=1).startswith(
-        f"Error: Cannot reach the remote https://ada:***@127.0.0.1:{port}/ledger.git: ")
+        f"Error: Cannot reach the remote https://***@127.0.0.1:{port}/ledger.git: ")
     assert run("elsewhere", "init", "--git", "--from", unreachable, code=1).startswith(
-        f"Error: Cannot join from https://ada:***@127.0.0.1:{port}/ledger.git: ")
+        f"Error: Cannot join from https://***@127.0.0.1:{port}/ledger.git: ")
     assert not [text for text in printed if "SECRET-TOKEN" in text]

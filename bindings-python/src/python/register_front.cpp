@@ -5,6 +5,7 @@
 
 #include "python/datetime_convert.hpp"
 #include "python/front_args.hpp"
+#include "python/managers/plugin_manager.hpp"
 #include "python/registry.hpp"
 #include "python/models/py_session.hpp"
 #include "python/workspace.hpp"
@@ -164,6 +165,14 @@ void add_texts(pyb::module_& m) {
         bool lines = !a[1].is_none() && to_bool(a[1], "lines");
         if (!a[2].is_none() && to_bool(a[2], "marked")) return pyb::str(front::marked_lines(text));
         return pyb::str(lines ? front::visible_lines(text) : front::visible_text(text));
+      },
+      kPlain);
+  add(m, "set_submission_runner",
+      "set_submission_runner(runner)\n--\n\nHow a plugin submits from now on: "
+      "runner(method, timesheet) in place of method(timesheet); None calls the method.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        set_submission_runner(pyb::reinterpret_borrow<pyb::object>(a[0]));
+        return pyb::none();
       },
       kPlain);
   add(m, "failure_message",

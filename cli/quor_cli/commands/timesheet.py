@@ -1,10 +1,12 @@
 """`quor timesheet`: compile, sign, submit and inspect timesheets."""
 from __future__ import annotations
 
+import contextlib
 import datetime
-from typing import Any
+from typing import Any, Iterator
 
 from .. import ledger, sheets
+from ..addresses import redact, remember_secret_names
 from ..cmd import CONFLICT, NOT_FOUND, Exit, UserError
 from ..runtime import App, one_line
 from ..output import Column, say
@@ -50,7 +52,7 @@ def show_sheets(app: App, sheets: list[Any], empty: str) -> None:
         submitted = meta.submitted_at.strftime("%Y-%m-%d %H:%M") if meta.submitted_at else ""
         rows.append([f"{sheet.date}", meta.audience_id, str(len(sheet.timeline)),
                      ", ".join(sorted(sheet.signatures)), state(sheet), submitted,
-                     meta.submission_error or ""])
+                     redact(meta.submission_error or "")])
     columns = [Column("date"), Column("audience", style="bold"), Column("sessions", "right"),
                Column("signed by"), Column("status"), Column("submitted"), Column("error", style="red")]
     app.out.table(columns, rows)
@@ -213,7 +215,8 @@ def submit_one(app: App, sheet: Any, force: bool) -> bool:
         return False
     change = f"timesheet submit {sheet.meta.audience_id} {sheet.date}"
     try:
-        app.ws.timesheets.submit(sheet)
+        with secrets_hidden():
+            app.ws.timesheets.submit(sheet)
     except RuntimeError as exc:
         app.change(f"{change} (failed)")  # the failure is recorded in the metadata
         say(f"Error: {sheet.meta.audience_id}: {one_line(exc)}", err=True)
@@ -222,6 +225,36 @@ def submit_one(app: App, sheet: Any, force: bool) -> bool:
     app.change(change)
     app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
     return True
+
+
+@contextlib.contextmanager
+def secrets_hidden() -> Iterator[None]:
+    """While the core submits: what a plugin raises (a server's answer, which
+    may echo the token or the password it was sent) has every secret
+    replaced by *** before the core stores it in the timesheet's metadata,
+    which is committed and synced."""
+    from quor_core.quor_core import _front
+
+    def run(method: Any, timesheet: Any) -> Any:
+        config = getattr(getattr(method, "__self__", None), "config", None)
+        remember_secret_names([config] if isinstance(config, dict) else [])
+        try:
+            return method(timesheet)
+        except Exception as exc:
+            shown = redact(str(exc))
+            if shown == str(exc):
+                raise
+            try:
+                hidden = type(exc)(shown)  # the same kind of failure, as the core names it
+            except Exception:
+                hidden = RuntimeError(shown)
+            raise hidden from None
+
+    _front.set_submission_runner(run)
+    try:
+        yield
+    finally:
+        _front.set_submission_runner(None)
 
 
 def list_(app: App, when: str | None) -> None:

@@ -64,7 +64,12 @@ class Git:
 
     def __init__(self, base: str) -> None:
         self.base = os.path.abspath(base)
-        env = {k: v for k, v in os.environ.items()
+        from ..addresses import remember_ledger_secret_names, without_secrets
+
+        remember_ledger_secret_names(self.base)
+        # git and what it starts (ssh, a credential helper) get none of the
+        # command's secrets: a mail password or a webhook token is not theirs.
+        env = {k: v for k, v in without_secrets(os.environ).items()
                if not k.startswith("GIT_") or k.startswith(("GIT_AUTHOR_", "GIT_COMMITTER_",
                                                              "GIT_CONFIG", "GIT_SSH"))}
         env.update(GIT_PAGER="cat", PAGER="cat", GIT_TERMINAL_PROMPT="0", LC_ALL="C",

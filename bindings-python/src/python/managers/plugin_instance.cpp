@@ -10,6 +10,12 @@
 namespace quor::py {
 namespace {
 
+// Never destroyed: the interpreter may be gone at exit.
+pyb::object& submission_runner() {
+  static auto* runner = new pyb::object();
+  return *runner;
+}
+
 class PyPluginInstance final : public PluginInstance {
  public:
   explicit PyPluginInstance(pyb::object object) : object_(std::move(object)) {}
@@ -58,7 +64,14 @@ class PyPluginInstance final : public PluginInstance {
   Status submit_timesheet(const Timesheet& timesheet) override {
     pyb::gil_scoped_acquire gil;
     try {
-      object_.attr("submit_timesheet")(timesheet_to_py(timesheet));
+      pyb::object method = object_.attr("submit_timesheet");
+      pyb::object sheet = timesheet_to_py(timesheet);
+      const pyb::object& runner = submission_runner();
+      if (runner && !runner.is_none()) {
+        runner(method, sheet);
+      } else {
+        method(sheet);
+      }
       return {};
     } catch (pyb::error_already_set& e) {
       return fail(python_error(e));
@@ -70,6 +83,8 @@ class PyPluginInstance final : public PluginInstance {
 };
 
 }  // namespace
+
+void set_submission_runner(pyb::object runner) { submission_runner() = std::move(runner); }
 
 std::shared_ptr<PluginInstance> plugin_instance_from_py(pyb::handle obj) {
   return std::make_shared<PyPluginInstance>(pyb::reinterpret_borrow<pyb::object>(obj));

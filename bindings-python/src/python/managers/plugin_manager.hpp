@@ -118,6 +118,12 @@ std::shared_ptr<PluginInstance> plugin_instance_from_py(pyb::handle obj);
 // by PluginManager; an internal failure for any other instance.
 pyb::object plugin_instance_to_py(const PluginInstance& instance);
 
+// How the command has a plugin submit: `runner(method, timesheet)` in place
+// of `method(timesheet)`, so that what the plugin raises (a server's answer
+// echoing a token) has the command's secrets hidden before the core stores
+// it. None (the default) calls the method itself.
+void set_submission_runner(pyb::object runner);
+
 // The factory that makes a workspace's plugin manager a PluginManager.
 PluginHostFactory python_plugin_host_factory();
 
