@@ -44,7 +44,8 @@ constexpr OptionSpec kImportOptions[] = {
     OptionSpec{.names = "-t --tracker", .dest = "trackers", .multiple = true, .metavar = "ID", .help = "A tracker to book every imported session on (repeatable)."},
     OptionSpec{.names = "--columns", .dest = "columns", .metavar = "SPEC", .help = R"~(csv: which column holds what, e.g. "start=Begin,end=Finish,title=What,tags=Labels".)~"},
     OptionSpec{.names = "--date-format", .dest = "date_format", .metavar = "FORMAT", .help = R"~(csv: how dates are written, e.g. "%d.%m.%Y".)~"},
-    OptionSpec{.names = "--day-start", .dest = "day_start", .metavar = "HH:MM", .help = "klog: where durations without times begin (09:00)."}};
+    OptionSpec{.names = "--day-start", .dest = "day_start", .metavar = "HH:MM", .help = "klog: where durations without times begin (09:00)."},
+    OptionSpec{.names = "--max-size", .dest = "max_size", .kind = ValueKind::kInteger, .minimum = 1, .metavar = "MB", .default_value = "64", .help = "Read at most this many megabytes of the source, all files together; a larger one is refused whole."}};
 constexpr ArgumentSpec kImportArguments[] = {
     ArgumentSpec{.dest = "source", .kind = ValueKind::kChoice, .choices = "csv klog timewarrior watson"},
     ArgumentSpec{.dest = "path", .required = false}};

@@ -129,6 +129,19 @@ def test_a_file_that_is_not_utf8_stops_the_import(quor, acme, tmp_path):
     assert quor_core.Workspace().logs.list_log_dates() == []
 
 
+def test_an_import_past_its_size_limit_stops_before_filling_the_memory(quor, acme, tmp_path):
+    error = quor("import", "csv", "/dev/zero", "--dry-run", code=1).stderr
+    assert error == ("Error: /dev/zero: the import reads at most 64 MB of source "
+                     "(--max-size MB raises it); nothing was imported\n")
+    # The limit is for all the files of one import together.
+    line = "inc 20260302T090000Z - 20260302T100000Z # " + "x" * 1000
+    db = timew_db(tmp_path, {"2026-03": [line] * 600, "2026-04": [line] * 600})
+    error = quor("import", "timewarrior", db, "--max-size", "1", code=1).stderr
+    assert error.startswith(f"Error: {db}/data/2026-04.data: the import reads at most 1 MB")
+    assert quor_core.Workspace().logs.list_log_dates() == []
+    quor("import", "timewarrior", db, "--max-size", "2", "--dry-run")
+
+
 def test_checks_of_every_change(quor, acme, tmp_path):
     write_log(acme, DAY, [{"title": "Stored", "start": (9, 0), "end": (10, 0)}])
     db = timew_db(tmp_path, {"2026-03": [

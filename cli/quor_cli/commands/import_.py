@@ -74,7 +74,10 @@ def _options(app: App, source: str, given: dict[str, Any]) -> dict[str, Any]:
 
 
 def _read(source: str, path: str | None, options: dict[str, Any]) -> list[Batch]:
+    from .. import importers
+
     module = _reader(source)
+    importers.limit_reading(options.get("max_size") or importers.DEFAULT_MAX_SIZE)
     try:
         return module.read(path, options)
     except OSError as exc:

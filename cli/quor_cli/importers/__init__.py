@@ -10,7 +10,9 @@ tag is the title); `importing` decides what a record becomes in the ledger
 
 A file is read whole before anything is written: a line that does not read
 is a `BadLine` of its `Batch`, and the command writes nothing of a batch with
-bad lines unless told to skip them.
+bad lines unless told to skip them. An import reads at most `limit` bytes of
+source, all its files together (64 MB unless --max-size says otherwise): a
+source that holds more (or /dev/zero) is refused before it fills the memory.
 """
 from __future__ import annotations
 
@@ -101,13 +103,41 @@ def where_text(label: str, line: int | None) -> str:
 
 # ---- reading files ----
 
+MEGABYTE = 1 << 20
+DEFAULT_MAX_SIZE = 64  # megabytes, as --max-size's default in the command table
+
+
+class Budget:
+    """The bytes an import may still read; one per run of the command."""
+
+    def __init__(self, megabytes: int = DEFAULT_MAX_SIZE) -> None:
+        self.megabytes = megabytes
+        self.left = megabytes * MEGABYTE
+
+
+budget = Budget()
+
+
+def limit_reading(megabytes: int) -> None:
+    """Starts an import that reads at most `megabytes` of source."""
+    global budget
+    budget = Budget(megabytes)
+
+
 def read_text(path: str | None) -> tuple[str, str]:
-    """(label, text) of `path`, or of standard input for "-" or None."""
+    """(label, text) of `path`, or of standard input for "-" or None; UserError
+    past the import's budget, having read one byte more than it at most."""
     if path in (None, "-"):
-        label, raw = "<stdin>", sys.stdin.buffer.read()
+        label, raw = "<stdin>", sys.stdin.buffer.read(budget.left + 1)
     else:
         with open(path, "rb") as handle:
-            label, raw = path, handle.read()
+            label, raw = path, handle.read(budget.left + 1)
+    if len(raw) > budget.left:
+        from ..cmd import UserError
+
+        raise UserError(f"{label}: the import reads at most {budget.megabytes} MB of source "
+                        f"(--max-size MB raises it); nothing was imported")
+    budget.left -= len(raw)
     try:
         return label, raw.decode("utf-8")
     except UnicodeDecodeError as exc:
