@@ -53,11 +53,21 @@ def loads(text: str) -> dict[str, Any]:
         raise ValueError(f"not valid TOML: {exc}") from None
 
 
+# No ledger file comes near this; a synced one that does is refused unread.
+MAX_FILE_SIZE = 16 << 20
+
+
 def read_file(path: Any) -> dict[str, Any]:
     """The TOML file at `path`; ValueError naming the file, in one line, when it
-    cannot be read or is not TOML. OSError for a file that cannot be opened."""
-    with open(path, "rb") as file:
-        data = file.read()
+    cannot be read, is not TOML or holds more than 16 MB. OSError for a file
+    that cannot be opened."""
+    from .bounded import TooLarge, read_at_most
+
+    try:
+        data = read_at_most(str(path), MAX_FILE_SIZE)
+    except TooLarge:
+        raise ValueError(f"{path}: larger than {MAX_FILE_SIZE >> 20} MB, "
+                         "more than a ledger's settings file holds; not read") from None
     try:
         return loads(data.decode("utf-8"))
     except UnicodeDecodeError as exc:

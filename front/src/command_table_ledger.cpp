@@ -110,7 +110,8 @@ constexpr OptionSpec kUndoOptions[] = {
 constexpr OptionSpec kVerifyOptions[] = {
     OptionSpec{.names = "--key", .dest = "inline", .multiple = true, .metavar = "NAME=BASE64", .help = "A signer's public key, as `quor identity show` prints it (repeatable)."},
     OptionSpec{.names = "--keys", .dest = "folder", .kind = ValueKind::kDirectory, .metavar = "DIR", .help = "A folder of the signers' .pub files."},
-    OptionSpec{.names = "--allow-unsigned", .dest = "allow_unsigned", .kind = ValueKind::kFlag, .help = "Pass a file that holds members no signature covers (they are still named)."}};
+    OptionSpec{.names = "--allow-unsigned", .dest = "allow_unsigned", .kind = ValueKind::kFlag, .help = "Pass a file that holds members no signature covers (they are still named)."},
+    OptionSpec{.names = "--max-size", .dest = "max_size", .kind = ValueKind::kInteger, .minimum = 1, .metavar = "MB", .default_value = "16", .help = "Refuse a FILE larger than this many megabytes unread."}};
 constexpr ArgumentSpec kVerifyArguments[] = {
     ArgumentSpec{.dest = "files", .kind = ValueKind::kFile, .variadic = true, .metavar = "FILE..."}};
 constexpr OptionSpec kWatchOptions[] = {

@@ -57,6 +57,17 @@ def test_what_the_core_refuses_is_a_value_error(text):
         tomlread.loads(text)
 
 
+def test_a_settings_file_past_the_limit_is_refused_unread(tmp_path):
+    path = tmp_path / "rates.toml"
+    with open(path, "wb") as f:
+        f.write(b'acme = 100\n')
+        f.truncate(tomlread.MAX_FILE_SIZE + 1)
+    with pytest.raises(ValueError, match=r"rates.toml: larger than 16 MB, .*; not read$"):
+        tomlread.read_file(path)
+    path.write_bytes(b"acme = 100\n")
+    assert tomlread.read_file(path) == {"acme": 100}
+
+
 def test_config_sets_a_key_beside_dates_and_times(quor, ledger):
     path = ledger / "config.toml"
     path.write_text('timezone = "UTC"\nsince = 2025-03-04\nat = 07:30:00\n')

@@ -104,3 +104,21 @@ def test_a_timesheet_signed_in_a_ledger_verifies_with_the_shown_key(quor, ledger
         f"{document}: ok\n")
     assert quor("verify", str(document), "--keys", str(ledger / "keys")).stdout.startswith(
         f"{document}: ok\n")
+
+
+def test_verify_reads_no_more_than_its_limit(quor, received, tmp_path):
+    key = ["--key", f"alice={ALICE}"]
+    huge = quor("verify", "/dev/zero", *key, code=1).stdout
+    assert huge == "/dev/zero: larger than 16 MB (--max-size MB raises it); not read\n"
+    big = received / "big.json"
+    with open(big, "wb") as f:
+        f.truncate(2 << 20)
+    assert quor("verify", str(big), *key, "--max-size", "1", code=1).stdout.endswith(
+        "larger than 1 MB (--max-size MB raises it); not read\n")
+    assert "not a timesheet document" in quor("verify", str(big), *key, code=1).stdout
+    keys = tmp_path / "keys"
+    keys.mkdir()
+    with open(keys / "alice.pub", "wb") as f:
+        f.truncate(1 << 20)
+    assert "alice.pub: larger than a public key file; not read" in quor(
+        "verify", str(received / "good.json"), "--keys", str(keys), code=2).stderr

@@ -7,7 +7,7 @@ from __future__ import annotations
 import pathlib
 
 
-from .. import signing
+from .. import bounded, signing
 from ..cmd import BadParameter, Exit, UsageError
 from ..runtime import App
 
@@ -18,6 +18,9 @@ OUTCOMES = {
     "other key": "signed with a key other than the one given for this name",
     "malformed": "signature not written as 128 lower-case hex digits",
 }
+
+# A .pub file holds one line of base64; a folder from elsewhere may hold anything.
+PUBLIC_KEY_FILE_SIZE = 1 << 16
 
 
 def add_key(keys: dict[str, tuple[str, bytes]], name: str, key: bytes, source: str) -> None:
@@ -45,9 +48,13 @@ def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
     for path in paths:
         name = signer_name(path.name)
         try:
-            key = signing.decode_public_key(path.read_text(encoding="utf-8"))
+            key = signing.decode_public_key(
+                bounded.read_at_most(str(path), PUBLIC_KEY_FILE_SIZE).decode("utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
             raise BadParameter(f"{path}: {exc}", param_hint="--keys") from None
+        except bounded.TooLarge:
+            raise BadParameter(f"{path}: larger than a public key file; not read",
+                               param_hint="--keys") from None
         add_key(keys, name, key, str(path))
     if not paths:
         raise BadParameter(f"no .pub files in {folder}", param_hint="--keys")
@@ -70,7 +77,7 @@ def waiting(app: App, folder: str) -> None:
 
 
 def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None,
-           allow_unsigned: bool) -> None:
+           allow_unsigned: bool, max_size: int = 16) -> None:
     if not inline and not folder:
         raise UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
     sources: dict[str, tuple[str, bytes]] = {}
@@ -82,19 +89,24 @@ def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: st
     keys = {name: key for name, (_, key) in sources.items()}
     failed = False
     for file in files:
-        failed |= not report(app, file, keys, allow_unsigned)
+        failed |= not report(app, file, keys, allow_unsigned, max_size)
     if failed:
         raise Exit(1)
 
 
-def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool) -> bool:
+def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool,
+           max_size: int) -> bool:
     """Prints the outcome for one file; true when every signature holds and
     the signatures cover every member (or members they do not are allowed)."""
     try:
-        document = signing.read_document(pathlib.Path(file).read_bytes())
+        document = signing.read_document(bounded.read_at_most(file, max_size * bounded.MEGABYTE))
         checks = signing.check_signatures(document, keys)
     except OSError as exc:
         app.out.line(f"{file}: cannot read: {exc.strerror}", style="red")
+        return False
+    except bounded.TooLarge:
+        app.out.line(f"{file}: larger than {max_size} MB (--max-size MB raises it); not read",
+                     style="red")
         return False
     except ValueError as exc:
         app.out.line(f"{file}: {exc}", style="red")

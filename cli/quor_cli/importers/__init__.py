@@ -19,8 +19,9 @@ from __future__ import annotations
 import datetime
 import json
 import os
-import sys
 from typing import Any, Iterator
+
+from ..bounded import MEGABYTE
 
 
 
@@ -103,7 +104,6 @@ def where_text(label: str, line: int | None) -> str:
 
 # ---- reading files ----
 
-MEGABYTE = 1 << 20
 DEFAULT_MAX_SIZE = 64  # megabytes, as --max-size's default in the command table
 
 
@@ -127,16 +127,16 @@ def limit_reading(megabytes: int) -> None:
 def read_text(path: str | None) -> tuple[str, str]:
     """(label, text) of `path`, or of standard input for "-" or None; UserError
     past the import's budget, having read one byte more than it at most."""
-    if path in (None, "-"):
-        label, raw = "<stdin>", sys.stdin.buffer.read(budget.left + 1)
-    else:
-        with open(path, "rb") as handle:
-            label, raw = path, handle.read(budget.left + 1)
-    if len(raw) > budget.left:
+    from ..bounded import TooLarge, read_at_most
+
+    label = "<stdin>" if path in (None, "-") else str(path)
+    try:
+        raw = read_at_most(path, budget.left)
+    except TooLarge:
         from ..cmd import UserError
 
         raise UserError(f"{label}: the import reads at most {budget.megabytes} MB of source "
-                        f"(--max-size MB raises it); nothing was imported")
+                        f"(--max-size MB raises it); nothing was imported") from None
     budget.left -= len(raw)
     try:
         return label, raw.decode("utf-8")
