@@ -197,6 +197,14 @@ def show_log(storage: "quor_core.FileSystemStorage") -> None:
         print("query role=engineer, title~REPORT:", key, f"{seconds // 60} minutes")
 
 
+def packaged_audience(name: str) -> pathlib.Path:
+    """An audience the quor command ships (mail, outbox, webhook): a program
+    that uses the module alone copies it into its ledger, as the demo does."""
+    import quor_cli
+
+    return pathlib.Path(quor_cli.__file__).resolve().parent / "audiences" / name
+
+
 def show_plugins(ledger: pathlib.Path) -> None:
     """Installs the two example plugins into a fresh ledger, as a user would."""
     import shutil
@@ -204,8 +212,9 @@ def show_plugins(ledger: pathlib.Path) -> None:
 
     storage = quor_core.FileSystemStorage.init_at(str(ledger))
     examples = pathlib.Path(__file__).resolve().parent / "plugins"
-    for name in ("tickets", "outbox"):
-        shutil.copytree(examples / name, ledger / "plugins" / name, dirs_exist_ok=True)
+    shutil.copytree(examples / "tickets", ledger / "plugins" / "tickets", dirs_exist_ok=True)
+    shutil.copytree(packaged_audience("outbox"), ledger / "plugins" / "outbox",
+                    dirs_exist_ok=True)
     (ledger / "tickets.json").write_text(json.dumps({"tickets": [
         {"id": "PRJ-12", "summary": "Checkout: Redesign basket", "status": "open"},
         {"id": "PRJ-15", "summary": "Old cleanup", "status": "closed"}]}))
@@ -377,8 +386,7 @@ def deliver_by_webhook(root: pathlib.Path) -> None:
     ledger = root / "webhook-ledger"
     quor_core.FileSystemStorage.init_at(str(ledger))
     (ledger / "config.toml").write_text('timezone = "Europe/London"\nrole = []\n')
-    shutil.copytree(pathlib.Path(__file__).resolve().parent / "plugins" / "webhook",
-                    ledger / "plugins" / "webhook")
+    shutil.copytree(packaged_audience("webhook"), ledger / "plugins" / "webhook")
     arrived: list[tuple[dict, bytes]] = []
 
     class Service(http.server.BaseHTTPRequestHandler):

@@ -31,6 +31,7 @@ import urllib.parse
 import urllib.request
 from typing import Any
 
+from quor_cli.addresses import redact
 from quor_core import models
 from quor_core.plugins import PlanAudience
 
@@ -64,15 +65,6 @@ def proxies(url: str, token: str | None) -> dict[str, str]:
     if token is None:
         return found
     return {"https": found["https"]} if parts.scheme == "https" and "https" in found else {}
-
-
-def shown(url: str) -> str:
-    """The address as a message prints it: a password in it replaced."""
-    parts = urllib.parse.urlsplit(url)
-    if parts.password is None:
-        return url
-    host = parts.netloc.rpartition("@")[2]
-    return urllib.parse.urlunsplit(parts._replace(netloc=f"{parts.username}:***@{host}"))
 
 
 def first_line(body: bytes) -> str:
@@ -127,6 +119,6 @@ class Webhook(PlanAudience):
             status, reason, content = error.code, error.reason, error.read()
         except (urllib.error.URLError, OSError) as error:
             why = getattr(error, "reason", error)
-            raise RuntimeError(f"cannot reach {shown(url)}: {why}") from None
+            raise RuntimeError(redact(f"cannot reach {url}: {why}")) from None
         if not 200 <= status < 300:
-            raise RuntimeError(f"{shown(url)} answered {status} {reason}: {first_line(content)}")
+            raise RuntimeError(redact(f"{url} answered {status} {reason}: {first_line(content)}"))
