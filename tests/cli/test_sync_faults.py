@@ -15,7 +15,7 @@ from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 from test_hostile_remote import MARKER_PLUGIN, attack, head  # noqa: F401 (fixtures)
 
 from quor_cli.history.layout import SCRATCH_NAMES, never_recorded
-from quor_cli.history.trust import Trust, digest, governed
+from quor_cli.history.trust import Trust, digest, runs_code
 
 
 def ignored(relative: str) -> bool:
@@ -31,7 +31,7 @@ def untrusted_on_disk(base: pathlib.Path) -> list[str]:
     found = []
     for path in base.rglob("*"):
         relative = str(path.relative_to(base))
-        if not path.is_file() or ".git" in path.relative_to(base).parts or not governed(relative) \
+        if not path.is_file() or ".git" in path.relative_to(base).parts or not runs_code(relative) \
                 or ignored(relative):  # a write's temporary file, left by the kill: never loaded
             continue
         if relative not in trust.waiting and trust.trusted.get(relative) != digest(path.read_bytes()):
