@@ -139,7 +139,8 @@ def test_quor_from_the_wheel_records_and_reports_a_session(venv):
     # The module's template says "-dirty" whatever the tree; the command does not.
     shown = run([quor, "--version"], base, env)
     assert shown.startswith(f"quor {out.split(' ')[0]} (") and "dirty" not in shown, shown
-    assert run([quor, "init"], base, env).startswith(f"Created a ledger at {base / 'ledger'}")
+    assert run([quor, "init"], base, env).startswith(
+        f"Created a ledger with history at {base / 'ledger'}")
     assert run([quor, "start", "Write report", "--at", "10 minutes ago"], base, env)
     assert run([quor, "stop"], base, env).startswith("Stopped Write report")
     report = run([quor, "report", "--format", "csv"], base, env).splitlines()
@@ -185,12 +186,19 @@ def test_the_installed_quor_is_native_and_answers_as_the_python_command(venv):
         ways = dict(env, QUOR_DIR=str(ledger), **extra)
         run([quor, "init"], base, ways)
         outputs = [faketime_run([quor, *line], base, ways) for line in lines]
+        # The ledgers keep history: their object ids differ by init's instant,
+        # so the history is compared by what each change recorded.
+        recorded = run(["git", "-C", ledger, "log", "--format=%s|%an|%ae"], base,
+                       dict(ways, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null"))
         shown.append(([(out.replace(str(ledger), "L"), err.replace(str(ledger), "L"), code)
                        for out, err, code in outputs],
                       {str(p.relative_to(ledger)): p.read_bytes()
-                       for p in sorted(ledger.rglob("*")) if p.is_file()}))
+                       for p in sorted(ledger.rglob("*")) if p.is_file()
+                       and p.relative_to(ledger).parts[0] != ".git"},
+                      recorded))
     assert shown[0] == shown[1]
     assert shown[0][0][0] == ("No session running.\nToday: 0:00\n", "", 0)
+    assert "start 2025-03-04 10:15 Write report|" in shown[0][2]
 
 
 def test_the_installed_quor_without_its_interpreter_takes_its_python_from_path(venv, tmp_path):
@@ -212,8 +220,9 @@ def test_the_installed_quor_without_its_interpreter_takes_its_python_from_path(v
     ledger = tmp_path / "ledger"
     found = dict(env, PATH=f"{on_path}:/usr/bin:/bin", QUOR_DIR=str(ledger))
     run([quor, "init"], base, found)
-    assert "no sessions." in run([quor, "day", "2025-03-04"], base, found)
-    missing = subprocess.run([quor, "day"], cwd=base, env=dict(found, PATH=str(tmp_path / "none")),
+    # week is still the Python command's: the executable must find an interpreter for it.
+    assert "2025-03-03" in run([quor, "week", "2025-03-04"], base, found)
+    missing = subprocess.run([quor, "week"], cwd=base, env=dict(found, PATH=str(tmp_path / "none")),
                              capture_output=True, text=True, timeout=60)
     assert (missing.stdout, missing.stderr, missing.returncode) == (
         "", f"Error: no Python interpreter beside {quor} to run this command\n", 1)
