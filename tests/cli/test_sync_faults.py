@@ -99,8 +99,16 @@ def test_a_join_whose_trust_write_fails_leaves_nothing(attack, tmp_path, quor, m
     assert list(target.parent.iterdir()) == []
 
 
+def server_recovered(remote: pathlib.Path) -> None:
+    """The bare remote as a real server would be after a client's power cut:
+    here the remote's receive-pack runs in the killed process group, which a
+    server's never does, and may leave a ref lock behind."""
+    for lock in remote.rglob("*.lock"):
+        lock.unlink()
+
+
 def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path):
-    victim, attacker, _ = attack
+    victim, attacker, remote = attack
     rng = random.Random(43)
     victim("track", "11:40", "11:50", "Here")  # each sync merges, not only fast-forwards
     started = time.monotonic()
@@ -112,6 +120,7 @@ def test_a_sync_killed_anywhere_never_leaves_a_plugin_runnable(attack, tmp_path)
         plant(attacker, tmp_path / f"ran{round}", f"planted{round}")
         victim("track", f"{round:02d}:00", f"{round:02d}:30", f"Round {round}")
         killed_at_random(victim.path, ["sync"], longest, rng)
+        server_recovered(remote)
         assert untrusted_on_disk(victim.path) == [], f"round {round}"
     victim("sync")  # completes whatever a kill left
     assert untrusted_on_disk(victim.path) == []
