@@ -1,5 +1,6 @@
 """Stored logs for the command's tests."""
 import datetime
+import os
 import pathlib
 import zoneinfo
 
@@ -22,3 +23,19 @@ def write_log(ledger: pathlib.Path, day: datetime.date, sessions: list[dict]) ->
         timeline.append(models.Session(at(day, *start), end=at(day, *end) if end else None, **spec))
     text = models.Log(day, "Europe/London", timeline).to_log_file({})
     (ledger / "logs" / f"{day.isoformat()}.toml").write_text(text)
+
+
+def read_terminal(controller: int) -> bytes:
+    """Everything a child wrote to the pseudo-terminal whose controlling end
+    is `controller`, until it closed the terminal; closes `controller`."""
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # EIO: the child closed the terminal
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(controller)
+    return b"".join(chunks)

@@ -11,7 +11,7 @@ import zoneinfo
 
 import pytest
 
-from cli_helpers import write_log
+from cli_helpers import read_terminal, write_log
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 NATIVE = ROOT / "build" / "native" / "quor"
@@ -29,17 +29,7 @@ def run(command: list[str], env: dict[str, str], terminal: bool) -> tuple[bytes,
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=child,
                                stderr=child)
     os.close(child)
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(controller, 65536)
-        except OSError:  # EIO: the child closed the terminal
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.close(controller)
-    return b"".join(chunks), process.wait(timeout=120)
+    return read_terminal(controller), process.wait(timeout=120)
 
 
 @pytest.fixture

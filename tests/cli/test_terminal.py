@@ -5,6 +5,7 @@ import subprocess
 import sys
 
 import pytest
+from cli_helpers import read_terminal
 
 import quor_cli
 import quor_core
@@ -22,16 +23,7 @@ def run_quor(args, env, terminal: bool) -> bytes:
     process = subprocess.Popen([sys.executable, "-m", "quor_cli", *args], env=env,
                                stdout=child, stderr=subprocess.DEVNULL)
     os.close(child)
-    output = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:  # EIO: the child closed the terminal
-            break
-        if not chunk:
-            break
-        output += chunk
-    os.close(controller)
+    output = read_terminal(controller)
     assert process.wait(timeout=60) == 0
     return output
 
