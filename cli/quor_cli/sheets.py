@@ -73,6 +73,13 @@ def is_stale(ws: Any, sheet: Any) -> bool:
     return session_forms(now.timeline) != session_forms(sheet.timeline)
 
 
+def unconfirmed(sheet: Any, log: Any) -> list[str]:
+    """Each session of the timesheet that a start closed after it ran too
+    long and that is not confirmed yet, with the commands that settle it:
+    --force does not send it, since it is most likely a stop forgotten."""
+    return front.core().unconfirmed_problems(log, sheet.timeline)
+
+
 def unresolved(sheet: Any, log: Any) -> list[str]:
     """Each session a merge left a note in, and each pair that bills an hour
     twice (within the timesheet, or with a session of the day `log` it does

@@ -368,7 +368,9 @@ day whose timesheet would not be current is compiled again. Nothing is
 sent when a day has a running session, a merge's note, or sessions
 that overlap (an audience's session overlapping another client's, or a
 session without a client, bills that hour twice): resolve them first,
-or pass --force to send them as they are.
+or pass --force to send them as they are. Nor is a day sent that holds
+a session the next start closed after it ran too long, until it is
+confirmed (quor confirm) or given its end.
 
 
 Example:

@@ -166,6 +166,22 @@ day that is still open (`start --at "2026-12-11 18:00"` begins one there).
 
 Example:
   quor start "Wrong thing" && quor cancel)~"},
+    CommandSpec{.path = "confirm",
+                .module = "record",
+                .effect = Effect::kWrites,
+                .arguments = kDeleteArguments,
+                .help = R"~(Keep session N of DAY as work: one the next start closed after it ran longer than long_session_hours.
+
+Such a session is most likely a stop forgotten: start marks it (its note
+ends with "[unconfirmed: closed by the next start]"), and until it is
+confirmed day, week, report and check flag it and its day's timesheets are
+refused. To give it its real end instead, use `quor modify DAY N --end
+HH:MM`, or `quor stop --at 'DAY HH:MM'` for one carried past midnight. A
+session carried over several days is confirmed on all of them.
+
+
+Example:
+  quor confirm yesterday 2)~"},
     CommandSpec{.path = "continue",
                 .module = "record",
                 .effect = Effect::kWrites,

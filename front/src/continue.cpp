@@ -7,6 +7,7 @@
 #include "retry.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 #include "quor/utils/case_map.hpp"
 #include "quor/utils/python_text.hpp"
 
@@ -67,7 +68,7 @@ static FrontResult continue_once(const Workspace& ws, const ZonedInstant& now,
   if (const auto* error = std::get_if<Error>(&found)) return failed(FrontResult{}, *error);
   const Session& session = std::get<Session>(found);
   StartValues values{session.title,  session.role,     session.subject, session.mode,
-                     session.impact, session.trackers, session.note};
+                     session.impact, session.trackers, unmarked_note(session.note)};
   FrontResult result = start(ws, now, values, force, at);
   if (!result.changes.empty()) result.changes = {continue_change(session)};
   return result;

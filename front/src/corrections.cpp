@@ -8,6 +8,7 @@
 #include "retry.hpp"
 #include "timeline.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 #include "quor/front/vocabulary.hpp"
 #include "quor/utils/time_text.hpp"
 
@@ -103,7 +104,10 @@ static FrontResult modify_once(const Workspace& ws, const ZonedInstant& now, Civ
     return refused(off_day_error(number, day), ErrorCode::invalid_input);
   auto values = changed_values(ws, day, values_of(old), changes, force);
   if (auto* stop = std::get_if<FrontResult>(&values)) return std::move(*stop);
-  Session changed = make_session(new_start, new_end, std::get<StartValues>(values), old);
+  StartValues& kept_values = std::get<StartValues>(values);
+  // A new end settles a session the next start closed: the mark goes.
+  if (end) kept_values.note = unmarked_note(kept_values.note);
+  Session changed = make_session(new_start, new_end, kept_values, old);
   std::vector<Session> kept = rows_without(target->rows, number);
   if (auto why = timeline_refusal(kept, {changed}, now, allow_overlap))
     return failed(FrontResult{}, *why);

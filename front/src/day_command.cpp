@@ -42,6 +42,7 @@ FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date) {
   result.out.push_back({table.title, ""});
   for (std::string& line : table_lines(table)) result.out.push_back({std::move(line), ""});
   if (table.overlap_warning) result.err.push_back(*table.overlap_warning);
+  result.err.insert(result.err.end(), table.unconfirmed.begin(), table.unconfirmed.end());
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "timeline.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
+#include "quor/front/unconfirmed.hpp"
 
 namespace quor::front {
 namespace {
@@ -32,7 +33,7 @@ std::string field_text(const Session& s, std::string_view field) {
                                             : field == "subject" ? s.subject
                                             : field == "mode"    ? s.mode
                                             : field == "impact"  ? s.impact
-                                                                 : s.note;
+                                                                 : unmarked_note(s.note);
   return value.value_or("");
 }
 
@@ -89,7 +90,7 @@ std::string title_of(CivilDate date) {
 std::span<const std::string_view> optional_fields() { return kFields; }
 
 DayTable day_table(const Log& log, const std::optional<ZonedInstant>& now) {
-  DayTable table{title_of(log.date()), {}, {}, {}, {}, {}};
+  DayTable table{title_of(log.date()), {}, {}, {}, {}, {}, {}};
   std::vector<Session> sessions = rows(log);
   std::vector<std::vector<size_t>> others(sessions.size());
   for (const OverlapPair& pair : overlapping_pairs(sessions, now)) {
@@ -103,6 +104,8 @@ DayTable day_table(const Log& log, const std::optional<ZonedInstant>& now) {
   }
   bool overlaps = std::any_of(others.begin(), others.end(), [](auto& o) { return !o.empty(); });
   if (overlaps) table.fields.push_back("overlaps");
+  auto unconfirmed = unconfirmed_rows(log);
+  if (!unconfirmed.empty()) table.fields.push_back("unconfirmed");
   Nanos total{0};
   for (size_t i = 0; i < sessions.size(); ++i) {
     const Session& s = sessions[i];
@@ -110,6 +113,10 @@ DayTable day_table(const Log& log, const std::optional<ZonedInstant>& now) {
     std::vector<std::string> row{std::to_string(i + 1), clock_text(s.start), end,
                                  duration_text(counted(s, now)), s.title.value_or("")};
     for (const std::string& field : table.fields) {
+      if (field == "unconfirmed") {
+        row.push_back(is_unconfirmed(s) ? "yes" : "");
+        continue;
+      }
       if (field != "overlaps") {
         row.push_back(field_text(s, field));
         continue;
@@ -126,6 +133,7 @@ DayTable day_table(const Log& log, const std::optional<ZonedInstant>& now) {
   if (auto said = overlap_summary_of(log.timeline(), now)) {
     table.overlap_warning = log.date().to_string() + ": " + *said;
   }
+  for (const UnconfirmedRow& row : unconfirmed) table.unconfirmed.push_back(unconfirmed_flag(row));
   return table;
 }
 

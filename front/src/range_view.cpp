@@ -6,6 +6,7 @@
 #include <set>
 
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 #include "quor/models/report_groups.hpp"
 
 namespace quor::front {
@@ -134,6 +135,12 @@ RangeTable range_table(std::span<const Log* const> logs, CivilDate first, CivilD
   table.footer.push_back("total");
   for (Nanos n : sums) table.footer.push_back(shown(n));
   table.footer.push_back(duration_text(whole));
+  for (const Log* log : logs) {
+    if (log->date() < first || log->date() > last) continue;
+    for (const UnconfirmedRow& row : unconfirmed_rows(*log)) {
+      table.unconfirmed.push_back(unconfirmed_flag(row));
+    }
+  }
   return table;
 }
 

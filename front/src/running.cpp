@@ -42,16 +42,46 @@ bool same_fields(const Session& a, const Session& b) {
          a.subject == b.subject && a.trackers == b.trackers;
 }
 
-Result<std::vector<Piece>> chain(const Workspace& ws, const Log& log) {
-  const Session* running = log.active_session();
-  if (running == nullptr) return std::vector<Piece>{};
-  std::vector<Piece> found{{log.date(), *running}};
+Result<std::vector<Piece>> carried_before(const Workspace& ws, const Piece& piece) {
+  std::vector<Piece> found{piece};
   while (true) {
     auto earlier = carried_from(ws, found.front().day, found.front().session);
     if (!earlier) return std::unexpected(earlier.error());
     if (!*earlier) break;
     found.insert(found.begin(), std::move(**earlier));
   }
+  found.pop_back();
+  return found;
+}
+
+Result<std::vector<Piece>> carried_on(const Workspace& ws, CivilDate today, CivilDate day,
+                                      Session session) {
+  std::vector<Piece> found;
+  const LogManager& logs = *ws.log_manager();
+  while (session.end && day < today) {
+    CivilDate after = day.add_days(1);
+    auto first_instant = midnight(after, ws.zone());
+    if (!first_instant || *session.end != *first_instant || !logs.log_exists(after)) break;
+    auto log = logs.get_log(after);
+    if (!log) return std::unexpected(log.error());
+    auto sessions = rows(*log);
+    if (sessions.empty() || sessions.front().start != *session.end ||
+        !same_fields(sessions.front(), session)) {
+      break;
+    }
+    day = after;
+    session = sessions.front();
+    found.push_back({day, session});
+  }
+  return found;
+}
+
+Result<std::vector<Piece>> chain(const Workspace& ws, const Log& log) {
+  const Session* running = log.active_session();
+  if (running == nullptr) return std::vector<Piece>{};
+  Piece last{log.date(), *running};
+  auto found = carried_before(ws, last);
+  if (found) found->push_back(std::move(last));
   return found;
 }
 

@@ -23,6 +23,17 @@ struct Piece {
 // with the same fields that ended the day before at 24:00 (or, in files
 // written before 24:00 existed, at 23:59). Empty when nothing runs.
 Result<std::vector<Piece>> chain(const Workspace& ws, const Log& log);
+// The parts of `piece`'s session on the days before it that it was carried
+// over from, oldest first (without `piece`).
+Result<std::vector<Piece>> carried_before(const Workspace& ws, const Piece& piece);
+// The parts of `session` (of `day`, ended at 24:00) on the later days it was
+// carried into, oldest first, up to `today`.
+Result<std::vector<Piece>> carried_on(const Workspace& ws, CivilDate today, CivilDate day,
+                                      Session session);
+// Marks as unconfirmed (unconfirmed.hpp) the parts `pieces` of a session that
+// a start closed after it ran too long, each found by its start and fields
+// (the last one's end is the start's). One write of every day.
+Status mark_unconfirmed(const Workspace& ws, const std::vector<Piece>& pieces);
 
 // Sessions left open on the FORGOTTEN_LOOKBACK days before `today`, oldest
 // day first. Yesterday's last open session, before today's log exists, is

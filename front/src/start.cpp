@@ -9,6 +9,7 @@
 #include "quor/front/vocabulary.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 
 namespace quor::front {
 
@@ -54,6 +55,7 @@ SessionStart session_start(const StartValues& v, const ZonedInstant& when) {
 // whether it ran too long.
 struct Before {
   std::optional<Session> running;
+  std::vector<Piece> pieces;  // the running session's parts, oldest first
   LongRunning too_long;
   std::optional<std::string> unplanned_title;
 };
@@ -94,6 +96,23 @@ void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate
   result.err.insert(result.err.end(), lines->begin(), lines->end());
 }
 
+// The line after the warning of a session the start closed too late: how
+// to keep it, or give its end when it began on the same day.
+void add_unconfirmed_line(FrontResult& result, const Workspace& ws,
+                          const std::vector<Piece>& pieces) {
+  const Piece& last = pieces.back();
+  auto log = ws.log_manager()->get_log(last.day);
+  if (!log) {
+    result.failure = failure_of(log.error());
+    return;
+  }
+  for (const UnconfirmedRow& row : unconfirmed_rows(*log)) {
+    if (row.session.start == last.session.start) {
+      result.err.push_back(unconfirmed_after_start_line(row, pieces.size() > 1));
+    }
+  }
+}
+
 }  // namespace
 
 static FrontResult start_once(const Workspace& ws, const ZonedInstant& now,
@@ -125,6 +144,7 @@ static FrontResult start_once(const Workspace& ws, const ZonedInstant& now,
     auto pieces = chain(ws, *log);
     if (!pieces) return failed(FrontResult{}, pieces.error());
     before.too_long = long_running(ws, *pieces, when);
+    before.pieces = std::move(*pieces);
   }
   std::optional<Session> replaced;
   if (before.running && same_minute(before.running->start, when)) {
@@ -137,8 +157,15 @@ static FrontResult start_once(const Workspace& ws, const ZonedInstant& now,
   if (auto started = ws.log_manager()->start_session(session_start(values, when)); !started) {
     return failed(FrontResult{}, started.error());
   }
+  bool unconfirmed = before.running && before.too_long.warning;
+  if (unconfirmed) {
+    if (auto marked = mark_unconfirmed(ws, before.pieces); !marked) {
+      return failed(FrontResult{}, marked.error());
+    }
+  }
   FrontResult result;
   report(result, ws, today, day, before, replaced);
+  if (unconfirmed && !result.failure) add_unconfirmed_line(result, ws, before.pieces);
   return result;
 }
 

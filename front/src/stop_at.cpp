@@ -7,6 +7,7 @@
 #include "timeline.hpp"
 #include "quor/front/recording.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 
 namespace quor::front {
 
@@ -27,7 +28,10 @@ using Outcome = Result<std::optional<Stopped>>;
 Outcome closed(const Log& log, const Session& session, const ZonedInstant& when,
                const ZonedInstant& now, bool allow_overlap, Nanos length,
                std::vector<Log> days = {}) {
-  Session ended = make_session(session.start, when, values_of(session), session);
+  // A new end settles a session the next start closed: the mark goes.
+  StartValues values = values_of(session);
+  values.note = unmarked_note(values.note);
+  Session ended = make_session(session.start, when, values, session);
   if (auto why = timeline_refusal(without(log, session), {ended}, now, allow_overlap)) {
     return std::unexpected(*why);
   }
@@ -35,30 +39,6 @@ Outcome closed(const Log& log, const Session& session, const ZonedInstant& when,
   for (const Session& s : log.timeline()) sessions.push_back(same_session(s, session) ? ended : s);
   days.push_back(log.with_timeline(std::move(sessions)));
   return Stopped{std::move(ended), length, std::move(days)};
-}
-
-// The parts of `session` (of `day`, ended at 24:00) on the later days it was
-// carried into, oldest first, up to today.
-Result<std::vector<Piece>> carried_on(const Workspace& ws, CivilDate today, CivilDate day,
-                                      Session session) {
-  std::vector<Piece> found;
-  const LogManager& logs = *ws.log_manager();
-  while (session.end && day < today) {
-    CivilDate after = day.add_days(1);
-    auto first_instant = midnight(after, ws.zone());
-    if (!first_instant || *session.end != *first_instant || !logs.log_exists(after)) break;
-    auto log = logs.get_log(after);
-    if (!log) return std::unexpected(log.error());
-    auto sessions = rows(*log);
-    if (sessions.empty() || sessions.front().start != *session.end ||
-        !same_fields(sessions.front(), session)) {
-      break;
-    }
-    day = after;
-    session = sessions.front();
-    found.push_back({day, session});
-  }
-  return found;
 }
 
 // Ends at `when` a session of `log`'s day that ran on past midnight and was

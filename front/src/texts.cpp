@@ -301,6 +301,10 @@ std::string delete_change(CivilDate day, const Session& old) {
   return correction_head("delete", day, old);
 }
 
+std::string confirm_change(CivilDate day, const Session& kept) {
+  return correction_head("confirm", day, kept);
+}
+
 std::string split_change(CivilDate day, const Session& old, const ZonedInstant& at) {
   return correction_head("split", day, old) + " at " + clock_text(at);
 }

@@ -100,6 +100,9 @@ SCENES = {
     "planned": {TUE: [{"title": "Mail", "start": (9, 0)}]},
     "bad_hours": {MON: [{"title": "Deploy", "start": (22, 0)}]},
     "broken": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+    # A session a start closed after it ran too long, not confirmed yet.
+    "unconfirmed": {MON: [{"title": "Deploy", "start": (9, 0), "end": (23, 0),
+                           "note": "[unconfirmed: closed by the next start]"}]},
     "busy": {MON: [{"title": "Plan", "role": "acme:engineer", "trackers": ["acme:PRJ-1", "b:X"],
                     "start": (9, 0), "end": (10, 0), "note": "line one\nline \x1b[31mtwo"},
                    {"title": "Call 東京", "start": (9, 30), "end": (11, 0), "subject": "s"},
@@ -200,7 +203,7 @@ ANSWERED = [
     *[(scene, ["day", *when]) for scene, when in [
         ("idle", []), ("running", []), ("overnight", []), ("overnight", ["yesterday"]),
         ("forgotten", ["2025-02-28"]), ("unicode", []), ("broken", []), ("broken", ["monday"]),
-        ("busy", []), ("busy", ["2025-03-03"]), ("bad_hours", [])]],
+        ("busy", []), ("busy", ["2025-03-03"]), ("bad_hours", []), ("unconfirmed", ["monday"])]],
     ("overnight", []),
     ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),

@@ -15,6 +15,7 @@
 #include "quor/front/recording.hpp"
 #include "quor/front/terminal.hpp"
 #include "quor/front/texts.hpp"
+#include "quor/front/unconfirmed.hpp"
 #include "quor/front/version_line.hpp"
 
 namespace quor::py {
@@ -228,6 +229,15 @@ void add_corrections(pyb::module_& m) {
       [](pyb::handle, const Args& a) {
         const Workspace& ws = workspace_arg(a[0]);
         return result_to_py(front::delete_(ws, to_date(a[1], "day"), row_arg(a[2], "number")));
+      },
+      kBlocking);
+  add(m, "confirm",
+      "confirm(ws, day, number)\n--\n\n`quor confirm`: a session the next start closed after "
+      "it ran too long, kept as work.",
+      [](pyb::handle, const Args& a) {
+        const Workspace& ws = workspace_arg(a[0]);
+        return result_to_py(
+            front::confirm(ws, ws.now(), to_date(a[1], "day"), row_arg(a[2], "number")));
       },
       kBlocking);
   add(m, "split", "split(ws, day, number, at)\n--\n\n`quor split` at the aware datetime `at`.",

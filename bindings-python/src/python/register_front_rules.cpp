@@ -14,6 +14,7 @@
 #include "quor/front/range_view.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
+#include "quor/front/unconfirmed.hpp"
 #include "quor/models/session_fields.hpp"
 #include "quor/utils/python_text.hpp"
 
@@ -53,7 +54,7 @@ pyb::object findings(const Args& a) {
                          pairs_to_py(pairs));
 }
 
-// {title, fields, rows, total, bar, overlap_warning} of `quor day`.
+// {title, fields, rows, total, bar, overlap_warning, unconfirmed} of `quor day`.
 pyb::object day_table(const Args& a) {
   front::DayTable table = front::day_table(log_arg(a[0], "log"), to_opt_datetime(a[1], "now"));
   pyb::list rows;
@@ -65,10 +66,11 @@ pyb::object day_table(const Args& a) {
   out["total"] = pyb::str(table.total);
   out["bar"] = str_list_to_py(table.bar);
   out["overlap_warning"] = optional_to_py(table.overlap_warning);
+  out["unconfirmed"] = str_list_to_py(table.unconfirmed);
   return out;
 }
 
-// (groups, rows, shares, footer) of `quor week` and `quor month`.
+// (groups, rows, shares, footer, unconfirmed) of `quor week` and `quor month`.
 pyb::object range_table(const Args& a) {
   std::vector<const Log*> logs;
   for (pyb::handle item : a[0]) logs.push_back(&log_arg(item, "logs"));
@@ -81,7 +83,7 @@ pyb::object range_table(const Args& a) {
   for (const auto& row : table.rows) rows.append(str_list_to_py(row));
   for (double share : table.shares) shares.append(pyb::float_(share));
   return pyb::make_tuple(str_list_to_py(table.groups), rows, shares,
-                         str_list_to_py(table.footer));
+                         str_list_to_py(table.footer), str_list_to_py(table.unconfirmed));
 }
 
 // The lines of a plain table: (header, right-aligned) per column, rows of
@@ -188,12 +190,35 @@ void add_timeline_rules(pyb::module_& m) {
       });
   add(m, "day_table",
       "day_table(log, now=None)\n--\n\nWhat `quor day` shows of `log`: {title, fields, rows, "
-      "total, bar, overlap_warning}; a running session counts up to `now`.",
+      "total, bar, overlap_warning, unconfirmed}; a running session counts up to `now`.",
       [](pyb::handle, const Args& a) { return day_table(a); });
   add(m, "range_table",
-      "range_table(logs, first, last, by, today, now)\n--\n\n(groups, rows, shares, footer) "
+      "range_table(logs, first, last, by, today, now)\n--\n\n(groups, rows, shares, footer, "
+      "unconfirmed) "
       "of `quor week` and `quor month` over `logs`, the stored days of the range.",
       [](pyb::handle, const Args& a) { return range_table(a); });
+  add(m, "unconfirmed_problems",
+      "unconfirmed_problems(log, sheet=None)\n--\n\nEach session of `log` a start closed "
+      "after it ran too long and not confirmed since (of those the sessions `sheet` hold, "
+      "when given), named with the commands that settle it.",
+      [](pyb::handle, const Args& a) {
+        const Log& log = log_arg(a[0], "log");
+        if (!a.given(1) || a[1].is_none()) {
+          return str_list_to_py(front::unconfirmed_problems(log));
+        }
+        auto sheet = timed_list(a[1]);
+        return str_list_to_py(front::unconfirmed_problems(log, std::span<const Session>(sheet)));
+      });
+  add(m, "unconfirmed_flags",
+      "unconfirmed_flags(log)\n--\n\nThe short line `report` and the views flag each such "
+      "session of `log` with.",
+      [](pyb::handle, const Args& a) {
+        std::vector<std::string> lines;
+        for (const auto& row : front::unconfirmed_rows(log_arg(a[0], "log"))) {
+          lines.push_back(front::unconfirmed_flag(row));
+        }
+        return str_list_to_py(lines);
+      });
   add(m, "plain_table",
       "plain_table(columns, rows, footer=None)\n--\n\nThe lines of a table off a terminal; "
       "`columns` are (header, right-aligned) pairs.",

@@ -6,7 +6,8 @@ reader drops (a value of the wrong type, an unknown key: the day refuses any
 change until they are fixed), plan files (see plancheck),
 remote and config files that are not TOML, temporaries of writes that never
 finished, key pairs whose public file is missing or does not match, days
-whose sessions overlap, stored timesheets that do not read, whose signatures
+whose sessions overlap, sessions a start closed after they ran too long that
+are not confirmed yet, stored timesheets that do not read, whose signatures
 do not verify, or whose sessions changed after they were compiled, a lock
 file a stopped git left in the ledger's history, and files and folders others
 may open (the ledger keeps 0600 and 0700). `--fix` removes the temporaries
@@ -111,6 +112,22 @@ def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
                 twice = front.core().billed_to_two_clients(log.timeline)
                 name = relative(pathlib.Path(logs.log_file_path(date)), base)
                 yield Finding(name, "; ".join([said, *twice, f"quor day {date}"]))
+
+
+def unconfirmed_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+    """Sessions the next start closed after they ran too long: most likely
+    a stop forgotten, billed as work until their end is given or they are
+    confirmed."""
+    logs = app.ws.logs
+    for date in logs.list_log_dates():
+        try:
+            found = logs.get_logs_between(date, date)
+        except (ValueError, RuntimeError, OSError):
+            continue  # a log that does not read is said above
+        name = relative(pathlib.Path(logs.log_file_path(date)), base)
+        for log in found:
+            for problem in front.core().unconfirmed_problems(log):
+                yield Finding(name, problem)
 
 
 def rate_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
@@ -342,6 +359,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)
     yield from overlap_findings(app, base)
+    yield from unconfirmed_findings(app, base)
     yield from rate_findings(app, base)
     yield from temporary_findings(base)
     yield from git_lock_findings(base)

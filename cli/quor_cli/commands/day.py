@@ -28,8 +28,8 @@ def day(app: App, when: str | None) -> None:
         return
     columns = [Column("n", "right", "dim"), Column("start"), Column("end"),
                Column("time", "right", "cyan"), Column("title", style="bold")] + [
-        Column(f, qualified=f not in ("note", "overlaps"),
-               style="red" if f == "overlaps" else None) for f in used]
+        Column(f, qualified=f not in ("note", "overlaps", "unconfirmed"),
+               style="red" if f in ("overlaps", "unconfirmed") else None) for f in used]
     footer = ["", "", "total", shown["total"], ""] + [""] * len(used)
     app.out.line(title, style="bold")
     for line in shown["bar"]:
@@ -37,3 +37,5 @@ def day(app: App, when: str | None) -> None:
     app.out.table(columns, shown["rows"], footer)
     if shown["overlap_warning"]:
         recording.warn(shown["overlap_warning"])
+    for line in shown["unconfirmed"]:
+        recording.warn(line)

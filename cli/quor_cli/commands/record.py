@@ -1,5 +1,6 @@
-"""`quor track`, `continue`, `cancel`, `modify` and `delete`: recording past
-time and correcting it, each change checked as `start` checks a new session."""
+"""`quor track`, `continue`, `cancel`, `modify`, `delete` and `confirm`:
+recording past time and correcting it, each change checked as `start` checks
+a new session."""
 from __future__ import annotations
 
 import datetime
@@ -65,3 +66,10 @@ def delete(app: App, when: str, number: int) -> None:
 
     ws = app.ws
     front.done(app, front.core().delete(ws, ledger.parse_date(ws, when, "DAY"), number))
+
+
+def confirm(app: App, when: str, number: int) -> None:
+    from .. import front
+
+    ws = app.ws
+    front.done(app, front.core().confirm(ws, ledger.parse_date(ws, when, "DAY"), number))

@@ -208,6 +208,15 @@ def warn_overlaps(logs: list[Any], filters: list[Any]) -> None:
             recording.warn(said)
 
 
+def warn_unconfirmed(logs: list[Any]) -> None:
+    """One line per session of the range the next start closed after it ran
+    too long: the report counts it, though it is most likely a stop forgotten."""
+    rules = front.core()
+    for log in logs:
+        for line in rules.unconfirmed_flags(log):
+            recording.warn(line)
+
+
 def warn_billed_twice(logs: list[Any], counted: list[Any]) -> None:
     """One line per pair of sessions, on a day the report counts, whose time
     two clients (or a client and no client) are billed for."""
@@ -252,6 +261,7 @@ def report(app: App, filters: tuple[str, ...], start: str | None, end: str | Non
     warn_overlaps(counted, parsed)
     if rates:
         warn_billed_twice(logs, counted)
+    warn_unconfirmed(logs)
     left_out(ws, logs)
     slips.warn_long_running(ws)
     ledger.require_complete()

@@ -107,6 +107,9 @@ def compile_one(app: App, log: Any, plugin: Any, allow_empty: bool, force: bool)
         app.out.line(f"Kept {plugin.id} for {date}: signed by {signers(stored)}, "
                      f"and its sessions have not changed")
         return True
+    if unconfirmed := sheets.unconfirmed(sheet, log):
+        say(f"Error: {plugin.id}: {date} not compiled: {'; '.join(unconfirmed)}", err=True)
+        return False
     problems = sheets.unresolved(sheet, log)
     if problems and not force:
         say(f"Error: {plugin.id}: {date} not compiled: {'; '.join(problems)}: "

@@ -5,7 +5,8 @@ Everything is judged before anything is written: days without a session for
 the audience are skipped, days already sent unchanged are left alone, and a
 day that is unresolved (a running session, a merge's note, sessions that
 overlap, within the audience's or with another client's: an hour is billed
-once, unless --force) or a signature that the remote asks for, or that the
+once, unless --force; a session the next start closed after it ran too long,
+until it is confirmed) or a signature that the remote asks for, or that the
 day's last sent timesheet had, and that is not given stops the whole send, so
 that a week never goes out half.
 """
@@ -55,6 +56,7 @@ def day_plan(app: App, log: Any, plugin: Any, identities: tuple[str, ...],
         return None
     if any(s.end is None for s in sheet.timeline):
         problems.append(f"{plugin.id}: {date} has a running session: stop it first")
+    problems += [f"{plugin.id}: {date}: {p}" for p in sheets.unconfirmed(sheet, log)]
     if not force:
         problems += [Unresolved(f"{plugin.id}: {date}: {p}") for p in sheets.unresolved(sheet, log)]
     sent = last_sent(app, stored) if stored and not identities else None

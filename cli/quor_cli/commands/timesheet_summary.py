@@ -48,7 +48,7 @@ def priced_rows(app: App, dates: list[datetime.date], plugins: list[Any],
         log = logs.get_log(date)
         for plugin in plugins:
             sheet = app.ws.timesheets.compile(log, plugin)
-            for problem in sheets.unresolved(sheet, log):
+            for problem in sheets.unconfirmed(sheet, log) + sheets.unresolved(sheet, log):
                 recording.warn(f"{plugin.id}: {date}: {problem}")
             for session in sheet.timeline:
                 if session.end is None:

@@ -18,14 +18,16 @@ def show_days(app: App, logs: list[Any], first: datetime.date, last: datetime.da
     """One row per day: its time per value of `by`, its total and, on a
     terminal, a bar; the front library works them out."""
     ws = app.ws
-    groups, rows, shares, footer = front.core().range_table(logs, first, last, by, ws.today(),
-                                                            ws.now())
+    groups, rows, shares, footer, unconfirmed = front.core().range_table(
+        logs, first, last, by, ws.today(), ws.now())
     columns = [Column("day")] + [Column(g, "right") for g in groups] + [
         Column("total", "right", "cyan")] + ([Column("", style="green")] if app.out.terminal else [])
     if app.out.terminal:
         rows = [[*row, bar(share)] for row, share in zip(rows, shares)]
         footer = [*footer, ""]
     app.out.table(columns, rows, footer, title=title)
+    for line in unconfirmed:
+        recording.warn(line)
 
 
 def warn_overlaps(ws: Any, logs: list[Any]) -> None:

@@ -18,7 +18,9 @@ namespace quor::front {
 struct DayTable {
   std::string title;  // "Monday 2025-03-03"
   // role, subject, mode, impact, trackers, note: those any session fills,
-  // then "overlaps" when sessions overlap (each names the others' starts).
+  // then "overlaps" when sessions overlap (each names the others' starts),
+  // then "unconfirmed" when a start closed one after it ran too long ("yes";
+  // the note column shows its note without the mark).
   std::vector<std::string> fields;
   // n, start, end, time, title, then one cell per field.
   std::vector<std::vector<std::string>> rows;
@@ -28,6 +30,8 @@ struct DayTable {
   std::vector<std::string> bar;
   // "2025-03-04: 2 sessions overlap, 0:30 counted twice", when any do.
   std::optional<std::string> overlap_warning;
+  // One line per unconfirmed session, with the command that keeps it.
+  std::vector<std::string> unconfirmed;
 };
 
 DayTable day_table(const Log& log, const std::optional<ZonedInstant>& now);

@@ -21,6 +21,9 @@ struct RangeTable {
   std::vector<std::vector<std::string>> rows;
   std::vector<double> shares;       // each day's total over the largest day's
   std::vector<std::string> footer;  // "total", a sum per group, the whole total
+  // A line per session a start closed after it ran too long and that is not
+  // confirmed yet (unconfirmed.hpp), by day.
+  std::vector<std::string> unconfirmed;
 };
 
 // `logs` are the stored days between `first` and `last`; `by` is a field

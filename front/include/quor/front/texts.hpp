@@ -119,6 +119,7 @@ std::string move_running_error(long long number, CivilDate day);
 // History entries of the changes.
 std::string modify_change(CivilDate day, const Session& old);
 std::string delete_change(CivilDate day, const Session& old);
+std::string confirm_change(CivilDate day, const Session& kept);
 std::string split_change(CivilDate day, const Session& old, const ZonedInstant& at);
 std::string join_change(CivilDate day, const Session& old, const Session& following);
 std::string move_change(CivilDate day, const Session& old, const Session& first);
