@@ -52,6 +52,8 @@ def run(app: runtime.App, name: str, args: list[str], body: Callable[[], object]
             finally:
                 runtime.finish(app)
                 _end(app, name, args)
+            for step in app.after_recorded:
+                step()
     except cmd.Exit as exc:
         return exc.code
     except (EOFError, KeyboardInterrupt):

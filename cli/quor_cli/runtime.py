@@ -9,6 +9,10 @@ import sys
 
 from .output import Output
 
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Callable
+
 
 AUDIENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audiences")
 
@@ -36,6 +40,8 @@ class App:
         self._workspace = None
         self.changes: list[str] = []
         self.recorder: str | None = None  # the ledger whose history records this command
+        # Steps run once the command's change is in history (a send's sync).
+        self.after_recorded: list[Callable[[], None]] = []
 
     def change(self, message: str) -> None:
         """Says in words what the command changed: its entry in the ledger's history.

@@ -73,7 +73,8 @@ constexpr OptionSpec kTimesheetSendOptions[] = {
     OptionSpec{.names = "-a --audience", .dest = "audiences", .multiple = true, .required = true, .metavar = "ID", .help = "The audience to send to (repeatable)."},
     OptionSpec{.names = "-i --identity", .dest = "identities", .multiple = true, .metavar = "NAME", .help = "Sign each timesheet with this identity (repeatable)."},
     OptionSpec{.names = "--yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Send without asking (for scripts)."},
-    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Send days whose sessions overlap (an hour billed twice) or hold a merge's note."}};
+    OptionSpec{.names = "--force", .dest = "force", .kind = ValueKind::kFlag, .help = "Send days whose sessions overlap (an hour billed twice) or hold a merge's note."},
+    OptionSpec{.names = "--offline", .dest = "offline", .kind = ValueKind::kFlag, .help = "Do not sync first, on a ledger that syncs (a day another machine sent may go twice)."}};
 constexpr ArgumentSpec kTimesheetSendArguments[] = {
     ArgumentSpec{.dest = "period", .metavar = "PERIOD"}};
 constexpr OptionSpec kTimesheetSummaryOptions[] = {
@@ -371,6 +372,11 @@ session without a client, bills that hour twice): resolve them first,
 or pass --force to send them as they are. Nor is a day sent that holds
 a session the next start closed after it ran too long, until it is
 confirmed (quor confirm) or given its end.
+
+On a ledger that syncs (history with a remote), the send syncs first, so
+that a day another machine already sent is not sent again; when the
+remote cannot be reached nothing is sent, unless --offline. With rates
+(rates.toml), each sent day's line says its amount.
 
 
 Example:

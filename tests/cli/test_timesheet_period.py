@@ -217,3 +217,17 @@ def test_summary_prices_each_audience_at_the_rate_of_each_day(quor, week):
     # A typo in a key is refused here too.
     (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacmee = 90\n')
     assert "rate.acmee names no client" in quor(*args, code=1).stderr
+
+
+def test_each_sent_line_says_its_amount_and_the_document_holds_none(quor, week):
+    """The rate in force on each day prices its line; what the client
+    receives is the same document as without rates."""
+    (week / "rates.toml").write_text('currency = "EUR"\n[rate]\nacme = 90\n'
+                                     '[rate."2025-03-04"]\nacme = 100.5\n')
+    lines = quor("timesheet", "send", "last week", "-a", "outbox", "--yes").stdout.splitlines()
+    assert lines[-2:] == ["Submitted outbox for 2025-03-03: 3:00, 270.00 EUR",
+                          "Submitted outbox for 2025-03-04: 3:00, 301.50 EUR"]
+    for day in ("2025-03-03", "2025-03-04"):
+        text = (week / "plugin_state" / "outbox" / "outbox" / f"{day}.json").read_text()
+        assert not {"270.00", "301.50", "EUR", "rate", "amount"} & set(
+            json.dumps(json.loads(text)).replace('"', " ").replace(",", " ").split())

@@ -306,6 +306,12 @@ def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> 
         path = directory / sheet.meta.audience_id / f"{sheet.date.isoformat()}.json"
         yield Finding(relative(path, base),
                       f"stale: the log of {sheet.date} changed after it was compiled")
+    # What a sync kept of a day both machines delivered (history/twice.py).
+    for path in sorted(directory.glob("*/*.json.sent.other")):
+        day, audience = path.name[:-len(".json.sent.other")], path.parent.name
+        yield Finding(relative(path, base),
+                      f"{day} was delivered to {audience} from two machines: tell {audience} "
+                      "which of the two stands, then delete the .other files of that day")
 
 
 # ---- permissions ----------------------------------------------------------------

@@ -210,8 +210,9 @@ def submit(app: App, when: str | None, start: str | None, end: str | None, perio
         raise Exit(1)
 
 
-def submit_one(app: App, sheet: Any, force: bool) -> bool:
-    """Sends one stored timesheet unless refused; False when it did not go."""
+def submit_one(app: App, sheet: Any, force: bool, summary: str | None = None) -> bool:
+    """Sends one stored timesheet unless refused; False when it did not go.
+    `summary` ends the line that says it went."""
     why = None if force else refusal(app, sheet)
     if why:
         say(f"Error: {sheet.meta.audience_id}: not submitted: {why}", err=True)
@@ -226,7 +227,8 @@ def submit_one(app: App, sheet: Any, force: bool) -> bool:
         return False
     record_sent(app, sheet)
     app.change(change)
-    app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}", style="green")
+    said = f": {summary}" if summary else ""
+    app.out.line(f"Submitted {sheet.meta.audience_id} for {sheet.date}{said}", style="green")
     return True
 
 

@@ -99,9 +99,10 @@ def rates_if_any(app: App, planned: list[Planned]) -> Any:
                            lambda: (s for item in planned for s in item.sheet.timeline))
 
 
-def show_plan(app: App, planned: list[Planned]) -> None:
+def show_plan(app: App, planned: list[Planned]) -> Any:
     """Every session that will go, by day, with the total; with rates, each
-    session's amount at the rate in force on its day, and the sum."""
+    session's amount at the rate in force on its day, and the sum. The rates,
+    or None."""
     from .. import billing
 
     rates = rates_if_any(app, planned)
@@ -129,9 +130,26 @@ def show_plan(app: App, planned: list[Planned]) -> None:
         columns.append(Column(amounts.rates.currency, "right"))
         footer.append(amounts.total_cell())
     app.out.table(columns, rows, footer)
+    return rates
 
 
-def deliver(app: App, item: Planned, identities: tuple[str, ...]) -> bool:
+def summary(item: Planned, rates: Any) -> str | None:
+    """With rates, what a sent sheet's line adds after its day: its time and
+    its amount at the rates in force on the day (the signed document holds
+    no price)."""
+    from .. import billing
+
+    if rates is None:
+        return None
+    seconds = [int(timefmt.session_seconds(s)) for s in item.sheet.timeline]
+    said = timefmt.duration(sum(seconds))
+    amounts = billing.Amounts(rates)
+    for s, length in zip(item.sheet.timeline, seconds):
+        amounts.add([None], length, s, item.sheet.date)
+    return f"{said}, {amounts.total_cell()} {rates.currency}"
+
+
+def deliver(app: App, item: Planned, identities: tuple[str, ...], rates: Any) -> bool:
     """Stores, signs and submits one timesheet; a signed one whose sessions
     have not changed is sent as it is."""
     manager, sheet, stored = app.ws.timesheets, item.sheet, item.stored
@@ -144,12 +162,51 @@ def deliver(app: App, item: Planned, identities: tuple[str, ...]) -> bool:
             sheet = manager.sign_timesheet(sheet, list(identities))
             manager.write_timesheet(sheet)
             app.change(f"timesheet sign {item.audience} {sheet.date} as {', '.join(identities)}")
-    return submit_one(app, sheet, force=False)
+    return submit_one(app, sheet, force=False, summary=summary(item, rates))
+
+
+def synced_first(app: App) -> None:
+    """On a ledger that syncs (history with a remote), what the other
+    machines sent arrives before the days are judged: a day one of them
+    already sent is then left alone. A sync that does not go through stops
+    the send; an unreachable remote names --offline."""
+    from .. import runtime
+    from ..history import setup
+    from ..history.git import Git, HistoryError
+    from ..history.sync import remote_url
+    from .history import sync
+
+    base = runtime.ledger_dir()
+    if not setup.enabled(base) or remote_url(Git(base)) is None:
+        return
+    try:
+        sync(app, None)
+    except HistoryError as exc:
+        way = ("; to send without the other machines' sends, pass --offline (a day one of them "
+               "sent may then go twice)") if "Cannot reach" in exc.message else ""
+        raise UserError(f"{exc.message}: nothing sent{way}", exc.code) from None
+    app.after_recorded.append(lambda: synced_after(app))
+
+
+def synced_after(app: App) -> None:
+    """Once the send is in history: its record goes to the other machines
+    at once, so that none of them sends the same day again. A failure
+    leaves it for the next sync, with a warning."""
+    from ..history.git import HistoryError
+    from ..recording import warn
+    from .history import sync
+
+    try:
+        sync(app, None)
+    except HistoryError as exc:
+        warn(f"Sent; the other machines learn of it at the next sync: {exc.message}")
 
 
 def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[str, ...],
-         yes: bool, force: bool) -> None:
+         yes: bool, force: bool, offline: bool = False) -> None:
     ws = app.ws
+    if not offline:
+        synced_first(app)
     first, last = ledger.period_range(ws, period, "PERIOD")
     dates = [first + datetime.timedelta(days=n)
              for n in range((min(last, ws.today()) - first).days + 1)]
@@ -170,11 +227,11 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
     if not planned:
         app.out.line("Nothing to send.")
         return
-    show_plan(app, planned)
+    rates = show_plan(app, planned)
     if not yes:
         to = ", ".join(dict.fromkeys(item.audience for item in planned))
         click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'} to {visible(to)}?",
                       abort=True)
-    failures = sum(not deliver(app, item, identities) for item in planned)
+    failures = sum(not deliver(app, item, identities, rates) for item in planned)
     if failures:
         raise Exit(1)

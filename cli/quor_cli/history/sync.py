@@ -14,6 +14,7 @@ from .merge_driver import REPORT_ENV
 from .outgoing import check_no_secret
 from .record import record_outside
 from .setup import configure, make_dirs
+from .twice import both_kept
 
 
 @dataclass
@@ -208,6 +209,11 @@ def merged_tree(git: Git, head: str, theirs: str) -> tuple[str, list[str]]:
         return done.stdout.split(b"\0", 1)[0].decode(), notes
     listed = done.stdout.split(b"\0\0", 1)[0].split(b"\0")[1:] if done.returncode == 1 else []
     stuck = sorted({p.decode("utf-8", "replace") for p in listed if p})
+    # A day both machines delivered: both records kept, the day named (twice.py).
+    kept = both_kept(git, head, theirs, done.stdout.split(b"\0", 1)[0].decode(), stuck) \
+        if stuck else None
+    if kept:
+        return kept[0], notes + kept[1]
     raise HistoryError(stopped_message(stuck, notes, done))
 
 
