@@ -79,8 +79,9 @@ void report(FrontResult& result, const Workspace& ws, CivilDate today, CivilDate
   const Session* session = log->timeline().empty() ? nullptr : &log->timeline().back();
   if (replaced) result.out.push_back({replaced_line(*replaced), ""});
   if (before.running && session) {
-    result.out.push_back(
-        {stopped_after_line(*before.running, session->start - before.running->start), ""});
+    // Its whole length, as stop says it: from where it began, days before.
+    const Session& began = before.pieces.empty() ? *before.running : before.pieces.front().session;
+    result.out.push_back({stopped_after_line(*before.running, session->start - began.start), ""});
   }
   if (session) {
     result.changes.push_back(start_change(*session));

@@ -40,7 +40,7 @@ def notes(ledger, day):
 
 
 def test_start_marks_the_session_and_says_how_to_settle_it(forgot, ledger):
-    assert forgot.stdout.splitlines()[0] == "Stopped Build [role acme:engineer] after 9:00"
+    assert forgot.stdout.splitlines()[0] == "Stopped Build [role acme:engineer] after 17:00"
     assert forgot.stderr.splitlines()[-1] == (
         "'Build' is not billed until confirmed: keep it as it is with quor confirm 2025-03-04 1, "
         "or give its end with the quor stop --at above")

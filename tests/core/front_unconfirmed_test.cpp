@@ -61,6 +61,7 @@ TEST_F(FrontUnconfirmedTest, StartMarksEveryPartOfASessionThatRanTooLong) {
   set_now(kToday, 9, 0);
   FrontResult r = start(*ws_, now(), StartValues{.title = "Next"}, false);
   ASSERT_FALSE(r.failure);
+  EXPECT_THAT(texts(r), ElementsAre("|Stopped Plan after 17:00", "green|Started Next at 09:00"));
   EXPECT_THAT(notes(kYesterday), ElementsAre(kMark));
   EXPECT_THAT(notes(kToday), ElementsAre(kMark, std::nullopt));
   EXPECT_THAT(r.err, ElementsAre("Plan has been running for 17:00; if you forgot to stop, quor "
