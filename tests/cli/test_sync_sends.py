@@ -1,5 +1,5 @@
 """Sends from two machines that sync through a bare repository, to an HTTP
-receiver on this machine: a day the other machine sent is not sent again,
+receiver or an SMTP server (aiosmtpd) on this machine: a day the other machine sent is not sent again,
 an unreachable remote stops the send naming --offline, and a day both
 machines delivered before they synced keeps both records and is named."""
 import datetime
@@ -9,6 +9,7 @@ import threading
 
 import pytest
 
+from test_delivery import free_port
 from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 
 from cli_helpers import write_log
@@ -32,23 +33,51 @@ class Receiver(http.server.BaseHTTPRequestHandler):
 
 
 @pytest.fixture
-def receiver():
+def webhook_receiver():
     Receiver.received = []
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Receiver)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
-    yield f"http://127.0.0.1:{server.server_port}/in", Receiver.received
+    yield ["--webhook", f"http://127.0.0.1:{server.server_port}/in"], Receiver.received
     server.shutdown()
     server.server_close()
     thread.join(5)
 
 
 @pytest.fixture
+def mail_receiver():
+    """A plain SMTP server on a loopback port (no login, so no TLS needed)."""
+    pytest.importorskip("aiosmtpd")
+    from aiosmtpd.controller import Controller
+
+    class Inbox:
+        def __init__(self) -> None:
+            self.messages: list[bytes] = []
+
+        async def handle_DATA(self, server, session, envelope):
+            self.messages.append(envelope.content)
+            return "250 OK"
+
+    inbox, port = Inbox(), free_port()
+    controller = Controller(inbox, hostname="127.0.0.1", port=port)
+    controller.start()
+    yield ["--mail", "timesheets@acme.example", "--from", "ada@example.org", "--host",
+           "127.0.0.1", "--port", str(port), "--security", "none"], inbox.messages
+    controller.stop()
+
+
+@pytest.fixture(params=["webhook"])
+def receiver(request):
+    """The audience's way in (remote add's options) and what it received."""
+    return request.getfixturevalue(f"{request.param}_receiver")
+
+
+@pytest.fixture
 def billed(machines, receiver):
-    """Monday's acme work on both machines, and acme's webhook trusted on each."""
+    """Monday's acme work on both machines, and acme's audience trusted on each."""
     laptop, desktop, remote = machines
-    url, received = receiver
-    laptop("remote", "add", "acme", "--webhook", url)
+    way, received = receiver
+    laptop("remote", "add", "acme", *way)
     write_log(laptop.path, MON, [{**BUILD, "start": (9, 0), "end": (12, 0)}])
     laptop("sync")
     desktop("sync")
@@ -60,6 +89,7 @@ def send(machine, *more, code=0):
     return machine("timesheet", "send", "2025-03-03", "-a", "acme", "--yes", *more, code=code)
 
 
+@pytest.mark.parametrize("receiver", ["webhook", "mail"], indirect=True)
 def test_a_day_the_other_machine_sent_is_not_sent_again(billed):
     laptop, desktop, _, received = billed
     send(laptop)
@@ -108,3 +138,21 @@ def test_a_day_delivered_from_both_machines_keeps_both_records(billed):
     desktop("sync")
     laptop("sync")
     assert not (laptop.path / (SENT + ".other")).exists()
+
+
+def test_timesheets_compiled_apart_but_not_both_sent_still_stop_the_sync(billed):
+    """Only a day each machine delivered is kept twice: two compilations of
+    a day that went nowhere, or one that went from one machine only, are
+    not a second delivery, and the sync stops as before, changing nothing."""
+    laptop, desktop, remote, received = billed
+    away = remote.rename(remote.with_name("moved.git"))
+    send(laptop, "--offline")
+    write_log(desktop.path, MON, [{**BUILD, "start": (9, 0), "end": (12, 30)}])
+    desktop("timesheet", "compile", "2025-03-03", "-a", "acme")
+    away.rename(remote)
+    laptop("sync")
+    before = desktop.files()
+    err = desktop("sync", code=1).stderr
+    assert err.startswith("Error: Sync stopped, nothing changed: timesheets/acme/2025-03-03.json")
+    assert desktop.files() == before and len(received) == 1
+    assert not (desktop.path / (SENT + ".other")).exists()
