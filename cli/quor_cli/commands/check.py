@@ -96,28 +96,11 @@ def toml_findings(base: pathlib.Path) -> Iterator[Finding]:
             yield Finding(relative(path, base), f"does not read: {exc}")
 
 
-def overlap_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+def day_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
     """Days whose sessions overlap: every total counts that time twice, and
-    a timesheet bills it twice when the two are different clients'."""
-    logs = app.ws.logs
-    for date in logs.list_log_dates():
-        try:
-            found = logs.get_logs_between(date, date)
-        except (ValueError, RuntimeError, OSError):
-            continue  # a log that does not read is said above
-        for log in found:
-            said = front.core().overlap_summary(log.timeline)
-            if said:
-                # Time billed to two clients is named pair by pair: it costs money.
-                twice = front.core().billed_to_two_clients(log.timeline)
-                name = relative(pathlib.Path(logs.log_file_path(date)), base)
-                yield Finding(name, "; ".join([said, *twice, f"quor day {date}"]))
-
-
-def unconfirmed_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
-    """Sessions the next start closed after they ran too long: most likely
-    a stop forgotten, billed as work until their end is given or they are
-    confirmed."""
+    a timesheet bills it twice when the two are different clients'. Sessions
+    the next start closed after they ran too long: most likely a stop
+    forgotten, not billed until their end is given or they are confirmed."""
     logs = app.ws.logs
     for date in logs.list_log_dates():
         try:
@@ -126,6 +109,11 @@ def unconfirmed_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
             continue  # a log that does not read is said above
         name = relative(pathlib.Path(logs.log_file_path(date)), base)
         for log in found:
+            said = front.core().overlap_summary(log.timeline)
+            if said:
+                # Time billed to two clients is named pair by pair: it costs money.
+                twice = front.core().billed_to_two_clients(log.timeline)
+                yield Finding(name, "; ".join([said, *twice, f"quor day {date}"]))
             for problem in front.core().unconfirmed_problems(log):
                 yield Finding(name, problem)
 
@@ -364,8 +352,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from toml_findings(base)
     yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)
-    yield from overlap_findings(app, base)
-    yield from unconfirmed_findings(app, base)
+    yield from day_findings(app, base)
     yield from rate_findings(app, base)
     yield from temporary_findings(base)
     yield from git_lock_findings(base)
