@@ -70,14 +70,14 @@ def test_a_changed_config_waits_and_a_broken_one_is_refused(attack):
     attacker.git("pull", "-q")
     before = (victim.path / "config.toml").read_text()
     zone = victim("config", "timezone").stdout.strip()
-    assert zone != "UTC"
-    attacker.put("config.toml", before.replace(zone, "UTC").encode())
+    other = "UTC" if zone != "UTC" else "Etc/GMT-1"  # the ledger's zone follows the clock
+    attacker.put("config.toml", before.replace(zone, other).encode())
     attacker.push()
     victim("sync")
     assert (victim.path / "config.toml").read_text() == before  # the previous one in force
     assert victim("config", "timezone").stdout.strip() == zone
-    assert '+timezone = "UTC"' in victim("trust").stdout
-    assert victim("config", "timezone").stdout.strip() == "UTC"
+    assert f'+timezone = "{other}"' in victim("trust").stdout
+    assert victim("config", "timezone").stdout.strip() == other
     for text, key in [(b'timezone = "Mars/Base"\n', "timezone"), (b"timezone = \n", "timezone")]:
         attacker.git("reset", "-q", "--hard", "origin/HEAD")
         attacker.put("config.toml", text)
