@@ -4,11 +4,13 @@ shared harness's data: 1 and 10 years of eight sessions a day.
 
     VENV/bin/python bench/peers_cli.py OUT_DIR [--quor VENV/bin/quor] [--wheel WHEEL]
         [--harness-out DIR] [--gen PATH/TO/gen.py] [--runs N] [--warmup N] [--years 1 10]
+        [--select REGEX] [--pythonpath DIR:DIR]
 
 Times `quor status` (also --json and -q), `quor day`, `quor report` for one month and for the whole
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
-`timew`, `timew summary`, `timew export` and start/stop pairs as the peers.
+`timew`, `timew summary`, `timew export` and start/stop pairs as the peers;
+`quor day`, `week` and `month` beside `timew summary` of the same days.
 `status`, `start` and `stop` run both as installed and with QUOR_NO_NATIVE=1;
 `status`, `day` and the month's report run on the ledger and on a copy with
 history. The runs are interleaved: each round runs every command once, so a
@@ -101,6 +103,11 @@ def stamp(seconds_ago: int) -> str:
     return moment.strftime("%Y%m%dT%H%M%SZ")
 
 
+# The views beside `timew summary` of the same days (the generated data ends
+# on 2025-12-31, a Wednesday).
+VIEWS = [("quor day 2025-12-31", "timew summary (day)", ["2025-12-31", "-", "2026-01-01"]),
+         ("quor week 2025-12-31", "timew summary (week)", ["2025-12-29", "-", "2026-01-05"]),
+         ("quor month 2025-12", "timew summary (month)", ["2025-12-01", "-", "2026-01-01"])]
 READS = [("quor status", ["status"]), ("quor day 2025-12-31", ["day", "2025-12-31"]),
          ("quor report --period 2025-06", ["report", "--period", "2025-06"])]
 OTHERS = [("quor report --period 2025-06 --by subject subject=alpha",
@@ -125,6 +132,8 @@ def quor_steps(quor: str, env: dict[str, str], history: str) -> list[Step]:
             steps += [Step(f"quor status {form}", [quor, "status", form], env, codes)
                       for form, codes in (("--json", (0,)), ("-q", (1,)))]
     steps += [Step(label, [quor, *argv], env) for label, argv in OTHERS]
+    steps += [Step(label, [quor, *label.split()[1:]], env) for label, _, _ in VIEWS
+              if label not in dict(READS)]
     for suffix, run_env in (("", env), (NO_NATIVE, python)):
         steps += [Step("quor start" + suffix, [quor, "start", "Bench", "-s", "alpha"], run_env),
                   Step("quor stop" + suffix, [quor, "stop"], run_env)]
@@ -139,6 +148,7 @@ def timew_steps(timew: str, env: dict[str, str], first: str, count: int) -> list
             Step("timew summary 2025-06 alpha",
                  [timew, "summary", "2025-06-01", "-", "2025-07-01", "alpha"], env),
             Step("timew export (whole ledger)", [timew, "export", first, "-", "2026-01-01"], env),
+            *[Step(label, [timew, "summary", *period], env) for _, label, period in VIEWS],
             Step("timew start", lambda i: [timew, "start", stamp(3 * (count - i) + 2), "alpha",
                                            ":quiet"], env),
             Step("timew stop", lambda i: [timew, "stop", stamp(3 * (count - i) + 1), ":quiet"],
@@ -178,6 +188,11 @@ def main() -> None:
     parser.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", 15)))
     parser.add_argument("--warmup", type=int, default=int(os.environ.get("WARMUP", 3)))
     parser.add_argument("--years", type=int, nargs="+", default=[1, 10])
+    parser.add_argument("--select", metavar="REGEX",
+                        help="time only the steps whose label matches (and the floor)")
+    parser.add_argument("--pythonpath", metavar="PATH",
+                        help="PYTHONPATH for an in-tree `quor` (build/native/quor), whose "
+                             "Python command is not installed")
     parser.add_argument("--all-cores", action="store_true",
                         help="let runs move between cores (by default all run on one)")
     args = parser.parse_args()
@@ -205,6 +220,8 @@ def main() -> None:
         for name in ("NO_COLOR", "QUOR_NO_FAST", "QUOR_NO_NATIVE", "PYTHONDONTWRITEBYTECODE",
                      "PYTHONUNBUFFERED", "PYTHONPATH"):
             env.pop(name, None)
+        if args.pythonpath:
+            env["PYTHONPATH"] = args.pythonpath
         for years in args.years:
             size, data = f"{years}y", base / f"{years}y"
             subprocess.run([sys.executable, str(args.gen), str(data), "--years", str(years)],
@@ -217,6 +234,11 @@ def main() -> None:
                 subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
                 steps += timew_steps(timew, env, f"{2026 - years}-01-01",
                                      args.runs + args.warmup)
+            if args.select:
+                import re
+
+                steps = [step for step in steps if step.label == "python -c pass"
+                         or re.search(args.select, step.label)]
             for label, found in rounds(steps, args.runs, args.warmup).items():
                 medians[(size, label)] = found
                 print(f"{size}  {label}: {found[0]:.1f} ms wall, {found[1]:.1f} ms cpu",

@@ -124,13 +124,29 @@ def day_lines(m: Medians, size: str) -> list[Line]:
                  "", "<= +15.0", None if net is None else net <= 15.0)]
 
 
+# Each view and `timew summary` of the same days (bench/peers_cli.py's VIEWS).
+VIEW_PEERS = (("quor day 2025-12-31", "timew summary (day)"),
+              ("quor week 2025-12-31", "timew summary (week)"),
+              ("quor month 2025-12", "timew summary (month)"))
+
+
+def view_lines(m: Medians, size: str) -> list[Line]:
+    lines = []
+    for ours_label, peer_label in VIEW_PEERS:
+        ours, peer = m.get((size, ours_label)), m.get((size, peer_label))
+        lines.append(Line(f"`{ours_label}` wall <= `{peer_label}`", size,
+                          f"{ours[0]:.1f}" if ours else "-", f"{peer[0]:.1f}" if peer else "-",
+                          "<= timew", ours[0] <= peer[0] if ours and peer else None))
+    return lines
+
+
 def table(m: Medians, harness_out: pathlib.Path, wheel: pathlib.Path | None,
           import_net: float | None) -> list[str]:
     """The targets' table in Markdown; times in ms, medians."""
     lines: list[Line] = []
     for size in SIZES:
         lines += status_lines(m, size) + pair_lines(m, size) + history_lines(m, size)
-        lines += q2_lines(harness_out, size) + day_lines(m, size)
+        lines += q2_lines(harness_out, size) + day_lines(m, size) + view_lines(m, size)
     size_mb = wheel.stat().st_size / 1e6 if wheel and wheel.exists() else None
     lines.append(Line("the wheel's size (MB)", "", "-" if size_mb is None else f"{size_mb:.2f}",
                       "", "< 6", None if size_mb is None else size_mb < 6))

@@ -71,18 +71,35 @@ bool unicode_library_found() {
   return true;
 }
 
-// `quor day` in a pipe; on a terminal (colours, a bar) and for a day that
-// does not read (a usage error the Python command words) it hands over.
-front::FrontResult day(const Workspace& ws, const CommandLine& line, const ZonedInstant& now) {
+// The views: `quor day`, `week` and `month`, in a pipe or on a terminal. A
+// typed day or period that does not read is a usage error the Python
+// command words (it is handed over); one the date policy refuses is refused
+// here alike.
+std::variant<CivilDate, front::FrontResult> viewed_day(const Workspace& ws, const CommandLine& line,
+                                                       CivilDate today) {
+  auto text = value(line, "when");
+  if (!text) return today;
+  if (line.command != "day") {
+    if (auto period = front::read_period(*text, today, ws.zone())) return period->first;
+  }
+  if (auto refusal = front::typed_date_refusal(*text, today)) return failed(*refusal);
+  if (line.command == "day") {
+    if (auto date = front::read_day(*text, today, ws.zone())) return *date;
+  }
   front::FrontResult handover;
   handover.handover = true;
-  if (::isatty(STDOUT_FILENO) == 1) return handover;
-  CivilDate today = now.local_date();
-  std::string text = value(line, "when").value_or("");
-  if (front::typed_date_refusal(text, today)) return handover;
-  auto date = front::read_day(text, today, ws.zone());
-  if (!date) return handover;
-  return front::day(ws, now, *date);
+  return handover;
+}
+
+front::FrontResult view(const Workspace& ws, const CommandLine& line, const ZonedInstant& now) {
+  auto day = viewed_day(ws, line, now.local_date());
+  if (auto* done = std::get_if<front::FrontResult>(&day)) return std::move(*done);
+  CivilDate date = std::get<CivilDate>(day);
+  front::Screen screen = front::screen_of(STDOUT_FILENO, std::getenv("NO_COLOR"));
+  if (line.command == "day") return front::day(ws, now, date, screen);
+  auto by = value(line, "by");
+  if (line.command == "week") return front::week(ws, now, date, by, screen);
+  return front::month(ws, now, date, by, screen);
 }
 
 front::StartValues start_values(const CommandLine& line) {
@@ -140,7 +157,9 @@ front::FrontResult track(const Workspace& ws, const CommandLine& line, CivilDate
 front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
                                const ZonedInstant& now, const std::optional<ZonedInstant>& at) {
   bool force = line.flags.contains("force");
-  if (line.command == "day") return day(ws, line, now);
+  if (line.command == "day" || line.command == "week" || line.command == "month") {
+    return view(ws, line, now);
+  }
   if (line.command == "status") return front::status(ws, now, status_form(line));
   if (line.command == "cancel") return front::cancel(ws, now);
   if (line.command == "stop") {
@@ -177,6 +196,10 @@ struct Streams {
   const char* no_color = std::getenv("NO_COLOR");
 
   void out(const front::Line& line) const {
+    if (line.drawn) {
+      std::fputs((line.text + "\n").c_str(), stdout);
+      return;
+    }
     std::fputs(front::output_line(line.text, line.style, out_terminal,
                                   front::colour_wanted(out_terminal, no_color)).c_str(), stdout);
   }

@@ -78,17 +78,15 @@ def usage_error(name: str, error: cmd.UsageError) -> int:
 # --- help ----------------------------------------------------------------------------------
 
 def help_width() -> int:
-    """The width click lays help out in: the terminal's, at most 80, less 2."""
+    """The width click lays help out in: the terminal's (as tables read it),
+    at most 80, less 2."""
+    from quor_core.quor_core import _front
+
     try:
-        columns = int(os.environ["COLUMNS"])
-    except (KeyError, ValueError):
-        columns = 0
-    if columns <= 0:
-        try:
-            columns = os.get_terminal_size(sys.__stdout__.fileno()).columns or 80
-        except (AttributeError, ValueError, OSError):
-            columns = 80
-    return max(min(columns, 80) - 2, 50)
+        fd = sys.__stdout__.fileno() if sys.__stdout__ is not None else -1
+    except (ValueError, OSError):
+        fd = -1
+    return max(min(int(_front.terminal_width(fd)), 80) - 2, 50)
 
 
 def _signature(directory: str, depth: int = 1) -> list[str]:

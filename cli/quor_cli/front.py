@@ -16,6 +16,12 @@ def core() -> Any:
     return _front
 
 
+def screen(app: App) -> tuple[bool, bool, int]:
+    """(terminal, colour, width) of the run's standard output, for a view."""
+    out = app.out
+    return out.terminal, out.color, out.width if out.terminal else 80
+
+
 def shown(app: App, result: tuple[Any, ...]) -> bool:
     """Prints a command's result; False, with nothing printed, when the core
     handed the command line back."""
@@ -27,8 +33,11 @@ def shown(app: App, result: tuple[Any, ...]) -> bool:
 
     for message in changes:
         app.change(message)
-    for text, style in out:
-        app.out.line(text, style or None)
+    for text, style, drawn in out:
+        if drawn:
+            app.out.drawn(text)
+        else:
+            app.out.line(text, style or None)
     for text in err:
         warn(text)
     if error is not None:

@@ -319,7 +319,8 @@ Example:
     CommandSpec{.path = "month",
                 .module = "views",
                 .effect = Effect::kReads,
-                .front = Front::kPythonFast,
+                .front = Front::kNative,
+                .native_values = "when by",
                 .options = kMonthOptions,
                 .arguments = kMonthArguments,
                 .help = R"~(Show each day of a month with its total time.
@@ -479,7 +480,8 @@ Example:
     CommandSpec{.path = "week",
                 .module = "views",
                 .effect = Effect::kReads,
-                .front = Front::kPythonFast,
+                .front = Front::kNative,
+                .native_values = "when by",
                 .options = kWeekOptions,
                 .arguments = kWeekArguments,
                 .help = R"~(Show each day of a week (Monday to Sunday) with its total time.

@@ -1,27 +1,47 @@
-// `quor day` off a terminal, as both fronts print it (on a terminal the
-// Python command draws the same day_table with colours and a bar).
+// `quor day`, as both fronts print it: the plain table in a pipe, the drawn
+// one with the bar of the day's hours on a terminal.
 #include "common.hpp"
 #include "running.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/day_view.hpp"
-#include "quor/front/plain_table.hpp"
+#include "quor/front/terminal_table.hpp"
 
 namespace quor::front {
 
 namespace {
 
-std::vector<std::string> table_lines(const DayTable& table) {
-  std::vector<PlainColumn> columns{{"n", true}, {"start", false}, {"end", false},
-                                   {"time", true}, {"title", false}};
-  for (const std::string& field : table.fields) columns.push_back({field, false});
+std::vector<TableColumn> table_columns(const DayTable& table) {
+  std::vector<TableColumn> columns{{"n", true, "dim"},
+                                   {"start"},
+                                   {"end"},
+                                   {"time", true, "cyan"},
+                                   {"title", false, "bold"}};
+  for (const std::string& field : table.fields) {
+    bool flag = field == "overlaps" || field == "unconfirmed";
+    columns.push_back({field, false, flag ? "red" : "", !flag && field != "note"});
+  }
+  return columns;
+}
+
+void add_table(const DayTable& table, const Screen& screen, FrontResult& result) {
+  if (!screen.terminal) {
+    result.out.push_back({table.title, ""});
+  } else {
+    result.out.push_back({table.title, "bold"});
+    for (const std::string& line : table.bar) result.out.push_back({line, "cyan"});
+  }
+  std::vector<TableColumn> columns = table_columns(table);
   std::vector<std::string> footer{"", "", "total", table.total, ""};
   footer.resize(columns.size());
-  return plain_table(columns, table.rows, footer);
+  for (std::string& line : table_lines(columns, table.rows, footer, std::nullopt, screen)) {
+    result.out.push_back({std::move(line), "", screen.terminal});
+  }
 }
 
 }  // namespace
 
-FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date) {
+FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date,
+                const Screen& screen) {
   FrontResult result;
   auto log = ws.log_manager()->get_log(date);
   if (!log) return failed(std::move(result), log.error());
@@ -39,8 +59,7 @@ FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date) {
     result.out.push_back({table.title + ": no sessions.", ""});
     return result;
   }
-  result.out.push_back({table.title, ""});
-  for (std::string& line : table_lines(table)) result.out.push_back({std::move(line), ""});
+  add_table(table, screen, result);
   if (table.overlap_warning) result.err.push_back(*table.overlap_warning);
   result.err.insert(result.err.end(), table.unconfirmed.begin(), table.unconfirmed.end());
   return result;

@@ -103,6 +103,12 @@ DayRange week_of(CivilDate day) {
   return {monday, monday.add_days(6)};
 }
 
+int iso_week_number(CivilDate day) {
+  CivilDate monday = week_of(day).first;
+  int year = monday.add_days(3).year();  // the week is the year of its Thursday
+  return static_cast<int>((monday.days() - first_iso_monday(year).days()).count() / 7) + 1;
+}
+
 DayRange month_of(CivilDate day) {
   date::year_month_day_last last(day.ymd.year(), date::month_day_last(day.ymd.month()));
   return {CivilDate(day.year(), day.month(), 1), CivilDate(date::year_month_day(last))};

@@ -19,7 +19,8 @@ import sys
 
 import pytest
 
-from cli_helpers import write_log
+from cli_helpers import read_terminal, write_log
+from quor_cli.output import display_width
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILT = ROOT / "build" / "native"
@@ -203,7 +204,19 @@ ANSWERED = [
     *[(scene, ["day", *when]) for scene, when in [
         ("idle", []), ("running", []), ("overnight", []), ("overnight", ["yesterday"]),
         ("forgotten", ["2025-02-28"]), ("unicode", []), ("broken", []), ("broken", ["monday"]),
-        ("busy", []), ("busy", ["2025-03-03"]), ("bad_hours", []), ("unconfirmed", ["monday"])]],
+        ("busy", []), ("busy", ["2025-03-03"]), ("bad_hours", []), ("unconfirmed", ["monday"]),
+        ("running", ["03/04/2025"])]],
+    # A week and a month: a running session, one carried over midnight, a day
+    # file that does not read (named after the other days), periods in words,
+    # an ISO week, a month, a refused date.
+    *[(scene, [view, *more]) for scene, view, more in [
+        ("idle", "week", []), ("running", "week", []), ("overnight", "week", ["--by", "title"]),
+        ("busy", "week", ["--by", "tracker"]), ("busy", "week", ["2025-W10", "--by", "role"]),
+        ("busy", "week", ["last week"]), ("forgotten", "week", ["2025-02-28"]),
+        ("broken", "week", []), ("bad_hours", "week", []), ("running", "week", ["03/04/2025"]),
+        ("busy", "month", []), ("busy", "month", ["2025-03", "--by", "client"]),
+        ("forgotten", "month", ["last month", "--by", "title"]), ("broken", "month", ["2025-3"]),
+        ("unicode", "month", ["--by", "title"])]],
     ("overnight", []),
     ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),
@@ -233,7 +246,8 @@ ANSWERED = [
 # turned off, or beyond what the core's front answers exactly.
 HANDED_OVER = [
     ("running", ["day", "the day after never"], {}),
-    ("running", ["day", "03/04/2025"], {}),
+    ("running", ["week", "2025-W60"], {}),
+    ("running", ["month", "teatime"], {}),
     ("running", ["report", "--by", "role"], {}),
     ("idle", ["--help"], {}),
     ("idle", ["start", "--help"], {}),
@@ -378,28 +392,24 @@ def test_both_fronts_find_the_same_ledger_and_its_history(scenes, tmp_path, nami
     assert files(other) == files(scenes["running"])
 
 
-def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, int]:
-    """Standard output and error as a terminal shows them (each its own pty)."""
+def on_terminal(command: list[str], env: dict[str, str],
+                columns: int = 0) -> tuple[bytes, bytes, int]:
+    """Standard output and error as a terminal shows them (each its own pty,
+    `columns` wide when given)."""
+    import fcntl
     import pty
+    import struct
+    import termios
 
     masters, slaves = zip(*(pty.openpty() for _ in range(2)))
+    for fd in slaves:
+        if columns:
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     done = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=slaves[0],
                             stderr=slaves[1])
     for fd in slaves:
         os.close(fd)
-    shown = []
-    for fd in masters:
-        chunks = []
-        while True:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:  # the other end closed
-                break
-            if not chunk:
-                break
-            chunks.append(chunk)
-        os.close(fd)
-        shown.append(b"".join(chunks))
+    shown = [read_terminal(fd) for fd in masters]
     return shown[0], shown[1], done.wait(timeout=120)
 
 
@@ -410,6 +420,13 @@ def on_terminal(command: list[str], env: dict[str, str]) -> tuple[bytes, bytes, 
     ("running", ["status", "--json"], {}, False),
     ("busy", ["day"], {}, True),
     ("busy", ["day"], {"NO_COLOR": "1"}, False),
+    ("busy", ["day", "monday"], {"COLUMNS": "60"}, True),  # folded
+    ("busy", ["day", "monday"], {"COLUMNS": "30"}, True),  # a record per row
+    ("running", ["day"], {}, True),
+    ("broken", ["day"], {}, False),
+    ("busy", ["week", "--by", "title"], {}, True),
+    ("broken", ["week"], {"NO_COLOR": "1"}, False),
+    ("overnight", ["month"], {}, True),
     ("running", ["stop"], {}, True),
     ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
     ("idle", ["stop"], {}, False),
@@ -425,6 +442,32 @@ def test_a_terminal_shows_the_same_colours(scenes, scene, args, extra, coloured)
         shown.append((*on_terminal([FAKETIME, "-f", NOW, *command], env), files(work)))
     assert shown[1] == shown[0]
     assert (b"\x1b[" in shown[0][0]) == coloured, shown[0]
+    if args[0] in ("day", "week", "month"):  # answered on a terminal too, without Python
+        env = env_for(work, TERM="xterm-256color", PYTHONPROFILEIMPORTTIME="1", **extra)
+        assert b"import time:" not in on_terminal([str(NATIVE), *args], env)[1]
+
+
+def test_without_columns_a_table_takes_the_terminals_width(scenes):
+    """$COLUMNS first, else the terminal's own size: both fronts alike."""
+    work = scenes["busy"].parent / "work"
+    widest = {}
+    for columns_env in ("100", None):
+        shown = []
+        for command, more in ((python_command(["day", "monday"]), {"QUOR_NO_NATIVE": "1"}),
+                              ([str(NATIVE), "day", "monday"], {})):
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.copytree(scenes["busy"], work)
+            env = env_for(work, TERM="xterm-256color", NO_COLOR="1", **more)
+            if columns_env is None:
+                del env["COLUMNS"]
+            else:
+                env["COLUMNS"] = columns_env
+            shown.append(on_terminal([FAKETIME, "-f", NOW, *command], env, columns=90))
+        assert shown[1] == shown[0]
+        lines = shown[0][0].decode().replace("\r", "").splitlines()
+        table = lines[next(i for i, line in enumerate(lines) if line.startswith("n  start")):]
+        widest[columns_env] = max(display_width(line) for line in table)  # the bar aside
+    assert widest[None] <= 90 < widest["100"] <= 100
 
 
 # --- reading the command line ----------------------------------------------------------------

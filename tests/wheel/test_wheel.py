@@ -220,9 +220,9 @@ def test_the_installed_quor_without_its_interpreter_takes_its_python_from_path(v
     ledger = tmp_path / "ledger"
     found = dict(env, PATH=f"{on_path}:/usr/bin:/bin", QUOR_DIR=str(ledger))
     run([quor, "init"], base, found)
-    # week is still the Python command's: the executable must find an interpreter for it.
-    assert "2025-03-03" in run([quor, "week", "2025-03-04"], base, found)
-    missing = subprocess.run([quor, "week"], cwd=base, env=dict(found, PATH=str(tmp_path / "none")),
+    # check is still the Python command's: the executable must find an interpreter for it.
+    assert "No problems found." in run([quor, "check"], base, found)
+    missing = subprocess.run([quor, "check"], cwd=base, env=dict(found, PATH=str(tmp_path / "none")),
                              capture_output=True, text=True, timeout=60)
     assert (missing.stdout, missing.stderr, missing.returncode) == (
         "", f"Error: no Python interpreter beside {quor} to run this command\n", 1)

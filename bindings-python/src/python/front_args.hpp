@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/frame.hpp"
+#include "quor/front/commands.hpp"
 #include "quor/models/session.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -21,6 +22,13 @@ Session timed_arg(pyb::handle value);
 // An iterable of what timed_arg reads.
 std::vector<Session> timed_list(pyb::handle value);
 
+// A command's result: (out [(text, style, drawn)], err [text], changes
+// [text], error message or None, handover, the error's code name or None,
+// the exit status when nothing failed).
+pyb::object result_to_py(const front::FrontResult& result);
+
+// quor_core._front's views and tables (register_front_views.cpp).
+void add_views(pyb::module_& m);
 // quor_core._front's timeline rules (register_front_rules.cpp).
 void add_timeline_rules(pyb::module_& m);
 // quor_core._front's vocabulary (register_front_vocabulary.cpp).

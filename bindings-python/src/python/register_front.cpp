@@ -19,6 +19,21 @@
 #include "quor/front/version_line.hpp"
 
 namespace quor::py {
+
+pyb::object result_to_py(const front::FrontResult& result) {
+  pyb::list out;
+  for (const auto& line : result.out) {
+    out.append(pyb::make_tuple(line.text, line.style, pyb::bool_(line.drawn)));
+  }
+  pyb::object error = pyb::none(), code = pyb::none();
+  if (result.failure) {
+    error = pyb::str(result.failure->message);
+    code = pyb::str(std::string(error_code_name(result.failure->code)));
+  }
+  return pyb::make_tuple(out, str_list_to_py(result.err), str_list_to_py(result.changes), error,
+                         pyb::bool_(result.handover), code, pyb::int_(result.exit_status));
+}
+
 namespace {
 
 // A row number, a Python int of any size: one beyond 64 bits names no row of
@@ -30,20 +45,6 @@ front::RowNumber row_arg(pyb::handle value, const char* name) {
   if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
   if (overflow == 0) return v;
   return {overflow > 0 ? LLONG_MAX : LLONG_MIN, pyb::str(value).cast<std::string>()};
-}
-
-// (out [(text, style)], err [text], changes [text], error message or None, handover,
-//  the error's code name or None, the exit status when nothing failed)
-pyb::object result_to_py(const front::FrontResult& result) {
-  pyb::list out;
-  for (const auto& line : result.out) out.append(pyb::make_tuple(line.text, line.style));
-  pyb::object error = pyb::none(), code = pyb::none();
-  if (result.failure) {
-    error = pyb::str(result.failure->message);
-    code = pyb::str(std::string(error_code_name(result.failure->code)));
-  }
-  return pyb::make_tuple(out, str_list_to_py(result.err), str_list_to_py(result.changes), error,
-                         pyb::bool_(result.handover), code, pyb::int_(result.exit_status));
 }
 
 // The ErrorCode named `name` as error_code_name writes it; unspecified for
@@ -108,12 +109,6 @@ void add_commands(pyb::module_& m) {
       [](pyb::handle, const Args& a) { return start_py(a); }, kBlocking);
   add(m, "continue_", "continue_(ws, which, force, at=None)\n--\n\n`quor continue`, as start.",
       [](pyb::handle, const Args& a) { return continue_py(a); }, kBlocking);
-  add(m, "day", "day(ws, date)\n--\n\n`quor day` off a terminal, as status.",
-      [](pyb::handle, const Args& a) {
-        const Workspace& ws = workspace_arg(a[0]);
-        return result_to_py(front::day(ws, ws.now(), to_date(a[1], "date")));
-      },
-      kBlocking);
   add(m, "long_running",
       "long_running(ws)\n--\n\nThe warnings of status about today's running session "
       "(ran too long, a threshold that is no positive number); none when today does not "
@@ -374,6 +369,7 @@ void register_front(ModuleBuilder& top) {
   register_front_dates(m);
   register_front_ledger(m);
   register_command_table(m);
+  add_views(m);
   add_timeline_rules(m);
   add_vocabulary(m);
   add_selection(m);

@@ -10,8 +10,6 @@
 #include "python/models/py_log.hpp"
 #include "quor/front/close_matches.hpp"
 #include "quor/front/day_view.hpp"
-#include "quor/front/plain_table.hpp"
-#include "quor/front/range_view.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
 #include "quor/front/unconfirmed.hpp"
@@ -52,53 +50,6 @@ pyb::object findings(const Args& a) {
   return pyb::make_tuple(positions_to_py(front::backwards(sessions)),
                          positions_to_py(running.running), pyb::bool_(running.misplaced),
                          pairs_to_py(pairs));
-}
-
-// {title, fields, rows, total, bar, overlap_warning, unconfirmed} of `quor day`.
-pyb::object day_table(const Args& a) {
-  front::DayTable table = front::day_table(log_arg(a[0], "log"), to_opt_datetime(a[1], "now"));
-  pyb::list rows;
-  for (const auto& row : table.rows) rows.append(str_list_to_py(row));
-  pyb::dict out;
-  out["title"] = pyb::str(table.title);
-  out["fields"] = str_list_to_py(table.fields);
-  out["rows"] = rows;
-  out["total"] = pyb::str(table.total);
-  out["bar"] = str_list_to_py(table.bar);
-  out["overlap_warning"] = optional_to_py(table.overlap_warning);
-  out["unconfirmed"] = str_list_to_py(table.unconfirmed);
-  return out;
-}
-
-// (groups, rows, shares, footer, unconfirmed) of `quor week` and `quor month`.
-pyb::object range_table(const Args& a) {
-  std::vector<const Log*> logs;
-  for (pyb::handle item : a[0]) logs.push_back(&log_arg(item, "logs"));
-  auto now = to_opt_datetime(a[5], "now");
-  if (!now) raise_arg_type("now", "datetime", a[5]);
-  front::RangeTable table =
-      front::range_table(logs, to_date(a[1], "first"), to_date(a[2], "last"),
-                         to_opt_str(a[3], "by"), to_date(a[4], "today"), *now);
-  pyb::list rows, shares;
-  for (const auto& row : table.rows) rows.append(str_list_to_py(row));
-  for (double share : table.shares) shares.append(pyb::float_(share));
-  return pyb::make_tuple(str_list_to_py(table.groups), rows, shares,
-                         str_list_to_py(table.footer), str_list_to_py(table.unconfirmed));
-}
-
-// The lines of a plain table: (header, right-aligned) per column, rows of
-// texts, a footer or None.
-pyb::object plain_table(const Args& a) {
-  std::vector<front::PlainColumn> columns;
-  for (pyb::handle item : a[0]) {
-    auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
-    columns.push_back({to_str(pair[0], "columns"), to_bool(pair[1], "columns")});
-  }
-  std::vector<std::vector<std::string>> rows;
-  for (pyb::handle row : a[1]) rows.push_back(to_str_list(row, "rows"));
-  std::optional<std::vector<std::string>> footer;
-  if (!a[2].is_none()) footer = to_str_list(a[2], "footer");
-  return str_list_to_py(front::plain_table(columns, rows, footer));
 }
 
 pyb::object billed(const Args& a) {
@@ -188,15 +139,6 @@ void add_timeline_rules(pyb::module_& m) {
         other.append(pyb::str(std::string(kReflectionScoreKey)));
         return pyb::make_tuple(text, other);
       });
-  add(m, "day_table",
-      "day_table(log, now=None)\n--\n\nWhat `quor day` shows of `log`: {title, fields, rows, "
-      "total, bar, overlap_warning, unconfirmed}; a running session counts up to `now`.",
-      [](pyb::handle, const Args& a) { return day_table(a); });
-  add(m, "range_table",
-      "range_table(logs, first, last, by, today, now)\n--\n\n(groups, rows, shares, footer, "
-      "unconfirmed) "
-      "of `quor week` and `quor month` over `logs`, the stored days of the range.",
-      [](pyb::handle, const Args& a) { return range_table(a); });
   add(m, "unconfirmed_problems",
       "unconfirmed_problems(log, sheet=None)\n--\n\nEach session of `log` a start closed "
       "after it ran too long and not confirmed since (of those the sessions `sheet` hold, "
@@ -219,10 +161,6 @@ void add_timeline_rules(pyb::module_& m) {
         }
         return str_list_to_py(lines);
       });
-  add(m, "plain_table",
-      "plain_table(columns, rows, footer=None)\n--\n\nThe lines of a table off a terminal; "
-      "`columns` are (header, right-aligned) pairs.",
-      [](pyb::handle, const Args& a) { return plain_table(a); });
   add(m, "display_width",
       "display_width(text)\n--\n\nTerminal cells of `text` as tables count them.",
       [](pyb::handle, const Args& a) -> pyb::object {

@@ -3,8 +3,8 @@ from __future__ import annotations
 
 import datetime
 
-from .. import front, ledger, recording, slips, timefmt
-from ..output import Column, bar
+from .. import front, ledger, timefmt
+from ..output import Column
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -13,65 +13,20 @@ if TYPE_CHECKING:
     from ..runtime import App
 
 
-def show_days(app: App, logs: list[Any], first: datetime.date, last: datetime.date,
-              by: str | None, title: str) -> None:
-    """One row per day: its time per value of `by`, its total and, on a
-    terminal, a bar; the front library works them out."""
-    ws = app.ws
-    groups, rows, shares, footer, unconfirmed = front.core().range_table(
-        logs, first, last, by, ws.today(), ws.now())
-    columns = [Column("day")] + [Column(g, "right") for g in groups] + [
-        Column("total", "right", "cyan")] + ([Column("", style="green")] if app.out.terminal else [])
-    if app.out.terminal:
-        rows = [[*row, bar(share)] for row, share in zip(rows, shares)]
-        footer = [*footer, ""]
-    app.out.table(columns, rows, footer, title=title)
-    for line in unconfirmed:
-        recording.warn(line)
-
-
-def warn_overlaps(ws: Any, logs: list[Any]) -> None:
-    """One line per day whose sessions overlap; today's running one counts until now."""
-    today, now = ws.today(), ws.now()
-    for log in logs:
-        said = front.core().overlap_day_warning(log.date, log.timeline,
-                                                now if log.date == today else None)
-        if said:
-            recording.warn(said)
-
-
-def show_range(app: App, first: datetime.date, last: datetime.date, by: str | None,
-               title: str) -> None:
-    logs = ledger.logs_between(app.ws, first, last)
-    show_days(app, logs, first, last, by, title)
-    warn_overlaps(app.ws, logs)
-
-
-def range_of(ws: Any, text: str | None, word: str,
-             span: str) -> tuple[datetime.date, datetime.date]:
-    """The week or month (`span`) named by `text`: "last week", "2026-12" or
-    any day in it."""
-    from quor_core.quor_core import _front
-
-    first = ws.today() if text is None else ledger.period_range(ws, text, word)[0]
-    return _front.week_of(first) if span == "week" else _front.month_of(first)
+def range_day(ws: Any, text: str | None, word: str) -> datetime.date:
+    """The first day of the period `text` names ("last week", "2026-12", any
+    day), typed for `word`; today without one."""
+    return ws.today() if text is None else ledger.period_range(ws, text, word)[0]
 
 
 def week(app: App, when: str | None, by: str | None) -> None:
-    first, last = range_of(app.ws, when, "DAY", "week")
-    week_number = first.isocalendar()[1]
-    show_range(app, first, last, by, f"Week {week_number}: {first} to {last}")
-    slips.warn_long_running(app.ws)
-    ledger.require_complete()
+    day = range_day(app.ws, when, "DAY")
+    front.done(app, front.core().week(app.ws, day, by, *front.screen(app)))
 
 
 def month(app: App, when: str | None, by: str | None) -> None:
-    first, last = range_of(app.ws, when, "MONTH", "month")
-    today = app.ws.today()
-    if first <= today < last:
-        last = today  # the days still to come have no time to show
-    show_range(app, first, last, by, f"{first:%B %Y}")
-    ledger.require_complete()
+    day = range_day(app.ws, when, "MONTH")
+    front.done(app, front.core().month(app.ws, day, by, *front.screen(app)))
 
 
 def merged_spans(log: Any, now: datetime.datetime | None) -> list[tuple[float, float]]:

@@ -53,11 +53,21 @@ def follow_plain(app: App, stream: Any, snapshot: Snapshot, count: int | None) -
         app.out.line(f"{stamp} {event.event_type} {os.path.basename(event.path)}: {snapshot.text()}")
 
 
+def live_console(app: App) -> Any:
+    """rich's console over the terminal, for the live line (the one thing
+    the command still asks rich to draw, with the import's progress)."""
+    from rich.console import Console
+
+    return Console(file=app.out.file, force_terminal=True,
+                   color_system="auto" if app.out.color else None, highlight=False,
+                   markup=False)  # a title in brackets is text, never a style or a link
+
+
 def follow_live(app: App, stream: Any, snapshot: Snapshot, count: int | None) -> None:
     from rich.live import Live
 
     seen = 0
-    with Live(snapshot, console=app.out.console, refresh_per_second=2, transient=False):
+    with Live(snapshot, console=live_console(app), refresh_per_second=2, transient=False):
         while count is None or seen < count:
             next(stream)
             seen += 1
@@ -83,7 +93,7 @@ def watch(app: App, count: int | None) -> None:
         stream.close()
         signal.signal(signal.SIGTERM, previous)
         if app.out.terminal:  # also when the signal came while the live line was starting
-            app.out.console.show_cursor(True)
+            live_console(app).show_cursor(True)
 
 
 def terminate(signum: int, _frame: Any) -> None:

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "quor/front/terminal.hpp"
+#include "quor/front/terminal_table.hpp"
 #include "quor/workspace/workspace.hpp"
 
 namespace quor::front {
@@ -36,6 +37,8 @@ namespace quor::front {
 struct Line {
   std::string text;
   std::string style;  // "", "bold green", "green" or "dim"
+  // A line of a drawn table: already made visible and coloured, written as it is.
+  bool drawn = false;
 };
 
 struct FrontResult {
@@ -83,11 +86,25 @@ FrontResult continue_(const Workspace& ws, const ZonedInstant& now,
                       const std::optional<std::string>& which, bool force,
                       const std::optional<ZonedInstant>& at = std::nullopt);
 
-// `quor day` off a terminal: the title and the plain table of day_table (or
-// "TITLE: no sessions."); the warnings of sessions left open before today
-// and of today's running session, then the day's overlap line. A day that
-// does not read is the failure.
-FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date);
+// `quor day`: the title and the table of day_table (or "TITLE: no
+// sessions."), on a terminal with the bar of its hours between them; the
+// warnings of sessions left open before today and of today's running
+// session, then the day's overlap line. A day that does not read is the
+// failure.
+FrontResult day(const Workspace& ws, const ZonedInstant& now, CivilDate date,
+                const Screen& screen = {});
+
+// `quor week` (the Monday-to-Sunday week of `day`) and `quor month` (the
+// month of `day`, up to today for this month): a row per day with its time
+// per value of `by` (range_view.hpp), its total and, on a terminal, a bar of
+// its share of the longest day. Then the flags of unconfirmed sessions, a
+// warning per day whose sessions overlap, for a week today's running session's warnings too; a day whose
+// file does not read is left out of the table and named in the failure
+// that ends the command.
+FrontResult week(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                 const std::optional<std::string>& by, const Screen& screen = {});
+FrontResult month(const Workspace& ws, const ZonedInstant& now, CivilDate day,
+                  const std::optional<std::string>& by, const Screen& screen = {});
 
 // The warnings status gives of today's running session when it ran longer
 // than the ledger's threshold, and of a threshold that is no positive number,

@@ -89,5 +89,7 @@ Result<DayRange> read_period(std::string_view text, CivilDate today, const TimeZ
 // Monday to Sunday of the week holding `day`; the month holding it.
 DayRange week_of(CivilDate day);
 DayRange month_of(CivilDate day);
+// The ISO week number of `day` (1 to 53; the week of 4 January is 1).
+int iso_week_number(CivilDate day);
 
 }  // namespace quor::front
