@@ -243,7 +243,8 @@ def main() -> None:
                 medians[(size, label)] = found
                 print(f"{size}  {label}: {found[0]:.1f} ms wall, {found[1]:.1f} ms cpu",
                       flush=True)
-    net_import = import_net(2 * args.runs + 1)
+    # (a selection times the commands only; the module's import is its own bench)
+    net_import = None if args.select else import_net(2 * args.runs + 1)
     load_after = os.getloadavg()
     heading = [
         f"Cold runs, interleaved, median of {args.runs} rounds after {args.warmup} warm-up "

@@ -24,6 +24,7 @@ TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import Any, Sequence
 
+
 class Column:
     """A table column. A plain class: dataclasses costs an import on every run."""
 
