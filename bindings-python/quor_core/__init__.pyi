@@ -17,6 +17,9 @@ __all__ = [
     "start_watching",
     "QuorEvent",
     "EventStream",
+    "SignatureCheck",
+    "TimesheetVerification",
+    "verify_timesheet",
     "UninitializedLedgerError",
     "InternalError",
 ]
@@ -213,6 +216,13 @@ class PublicIdentity(TypedDict):
     key_id: str  # "ed25519:" + hex SHA-256 of verifying_key
 
 @type_check_only
+class PublishedKey(TypedDict):
+    """IdentityManager.public_keys(): one key an identity signs with."""
+    label: str  # "" for keys/id_NAME.pub, else the LABEL of keys/id_NAME+LABEL.pub
+    verifying_key: bytes
+    key_id: str
+
+@type_check_only
 class TimesheetCompiler(Protocol):
     """What TimesheetManager.compile calls on its plugin (an Audience, or any such object)."""
     def compile_time_sheet(self, log: models.Log, /) -> object: ...
@@ -322,6 +332,48 @@ def select_logs(logs: list[models.Log], filters: list[str]) -> list[models.Log]:
     the one value of that name the sessions use ("acme:engineer"). A session without the
     filtered value never matches. Raises ValueError for a text that is no filter, or a bare
     value that several used values share."""
+
+# ---- receiving timesheets ----
+# A signer's public key as it is handed out: its 32 bytes, the Base64 text of a .pub file,
+# or what IdentityManager.get_public_identity gives.
+_PublicKey = bytes | bytearray | str | PublicIdentity
+
+def verify_timesheet(
+    text: str | bytes,
+    public_keys: Mapping[str, _PublicKey | Sequence[_PublicKey]],
+    *,
+    allow_unsigned: bool = False,
+    max_size: int = 16777216,
+) -> TimesheetVerification:
+    """Checks each signature of a received timesheet document against the keys given for its
+    signer's name (a list when the signer signs from several machines). The result is true
+    only when the document is signed, every signature is good, and no member is left that no
+    signature covers (unless allow_unsigned). Raises ValueError "not a timesheet document
+    (...)" for a text that does not read as one (not UTF-8, not one strict JSON object, a
+    member given twice, larger than max_size bytes), and for a key that does not read."""
+
+class SignatureCheck:
+    @property
+    def signer(self) -> str: ...
+    @property
+    def key_id(self) -> str:
+        """The id the signature is stored under: "ed25519:" and the hex SHA-256 of its key."""
+    @property
+    def outcome(self) -> Literal["good", "bad", "unknown key", "other key", "malformed"]: ...
+    @property
+    def key(self) -> bytes | None:
+        """Which of the signer's given keys the signature is stored under, if any."""
+    @property
+    def ok(self) -> bool: ...
+
+class TimesheetVerification:
+    def __bool__(self) -> bool: ...
+    @property
+    def checks(self) -> list[SignatureCheck]:
+        """One per stored signature, by signer name, then key id."""
+    @property
+    def unsigned_members(self) -> list[tuple[int | None, str]]:
+        """Members no signature covers: (session number, or None at the top; name)."""
 
 # ---- events ----
 def start_watching(path: str) -> EventStream:

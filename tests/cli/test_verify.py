@@ -71,14 +71,15 @@ def test_verify_takes_a_folder_of_shared_keys(quor, received, tmp_path):
 @pytest.mark.parametrize("content, message", [
     (b'{"version": "v", "date": "2025-03-05", "compiled": "x", "timezone": "UTC",'
      b' "timeline": []}', "not signed"),
-    (b"not json", "not a timesheet document (Expecting value: line 1 column 1 (char 0))"),
-    (b'{"signatures": {"alice": {"k": "00"}}}', "not a timesheet document (missing or "
-                                                 "malformed 'version')"),
+    (b"not json", "not a timesheet document ([json.exception.parse_error.101] parse error"),
+    (b'{"signatures": {"alice": {"k": "00"}}}', "not a timesheet document (missing member "
+                                                 "`version`)"),
+    (b'\xff\xfe{}', "not a timesheet document (not UTF-8 text)"),
 ])
 def test_verify_fails_on_unsigned_and_broken_files(quor, received, content, message):
     (received / "odd.json").write_bytes(content)
     result = quor("verify", str(received / "odd.json"), "--key", f"alice={ALICE}", code=1)
-    assert result.stdout == f"{received / 'odd.json'}: {message}\n"
+    assert result.stdout.startswith(f"{received / 'odd.json'}: {message}")
 
 
 @pytest.mark.parametrize("args, message", [

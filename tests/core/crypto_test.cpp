@@ -1,5 +1,7 @@
 #include "quor/utils/crypto.hpp"
 
+#include "quor/utils/signature_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/memory_storage.hpp"
@@ -50,6 +52,23 @@ TEST(Crypto, Ed25519MatchesRfc8032Vectors) {
     EXPECT_EQ(to_hex(ed25519_public_key(seed)), c.public_key);
     EXPECT_EQ(to_hex(ed25519_sign(seed, from_hex(c.message))), c.signature) << c.message;
   }
+}
+
+// A signature holds for its own key and message only: one bit changed in
+// the signature, the message or the key fails it.
+TEST(Crypto, Ed25519VerifyHoldsOnlyForItsKeyAndMessage) {
+  Ed25519Seed seed = seed_from_hex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+  Ed25519PublicKey key = ed25519_public_key(seed);
+  Ed25519Signature signature = ed25519_sign(seed, "the signed day");
+  EXPECT_TRUE(ed25519_verify(key, signature, "the signed day"));
+  EXPECT_FALSE(ed25519_verify(key, signature, "the signed dax"));
+  Ed25519Signature flipped = signature;
+  flipped[10] ^= 1;
+  EXPECT_FALSE(ed25519_verify(key, flipped, "the signed day"));
+  Ed25519PublicKey other = ed25519_public_key(seed_from_hex(std::string(64, '1')));
+  EXPECT_FALSE(ed25519_verify(other, signature, "the signed day"));
+  Ed25519PublicKey zero{};  // no point of the curve that signs
+  EXPECT_FALSE(ed25519_verify(zero, signature, "the signed day"));
 }
 
 // FIPS 180-2 / RFC 6234 test strings.

@@ -46,6 +46,7 @@ def test_registration_order():
     assert quor_core.__all__ == [
         "hello_world", "version", "models", "managers", "Workspace", "FileSystemStorage",
         "Storage", "Filter", "query_sessions", "start_watching", "QuorEvent", "EventStream",
+        "SignatureCheck", "TimesheetVerification", "verify_timesheet",
         "UninitializedLedgerError", "InternalError"]
     assert models.__all__ == [
         "Config", "Role", "Session", "Log", "Plan", "TimesheetMeta", "Timesheet",

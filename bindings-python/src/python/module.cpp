@@ -6,6 +6,11 @@
 namespace pyb = pybind11;
 using quor::py::ModuleBuilder;
 
+namespace quor::py {
+// quor_core: verify_timesheet, TimesheetVerification, SignatureCheck
+void register_verification(ModuleBuilder& top);
+}  // namespace quor::py
+
 namespace {
 
 // A submodule that is only an attribute: not entered in sys.modules, so
@@ -56,6 +61,7 @@ PYBIND11_MODULE(quor_core, m) {
   register_query(top);
   register_selection(top);
   register_events(top);
+  register_verification(top);
   register_report(top);
   register_front(top);
   register_history(top);

@@ -219,43 +219,65 @@ def public_writer(app: App, path: pathlib.Path, public: bytes) -> Callable[[], s
     return write
 
 
-def key_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterator[Finding]:
-    """Key pairs, filling `keys` with each readable identity's public key."""
-    from ..signing import public_key_of
+def public_key_files(directory: pathlib.Path, base: pathlib.Path,
+                     found: dict[str, dict[pathlib.Path, bytes]]) -> Iterator[Finding]:
+    """Every public key file (an identity's first key and its further keys),
+    filling `found` with name -> file -> key."""
+    from ..signing import key_file_owner
 
-    directory = pathlib.Path(app.ws.storage().identity_dir())
-    for path in sorted(directory.glob("id_*")):
-        name = relative(path, base)
-        if path.suffix == ".pub":
-            if not path.with_suffix("").exists():
-                # How another machine's or a client's key is kept: nothing to
-                # fix, and what it signed is checked with it.
-                try:
-                    keys.setdefault(path.stem[3:], decode_key(path.read_text(encoding="utf-8")))
-                except (OSError, UnicodeDecodeError, ValueError) as exc:
-                    yield Finding(name, f"does not read as a public key: {one_line(exc)}")
-                    continue
-                yield Finding(name, "a public key without its private key (someone else's, "
-                                    "for checking their signatures)", info=True)
+    for path in sorted(directory.glob("id_*.pub")):
+        owner = key_file_owner(path.name)
+        if owner is None:
             continue
         try:
-            seed = decode_key(path.read_text(encoding="utf-8"))
+            found.setdefault(owner[0], {})[path] = decode_key(path.read_text(encoding="utf-8"))
         except (OSError, UnicodeDecodeError, ValueError) as exc:
+            if not path.with_suffix("").exists():  # else rewritten from its private key
+                yield Finding(relative(path, base),
+                              f"does not read as a public key: {one_line(exc)}")
+
+
+def key_findings(app: App, base: pathlib.Path,
+                 keys: dict[str, list[bytes]]) -> Iterator[Finding]:
+    """Key pairs, filling `keys` with every key each identity signs with: its
+    private key's and each public key file's (other machines' keys of the
+    same identity, and others' keys kept for checking their signatures)."""
+    directory = pathlib.Path(app.ws.storage().identity_dir())
+    publics: dict[str, dict[pathlib.Path, bytes]] = {}
+    yield from public_key_files(directory, base, publics)
+    settled: set[pathlib.Path] = set()  # a private key's own file, or one reported
+    for path in sorted(directory.glob("id_*")):
+        if path.suffix == ".pub":
+            continue
+        name = relative(path, base)
+        try:
+            decode_key(path.read_text(encoding="utf-8"))
+            public = app.ws.identities.get_public_identity(path.name[3:])["verifying_key"]
+        except (OSError, UnicodeDecodeError, ValueError, RuntimeError, TypeError) as exc:
             yield Finding(name, f"does not read as a private key: {one_line(exc)}")
             continue
-        public = public_key_of(seed)
-        keys[path.name[3:]] = public
+        keys.setdefault(path.name[3:], []).append(public)
+        files = publics.get(path.name[3:], {})
+        settled.update(file for file, key in files.items() if key == public)
+        if public in files.values():
+            continue
         pub = path.with_name(path.name + ".pub")
+        settled.add(pub)
         if not pub.exists():
             yield Finding(f"{name}.pub", "missing", public_writer(app, pub, public))
-            continue
-        try:
-            matches = decode_key(pub.read_text(encoding="utf-8")) == public
-        except (OSError, UnicodeDecodeError, ValueError):
-            matches = False
-        if not matches:
+        else:
             yield Finding(f"{name}.pub", f"does not match the private key {name}",
                           public_writer(app, pub, public))
+    for owner, files in sorted(publics.items()):
+        for path, key in sorted(files.items()):
+            if path in settled:
+                continue
+            if key not in keys.setdefault(owner, []):
+                keys[owner].append(key)
+            # How another machine's or a client's key is kept: nothing to
+            # fix, and what it signed is checked with it.
+            yield Finding(relative(path, base), "a public key without its private key "
+                          "(someone else's, for checking their signatures)", info=True)
 
 
 # ---- timesheets -----------------------------------------------------------------
@@ -268,8 +290,9 @@ SIGNATURE_PROBLEMS = {
 }
 
 
-def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> Iterator[Finding]:
-    from ..signing import check_signatures, read_document
+def timesheet_findings(app: App, base: pathlib.Path,
+                       keys: dict[str, list[bytes]]) -> Iterator[Finding]:
+    import quor_core
 
     directory = pathlib.Path(app.ws.storage().timesheet_dir())
     manager = app.ws.timesheets
@@ -281,7 +304,7 @@ def timesheet_findings(app: App, base: pathlib.Path, keys: dict[str, bytes]) -> 
             continue
         try:
             manager.get_timesheet(path.parent.name, date)
-            checks = check_signatures(read_document(path.read_bytes()), keys)
+            checks = quor_core.verify_timesheet(path.read_bytes(), keys).checks
         except (ValueError, RuntimeError, OSError) as exc:
             yield Finding(name, f"does not read: {one_line(exc)}")
             continue
@@ -348,7 +371,7 @@ def permission_findings(base: pathlib.Path) -> Iterator[Finding]:
 
 def findings_of(app: App) -> Iterator[Finding]:
     base = pathlib.Path(app.ws.storage().base_dir())
-    keys: dict[str, bytes] = {}
+    keys: dict[str, list[bytes]] = {}
     yield from toml_findings(base)
     yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)

@@ -13,7 +13,7 @@ import pathlib
 from typing import Any
 
 
-from .. import sheets, signing, tomlread
+from .. import sheets, tomlread
 from ..cmd import UserError
 from ..runtime import App
 
@@ -46,26 +46,35 @@ def sent_path(app: App, sheet: Any) -> str:
 
 
 def last_sent(app: App, sheet: Any) -> dict[str, Any] | None:
+    """The document last sent, read by the core's reader, as its JSON object."""
+    import json
+
+    from quor_core import models
+
     try:
-        return signing.read_document(pathlib.Path(sent_path(app, sheet)).read_bytes())
+        text = pathlib.Path(sent_path(app, sheet)).read_bytes().decode("utf-8")
+        sent = models.Timesheet.from_canonical(text)
     except (OSError, ValueError):
         return None
+    document: dict[str, Any] = json.loads(sent.submittable_timesheet().canonical_form())
+    return document
 
 
 def broken_signatures(app: App, sheet: Any) -> list[str]:
     """Signers of this ledger whose signature on the timesheet does not hold
     (the document was changed after signing); others cannot be checked here."""
+    import quor_core
+
     identities = app.ws.identities
     keys = {}
     for name in sheet.signatures:
-        seed = identities.get_identity(name)
-        if seed is not None:
-            keys[name] = signing.public_key_of(seed)
+        public = identities.get_public_identity(name)
+        if public is not None:
+            keys[name] = public["verifying_key"]
     if not keys:
         return []
-    document = signing.read_document(sheet.submittable_timesheet().canonical_form().encode())
-    return sorted({c.signer for c in signing.check_signatures(document, keys)
-                   if c.signer in keys and not c.ok})
+    found = quor_core.verify_timesheet(sheet.submittable_timesheet().canonical_form(), keys)
+    return sorted({c.signer for c in found.checks if c.signer in keys and not c.ok})
 
 
 def refusal(app: App, sheet: Any) -> str | None:

@@ -1,15 +1,20 @@
 """`quor verify`: check the signatures of timesheets received from someone.
 
 Needs no ledger: the documents and the senders' public keys are all it reads.
+The checking is the core's (quor_core.verify_timesheet); this command finds
+the keys, reads the files within their limits and prints what it found.
 """
 from __future__ import annotations
 
 import pathlib
 
-
 from .. import bounded, signing
 from ..cmd import BadParameter, Exit, UsageError
 from ..runtime import App
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from quor_core import SignatureCheck, TimesheetVerification
 
 OUTCOMES = {
     "good": "good signature",
@@ -23,46 +28,51 @@ OUTCOMES = {
 PUBLIC_KEY_FILE_SIZE = 1 << 16
 
 
-def add_key(keys: dict[str, tuple[str, bytes]], name: str, key: bytes, source: str) -> None:
-    """Adds a signer's key; two different keys for one name are refused,
-    naming where each came from, rather than one silently winning."""
-    if name in keys and keys[name][1] != key:
-        raise UsageError(f"Two different keys for {name}: {keys[name][0]} and {source}")
-    keys[name] = (source, key)
+# A signer's keys: (signer, label) -> (where it came from, the key). The
+# label tells an identity's further keys apart ("" for its first).
+Keys = dict[tuple[str, str], tuple[str, bytes]]
 
 
-def inline_key(text: str) -> tuple[str, bytes]:
+def add_key(keys: Keys, owner: tuple[str, str], key: bytes, source: str) -> None:
+    """Adds a signer's key; two different keys in one place (alice.pub and
+    id_alice.pub, or a file and --key) are refused, naming where each came
+    from, rather than one silently winning."""
+    if owner in keys and keys[owner][1] != key:
+        raise UsageError(f"Two different keys for {'+'.join(filter(None, owner))}: "
+                         f"{keys[owner][0]} and {source}")
+    keys[owner] = (source, key)
+
+
+def inline_key(text: str) -> tuple[tuple[str, str], bytes]:
     name, sep, value = text.partition("=")
     if not sep or not name:
         raise BadParameter(f"'{text}' is not NAME=BASE64", param_hint="--key")
     try:
-        return name, signing.decode_public_key(value)
+        signer, _, label = name.partition("+")
+        return (signer, label), signing.decode_key(value)
     except ValueError as exc:
         raise BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
 
 
-def keys_in(folder: str, keys: dict[str, tuple[str, bytes]]) -> None:
-    """The .pub files of a folder, named as shared ("id_alice.pub") or plainly
-    ("alice.pub"); either gives the name alice."""
+def keys_in(folder: str, keys: Keys) -> None:
+    """The .pub files of a folder, named as shared ("id_alice.pub", a further
+    key "id_alice+desktop.pub") or plainly ("alice.pub"); each gives alice."""
     paths = sorted(pathlib.Path(folder).glob("*.pub"))
     for path in paths:
-        name = signer_name(path.name)
+        owner = signing.key_file_owner(path.name)
+        if owner is None:
+            continue
         try:
-            key = signing.decode_public_key(
+            key = signing.decode_key(
                 bounded.read_at_most(str(path), PUBLIC_KEY_FILE_SIZE).decode("utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
             raise BadParameter(f"{path}: {exc}", param_hint="--keys") from None
         except bounded.TooLarge:
             raise BadParameter(f"{path}: larger than a public key file; not read",
                                param_hint="--keys") from None
-        add_key(keys, name, key, str(path))
+        add_key(keys, owner, key, str(path))
     if not paths:
         raise BadParameter(f"no .pub files in {folder}", param_hint="--keys")
-
-
-def signer_name(file_name: str) -> str:
-    name = file_name[: -len(".pub")]
-    return name[3:] if name.startswith("id_") and len(name) > 3 else name
 
 
 def waiting(app: App, folder: str) -> None:
@@ -72,21 +82,25 @@ def waiting(app: App, folder: str) -> None:
     from ..history.trust import waiting_keys
 
     for file_name, path in sorted(waiting_keys(folder).items()):
-        app.out.line(f"{signer_name(file_name)}: the key {path} that came with a sync waits for "
-                     "'quor trust'; the key trusted before it is used", style="yellow")
+        owner = signing.key_file_owner(file_name)
+        app.out.line(f"{owner[0] if owner else file_name}: the key {path} that came with a "
+                     "sync waits for 'quor trust'; the key trusted before it is used",
+                     style="yellow")
 
 
 def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: str | None,
            allow_unsigned: bool, max_size: int = 16) -> None:
     if not inline and not folder:
         raise UsageError("Give the signers' public keys: --key NAME=BASE64 or --keys DIR")
-    sources: dict[str, tuple[str, bytes]] = {}
+    sources: Keys = {}
     if folder:
         waiting(app, folder)
         keys_in(folder, sources)
     for text in inline:
         add_key(sources, *inline_key(text), f"--key {text.partition('=')[0]}")
-    keys = {name: key for name, (_, key) in sources.items()}
+    keys: dict[str, list[tuple[str, bytes]]] = {}
+    for (name, _), found in sorted(sources.items()):
+        keys.setdefault(name, []).append(found)
     failed = False
     for file in files:
         failed |= not report(app, file, keys, allow_unsigned, max_size)
@@ -94,13 +108,17 @@ def verify(app: App, files: tuple[str, ...], inline: tuple[str, ...], folder: st
         raise Exit(1)
 
 
-def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool,
-           max_size: int) -> bool:
+def report(app: App, file: str, keys: dict[str, list[tuple[str, bytes]]],
+           allow_unsigned: bool, max_size: int) -> bool:
     """Prints the outcome for one file; true when every signature holds and
     the signatures cover every member (or members they do not are allowed)."""
+    import quor_core
+
     try:
-        document = signing.read_document(bounded.read_at_most(file, max_size * bounded.MEGABYTE))
-        checks = signing.check_signatures(document, keys)
+        text = bounded.read_at_most(file, max_size * bounded.MEGABYTE)
+        found = quor_core.verify_timesheet(
+            text, {name: [key for _, key in given] for name, given in keys.items()},
+            allow_unsigned=allow_unsigned, max_size=max_size * bounded.MEGABYTE)
     except OSError as exc:
         app.out.line(f"{file}: cannot read: {exc.strerror}", style="red")
         return False
@@ -111,16 +129,31 @@ def report(app: App, file: str, keys: dict[str, bytes], allow_unsigned: bool,
     except ValueError as exc:
         app.out.line(f"{file}: {exc}", style="red")
         return False
-    if not checks:
+    if not found.checks:
         app.out.line(f"{file}: not signed", style="red")
         return False
-    unsigned = signing.unsigned_members(document)
-    ok = all(check.ok for check in checks) and (allow_unsigned or not unsigned)
+    ok = bool(found)
     app.out.line(f"{file}: {'ok' if ok else 'FAILED'}", style="green" if ok else "red")
-    for check in checks:
+    for check in found.checks:
         app.out.line(f"  {signing.shown(check.signer)}: {OUTCOMES[check.outcome]} "
-                     f"({signing.shown(check.key_id)})", style=None if check.ok else "red")
-    if unsigned:
-        app.out.line(f"  not covered by any signature: {', '.join(unsigned)}",
+                     f"({signing.shown(check.key_id)}{which_key(check, keys)})",
+                     style=None if check.ok else "red")
+    if found.unsigned_members:
+        app.out.line(f"  not covered by any signature: {unsigned_names(found)}",
                      style="yellow" if allow_unsigned else "red")
     return ok
+
+
+def which_key(check: SignatureCheck, keys: dict[str, list[tuple[str, bytes]]]) -> str:
+    """Where the key a signature is stored under came from, when its signer
+    has several keys."""
+    given = keys.get(check.signer, [])
+    if len(given) < 2 or check.key is None:
+        return ""
+    return "".join(f", key {source}" for source, key in given if key == check.key)
+
+
+def unsigned_names(found: TimesheetVerification) -> str:
+    return ", ".join(signing.shown(name) if session is None
+                     else f"timeline[{session}].{signing.shown(name)}"
+                     for session, name in found.unsigned_members)

@@ -5,7 +5,8 @@ namespace {
 
 const SodiumCalls kCalls{sodium_init,        crypto_hash_sha256,      sodium_bin2base64,
                          sodium_base642bin,  randombytes_buf,         crypto_sign_seed_keypair,
-                         crypto_sign_detached, sodium_memzero};
+                         crypto_sign_detached, sodium_memzero,    crypto_sign_verify_detached,
+                         crypto_pwhash,      crypto_secretbox_easy,   crypto_secretbox_open_easy};
 
 }  // namespace
 

@@ -17,6 +17,10 @@ struct SodiumCalls {
   decltype(&::crypto_sign_seed_keypair) seed_keypair;
   decltype(&::crypto_sign_detached) sign_detached;
   decltype(&::sodium_memzero) memzero;
+  decltype(&::crypto_sign_verify_detached) verify_detached;
+  decltype(&::crypto_pwhash) pwhash;
+  decltype(&::crypto_secretbox_easy) secretbox;
+  decltype(&::crypto_secretbox_open_easy) secretbox_open;
 };
 
 const SodiumCalls& sodium_calls();

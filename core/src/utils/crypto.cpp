@@ -1,4 +1,5 @@
 #include "quor/utils/crypto.hpp"
+#include "quor/utils/signature_check.hpp"
 
 #include "libs/sodium_calls.hpp"
 
@@ -86,6 +87,12 @@ Ed25519Signature ed25519_sign(const Ed25519Seed& seed, std::string_view message)
   calls.memzero(secret.data(), secret.size());
   if (!ok) throw InternalFailure("Ed25519 signing failed");
   return signature;
+}
+
+bool ed25519_verify(const Ed25519PublicKey& public_key, const Ed25519Signature& signature,
+                    std::string_view message) {
+  return sodium().verify_detached(signature.data(), as_bytes(message).data(), message.size(),
+                                  public_key.data()) == 0;
 }
 
 }  // namespace quor
