@@ -8,6 +8,7 @@ from . import (
     FileSystemStorage,
     NewIdentity,
     PublicIdentity,
+    PublishedKey,
     PythonStorage,
     RemoteConfig,
     SessionHint,
@@ -35,7 +36,19 @@ class IdentityManager:
     def list_identities(self) -> dict[str, bytes]:
         """Each identity's name and SECRET signing key (32-byte Ed25519 seed)."""
     def identity_exists(self, name: str) -> bool: ...
-    def delete_identity(self, name: str) -> None: ...
+    def delete_identity(self, name: str) -> None:
+        """Deletes this machine's key of the identity and its own public key file; other
+        machines' keys of the identity stay published."""
+    def public_keys(self, name: str) -> list[PublishedKey]:
+        """Every key the identity signs with, as published: keys/id_NAME.pub (label "") and
+        keys/id_NAME+LABEL.pub, by label."""
+    def add_key(self, name: str, label: str) -> NewIdentity:
+        """A key of this machine for an identity another machine signs as: the SECRET key
+        becomes keys/id_NAME, the public key keys/id_NAME+LABEL.pub."""
+    def export_identity(self, name: str, passphrase: str) -> str:
+        """The SECRET key and name sealed with the passphrase, as one line of text."""
+    def import_identity(self, text: str, passphrase: str, overwrite: bool = False) -> str:
+        """Keeps the secret key of an exported line as this machine's key; returns the name."""
 
 class LogManager:
     def log_exists(self, date: datetime.date) -> bool: ...

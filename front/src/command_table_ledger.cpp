@@ -19,6 +19,18 @@ constexpr OptionSpec kIdentityCreateOptions[] = {
     OptionSpec{.names = "--overwrite", .dest = "overwrite", .kind = ValueKind::kFlag, .help = "Replace an existing identity's keys."}};
 constexpr ArgumentSpec kIdentityCreateArguments[] = {
     ArgumentSpec{.dest = "name"}};
+constexpr OptionSpec kIdentityAddKeyOptions[] = {
+    OptionSpec{.names = "--label", .dest = "label", .metavar = "LABEL", .help = "Names this machine's key in its file, keys/id_NAME+LABEL.pub (default: the host name)."}};
+constexpr ArgumentSpec kIdentityAddKeyArguments[] = {
+    ArgumentSpec{.dest = "name"}};
+constexpr OptionSpec kIdentityExportOptions[] = {
+    OptionSpec{.names = "-o --output", .dest = "output", .metavar = "FILE", .help = "Write the sealed key to FILE (owner-only) instead of printing it."}};
+constexpr ArgumentSpec kIdentityExportArguments[] = {
+    ArgumentSpec{.dest = "name"}};
+constexpr OptionSpec kIdentityImportOptions[] = {
+    OptionSpec{.names = "--overwrite", .dest = "overwrite", .kind = ValueKind::kFlag, .help = "Replace another key of the same name that this machine holds."}};
+constexpr ArgumentSpec kIdentityImportArguments[] = {
+    ArgumentSpec{.dest = "file", .required = false}};
 constexpr OptionSpec kIdentityDeleteOptions[] = {
     OptionSpec{.names = "-y --yes", .dest = "yes", .kind = ValueKind::kFlag, .help = "Do not ask for confirmation."}};
 constexpr ArgumentSpec kIdentityDeleteArguments[] = {
@@ -193,12 +205,28 @@ Example:
                 .module = "identity",
                 .effect = Effect::kWrites,
                 .group = true,
-                .help = R"~(Create, show, list and delete signing identities.
+                .help = R"~(Create, show, list and delete signing identities, and sign as one
+identity from several machines (add-key, or export and import).
 
 
 Example:
   quor identity create alice
   quor timesheet sign --identity alice)~"},
+    CommandSpec{.path = "identity add-key",
+                .module = "identity",
+                .effect = Effect::kWrites,
+                .options = kIdentityAddKeyOptions,
+                .arguments = kIdentityAddKeyArguments,
+                .help = R"~(Sign as NAME from this machine with a key of its own.
+
+For an identity another machine created (its keys/id_NAME.pub came with
+a sync): this machine's new key is published beside it as
+keys/id_NAME+LABEL.pub, and a sheet signed with either key verifies.
+Give the receivers the new key too (quor identity show NAME).
+
+
+Example:
+  quor identity add-key fran --label desktop)~"},
     CommandSpec{.path = "identity create",
                 .module = "identity",
                 .effect = Effect::kWrites,
@@ -219,6 +247,34 @@ Example:
 
 Example:
   quor identity delete alice --yes)~"},
+    CommandSpec{.path = "identity export",
+                .module = "identity",
+                .effect = Effect::kReads,
+                .options = kIdentityExportOptions,
+                .arguments = kIdentityExportArguments,
+                .help = R"~(Print the secret key of NAME sealed with a passphrase.
+
+The passphrase is asked for, or read from QUOR_IDENTITY_PASSPHRASE.
+Carry the line to another machine and run quor identity import there:
+both machines then sign with the same key.
+
+
+Example:
+  quor identity export fran -o fran.key)~"},
+    CommandSpec{.path = "identity import",
+                .module = "identity",
+                .effect = Effect::kWrites,
+                .options = kIdentityImportOptions,
+                .arguments = kIdentityImportArguments,
+                .help = R"~(Keep a key that quor identity export sealed (FILE, or standard input).
+
+The passphrase is asked for, or read from QUOR_IDENTITY_PASSPHRASE.
+A key that is none of the keys the ledger publishes for its name is
+refused.
+
+
+Example:
+  quor identity import fran.key)~"},
     CommandSpec{.path = "identity list",
                 .module = "identity",
                 .effect = Effect::kReads,
@@ -232,6 +288,8 @@ Example:
                 .effect = Effect::kReads,
                 .arguments = kIdentityShowArguments,
                 .help = R"~(Print the public key of NAME, as its .pub file holds it, and its key id.
+
+Then the keys it signs with on other machines, each with its file.
 
 This is what a receiver needs to check your signatures
 (quor verify --key NAME=KEY).

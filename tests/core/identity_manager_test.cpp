@@ -10,6 +10,7 @@
 namespace quor {
 namespace {
 
+using testing::FailsContaining;
 using testing::FailsWith;
 using testing::FaultStorage;
 using testing::MemoryStorage;
@@ -121,6 +122,77 @@ TEST_F(IdentityManagerTest, DeleteRemovesBothFilesAndToleratesMissingPublicFile)
   EXPECT_THAT(manager_.delete_identity("alice"), Succeeds());
   EXPECT_THAT(manager_.delete_identity("bob"), Succeeds());
   EXPECT_TRUE(storage_->files().empty());
+}
+
+// One identity, two machines: the second adds a key of its own beside the
+// first one's public key, and neither creating, deleting nor listing on it
+// touches the first one's.
+TEST_F(IdentityManagerTest, AFurtherKeyIsPublishedBesideTheFirst) {
+  Ed25519Seed laptop{};
+  laptop[0] = 7;
+  put("id_fran.pub", base64_encode(ed25519_public_key(laptop)));  // came with a sync
+  auto desktop = manager_.add_key("fran", "desktop");
+  ASSERT_THAT(desktop, Succeeds());
+  EXPECT_EQ(file("id_fran"), base64_encode(*desktop));
+  EXPECT_EQ(file("id_fran+desktop.pub"), base64_encode(ed25519_public_key(*desktop)));
+  EXPECT_EQ(file("id_fran.pub"), base64_encode(ed25519_public_key(laptop)));
+
+  auto keys = manager_.public_keys("fran");
+  ASSERT_THAT(keys, Succeeds());
+  ASSERT_EQ(keys->size(), 2u);
+  EXPECT_EQ((*keys)[0].label, "");
+  EXPECT_EQ((*keys)[0].key, ed25519_public_key(laptop));
+  EXPECT_EQ((*keys)[1].label, "desktop");
+  EXPECT_EQ((*keys)[1].key, ed25519_public_key(*desktop));
+
+  // The pair is complete: creating again neither rewrites nor completes it.
+  EXPECT_THAT(manager_.create_identity("fran", false), FailsWith("Identity 'fran' already exists"));
+  EXPECT_THAT(manager_.add_key("fran", "other"), FailsWith("Identity 'fran' already exists"));
+  EXPECT_EQ(file("id_fran.pub"), base64_encode(ed25519_public_key(laptop)));
+  ASSERT_THAT(manager_.delete_identity("fran"), Succeeds());
+  EXPECT_EQ(storage_->files(), (std::map<std::string, std::string>{
+                                   {"/ledger/keys/id_fran.pub",
+                                    base64_encode(ed25519_public_key(laptop))}}));
+  EXPECT_THAT(manager_.add_key("fran", "bad/label"), FailsContaining("Invalid key label"));
+  EXPECT_THAT(manager_.add_key("fran+x", "desk"), FailsWith("Invalid identity name 'fran+x'"));
+  put("id_fran+broken.pub", "not a key");
+  EXPECT_THAT(manager_.public_keys("fran"), FailsContaining("id_fran+broken.pub"));
+}
+
+// A secret key carried sealed: it opens with its passphrase only, and is
+// kept only where it is one of the keys the ledger publishes for its name.
+TEST_F(IdentityManagerTest, AnExportedKeyImportsOnlyWhereItBelongs) {
+  auto seed = manager_.create_identity("fran", false);
+  ASSERT_THAT(seed, Succeeds());
+  auto sealed = manager_.export_identity("fran", "pass phrase");
+  ASSERT_THAT(sealed, Succeeds());
+  EXPECT_THAT(manager_.export_identity("nobody", "pass phrase"),
+              FailsWith("Identity 'nobody' does not exist"));
+
+  auto other = std::make_shared<MemoryStorage>();
+  IdentityManager desktop(other);
+  ASSERT_TRUE(other->write_string("/ledger/keys/id_fran.pub", file("id_fran.pub")));
+  EXPECT_THAT(desktop.import_identity(*sealed, "wrong", false),
+              FailsWith("wrong passphrase, or the text was changed"));
+  EXPECT_EQ(desktop.import_identity(*sealed, "pass phrase", false).value(), "fran");
+  EXPECT_EQ(desktop.get_identity("fran").value(), std::optional<Ed25519Seed>(*seed));
+
+  // Where the name publishes other keys, or this machine holds another key.
+  auto stranger = manager_.create_identity("fran", true);
+  ASSERT_THAT(stranger, Succeeds());
+  auto foreign = manager_.export_identity("fran", "pass phrase");
+  EXPECT_THAT(desktop.import_identity(*foreign, "pass phrase", false),
+              FailsWith("This machine holds another key of identity 'fran'"));
+  EXPECT_THAT(desktop.import_identity(*foreign, "pass phrase", true),
+              FailsWith("The imported key of 'fran' is none of the keys this ledger publishes "
+                        "for it"));
+  EXPECT_EQ(desktop.get_identity("fran").value(), std::optional<Ed25519Seed>(*seed));
+  // With nothing published, the key's public file is written too.
+  auto empty = std::make_shared<MemoryStorage>();
+  EXPECT_EQ(IdentityManager(empty).import_identity(*foreign, "pass phrase", false).value(),
+            "fran");
+  EXPECT_EQ(empty->files()["/ledger/keys/id_fran.pub"],
+            base64_encode(ed25519_public_key(*stranger)));
 }
 
 TEST_F(IdentityManagerTest, RefusesUnsafeNamesBeforeTouchingFiles) {

@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "managers/identity_files.hpp"
 #include "quor/storage/file_system_storage.hpp"
-#include "quor/utils/safe_name.hpp"
-#include "quor/utils/strings.hpp"
 
 namespace quor {
 namespace {
@@ -15,14 +14,7 @@ namespace {
 constexpr mode_t kDirectoryMode = 0700;
 constexpr unsigned kSecretFileMode = 0600;
 
-// Besides being one safe path component, a name must not end in ".pub": its
-// key file would be another identity's public file, and listing skips it.
-Status check_name(std::string_view name) {
-  if (name.ends_with(".pub")) {
-    return fail(ErrorCode::invalid_input, format("Invalid identity name '{}'", name));
-  }
-  return check_file_name("identity", name);
-}
+Status check_name(std::string_view name) { return check_identity_name(name); }
 
 // `path` as a quoted string literal, invalid UTF-8 bytes as \xNN, so that a
 // message can show any file name unambiguously.
@@ -43,13 +35,6 @@ std::string quoted_path(const std::filesystem::path& path) {
     i += n;
   }
   return out + "\"";
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 Error os_error(const std::filesystem::path& path) {
@@ -103,20 +88,38 @@ Status IdentityManager::write_key_file(const Path& path, std::string_view text,
   return write_file_atomically(path, text, kSecretFileMode, ledger);
 }
 
-// The secret key of an existing key file whose public file is missing or
-// does not match it, or nothing when the file is not such a key.
-std::optional<Ed25519Seed> IdentityManager::unfinished_identity(const Path& key_path,
-                                                                const Path& pub_path) const {
-  auto text = storage_->read_string(key_path);
-  if (!text) return std::nullopt;
-  auto key = base64_decode(trim_white_space(*text));
-  if (!key || key->size() != 32) return std::nullopt;
+// The secret key of an existing key file whose public key no public file of
+// the identity holds (its own is missing or stale), or nothing when the file
+// is not such a key.
+std::optional<Ed25519Seed> IdentityManager::unfinished_identity(std::string_view name) const {
+  auto seed = read_seed(get_key_path(name));
+  if (!seed || !*seed) return std::nullopt;
+  std::string expected = base64_encode(ed25519_public_key(**seed));
+  auto paths = storage_->list_files(storage_->identity_dir(), "id_*");
+  if (!paths) return **seed;
+  std::string own = get_pub_path(name).filename().native();
+  std::string further = "id_" + std::string(name) + "+";
+  for (const auto& path : *paths) {
+    std::string file_name = path.filename().native();
+    if (file_name != own && !(file_name.starts_with(further) && file_name.ends_with(".pub"))) {
+      continue;
+    }
+    auto pub = storage_->read_string(path);
+    if (pub && trim_white_space(*pub) == expected) return std::nullopt;
+  }
+  return **seed;
+}
+
+// The secret key a key file holds; nothing for a file that is missing or
+// holds no key.
+Result<std::optional<Ed25519Seed>> IdentityManager::read_seed(const Path& path) const {
+  if (!storage_->exists(path)) return std::optional<Ed25519Seed>();
+  auto text = QUOR_TRY(storage_->read_string(path));
+  auto key = base64_decode(trim_white_space(text));
+  if (!key || key->size() != 32) return std::optional<Ed25519Seed>();
   Ed25519Seed seed;
   std::copy(key->begin(), key->end(), seed.begin());
-  std::string expected = base64_encode(ed25519_public_key(seed));
-  auto pub = storage_->exists(pub_path) ? storage_->read_string(pub_path) : Result<std::string>("");
-  if (pub && trim_white_space(*pub) == expected) return std::nullopt;
-  return seed;
+  return std::optional<Ed25519Seed>(seed);
 }
 
 // The secret key file is the identity; the public file is derived from it.
@@ -124,13 +127,12 @@ std::optional<Ed25519Seed> IdentityManager::unfinished_identity(const Path& key_
 // the old pair, no identity, or a key whose public file is missing or stale,
 // and running the creation again completes that one from its key.
 Result<Ed25519Seed> IdentityManager::create_identity(std::string_view name, bool overwrite) const {
-  QUOR_TRY_STATUS(check_name(name));
+  QUOR_TRY_STATUS(check_new_identity_name(name));
   Path key_path = get_key_path(name);
-  Path pub_path = get_pub_path(name);
   auto lock = QUOR_TRY(with_context(storage_->lock_for_update(),
                                     format("Failed to write private key for identity '{}'", name)));
   if (!overwrite && storage_->exists(key_path)) {
-    auto unfinished = unfinished_identity(key_path, pub_path);
+    auto unfinished = unfinished_identity(name);
     if (!unfinished) return fail(ErrorCode::conflict, format("Identity '{}' already exists", name));
     QUOR_TRY_STATUS(write_public_key(name, *unfinished));
     return *unfinished;
@@ -197,9 +199,20 @@ Status IdentityManager::delete_identity(std::string_view name) const {
   if (!storage_->exists(key_path)) {
     return fail(ErrorCode::not_found, format("Identity '{}' does not exist", name));
   }
+  // Its own public file: the one holding its key, else "id_<name>.pub";
+  // other machines' keys of the identity stay published.
+  Path pub_path = get_pub_path(name);
+  if (auto seed = read_seed(key_path); seed && *seed) {
+    std::string own = base64_encode(ed25519_public_key(**seed));
+    for (const auto& file : public_keys(name).value_or(std::vector<PublicKeyFile>())) {
+      if (base64_encode(file.key) != own) continue;
+      pub_path = file.label.empty() ? get_pub_path(name)
+                                    : storage_->identity_dir() /
+                                          format("id_{}+{}.pub", name, file.label);
+    }
+  }
   QUOR_TRY_STATUS(with_context(storage_->delete_file(key_path),
                                format("Failed to delete private key for identity '{}'", name)));
-  Path pub_path = get_pub_path(name);
   if (storage_->exists(pub_path)) {
     QUOR_TRY_STATUS(with_context(storage_->delete_file(pub_path),
                                  format("Failed to delete public key for identity '{}'", name)));

@@ -91,6 +91,64 @@ void def_methods(pyb::class_<PyIdentityManager>& cls) {
              kBlocking);
 }
 
+// One identity on several machines: its public keys, a further key, and
+// a secret key carried between machines sealed with a passphrase.
+void def_key_methods(pyb::class_<PyIdentityManager>& cls) {
+  def_method(cls, "public_keys($self, name)\n--\n\nEvery key the identity signs with, as "
+                  "the ledger publishes them: a list of dicts of label (\"\" for "
+                  "keys/id_NAME.pub, LABEL for keys/id_NAME+LABEL.pub), verifying_key and "
+                  "key_id, by label. Empty when none is published.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               pyb::list out;
+               for (const auto& file : run(manager_of(self).public_keys(to_str(a[0], "name")))) {
+                 pyb::dict entry;
+                 entry["label"] = file.label;
+                 entry["verifying_key"] = key_bytes(file.key);
+                 entry["key_id"] = ed25519_key_id(file.key);
+                 out.append(entry);
+               }
+               return out;
+             },
+             kBlocking);
+  def_method(cls, "add_key($self, name, label)\n--\n\nA key of this machine for an identity "
+                  "another machine signs as: its SECRET key becomes keys/id_NAME, its public "
+                  "key keys/id_NAME+LABEL.pub beside the others. Returns signing_key and "
+                  "verifying_key as create_identity does. Raises RuntimeError (conflict) when "
+                  "this machine holds a key of NAME or the label is taken.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               Ed25519Seed seed = run(manager_of(self).add_key(to_str(a[0], "name"),
+                                                               to_str(a[1], "label")));
+               pyb::dict out;
+               out["signing_key"] = key_bytes(seed);
+               out["verifying_key"] = key_bytes(ed25519_public_key(seed));
+               return out;
+             },
+             kBlocking);
+  def_method(cls, "export_identity($self, name, passphrase)\n--\n\nThe identity's SECRET key "
+                  "and name sealed with the passphrase (Argon2id, XSalsa20-Poly1305) as one "
+                  "line of text, for import_identity on another machine.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               std::string name = to_str(a[0], "name");
+               std::string passphrase = to_str(a[1], "passphrase");
+               return pyb::str(run(manager_of(self).export_identity(name, passphrase)));
+             },
+             kBlocking);
+  def_method(cls, "import_identity($self, text, passphrase, overwrite=False)\n--\n\nKeeps "
+                  "the secret key of an exported line as this machine's key of its identity; "
+                  "returns the name. Raises RuntimeError: \"wrong passphrase, or the text was "
+                  "changed\" (refused), \"not a sealed secret: ...\" (invalid_input), or "
+                  "(conflict) when this machine holds another key of the name or the ledger "
+                  "publishes keys of the name that do not include it.",
+             [](pyb::handle self, const Args& a) -> pyb::object {
+               std::string text = to_str(a[0], "text");
+               std::string passphrase = to_str(a[1], "passphrase");
+               bool overwrite = a.given(2) && to_bool(a[2], "overwrite");
+               return pyb::str(
+                   run(manager_of(self).import_identity(text, passphrase, overwrite)));
+             },
+             kBlocking);
+}
+
 }  // namespace
 
 pyb::object wrap_identity_manager(std::shared_ptr<IdentityManager> manager) {
@@ -101,6 +159,7 @@ void register_identity_manager(ModuleBuilder& managers) {
   auto cls = make_class<PyIdentityManager>("IdentityManager", kClassDoc, true);
   def_constructor(cls);
   def_methods(cls);
+  def_key_methods(cls);
   managers.add("IdentityManager", cls);
 }
 
