@@ -34,6 +34,9 @@ def merge_logs(
     not a valid log, when the days or zones differ, or when ours or theirs holds a value its
     reading leaves out: "Cannot merge: their version holds values reading leaves out:
     session 2: role = 7 is not text; fix it with quor edit" (each such value named)."""
+def read_key(text: str, kind: str = "an Ed25519 public key") -> bytes:
+    """The 32 bytes of a key file's Base64 text. Raises ValueError "not Base64 text" or
+    "{kind} has 32 bytes, this one {n}"."""
 def read_toml(text: str) -> dict[str, Any]:
     """A TOML document read by the core's reader. Raises ValueError with the line and column
     when the text is not TOML or nests more than 256 levels deep."""

@@ -12,8 +12,6 @@ names hold no "+", so the split is never ambiguous.
 """
 from __future__ import annotations
 
-import base64
-import binascii
 import re
 
 # A name printed as it is; any other is printed as JSON text.
@@ -26,17 +24,6 @@ def shown(name: str) -> str:
     import json
 
     return name if PLAIN_NAME.fullmatch(name) and name.isprintable() else json.dumps(name)
-
-
-def decode_key(text: str, kind: str = "an Ed25519 public key") -> bytes:
-    """A 32-byte key written as Base64 text (a `.pub` file, or a key file's seed)."""
-    try:
-        key = base64.b64decode(text.strip(), validate=True)
-    except binascii.Error:
-        raise ValueError("not Base64 text") from None
-    if len(key) != 32:
-        raise ValueError(f"{kind} has 32 bytes, this one {len(key)}")
-    return key
 
 
 def key_file_owner(file_name: str) -> tuple[str, str] | None:

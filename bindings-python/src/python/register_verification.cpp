@@ -163,9 +163,23 @@ void register_verification_class(ModuleBuilder& top) {
   top.add("TimesheetVerification", cls);
 }
 
+pyb::object read_key_py(const Args& a) {
+  std::string text = to_str(a[0], "text");
+  std::string kind = a.given(1) ? to_str(a[1], "kind") : std::string("an Ed25519 public key");
+  return key_bytes(unwrap(parse_public_key_text(text, kind), PyExc_ValueError));
+}
+
 }  // namespace
 
 void register_verification(ModuleBuilder& top) {
+  // Outside __all__: the command reads key files from elsewhere as
+  // verify_timesheet reads the keys it is given.
+  top.module().attr("read_key") = make_function(
+      top.module(),
+      "read_key(text, kind='an Ed25519 public key')\n--\n\nThe 32 bytes of a key file's "
+      "Base64 text (white space around it allowed). Raises ValueError \"not Base64 text\" or "
+      "\"{kind} has 32 bytes, this one {n}\".",
+      [](pyb::handle, const Args& a) { return read_key_py(a); });
   register_signature_check(top);
   register_verification_class(top);
   top.add("verify_timesheet",

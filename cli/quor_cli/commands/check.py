@@ -204,9 +204,9 @@ def temporary_findings(base: pathlib.Path) -> Iterator[Finding]:
 # ---- identities -----------------------------------------------------------------
 
 def decode_key(text: str) -> bytes:
-    from ..signing import decode_key
+    import quor_core
 
-    return decode_key(text, "a key")
+    return quor_core.read_key(text, "a key")
 
 
 def public_writer(app: App, path: pathlib.Path, public: bytes) -> Callable[[], str]:

@@ -48,8 +48,10 @@ def inline_key(text: str) -> tuple[tuple[str, str], bytes]:
     if not sep or not name:
         raise BadParameter(f"'{text}' is not NAME=BASE64", param_hint="--key")
     try:
+        import quor_core
+
         signer, _, label = name.partition("+")
-        return (signer, label), signing.decode_key(value)
+        return (signer, label), quor_core.read_key(value)
     except ValueError as exc:
         raise BadParameter(f"the key of {name}: {exc}", param_hint="--key") from None
 
@@ -57,13 +59,15 @@ def inline_key(text: str) -> tuple[tuple[str, str], bytes]:
 def keys_in(folder: str, keys: Keys) -> None:
     """The .pub files of a folder, named as shared ("id_alice.pub", a further
     key "id_alice+desktop.pub") or plainly ("alice.pub"); each gives alice."""
+    import quor_core
+
     paths = sorted(pathlib.Path(folder).glob("*.pub"))
     for path in paths:
         owner = signing.key_file_owner(path.name)
         if owner is None:
             continue
         try:
-            key = signing.decode_key(
+            key = quor_core.read_key(
                 bounded.read_at_most(str(path), PUBLIC_KEY_FILE_SIZE).decode("utf-8"))
         except (ValueError, UnicodeDecodeError) as exc:
             raise BadParameter(f"{path}: {exc}", param_hint="--keys") from None

@@ -196,7 +196,7 @@ Result<TimesheetVerification> verify_timesheet_document(std::string_view text,
   return out;
 }
 
-Result<Ed25519PublicKey> parse_public_key_text(std::string_view text) {
+Result<Ed25519PublicKey> parse_public_key_text(std::string_view text, std::string_view kind) {
   constexpr std::string_view kSpace = " \t\n\r\v\f";
   size_t first = text.find_first_not_of(kSpace);
   text = first == std::string_view::npos
@@ -206,7 +206,7 @@ Result<Ed25519PublicKey> parse_public_key_text(std::string_view text) {
   if (!bytes) return fail(ErrorCode::invalid_input, "not Base64 text");
   if (bytes->size() != 32) {
     return fail(ErrorCode::invalid_input,
-                format("an Ed25519 public key has 32 bytes, this one {}", bytes->size()));
+                format("{} has 32 bytes, this one {}", kind, bytes->size()));
   }
   Ed25519PublicKey key;
   std::copy(bytes->begin(), bytes->end(), key.begin());

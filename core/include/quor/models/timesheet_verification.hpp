@@ -76,9 +76,10 @@ Result<TimesheetVerification> verify_timesheet_document(
     std::string_view text, const SignerKeys& keys,
     std::size_t max_bytes = kMaxTimesheetDocumentBytes);
 
-// A public key as it is shared: the Base64 text of its 32 bytes, white space
-// around it allowed. Fails with "not Base64 text" or "an Ed25519 public key
-// has 32 bytes, this one {n}".
-Result<Ed25519PublicKey> parse_public_key_text(std::string_view text);
+// A key as a key file holds it: the Base64 text of its 32 bytes, white space
+// around it allowed. Fails with "not Base64 text" or "{kind} has 32 bytes,
+// this one {n}".
+Result<Ed25519PublicKey> parse_public_key_text(std::string_view text,
+                                               std::string_view kind = "an Ed25519 public key");
 
 }  // namespace quor
