@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "handover.hpp"
+#include "views.hpp"
 #include "quor/front/command_table.hpp"
 #include "quor/front/commands.hpp"
 #include "quor/front/history.hpp"
@@ -160,6 +161,8 @@ front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
   if (line.command == "day" || line.command == "week" || line.command == "month") {
     return view(ws, line, now);
   }
+  if (line.command == "report") return report(ws, line, now);
+  if (line.command == "export") return export_(ws, line);
   if (line.command == "status") return front::status(ws, now, status_form(line));
   if (line.command == "cancel") return front::cancel(ws, now);
   if (line.command == "stop") {
@@ -190,6 +193,14 @@ front::FrontResult run(const Workspace& ws, const CommandLine& line) {
   return result;
 }
 
+std::string crlf_as_lf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+
 struct Streams {
   bool out_terminal = ::isatty(STDOUT_FILENO) == 1;
   bool err_terminal = ::isatty(STDERR_FILENO) == 1;
@@ -198,6 +209,11 @@ struct Streams {
   void out(const front::Line& line) const {
     if (line.drawn) {
       std::fputs((line.text + "\n").c_str(), stdout);
+      return;
+    }
+    if (line.style == "raw") {  // CSV, JSON: as they are, but for a terminal
+      std::fputs(out_terminal ? front::visible_lines(crlf_as_lf(line.text)).c_str()
+                              : line.text.c_str(), stdout);
       return;
     }
     std::fputs(front::output_line(line.text, line.style, out_terminal,

@@ -68,11 +68,14 @@ class Rates:
     def rate_of(self, session: Any, day: datetime.date | None = None) -> Decimal | None:
         """The qualified role's rate, else the client's, in force on `day`;
         None without one client."""
-        client = clients.client_of(session)
+        return self.rate_for(clients.client_of(session), session.role, day)
+
+    def rate_for(self, client: str | None, role: str | None,
+                 day: datetime.date | None = None) -> Decimal | None:
+        """rate_of for a session's one client (None for none or several) and role."""
         if client is None:
             return None
         table = self.on(day)
-        role = session.role
         if role and role.startswith(client + ":") and role in table:
             return table[role]
         return table.get(client)
@@ -264,7 +267,9 @@ class Amounts:
 
     def add(self, keys: list[str | None], seconds: int, session: Any,
             day: datetime.date | None = None) -> None:
-        rate = self.rates.rate_of(session, day)
+        self.add_rated(keys, seconds, self.rates.rate_of(session, day))
+
+    def add_rated(self, keys: list[str | None], seconds: int, rate: Decimal | None) -> None:
         self.shared = self.shared or len(keys) > 1
         for key in keys:
             self.rows.setdefault(key, Price()).add(seconds, rate)

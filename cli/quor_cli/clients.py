@@ -3,7 +3,7 @@
 A client is never stored: "acme:engineer" and "acme:PRJ-1" say the work was
 for acme. A session naming two plans, or none, has no one client and is shown
 as such, never assigned to one of them. Filters on the client and on the
-trackers are read with the others by the front library (report.read_filters).
+trackers are read with the others by the front library (its selection).
 """
 from __future__ import annotations
 
@@ -25,11 +25,3 @@ def client_of(session: Any) -> str | None:
     """The session's one client, or None when it names none or several."""
     found = named_clients(session)
     return found[0] if len(found) == 1 else None
-
-
-def label(session: Any) -> str | None:
-    """What a grouping by client shows: the client, "(several: a, b)", or
-    None for a session without any (shown as "(no client)")."""
-    import quor_core
-
-    return quor_core._report.client_label(session)

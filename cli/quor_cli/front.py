@@ -36,6 +36,8 @@ def shown(app: App, result: tuple[Any, ...]) -> bool:
     for text, style, drawn in out:
         if drawn:
             app.out.drawn(text)
+        elif style == "raw":  # CSV, JSON: written as they are
+            app.out.raw(text)
         else:
             app.out.line(text, style or None)
     for text in err:

@@ -241,6 +241,8 @@ Example:
     CommandSpec{.path = "export",
                 .module = "export",
                 .effect = Effect::kReads,
+                .front = Front::kNative,
+                .native_values = "start end period fmt",
                 .options = kExportOptions,
                 .help = R"~(Export every session of a range of days.
 
@@ -361,7 +363,8 @@ Example:
     CommandSpec{.path = "report",
                 .module = "report",
                 .effect = Effect::kReads,
-                .front = Front::kPythonFast,
+                .front = Front::kNative,
+                .native_values = "start end period by fmt running filters",
                 .options = kReportOptions,
                 .arguments = kReportArguments,
                 .help = R"~(Total the recorded time, grouped by one field.

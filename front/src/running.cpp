@@ -87,13 +87,19 @@ Result<std::vector<Piece>> chain(const Workspace& ws, const Log& log) {
 
 Result<std::vector<Piece>> forgotten(const Workspace& ws, CivilDate today) {
   CivilDate yesterday = today.add_days(-1);
-  const LogManager& logs = *ws.log_manager();
-  auto open_logs = logs.get_unclosed_logs(today.add_days(-kForgottenLookbackDays), yesterday);
+  auto open_logs = ws.log_manager()->get_unclosed_logs(
+      today.add_days(-kForgottenLookbackDays), yesterday);
   if (!open_logs) return std::unexpected(open_logs.error());
+  return forgotten_in(ws, *open_logs, today);
+}
+
+Result<std::vector<Piece>> forgotten_in(const Workspace& ws, std::span<const Log> logs,
+                                        CivilDate today) {
+  CivilDate yesterday = today.add_days(-1);
   std::optional<CivilDate> runs_on;
-  if (!logs.log_exists(today)) runs_on = yesterday;
+  if (!ws.log_manager()->log_exists(today)) runs_on = yesterday;
   std::vector<Piece> found;
-  for (const Log& log : *open_logs) {
+  for (const Log& log : logs) {
     if (log.date() >= today || log.is_closed()) continue;
     auto sessions = rows(log);
     for (size_t i = 0; i < sessions.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ Status mark_unconfirmed(const Workspace& ws, const std::vector<Piece>& pieces);
 // day first. Yesterday's last open session, before today's log exists, is
 // the running one and not counted.
 Result<std::vector<Piece>> forgotten(const Workspace& ws, CivilDate today);
+// The same among `logs` (a range a command read), whatever their days.
+Result<std::vector<Piece>> forgotten_in(const Workspace& ws, std::span<const Log> logs,
+                                        CivilDate today);
 
 // forgotten's sessions as warning lines.
 Result<std::vector<std::string>> forgotten_warnings(const Workspace& ws, CivilDate today);

@@ -217,6 +217,24 @@ ANSWERED = [
         ("busy", "month", []), ("busy", "month", ["2025-03", "--by", "client"]),
         ("forgotten", "month", ["last month", "--by", "title"]), ("broken", "month", ["2025-3"]),
         ("unicode", "month", ["--by", "title"])]],
+    # Reports: each kind of row, the formats, filters, --running,
+    # overlaps, sessions left open and a day that does not read.
+    *[(scene, ["report", *args]) for scene, args in [
+        ("idle", []), ("busy", []), ("busy", ["--by", "tracker", "--format", "csv"]),
+        ("busy", ["--by", "client", "--format", "json"]), ("busy", ["--by", "week"]),
+        ("busy", ["--by", "day", "--running", "--format", "json"]),
+        ("busy", ["--period", "this week", "--by", "role", "title~a"]),
+        ("busy", ["client=acme", "--by", "subject"]), ("busy", ["role=engineer"]),
+        ("busy", ["--from", "monday", "--to", "2025-03-03", "--by", "tag", "--format", "csv"]),
+        ("running", ["--by", "role"]), ("running", ["--running"]),
+        ("overnight", ["--from", "monday"]),
+        ("forgotten", ["--format", "csv"]), ("broken", ["--by", "day"]),
+        ("unicode", ["--format", "json"]), ("bad_hours", [])]],
+    # Exports in a pipe, a running session and a day that does not read among them.
+    *[(scene, ["export", "--format", fmt, *args]) for scene, args in [
+        ("busy", ["--from", "monday"]), ("unicode", ["--period", "this week"]),
+        ("broken", ["--from", "2025-03-01", "--to", "2025-03-04"]), ("idle", ["--from", "today"])]
+      for fmt in ("csv", "json")],
     ("overnight", []),
     ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),
@@ -248,7 +266,17 @@ HANDED_OVER = [
     ("running", ["day", "the day after never"], {}),
     ("running", ["week", "2025-W60"], {}),
     ("running", ["month", "teatime"], {}),
-    ("running", ["report", "--by", "role"], {}),
+    # Amounts are priced by the Python command; a filter, a range or a
+    # numeric date that does not read is its usage error or refusal.
+    ("busy", ["report", "--amounts"], {}),
+    ("busy", ["report", "role:dev"], {}),
+    ("busy", ["report", "--period", "today", "--from", "monday"], {}),
+    ("busy", ["report", "--from", "blorp"], {}),
+    ("busy", ["report", "--from", "2025-03-04", "--to", "2025-03-03"], {}),
+    ("busy", ["report", "--from", "03/04/2025"], {}),
+    ("busy", ["export", "--format", "ical", "--from", "monday"], {}),
+    ("busy", ["export", "--format", "json"], {}),
+    ("busy", ["export", "--format", "watson", "--from", "monday"], {}),
     ("idle", ["--help"], {}),
     ("idle", ["start", "--help"], {}),
     ("idle", ["status", "-h"], {}),
@@ -427,6 +455,9 @@ def on_terminal(command: list[str], env: dict[str, str],
     ("busy", ["week", "--by", "title"], {}, True),
     ("broken", ["week"], {"NO_COLOR": "1"}, False),
     ("overnight", ["month"], {}, True),
+    ("busy", ["report", "--by", "role"], {}, True),
+    ("busy", ["report", "--by", "tracker"], {"COLUMNS": "40"}, True),  # shortened, folded
+    ("broken", ["report", "--format", "json"], {}, False),
     ("running", ["stop"], {}, True),
     ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
     ("idle", ["stop"], {}, False),
@@ -442,7 +473,7 @@ def test_a_terminal_shows_the_same_colours(scenes, scene, args, extra, coloured)
         shown.append((*on_terminal([FAKETIME, "-f", NOW, *command], env), files(work)))
     assert shown[1] == shown[0]
     assert (b"\x1b[" in shown[0][0]) == coloured, shown[0]
-    if args[0] in ("day", "week", "month"):  # answered on a terminal too, without Python
+    if args[0] in ("day", "week", "month", "report"):  # answered on a terminal too, natively
         env = env_for(work, TERM="xterm-256color", PYTHONPROFILEIMPORTTIME="1", **extra)
         assert b"import time:" not in on_terminal([str(NATIVE), *args], env)[1]
 

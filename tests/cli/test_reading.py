@@ -72,6 +72,29 @@ def test_report_table_and_json(quor, week):
     assert {"role": None, "seconds": 1800} in document["groups"]
 
 
+# Titles a sync or an import may bring: separators, quotes, line breaks,
+# escape sequences and any script must come out as the readers expect.
+AWKWARD = ['comma, "quoted"', "line\nbreak", "carriage\rreturn", "tab\tand \x1b[31mred",
+           "Ünïcödé 東京", "back\\slash", "del\x7f"]
+
+
+@pytest.mark.parametrize("by", ["title", "role"])
+def test_report_csv_and_json_read_back_as_written(quor, ledger, by):
+    write_log(ledger, MON, [{"title": t, "role": t, "start": (9 + i, 0),
+                             "end": (9 + i, 50 - i)} for i, t in enumerate(AWKWARD)])
+    expected = [(t, (50 - i) * 60) for i, t in enumerate(AWKWARD)]
+    text = quor("report", "--by", by, "--format", "csv").stdout
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    assert rows[0] == [by, "seconds", "time"]
+    assert [(r[0], int(r[1])) for r in rows[1:]] == expected
+    text = quor("report", "--by", by, "--format", "json").stdout
+    document = json.loads(text)
+    assert json.dumps(document, indent=2, ensure_ascii=False) + "\n" == text
+    assert [(g[by], g["seconds"]) for g in document["groups"]] == expected
+    table = quor("report", "--by", by).stdout
+    assert "\x1b" not in table and len(table.splitlines()) == len(AWKWARD) + 2
+
+
 def test_report_of_an_empty_range(quor, week):
     assert quor("report", "--from", "2024-01-01", "--to", "2024-01-31").stdout == (
         "No recorded time in this range.\n")
@@ -91,6 +114,25 @@ def test_export_csv_and_json(quor, week):
                                "--format", "json").stdout)
     assert [s["title"] for s in sessions] == ["Write report", "Lunch", "Still going"]
     assert sessions[0]["date"] == "2025-03-04" and "end" not in sessions[2]
+
+
+def test_export_csv_and_json_read_back_as_written(quor, ledger):
+    write_log(ledger, MON, [{"title": t, "note": t, "trackers": [f"x:{i}", "y"],
+                             "start": (9 + i, 0), "end": (9 + i, 50 - i)}
+                            for i, t in enumerate(AWKWARD)] + [{"title": "open", "start": (20, 0)}])
+    args = ("export", "--from", "2025-03-03", "--to", "2025-03-03", "--format")
+    rows = list(csv.DictReader(io.StringIO(quor(*args, "csv").stdout, newline="")))
+    assert [(r["title"], r["note"], r["minutes"], r["trackers"], r["end"][:16]) for r in rows] == [
+        (t, t, str(50 - i), f"x:{i};y", f"2025-03-03T{9 + i:02}:{50 - i}") for i, t in
+        enumerate(AWKWARD)] + [("open", "", "", "", "")]
+    text = quor(*args, "json").stdout
+    document = json.loads(text)
+    assert json.dumps(document, indent=2, ensure_ascii=False) + "\n" == text
+    assert list(document[0]) == ["date", "title", "trackers", "start", "end", "note"]
+    assert [(s["title"], s.get("note")) for s in document] == [(t, t) for t in AWKWARD] + [
+        ("open", None)]
+    assert quor("export", "--from", "2024-01-01", "--to", "2024-01-02", "--format",
+                "json").stdout == "[]\n"
 
 
 def test_export_ical_parses(quor, week, tmp_path):

@@ -103,6 +103,32 @@ TEST(GroupSeconds, TagsAreRowsOfTheirOwnAndNameNoClient) {
   EXPECT_EQ(group_by_from_name("tag"), GroupBy::kTag);
 }
 
+TEST(GroupSeconds, AFieldsRowsAreItsValuesAndOneOfSessionsWithout) {
+  const CivilDate day(2025, 3, 3);
+  Session planned = worked(day, 9, 60);
+  planned.role = "acme:engineer";
+  planned.subject = "Q1";
+  planned.mode = "remote";
+  planned.impact = "high";
+  Session other = worked(day, 11, 30);
+  other.title = "u";
+  other.role = "acme:lead";
+  Log log(day, zone("UTC"), {planned, other, worked(day, 12, 15)});
+  std::vector<const Log*> logs{&log};
+  using Row = std::pair<std::optional<std::string>, std::int64_t>;
+  std::vector<std::pair<const char*, std::vector<Row>>> cases{
+      {"title", {{"t", 4500}, {"u", 1800}}},
+      {"role", {{"acme:engineer", 3600}, {"acme:lead", 1800}, {std::nullopt, 900}}},
+      {"subject", {{"Q1", 3600}, {std::nullopt, 2700}}},
+      {"mode", {{"remote", 3600}, {std::nullopt, 2700}}},
+      {"impact", {{"high", 3600}, {std::nullopt, 2700}}}};
+  for (const auto& [name, rows] : cases) {
+    Groups groups = group_seconds(logs, {}, *group_by_from_name(name));
+    EXPECT_EQ(groups.total, 105 * 60) << name;
+    EXPECT_THAT(groups.rows, ::testing::UnorderedElementsAreArray(rows)) << name;
+  }
+}
+
 TEST(GroupSeconds, ABackwardSessionIsARowOfNoTimeUnlessFiltered) {
   const CivilDate day(2025, 3, 3);
   Session backwards = worked(day, 9, -30);

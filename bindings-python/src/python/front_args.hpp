@@ -7,6 +7,7 @@
 
 #include "python/frame.hpp"
 #include "quor/front/commands.hpp"
+#include "quor/front/terminal_table.hpp"
 #include "quor/models/session.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -26,6 +27,10 @@ std::vector<Session> timed_list(pyb::handle value);
 // [text], error message or None, handover, the error's code name or None,
 // the exit status when nothing failed).
 pyb::object result_to_py(const front::FrontResult& result);
+
+// The screen of arguments a[first] (terminal), a[first + 1] (colour) and
+// a[first + 2] (width), each optional: a pipe by default.
+front::Screen screen_arg(const Args& a, size_t first);
 
 // quor_core._front's views and tables (register_front_views.cpp).
 void add_views(pyb::module_& m);

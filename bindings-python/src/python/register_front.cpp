@@ -356,6 +356,8 @@ void add_command_line(pyb::module_& m) {
 void register_front_dates(pyb::module_& front);
 // Where the ledger is and its folders (register_front_ledger.cpp).
 void register_front_ledger(pyb::module_& front);
+// The report (register_front_report.cpp).
+void register_front_report(pyb::module_& front);
 
 void register_front(ModuleBuilder& top) {
   PyObject* module = PyModule_New("_front");
@@ -368,6 +370,7 @@ void register_front(ModuleBuilder& top) {
   add_command_line(m);
   register_front_dates(m);
   register_front_ledger(m);
+  register_front_report(m);
   register_command_table(m);
   add_views(m);
   add_timeline_rules(m);

@@ -7,11 +7,6 @@
 #include "quor/front/terminal_table.hpp"
 
 namespace quor::py {
-namespace {
-
-void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned flags) {
-  m.attr(name) = make_function(m, doc, std::move(impl), flags);
-}
 
 // The screen of arguments a[first] (terminal), a[first + 1] (colour) and
 // a[first + 2] (width), each optional: a pipe by default.
@@ -26,6 +21,13 @@ front::Screen screen_arg(const Args& a, size_t first) {
   }
   return screen;
 }
+
+namespace {
+
+void add(pyb::module_& m, const char* name, const char* doc, Impl impl, unsigned flags) {
+  m.attr(name) = make_function(m, doc, std::move(impl), flags);
+}
+
 
 // (header, right, style, qualified) tuples.
 std::vector<front::TableColumn> columns_arg(pyb::handle value) {

@@ -19,16 +19,6 @@ constexpr const char* kClientsDoc =
     "named_clients(session)\n--\n\n"
     "The plans the session's qualified values and trackers name, sorted.";
 
-constexpr const char* kLabelDoc =
-    "client_label(session)\n--\n\n"
-    "The session's one client, \"(several: a, b)\", or None when it names none.";
-
-constexpr const char* kGroupsDoc =
-    "group_seconds(logs, filters, by)\n--\n\n"
-    "({row: seconds}, total seconds) of the closed sessions of `logs` (a list of Log) that\n"
-    "pass every Filter of `filters` (a list), by \"client\", \"tracker\", \"tag\", \"day\",\n"
-    "\"week\" or \"month\"; None is the row of sessions without a value.";
-
 constexpr const char* kTagsDoc =
     "session_tags(session)\n--\n\n"
     "The session's tags (its trackers of the source TAG_SOURCE, without it), each once.";
@@ -67,21 +57,6 @@ pyb::object clients_of(const Args& a) { return str_list_to_py(named_clients(sess
 
 pyb::object tags_of(const Args& a) { return str_list_to_py(session_tags(session_arg(a[0]))); }
 
-pyb::object label_of(const Args& a) { return optional_to_py(client_label(session_arg(a[0]))); }
-
-pyb::object grouped(const Args& a) {
-  auto logs = logs_arg(a[0]);
-  auto filters = filters_arg(a[1]);
-  std::optional<GroupBy> by = group_by_from_name(to_str(a[2], "by"));
-  if (!by) throw pyb::value_error("by must be client, tracker, tag, day, week or month");
-  Groups groups = group_seconds(logs, filters, *by);
-  pyb::dict rows;
-  for (const auto& [key, seconds] : groups.rows) {
-    rows[key ? pyb::object(pyb::str(*key)) : pyb::none()] = pyb::int_(seconds);
-  }
-  return pyb::make_tuple(rows, pyb::int_(groups.total));
-}
-
 }  // namespace
 
 void register_report(ModuleBuilder& top) {
@@ -94,13 +69,9 @@ void register_report(ModuleBuilder& top) {
       module, kOverlapsDoc, [](pyb::handle, const Args& a) { return overlapping_days(a); });
   module.attr("named_clients") = make_function(
       module, kClientsDoc, [](pyb::handle, const Args& a) { return clients_of(a); });
-  module.attr("client_label") = make_function(
-      module, kLabelDoc, [](pyb::handle, const Args& a) { return label_of(a); });
   module.attr("session_tags") = make_function(
       module, kTagsDoc, [](pyb::handle, const Args& a) { return tags_of(a); });
   module.attr("TAG_SOURCE") = pyb::str(std::string(kTagSource));
-  module.attr("group_seconds") = make_function(
-      module, kGroupsDoc, [](pyb::handle, const Args& a) { return grouped(a); });
   top.module().attr("_report") = module;
 }
 

@@ -2,39 +2,12 @@
 or Watson."""
 from __future__ import annotations
 
-import csv
-import io
-import json
 import os
 import tempfile
-from typing import Any
 
-
-from .. import ical, ledger, runtime, timefmt
-from ..cmd import UsageError
+from .. import front, ical, ledger, runtime
+from ..cmd import UsageError, UserError
 from ..runtime import App
-
-CSV_FIELDS = ["date", "start", "end", "minutes", "title", "role", "subject", "mode", "impact",
-              "trackers", "note", "reflection_score", "reflection"]
-
-
-def csv_text(pairs: list[tuple[Any, Any]]) -> str:
-    buffer = io.StringIO()
-    writer = csv.writer(buffer, lineterminator="\n")
-    writer.writerow(CSV_FIELDS)
-    for log, s in pairs:
-        writer.writerow([
-            log.date.isoformat(), s.start.isoformat(), s.end.isoformat() if s.end else "",
-            int(timefmt.session_seconds(s)) // 60 if s.end else "",
-            s.title or "", s.role or "", s.subject or "", s.mode or "", s.impact or "",
-            ";".join(s.trackers), s.note or "",
-            "" if s.reflection_score is None else s.reflection_score, s.reflection or ""])
-    return buffer.getvalue()
-
-
-def json_text(pairs: list[tuple[Any, Any]]) -> str:
-    sessions = [{"date": log.date.isoformat(), **s.__getstate__()} for log, s in pairs]
-    return json.dumps(sessions, indent=2, ensure_ascii=False) + "\n"
 
 
 def write_atomically(path: str, text: str) -> None:
@@ -62,23 +35,26 @@ def export(app: App, start: str | None, end: str | None, period: str | None, fmt
         raise UsageError("Missing option '--from' (or --period).")
     ws = app.ws
     first, last = ledger.date_range(ws, start, end, period)
-    logs = ledger.logs_between(ws, first, last)
-    pairs = [(log, s) for log in logs for s in sorted(log.timeline, key=lambda s: s.start)]
-    if fmt == "csv":
-        text = csv_text(pairs)
-    elif fmt == "json":
-        text = json_text(pairs)
-    elif fmt in ("timewarrior", "watson"):
-        from .. import peer_export
-
-        write = peer_export.timewarrior_text if fmt == "timewarrior" else peer_export.watson_text
-        text = write(s for _, s in pairs)
+    if fmt in ("csv", "json"):  # written by the front library, as the native `quor` writes them
+        text, count, incomplete = front.core().export(ws, first, last, fmt)
     else:
-        text = ical.calendar((s for _, s in pairs), ws.now())
+        logs = ledger.logs_between(ws, first, last)
+        sessions = [s for log in logs for s in sorted(log.timeline, key=lambda s: s.start)]
+        count, incomplete = len(sessions), None
+        if fmt in ("timewarrior", "watson"):
+            from .. import peer_export
+
+            write = (peer_export.timewarrior_text if fmt == "timewarrior"
+                     else peer_export.watson_text)
+            text = write(sessions)
+        else:
+            text = ical.calendar(sessions, ws.now())
     if output:
         write_atomically(output, text)
-        app.out.line(f"Exported {len(pairs)} sessions to {output}")
+        app.out.line(f"Exported {count} sessions to {output}")
     else:
         app.out.raw(text)
+    if incomplete:
+        raise UserError(incomplete)
     ledger.require_complete()
 

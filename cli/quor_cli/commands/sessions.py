@@ -3,8 +3,8 @@ as `modify`, `delete`, `split`, `join` and `move` take them."""
 from __future__ import annotations
 
 from .. import front, ledger, recording, timefmt
+from ..cmd import BadParameter
 from ..output import Column
-from .report import matches, parse_filters
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -12,6 +12,29 @@ if TYPE_CHECKING:
     from typing import Any
 
     from ..runtime import App
+
+
+def parse_filters(texts: tuple[str, ...], logs: list[Any]
+                  ) -> tuple[list[Any], list[list[int]] | None, list[str]]:
+    """The filter texts as the front library reads them over `logs`: the
+    module's Filters (bare plan values resolved as `start` reads them), for
+    each log the positions of the sessions the client and tracker filters
+    pass (None without any), and why a filter may find nothing."""
+    try:
+        return front.core().read_filters(logs, list(texts))
+    except ValueError as exc:
+        raise BadParameter(str(exc), param_hint="FILTER") from None
+
+
+def matches(log: Any, session: Any, filters: list[Any]) -> bool:
+    """Whether a closed session passes every filter, as the core's query decides."""
+    if not filters:
+        return True
+    import quor_core
+    from quor_core import models
+
+    single = models.Log(log.date, log.timezone, [session])
+    return bool(quor_core.query_sessions([single], filters, None, None))
 
 
 def passes(log: Any, session: Any, filters: list[Any], now: datetime.datetime) -> bool:

@@ -48,6 +48,16 @@ std::vector<std::optional<std::string>> row_keys(const Log& log, const Session& 
       return {client_label(session)};
     case GroupBy::kTag:
       return each_once(session_tags(session));
+    case GroupBy::kTitle:
+      return {session.title};
+    case GroupBy::kRole:
+      return {session.role};
+    case GroupBy::kSubject:
+      return {session.subject};
+    case GroupBy::kMode:
+      return {session.mode};
+    case GroupBy::kImpact:
+      return {session.impact};
     case GroupBy::kTracker:
       break;
   }
@@ -105,6 +115,11 @@ std::optional<std::string> client_label(const Session& session) {
 }
 
 std::optional<GroupBy> group_by_from_name(std::string_view name) {
+  if (name == "title") return GroupBy::kTitle;
+  if (name == "role") return GroupBy::kRole;
+  if (name == "subject") return GroupBy::kSubject;
+  if (name == "mode") return GroupBy::kMode;
+  if (name == "impact") return GroupBy::kImpact;
   if (name == "client") return GroupBy::kClient;
   if (name == "tracker") return GroupBy::kTracker;
   if (name == "tag") return GroupBy::kTag;

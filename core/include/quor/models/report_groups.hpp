@@ -34,7 +34,8 @@ std::vector<std::string> named_clients(const Session& session);
 // for a session naming none.
 std::optional<std::string> client_label(const Session& session);
 
-enum class GroupBy { kClient, kTracker, kTag, kDay, kWeek, kMonth };
+enum class GroupBy { kTitle, kRole, kSubject, kMode, kImpact, kClient, kTracker, kTag, kDay,
+                     kWeek, kMonth };
 std::optional<GroupBy> group_by_from_name(std::string_view name);
 
 struct Groups {
@@ -45,8 +46,9 @@ struct Groups {
 
 // The closed sessions every filter passes (with a filter, one that ends
 // before it starts is not counted), each counted in its rows: a day's "YYYY-MM-DD",
-// its ISO week "YYYY-Www" or month "YYYY-MM", its client label, each of
-// its trackers once, or each of its tags once (absent without any). A session's time is whole seconds,
+// its ISO week "YYYY-Www" or month "YYYY-MM", its value of a field (title,
+// role, subject, mode, impact), its client label, each of its trackers
+// once, or each of its tags once (absent without any). A session's time is whole seconds,
 // 0 when it ends before it starts.
 Groups group_seconds(std::span<const Log* const> logs, std::span<const Filter> filters,
                      GroupBy by);

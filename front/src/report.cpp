@@ -1,0 +1,184 @@
+// `quor report`: the days of the range read (those that do not read named
+// at the end), the filters read over them, the rows counted, then the lines
+// of report_text and the warnings of what the totals leave out.
+#include "quor/front/report.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "common.hpp"
+#include "range_days.hpp"
+#include "report_text.hpp"
+#include "running.hpp"
+#include "quor/front/selection.hpp"
+#include "quor/front/texts.hpp"
+#include "quor/front/timeline_rules.hpp"
+
+namespace quor::front {
+
+namespace {
+
+// Today's running session ended now, so that it counts.
+Status count_running(std::vector<Log>& logs, const ZonedInstant& now) {
+  CivilDate today = now.local_date();
+  for (Log& log : logs) {
+    if (log.date() != today || log.active_session() == nullptr) continue;
+    auto stopped = log.stop_active_session(now);
+    if (!stopped) return std::unexpected(stopped.error());
+    log = std::move(*stopped);
+  }
+  return {};
+}
+
+// Everything the rows and warnings are made of.
+struct Counting {
+  RangeDays days;
+  Selection selection;
+  // Each day with only the sessions the client and tracker filters pass:
+  // `counted` points into `days` without such filters, else into `kept`.
+  std::vector<Log> kept;
+  std::vector<const Log*> counted;
+  GroupBy by = GroupBy::kTitle;
+};
+
+// The days read and the filters over them; a handover result (with the
+// filter's refusal as its failure) when a filter does not read.
+std::variant<Counting, FrontResult> counting(const Workspace& ws, const ZonedInstant& now,
+                                             const ReportOptions& options) {
+  Counting c;
+  auto by = group_by_from_name(options.by);
+  if (!by) {
+    return failed(FrontResult{}, Error(ErrorCode::invalid_input, "no grouping " + options.by));
+  }
+  c.by = *by;
+  auto days = read_range_days(ws, options.first, options.last);
+  if (!days) return failed(FrontResult{}, days.error());
+  c.days = std::move(*days);
+  if (options.running) {
+    if (Status counted = count_running(c.days.logs, now); !counted) {
+      return failed(FrontResult{}, counted.error());
+    }
+  }
+  auto selection = read_selection(options.filters, pointers(c.days.logs));
+  if (!selection) {
+    FrontResult refused = failed(FrontResult{}, selection.error());
+    refused.handover = true;  // a usage error: the command words it with its usage
+    return refused;
+  }
+  c.selection = std::move(*selection);
+  if (c.selection.own.empty()) {
+    c.counted = pointers(c.days.logs);
+    return c;
+  }
+  Selection own{{}, c.selection.own, {}};
+  for (const Log& log : c.days.logs) c.kept.push_back(selected(log, own));
+  c.counted = pointers(c.kept);
+  return c;
+}
+
+// One line per day whose counted sessions overlap.
+void warn_overlaps(const Counting& c, std::vector<std::string>& err) {
+  const auto& logs = c.counted;
+  for (size_t i : days_with_overlaps(logs, c.selection.filters)) {
+    std::vector<Session> counted;
+    for (const Session& s : logs[i]->timeline()) {
+      bool passes = std::all_of(c.selection.filters.begin(), c.selection.filters.end(),
+                                [&](const Filter& f) { return f.matches(s); });
+      if (s.end && *s.end >= s.start && passes) counted.push_back(s);
+    }
+    if (auto summary = overlap_summary_of(counted, std::nullopt)) {
+      err.push_back(overlap_day_warning(logs[i]->date(), *summary));
+    }
+  }
+}
+
+// One line per pair of sessions, on a day the report counts, whose time two
+// clients (or a client and no client) are billed for.
+void warn_billed_twice(const Counting& c, std::vector<std::string>& err) {
+  for (size_t i = 0; i < c.days.logs.size(); ++i) {
+    const auto& kept = c.counted[i]->timeline();
+    if (std::none_of(kept.begin(), kept.end(), [](const Session& s) { return s.end; })) continue;
+    CivilDate day = c.days.logs[i].date();
+    for (const BilledTwice& pair : billed_to_two_clients(c.days.logs[i].timeline())) {
+      err.push_back(day.to_string() + ": " + billed_twice_problem(pair.first, pair.second) +
+                    "; quor day " + day.to_string());
+    }
+  }
+}
+
+// The sessions still open in the range, whose time no total holds: today's
+// running one, then those left open, then each left open on an earlier day.
+Status warn_left_out(const Workspace& ws, const ZonedInstant& now, const Counting& c,
+                     std::vector<std::string>& err) {
+  CivilDate today = now.local_date();
+  std::vector<Log> open;
+  for (const Log& log : c.days.logs) {
+    if (!log.is_closed()) open.push_back(log);
+  }
+  bool running = std::any_of(open.begin(), open.end(), [&](const Log& log) {
+    return log.date() == today && log.active_session() != nullptr;
+  });
+  if (running) err.push_back(running_left_out_warning());
+  std::int64_t open_sessions = 0;
+  for (const Log& log : open) {
+    open_sessions += std::count_if(log.timeline().begin(), log.timeline().end(),
+                                   [](const Session& s) { return !s.end; });
+  }
+  if (open_sessions - running > 0) err.push_back(open_left_out_warning(open_sessions - running));
+  auto found = forgotten_in(ws, open, today);
+  if (!found) return std::unexpected(found.error());
+  for (const Piece& p : *found) err.push_back(forgotten_warning(p.day, p.session));
+  return {};
+}
+
+}  // namespace
+
+FrontResult report(const Workspace& ws, const ZonedInstant& now, const ReportOptions& options,
+                   const Screen& screen) {
+  auto made = counting(ws, now, options);
+  if (auto* done = std::get_if<FrontResult>(&made)) return std::move(*done);
+  const Counting& c = std::get<Counting>(made);
+  FrontResult result;
+  result.err = c.selection.notes;
+  Groups groups = group_seconds(c.counted, c.selection.filters, c.by);
+  ReportRows rows = ordered_rows(groups, options);
+  result.out = report_lines(rows, options, screen);
+  warn_overlaps(c, result.err);
+  if (options.amounts) warn_billed_twice(c, result.err);
+  if (Status said = warn_left_out(ws, now, c, result.err); !said) {
+    return failed(std::move(result), said.error());
+  }
+  if (auto too_long = long_running_warnings(ws, now)) {
+    result.err.insert(result.err.end(), too_long->begin(), too_long->end());
+  }
+  if (!c.days.unreadable.empty()) result.failure = incomplete(c.days.unreadable);
+  return result;
+}
+
+Result<std::vector<CountedSession>> report_counted(const Workspace& ws, const ZonedInstant& now,
+                                                   const ReportOptions& options) {
+  auto made = counting(ws, now, options);
+  if (auto* done = std::get_if<FrontResult>(&made)) {
+    return std::unexpected(Error(ErrorCode::invalid_input, done->failure->message));
+  }
+  const Counting& c = std::get<Counting>(made);
+  std::vector<CountedSession> found;
+  for (const Log* counted_log : c.counted) {
+    const Log& log = *counted_log;
+    Log one = log;
+    std::vector<const Log*> single{&one};
+    for (const Session& s : log.timeline()) {
+      one = log.with_timeline({s});
+      Groups groups = group_seconds(single, c.selection.filters, c.by);
+      if (groups.rows.empty()) continue;
+      CountedSession counted{{}, groups.total, std::nullopt, s.role, log.date()};
+      for (const auto& [key, seconds] : groups.rows) counted.rows.push_back(key);
+      std::vector<std::string> clients = named_clients(s);
+      if (clients.size() == 1) counted.client = clients.front();
+      found.push_back(std::move(counted));
+    }
+  }
+  return found;
+}
+
+}  // namespace quor::front
