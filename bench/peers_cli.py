@@ -10,7 +10,9 @@ Times `quor status` (also --json and -q), `quor day`, `quor report` for one mont
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers;
-`quor day`, `week` and `month` beside `timew summary` of the same days.
+`quor day`, `week`, `month` and a month's `report` beside `timew summary` of the
+same days, the whole ledger's `report` beside `timew export`, and `quor export
+--format json` of five years beside `timew export` of the same years.
 `status`, `start` and `stop` run both as installed and with QUOR_NO_NATIVE=1;
 `status`, `day` and the month's report run on the ledger and on a copy with
 history. The runs are interleaved: each round runs every command once, so a
@@ -40,7 +42,7 @@ import tempfile
 import time
 
 import peers_targets
-from peers_targets import HISTORY, NO_NATIVE
+from peers_targets import EXPORT_5Y, HISTORY, NO_NATIVE, TIMEW_5Y
 
 DEFAULT_GEN = pathlib.Path(__file__).resolve().parents[2] / "shared" / "perf" / "gen.py"
 if not DEFAULT_GEN.exists():
@@ -113,6 +115,9 @@ READS = [("quor status", ["status"]), ("quor day 2025-12-31", ["day", "2025-12-3
 OTHERS = [("quor report --period 2025-06 --by subject subject=alpha",
            ["report", "--period", "2025-06", "--by", "subject", "subject=alpha"]),
           ("quor report --by subject (whole ledger)", ["report", "--by", "subject"]),
+          ("quor report --period 2025-12", ["report", "--period", "2025-12"]),
+          (EXPORT_5Y, ["export", "--format", "json", "--from", "2021-01-01", "--to",
+                       "2025-12-31"]),
           ("quor --help", ["--help"]), ("quor report --help", ["report", "--help"])]
 
 
@@ -149,6 +154,7 @@ def timew_steps(timew: str, env: dict[str, str], first: str, count: int) -> list
                  [timew, "summary", "2025-06-01", "-", "2025-07-01", "alpha"], env),
             Step("timew export (whole ledger)", [timew, "export", first, "-", "2026-01-01"], env),
             *[Step(label, [timew, "summary", *period], env) for _, label, period in VIEWS],
+            Step(TIMEW_5Y, [timew, "export", "2021-01-01", "-", "2026-01-01"], env),
             Step("timew start", lambda i: [timew, "start", stamp(3 * (count - i) + 2), "alpha",
                                            ":quiet"], env),
             Step("timew stop", lambda i: [timew, "stop", stamp(3 * (count - i) + 1), ":quiet"],

@@ -12,6 +12,9 @@ from typing import Callable
 SIZES = ("1y", "10y")
 NO_NATIVE = " (QUOR_NO_NATIVE=1)"
 HISTORY = " (history)"
+# Five years of sessions as JSON, ours and Timewarrior's.
+EXPORT_5Y = "quor export --format json 2021-2025"
+TIMEW_5Y = "timew export 2021-2025"
 # The commands timed on a ledger with history and on the same one without.
 HISTORY_READS = ("quor status", "quor day 2025-12-31", "quor report --period 2025-06")
 
@@ -127,7 +130,10 @@ def day_lines(m: Medians, size: str) -> list[Line]:
 # Each view and `timew summary` of the same days (bench/peers_cli.py's VIEWS).
 VIEW_PEERS = (("quor day 2025-12-31", "timew summary (day)"),
               ("quor week 2025-12-31", "timew summary (week)"),
-              ("quor month 2025-12", "timew summary (month)"))
+              ("quor month 2025-12", "timew summary (month)"),
+              ("quor report --period 2025-12", "timew summary (month)"),
+              ("quor report --by subject (whole ledger)", "timew export (whole ledger)"),
+              (EXPORT_5Y, TIMEW_5Y))
 
 
 def view_lines(m: Medians, size: str) -> list[Line]:
