@@ -107,14 +107,6 @@ def test_identities_the_module_made_under_other_names_stay_usable(quor, ledger):
     assert quor("identity", "show", "Ada L*").stdout.startswith("public key: ")
 
 
-class FailingLogs:
-    def __init__(self, error: BaseException) -> None:
-        self.error = error
-
-    def get_log(self, date: object) -> None:
-        raise self.error
-
-
 def noted(message: str, *notes: str, code: str) -> RuntimeError:
     """An error as the module raises it: its causes as notes, its kind as `code`."""
     error = RuntimeError(message)
@@ -138,14 +130,13 @@ def noted(message: str, *notes: str, code: str) -> RuntimeError:
 ])
 def test_errors_show_the_message_and_the_innermost_cause(quor, ledger, monkeypatch, error, line,
                                                          status):
+    from quor_cli import front
     from quor_cli import ledger as reading
-    from quor_cli import output
-    from quor_cli.app import App
 
-    # (`stop` and `cancel` are the core's own commands now, and so is `day` off a terminal;
-    # on one it still reads its log in Python.)
-    monkeypatch.setattr(output, "_isatty", lambda stream: True)
-    workspace = type("Workspace", (), {"logs": FailingLogs(error), "today": lambda self: None})()
-    monkeypatch.setattr(App, "ws", property(lambda app: workspace))
+    # The day's reading fails as the module fails: the command words what it raised.
+    def failing_day(*args: object) -> None:
+        raise error
+
+    monkeypatch.setattr(front, "core", lambda: type("Front", (), {"day": staticmethod(failing_day)}))
     monkeypatch.setattr(reading, "parse_date", lambda ws, text, hint: None)
     assert quor("day", code=status).stderr == f"Error: {line}\n"
