@@ -158,6 +158,30 @@ TEST_F(HistoryRecording, NothingIsCommittedForFilesAsRecordedOrNeverRecorded) {
   EXPECT_EQ(git("rev-parse HEAD"), head);
 }
 
+// Names that sort differently as a file and as a folder ("a-b" before the
+// folder "a", which sorts as "a/"), a folder emptied and one made: git's
+// fsck checks every tree's order and id, and what it holds.
+TEST_F(HistoryRecording, TreesKeepGitsOrderAndDropAFolderLeftEmpty) {
+  for (const char* path : {"a.toml", "a-b.toml", "a/x.toml", "a/y/z.toml", "b.toml"}) {
+    put(path, std::string(path) + "\n");
+  }
+  first_change({"a.toml", "a-b.toml", "a/x.toml", "a/y/z.toml", "b.toml"});
+  fs::remove(ledger() / "a/y/z.toml");
+  put("a-b.toml", "edited\n");
+  put("a0.toml", "new\n");
+  put("a/w/v.toml", "deep\n");
+  ASSERT_THAT(commit_paths(ledger(), {"a/y/z.toml", "a-b.toml", "a0.toml", "a/w/v.toml"},
+                           "reshape", "quor"),
+              Succeeds());
+  EXPECT_EQ(git("fsck --strict --no-progress --no-dangling"), "");
+  EXPECT_EQ(git("ls-tree -r --name-only HEAD"), "a-b.toml\na.toml\na/w/v.toml\na/x.toml\na0.toml\nb.toml");
+  EXPECT_EQ(git("ls-tree --name-only HEAD a/"), "a/w\na/x.toml");
+  EXPECT_EQ(git("show HEAD:a-b.toml"), "edited");
+  EXPECT_EQ(git("show --format= --name-status HEAD"),
+            "M\ta-b.toml\nA\ta/w/v.toml\nD\ta/y/z.toml\nA\ta0.toml");
+  EXPECT_EQ(git("status --porcelain"), "");
+}
+
 TEST_F(HistoryRecording, RecordedPathsKeepTheFirstNoteOfEachLedgerFile) {
   auto found = recorded_paths(ledger() / "logs" / "..",
                               journal({{"logs/a.toml", "first"},

@@ -3,13 +3,25 @@
 #include <git2/sys/odb_backend.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 
 #include "history/author.hpp"
+#include "history/index_file.hpp"
+#include "history/sha1.hpp"
+#include "history/tree_edit.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
 namespace {
+
+std::string raw_id(const git_oid& id) { return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ); }
+
+git_oid from_raw(std::string_view id) {
+  git_oid oid;
+  std::memcpy(oid.id, id.data(), GIT_OID_RAWSZ);
+  return oid;
+}
 
 std::string hex(const git_oid& id) {
   char text[GIT_OID_HEXSZ + 1] = {};
@@ -109,14 +121,15 @@ Status Repository::write_objects_fast() {
   if (git().repository_odb(&raw_odb, repo_.get()) < 0) {
     return fail(git_error("Cannot open the history's objects"));
   }
-  std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw_odb, [](git_odb* p) { git().odb_free(p); });
+  odb_.reset(raw_odb);
   std::string objects = directory_ + "/objects";
   git_odb_backend* loose = nullptr;
   if (git().odb_backend_loose(&loose, objects.c_str(), kFastest, 0, 0, 0) < 0 ||
-      git().odb_add_backend(odb.get(), loose, kAheadOfDefaults) < 0) {
+      git().odb_add_backend(odb_.get(), loose, kAheadOfDefaults) < 0) {
     if (loose != nullptr) loose->free(loose);
     return fail(git_error("Cannot open the history's objects"));
   }
+  writer_ = loose;
   return {};
 }
 
@@ -139,24 +152,51 @@ Status Repository::read_head() {
     return fail(git_error(format("Cannot read the commit {}", hex(id))));
   }
   Owned<git_commit> owned(commit);
-  git_tree* tree = nullptr;
-  if (git().commit_tree(&tree, commit) < 0) return fail(git_error("Cannot read HEAD's tree"));
   head_ = id;
-  head_tree_.reset(tree);
+  head_tree_ = raw_id(*git().commit_tree_id(commit));
   return {};
 }
 
-std::optional<git_oid> Repository::recorded(const std::string& path) const {
-  if (!head_tree_) return std::nullopt;
-  git_tree_entry* raw = nullptr;
-  if (git().tree_entry_bypath(&raw, head_tree_.get(), path.c_str()) < 0) return std::nullopt;
-  Owned<git_tree_entry> entry(raw);
-  return *git().tree_entry_id(entry.get());
+Result<const std::string*> Repository::tree_data(const std::string& id) {
+  if (auto known = trees_.find(id); known != trees_.end()) return &known->second;
+  git_odb_object* raw_object = nullptr;
+  git_oid oid = from_raw(id);
+  if (git().odb_read(&raw_object, odb_.get(), &oid) < 0) {
+    return fail(git_error(format("Cannot read the tree {}", hex(oid))));
+  }
+  Owned<git_odb_object> object(raw_object);
+  if (git().odb_object_type(object.get()) != GIT_OBJECT_TREE) {
+    return fail(ErrorCode::invalid_input, format("{} is not a tree", hex(oid)));
+  }
+  std::string data(static_cast<const char*>(git().odb_object_data(object.get())),
+                   git().odb_object_size(object.get()));
+  return &trees_.emplace(id, std::move(data)).first->second;
 }
 
+std::optional<git_oid> Repository::recorded(const std::string& path) {
+  if (!head_tree_) return std::nullopt;
+  std::string id = *head_tree_;
+  std::string_view rest = path;
+  while (true) {
+    Result<const std::string*> tree = tree_data(id);
+    if (!tree) return std::nullopt;
+    size_t slash = rest.find('/');
+    std::optional<TreeEntry> entry = find_tree_entry(**tree, rest.substr(0, slash));
+    if (!entry) return std::nullopt;
+    if (slash == std::string_view::npos) return from_raw(entry->id);
+    if ((entry->mode & 0170000) != kTreeMode) return std::nullopt;
+    id = std::string(entry->id);
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// Hashed by libgit2 (with its collision detection: a file's bytes may come
+// from elsewhere), written straight to the fast loose backend: libgit2's own
+// write first looks for the object in every backend and, not finding it,
+// re-reads the list of packs.
 Result<git_oid> Repository::write_blob(std::string_view data) {
-  git_oid id;
-  if (git().blob_create_from_buffer(&id, repo_.get(), data.data(), data.size()) < 0) {
+  git_oid id = blob_id(data);
+  if (writer_->write(writer_, &id, data.data(), data.size(), GIT_OBJECT_BLOB) < 0) {
     return fail(git_error("Cannot store a file in history"));
   }
   return id;
@@ -168,61 +208,89 @@ git_oid Repository::blob_id(std::string_view data) {
   return id;
 }
 
-Result<git_oid> Repository::updated_tree(const std::vector<PathUpdate>& updates) {
-  std::vector<git_tree_update> edits;
-  for (const PathUpdate& update : updates) {
-    // A path HEAD does not hold has nothing to remove.
-    if (!update.blob && !recorded(update.path)) continue;
-    git_tree_update edit{};
-    edit.action = update.blob ? GIT_TREE_UPDATE_UPSERT : GIT_TREE_UPDATE_REMOVE;
-    if (update.blob) edit.id = *update.blob;
-    edit.filemode = static_cast<git_filemode_t>(update.mode);
-    edit.path = update.path.c_str();
-    edits.push_back(edit);
+// A tree object written with its id taken by our own hashing: the bytes are
+// ours (names and ids of blobs libgit2 hashed), and the fast loose backend
+// takes the id as given.
+Result<std::string> Repository::write_tree(const std::string& data) {
+  Sha1 hash;
+  hash.update(format("tree {}", data.size()));
+  hash.update("\0", 1);
+  hash.update(data);
+  Sha1Digest digest = hash.finish();
+  std::string id(reinterpret_cast<const char*>(digest.data()), digest.size());
+  git_oid oid = from_raw(id);
+  if (writer_->write(writer_, &oid, data.data(), data.size(), GIT_OBJECT_TREE) < 0) {
+    return fail(git_error("Cannot store a tree in history"));
   }
-  git_oid id;
-  if (git().tree_create_updated(&id, repo_.get(), head_tree_.get(), edits.size(), edits.data()) <
-      0) {
-    return fail(git_error("Cannot build the new tree"));
-  }
+  trees_.emplace(id, data);
   return id;
+}
+
+// `tree` (none: empty) with `edits` applied, folder by folder; none for a
+// folder left empty, which git does not keep.
+Result<std::optional<std::string>> Repository::edited(const std::optional<std::string>& tree,
+                                                      const std::vector<Edit>& edits, bool root) {
+  std::string data;
+  if (tree) {
+    Result<const std::string*> read = tree_data(*tree);
+    if (!read) return fail(read.error());
+    data = **read;
+  }
+  std::map<std::string_view, std::vector<Edit>> folders;
+  for (const auto& [path, update] : edits) {
+    size_t slash = path.find('/');
+    if (slash != std::string_view::npos) {
+      folders[path.substr(0, slash)].push_back({path.substr(slash + 1), update});
+      continue;
+    }
+    std::optional<std::string> blob;
+    if (update->blob) blob = raw_id(*update->blob);
+    std::optional<std::string> next = edited_tree(data, path, update->mode, blob);
+    if (!next) return fail(ErrorCode::invalid_input, "A tree of the history does not read");
+    data = std::move(*next);
+  }
+  for (const auto& [name, below] : folders) {
+    std::optional<TreeEntry> entry = find_tree_entry(data, name);
+    std::optional<std::string> was;
+    if (entry && (entry->mode & 0170000) == kTreeMode) was = std::string(entry->id);
+    Result<std::optional<std::string>> now = edited(was, below, false);
+    if (!now) return fail(now.error());
+    if (*now == was) continue;
+    std::optional<std::string> next = edited_tree(data, name, kTreeMode, *now);
+    if (!next) return fail(ErrorCode::invalid_input, "A tree of the history does not read");
+    data = std::move(*next);
+  }
+  if (data.empty() && !root) return std::nullopt;
+  if (tree && data == trees_.at(*tree)) return tree;
+  Result<std::string> written = write_tree(data);
+  if (!written) return fail(written.error());
+  return *written;
 }
 
 Result<std::optional<std::string>> Repository::commit(const std::vector<PathUpdate>& updates,
                                                       std::string_view subject,
                                                       std::string_view action) {
-  Result<git_oid> tree_id = updated_tree(updates);
-  if (!tree_id) return fail(tree_id.error());
-  if (head_tree_ && git().oid_equal(&*tree_id, git().tree_id(head_tree_.get()))) {
-    return std::nullopt;
-  }
-  git_tree* raw_tree = nullptr;
-  if (git().tree_lookup(&raw_tree, repo_.get(), &*tree_id) < 0) {
-    return fail(git_error("Cannot read the new tree"));
-  }
-  Owned<git_tree> tree(raw_tree);
+  std::vector<Edit> edits;
+  for (const PathUpdate& update : updates) edits.push_back({update.path, &update});
+  Result<std::optional<std::string>> tree = edited(head_tree_, edits, true);
+  if (!tree) return fail(tree.error());
+  if (*tree == head_tree_) return std::nullopt;
   Result<Signatures> by = signatures(repo_.get(), directory_);
   if (!by) return fail(by.error());
-  Owned<git_commit> parent;
-  if (head_) {
-    git_commit* raw = nullptr;
-    if (git().commit_lookup(&raw, repo_.get(), &*head_) < 0) {
-      return fail(git_error("Cannot read HEAD"));
-    }
-    parent.reset(raw);
-  }
-  const git_commit* parents[] = {parent.get()};
+  git_oid tree_id = from_raw(**tree);
+  const git_oid* parents[] = {head_ ? &*head_ : nullptr};
   std::string message = std::string(subject) + "\n";
   git_oid id;
-  if (git().commit_create(&id, repo_.get(), nullptr, by->author.get(), by->committer.get(),
-                          nullptr, message.c_str(), tree.get(), head_ ? 1 : 0, parents) < 0) {
+  if (git().commit_create_from_ids(&id, repo_.get(), nullptr, by->author.get(),
+                                   by->committer.get(), nullptr, message.c_str(), &tree_id,
+                                   head_ ? 1 : 0, parents) < 0) {
     return fail(git_error("Cannot make the commit"));
   }
   if (Status moved = move_head(id, reflog_message(action, subject)); !moved) {
     return fail(moved.error());
   }
   head_ = id;
-  head_tree_ = std::move(tree);
+  head_tree_ = *tree;
   return hex(id);
 }
 
@@ -239,7 +307,25 @@ Status Repository::move_head(const git_oid& id, std::string_view message) {
   return {};
 }
 
+namespace {
+
+Error index_locked(Error error) {
+  return Error(ErrorCode::io, error.outermost() +
+                                  " (another git is running in the ledger, or one stopped: "
+                                  "'quor check --fix' removes a lock no git holds)");
+}
+
+}  // namespace
+
 Status Repository::update_index(const std::vector<PathUpdate>& updates) {
+  std::string work_tree = std::filesystem::path(directory_).parent_path().string();
+  Result<IndexUpdate> own = update_index_file(directory_ + "/index", work_tree, updates);
+  if (!own) return fail(std::move(own.error().context("Cannot write the index")));
+  if (*own == IndexUpdate::kLocked) {
+    return fail(index_locked(
+        Error(ErrorCode::io, format("Cannot write the index: {}/index.lock exists", directory_))));
+  }
+  if (*own == IndexUpdate::kWritten) return {};
   git_index* raw = nullptr;
   if (git().repository_index(&raw, repo_.get()) < 0) {
     return fail(git_error("Cannot read the index"));
@@ -274,9 +360,7 @@ Status Repository::update_index(const std::vector<PathUpdate>& updates) {
   if (int written = git().index_write(index.get()); written < 0) {
     Error error = git_error("Cannot write the index");
     if (written != GIT_ELOCKED) return fail(std::move(error));
-    return fail(Error(ErrorCode::io, error.outermost() +
-                                         " (another git is running in the ledger, or one stopped: "
-                                         "'quor check --fix' removes a lock no git holds)"));
+    return fail(index_locked(std::move(error)));
   }
   return {};
 }

@@ -1,13 +1,15 @@
 // The history layer's hold on a ledger's git repository, over libgit2's table
 // of calls (libs/git2_calls.hpp): HEAD as read once, what a path holds there,
 // new blobs, a commit of HEAD's tree edited at given paths (with its reflog
-// message), and the index entries of those paths. Internal to
+// message), and the index entries of those paths. Trees are read and written
+// as raw bytes (tree_edit.hpp), each read once per object. Internal to
 // core/src/history; one object per change, on one thread.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ struct GitFree {
   void operator()(git_reference* p) const { git().reference_free(p); }
   void operator()(git_signature* p) const { git().signature_free(p); }
   void operator()(git_config* p) const { git().config_free(p); }
+  void operator()(git_odb* p) const { git().odb_free(p); }
+  void operator()(git_odb_object* p) const { git().odb_object_free(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, GitFree>;
@@ -56,7 +60,7 @@ class Repository {
   static Result<Repository> open(const std::filesystem::path& ledger);
 
   // The blob id `path` holds in HEAD's tree; none when absent or unborn.
-  std::optional<git_oid> recorded(const std::string& path) const;
+  std::optional<git_oid> recorded(const std::string& path);
   // Writes `data` as a blob.
   Result<git_oid> write_blob(std::string_view data);
   // The id `data` would have as a blob, nothing written.
@@ -73,16 +77,25 @@ class Repository {
   std::string directory() const { return directory_; }
 
  private:
+  // An edit of one tree: a path below it and its new state.
+  using Edit = std::pair<std::string_view, const PathUpdate*>;
+
   Status write_objects_fast();
   Status read_head();
-  Result<git_oid> updated_tree(const std::vector<PathUpdate>& updates);
+  Result<const std::string*> tree_data(const std::string& id);
+  Result<std::string> write_tree(const std::string& data);
+  Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
+                                            const std::vector<Edit>& edits, bool root);
   Status move_head(const git_oid& id, std::string_view message);
 
   Owned<git_repository> repo_;
+  Owned<git_odb> odb_;
+  git_odb_backend* writer_ = nullptr;  // the fast loose backend, owned by odb_
   std::string directory_;
   std::string branch_;  // the reference HEAD names (or HEAD itself, detached)
   std::optional<git_oid> head_;
-  Owned<git_tree> head_tree_;
+  std::optional<std::string> head_tree_;  // raw id
+  std::map<std::string, std::string> trees_;  // trees read or written, by raw id
 };
 
 }  // namespace quor::history

@@ -47,7 +47,15 @@ const Git2Calls kCalls{git_libgit2_init,
                        git_index_write,
                        git_index_free,
                        git_oid_tostr,
-                       git_oid_equal};
+                       git_oid_equal,
+                       git_odb_read,
+                       git_odb_object_data,
+                       git_odb_object_size,
+                       git_odb_object_type,
+                       git_odb_object_free,
+                       git_odb_exists,
+                       git_commit_tree_id,
+                       git_commit_create_from_ids};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <git2.h>
+#include <git2/sys/commit.h>
 
 namespace quor {
 
@@ -54,6 +55,14 @@ struct Git2Calls {
   decltype(&::git_index_free) index_free;
   decltype(&::git_oid_tostr) oid_tostr;
   decltype(&::git_oid_equal) oid_equal;
+  decltype(&::git_odb_read) odb_read;
+  decltype(&::git_odb_object_data) odb_object_data;
+  decltype(&::git_odb_object_size) odb_object_size;
+  decltype(&::git_odb_object_type) odb_object_type;
+  decltype(&::git_odb_object_free) odb_object_free;
+  decltype(&::git_odb_exists) odb_exists;
+  decltype(&::git_commit_tree_id) commit_tree_id;
+  decltype(&::git_commit_create_from_ids) commit_create_from_ids;
 };
 
 const Git2Calls& git2_calls();

@@ -1,0 +1,244 @@
+// The index rewritten entry by entry, checked against what the git command
+// makes of the same change (its own `git add`, its trees, its status).
+#include <git2.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "history/index_file.hpp"
+#include "history/sha1.hpp"
+#include "quor/utils/strings.hpp"
+#include "support/memory_storage.hpp"
+
+namespace quor::history {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::Succeeds;
+
+std::string hex(const Sha1Digest& digest) {
+  std::string out;
+  for (unsigned char c : digest) {
+    out += "0123456789abcdef"[c >> 4];
+    out += "0123456789abcdef"[c & 15];
+  }
+  return out;
+}
+
+TEST(HistorySha1, DigestsKnownInputsOnEitherPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1'000'000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
+  };
+  for (const auto& [input, digest] : cases) {
+    SCOPED_TRACE(input.substr(0, 20));
+    EXPECT_EQ(hex(sha1(input, true)), digest);
+    EXPECT_EQ(hex(sha1(input, false)), digest);
+    Sha1 pieces;  // fed in uneven pieces across block boundaries
+    for (size_t at = 0; at < input.size(); at += 37) pieces.update(input.substr(at, 37));
+    EXPECT_EQ(hex(pieces.finish()), digest);
+  }
+}
+
+// A repository made and inspected by the git command, with no user or system
+// configuration and a known author.
+class HistoryIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
+      ::setenv(format("{}_NAME", who).c_str(), "Tester", 1);
+      ::setenv(format("{}_EMAIL", who).c_str(), "tester@example.org", 1);
+    }
+    git_libgit2_init();
+    fs::create_directories(ledger());
+    git("init -q -b main");
+    for (const char* path : {"config.toml", "logs/2026-01-01.toml", "logs/2026-01-02.toml",
+                             "logs/2026-01-03.toml", "plans/one.toml"}) {
+      put(path, std::string(path) + "\n");
+    }
+    git("add -A");
+    git("commit -q -m first");  // leaves the cached trees in the index
+  }
+  void TearDown() override { git_libgit2_shutdown(); }
+
+  fs::path ledger() const { return dir_.path() / "ledger"; }
+  std::string index_path() const { return (ledger() / ".git" / "index").string(); }
+
+  void put(const std::string& path, const std::string& text) {
+    fs::create_directories((ledger() / path).parent_path());
+    std::ofstream(ledger() / path, std::ios::binary) << text;
+  }
+
+  // `command` run by the shell in `where` (the ledger by default): its
+  // output, trailing newline dropped.
+  std::string sh(const std::string& command, const fs::path& where = {}) {
+    std::string line =
+        "cd '" + (where.empty() ? ledger() : where).string() + "' && " + command + " 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+    ::pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string git(const std::string& args, const fs::path& where = {}) {
+    return sh("git " + args, where);
+  }
+
+  // The path as on disk now, its blob stored, as a change records it.
+  PathUpdate on_disk(const std::string& path) {
+    PathUpdate update{path, std::nullopt, 0100644, std::nullopt};
+    struct stat st {};
+    if (::lstat((ledger() / path).c_str(), &st) != 0) return update;
+    git_oid id;
+    EXPECT_EQ(git_oid_fromstr(&id, git("hash-object -w -- " + path).c_str()), 0);
+    update.blob = id;
+    update.disk = st;
+    return update;
+  }
+
+  std::string index_bytes() {
+    std::ifstream in(index_path(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  ScratchDir dir_;
+
+ private:
+  ScratchDir home_;
+};
+
+TEST_F(HistoryIndex, TouchedEntriesAndCachedTreesMatchGitsOwnAdd) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> writes;  // none: removed
+  };
+  const Case cases[] = {
+      {"one day rewritten", {{"logs/2026-01-02.toml", "changed\n"}}},
+      {"a day after the last", {{"logs/2026-01-09.toml", "new\n"}}},
+      {"a day between two", {{"logs/2026-01-02b.toml", "new\n"}}},
+      {"a day removed", {{"logs/2026-01-01.toml", std::nullopt}}},
+      {"a new folder and the root",
+       {{"config.toml", "tz\n"}, {"a/b/c.toml", "deep\n"}, {"zz.toml", "last\n"}}},
+      {"several at once",
+       {{"logs/2026-01-01.toml", std::nullopt}, {"logs/2026-01-03.toml", "again\n"},
+        {"logs/2026-01-00.toml", "first\n"}, {"plans/one.toml", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    git("reset -q --hard");
+    git("clean -qfdx");
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : c.writes) {
+      if (text) put(path, *text);
+      else fs::remove(ledger() / path);
+      paths.push_back(path);
+    }
+    fs::path theirs = dir_.path() / "theirs";
+    fs::remove_all(theirs);
+    fs::copy(ledger(), theirs, fs::copy_options::recursive);
+    std::string listed;
+    for (const std::string& path : paths) listed += " '" + path + "'";
+    git("add -A --" + listed, theirs);
+    std::vector<PathUpdate> updates;
+    for (const std::string& path : paths) updates.push_back(on_disk(path));
+    auto done = update_index_file(index_path(), ledger().string(), updates);
+    ASSERT_THAT(done, Succeeds());
+    EXPECT_EQ(*done, IndexUpdate::kWritten);
+    EXPECT_EQ(git("ls-files -s"), git("ls-files -s", theirs));
+    // write-tree reuses the cached trees: a folder left marked fresh would
+    // give the tree from before the change.
+    EXPECT_EQ(git("write-tree"), git("write-tree", theirs));
+    EXPECT_EQ(git("status --porcelain"), git("status --porcelain", theirs));
+    EXPECT_EQ(git("diff-files --name-only"), "");  // the stat data match, no refresh
+    EXPECT_EQ(git("fsck --no-progress --no-dangling"), "");
+  }
+}
+
+TEST_F(HistoryIndex, OtherFormsAreLeftToLibgit2WithNothingWritten) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"no index", [&] { fs::remove(index_path()); }},
+      {"version 4", [&] { git("update-index --index-version 4"); }},
+      {"an untracked cache",
+       [&] { git("-c core.untrackedCache=true status --porcelain >/dev/null"); }},
+      {"a wrong checksum",
+       [&] {
+         std::fstream file(index_path(), std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(100);
+         file.put('\x7f');
+       }},
+      {"a conflict on the path",
+       [&] {
+         std::string blob = git("hash-object -w config.toml");
+         sh("printf '0 " + std::string(40, '0') + "\\tlogs/2026-01-02.toml\\n100644 " + blob +
+            " 1\\tlogs/2026-01-02.toml\\n100644 " + blob +
+            " 2\\tlogs/2026-01-02.toml\\n' | git update-index --index-info");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(index_path());
+    git("reset -q --hard");
+    c.make();
+    std::string before = fs::exists(index_path()) ? index_bytes() : "";
+    put("logs/2026-01-02.toml", "changed\n");
+    auto done = update_index_file(index_path(), ledger().string(), {on_disk("logs/2026-01-02.toml")});
+    ASSERT_THAT(done, Succeeds());
+    EXPECT_EQ(*done, IndexUpdate::kLeftToLibgit2);
+    EXPECT_EQ(fs::exists(index_path()) ? index_bytes() : "", before);
+    EXPECT_FALSE(fs::exists(index_path() + ".lock"));
+  }
+}
+
+TEST_F(HistoryIndex, AnotherWritersLockIsLeftInPlace) {
+  std::string before = index_bytes();
+  std::ofstream(index_path() + ".lock") << "theirs";
+  put("logs/2026-01-02.toml", "changed\n");
+  auto done = update_index_file(index_path(), ledger().string(), {on_disk("logs/2026-01-02.toml")});
+  ASSERT_THAT(done, Succeeds());
+  EXPECT_EQ(*done, IndexUpdate::kLocked);
+  EXPECT_EQ(index_bytes(), before);
+  std::ifstream lock(index_path() + ".lock");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "theirs");
+}
+
+// A file changed after it was added, in the tick the index was written, so
+// that its size and times still match its entry: once the index is newer,
+// only a smudged size makes git look at its content again.
+TEST_F(HistoryIndex, AnEntryAsNewAsTheIndexIsSmudgedWhenItsFileChanged) {
+  std::string then = format("@{}", static_cast<long>(std::time(nullptr)) - 10);
+  put("plans/one.toml", "aaaa\n");
+  sh("touch -d " + then + " plans/one.toml && git add plans/one.toml");
+  put("plans/one.toml", "bbbb\n");
+  sh("touch -d " + then + " plans/one.toml .git/index");
+  put("logs/2026-01-02.toml", "changed\n");
+  auto done = update_index_file(index_path(), ledger().string(), {on_disk("logs/2026-01-02.toml")});
+  ASSERT_THAT(done, Succeeds());
+  EXPECT_EQ(*done, IndexUpdate::kWritten);
+  EXPECT_EQ(git("-c core.trustctime=false diff-files --name-only"), "plans/one.toml");
+}
+
+}  // namespace
+}  // namespace quor::history
