@@ -21,8 +21,10 @@
 #include "quor/front/texts.hpp"
 #include "quor/front/typed_dates.hpp"
 #include "quor/history/library.hpp"
+#include "quor/history/move.hpp"
 #include "quor/history/recording.hpp"
 #include "quor/storage/change_journal.hpp"
+#include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/unicode_library.hpp"
 #include "quor/workspace/workspace.hpp"
 
@@ -263,6 +265,18 @@ void name_history_library() {
   set_history_library_path(path.lexically_normal().string());
 #endif
 }
+
+}  // namespace
+
+bool completed_interrupted_sync(const std::string& ledger) {
+  if (!history::move_pending(ledger)) return true;
+  name_history_library();
+  auto storage = FileSystemStorage::at_path(ledger);
+  Result<UpdateLock> lock = storage->lock_for_update();
+  return lock && history::complete_move(ledger).has_value();
+}
+
+namespace {
 
 // The change the command made, committed to the ledger's history as the
 // Python command commits it; a failure to record is a warning.

@@ -28,4 +28,9 @@ bool answers(const CommandLine& line);
 // is recorded in the ledger's history where it keeps one.
 Answer answer(const CommandLine& line, std::span<const std::string> args);
 
+// Completes a sync a fault stopped midway (its journal in .git/quor-move),
+// under the ledger's update lock, before a command reads the ledger; false
+// when that failed (the Python command then says why).
+bool completed_interrupted_sync(const std::string& ledger);
+
 }  // namespace quor::native

@@ -24,9 +24,8 @@ bool set(const char* name) {
 
 // Whether the environment leaves the line to the Python command: the user
 // asked for click, completion is running, or the line changes a ledger
-// whose history cannot be told or whose last sync stopped midway (its
-// journal in .git/quor-move), which only the Python command completes
-// before a change. A command the table says only reads changes nothing.
+// whose history cannot be told or whose interrupted sync cannot be
+// completed. A command the table says only reads changes nothing.
 bool left_to_python(const quor::native::CommandLine& line) {
   if (set("QUOR_NO_FAST") || set("_QUOR_COMPLETE")) return true;
   quor::Result<std::filesystem::path> ledger = quor::front::ledger_dir(line.ledger);
@@ -36,8 +35,7 @@ bool left_to_python(const quor::native::CommandLine& line) {
   quor::Result<bool> history = quor::front::has_history(*ledger);
   if (!history) return true;
   if (!*history) return false;
-  std::error_code error;
-  return std::filesystem::exists(*ledger / ".git" / "quor-move", error) || error;
+  return !quor::native::completed_interrupted_sync(ledger->string());
 }
 
 }  // namespace

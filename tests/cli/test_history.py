@@ -25,7 +25,7 @@ def noon_zone() -> str:
 @pytest.fixture
 def env(tmp_path, monkeypatch):
     """git with no user or system configuration, our author, and quor's modules
-    importable by the merge driver that git starts in a ledger."""
+    importable by the quor processes a test starts."""
     home = tmp_path / "home"
     home.mkdir()
     monkeypatch.setenv("HOME", str(home))

@@ -2,19 +2,16 @@
 the bare remote, and the victim's ledger syncs (or joins) from it. What
 arrives is data: nothing runs, nothing is written outside the ledger and
 no secret is replaced or sent."""
-import datetime
 import json
 import os
 import pathlib
-import shlex
 import subprocess
 
 import pytest
 
 import quor_core
 from quor_cli.app import cli
-from quor_core import models
-from test_history import Machine, env, git  # noqa: F401 (fixtures)
+from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 
 from cli_helpers import install_example_plugins
 
@@ -244,22 +241,42 @@ def test_a_changed_remote_file_waits_and_its_change_is_shown(attack):
                                         "origin/HEAD")
 
 
-def test_the_merge_driver_never_imports_from_the_ledger(attack, tmp_path):
-    victim, _, _ = attack
-    marker = tmp_path / "imported"
-    package = victim.path / "quor_cli"
-    package.mkdir()
-    (package / "__init__.py").write_text(f"open({str(marker)!r}, 'w').close()\n")
-    driver = git("-C", str(victim.path), "config", "merge.quor-log.driver").strip()
-    day = models.Log(datetime.date(2025, 3, 8), "UTC", []).to_log_file({})
-    for name in ("base", "ours", "theirs"):
-        (tmp_path / name).write_text(day)
-    command = driver.replace("%O", shlex.quote(str(tmp_path / "base"))) \
-        .replace("%A", shlex.quote(str(tmp_path / "ours"))) \
-        .replace("%B", shlex.quote(str(tmp_path / "theirs"))).replace("%P", "logs/2025-03-08.toml")
-    done = subprocess.run(["sh", "-c", command], cwd=victim.path, capture_output=True, text=True)
-    assert not marker.exists(), done.stderr
-    assert done.returncode == 0, done.stderr
+def test_a_merge_runs_no_command_a_git_setting_names(machines, tmp_path):
+    """The merge is the core's: a merge driver left in .git/config (earlier
+    versions registered one, a hand or a tool may plant one) never runs, and
+    the next sync removes it."""
+    laptop, desktop, _ = machines
+    marker = tmp_path / "ran"
+    git("-C", str(desktop.path), "config", "merge.quor-log.driver", f"touch {marker}; false")
+    laptop("start", "Laptop", "--at", "08:00")
+    laptop("sync")
+    desktop("start", "Desktop", "--at", "10:00")
+    desktop("stop")
+    desktop("sync")
+    assert not marker.exists()
+    assert desktop.titles() == ["Desktop", "Laptop"]
+    done = subprocess.run(["git", "-C", str(desktop.path), "config", "--get-regexp", "^merge\\."],
+                          capture_output=True, text=True)
+    assert done.stdout == ""
+
+
+@pytest.mark.parametrize("path", ["plans/p.toml", "config.toml"])
+def test_a_settings_file_changed_on_both_machines_stops_the_sync(machines, env, path):
+    laptop, desktop, _ = machines
+    base = f'timezone = "{env}"\nrole = []\n' if path == "config.toml" else "[a]\nx = 1\n"
+    for machine in (laptop, desktop):
+        (machine.path / path).parent.mkdir(exist_ok=True)
+    (laptop.path / path).write_text(base)
+    laptop("sync")
+    desktop("sync")
+    (laptop.path / path).write_text(base + "# laptop\n")
+    (desktop.path / path).write_text("# desktop\n" + base)
+    laptop("sync")
+    before = desktop.files()
+    error = desktop("sync", code=1).stderr
+    assert error == (f"Error: Sync stopped, nothing changed: {path} cannot be merged: it changed "
+                     "on both machines in ways that do not merge\n")
+    assert desktop.files() == before
 
 
 def test_a_push_holding_a_secret_key_is_refused_whatever_its_name(attack):

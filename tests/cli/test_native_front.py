@@ -365,11 +365,37 @@ def test_a_ledger_with_history_records_the_same_commit_through_either_front(scen
     assert python_history[1].startswith("quor: ") == changes
 
 
-def test_a_change_after_a_sync_stopped_midway_goes_to_the_python_command(scenes):
-    """Only the Python command completes an interrupted sync before a change."""
+@pytest.mark.parametrize("torn", [False, True])
+def test_a_change_after_a_sync_stopped_midway_completes_it_first_in_either_front(scenes, torn):
+    """A sync stopped after its journal was written: the next change, native
+    or Python, writes the arrived commit's files and moves HEAD first, then
+    records its own change; a journal torn before its first file is dropped."""
     scene = git_ledger(scenes["running"])
-    (scene / ".git" / "quor-move").write_text("-\n")
-    assert handed_over(scene, ["stop"]) and not handed_over(scene, ["status"])
+
+    def git(where: pathlib.Path, *args: str) -> str:
+        return subprocess.run(["git", "-C", str(where), *args], env=env_for(where), check=True,
+                              capture_output=True, text=True).stdout.strip()
+    base = git(scene, "rev-parse", "HEAD")
+    sheet = scene / "timesheets" / "acme" / "2025-01-01.json"
+    sheet.parent.mkdir(parents=True)
+    sheet.write_text("{}\n")
+    git(scene, "add", "-A")
+    git(scene, "-c", "user.name=o", "-c", "user.email=o@o.invalid", "commit", "-qm", "other")
+    arrived = git(scene, "rev-parse", "HEAD")
+    git(scene, "reset", "-q", "--hard", base)
+    (scene / ".git" / "quor-move").write_text(
+        "-\n" if torn else f"{base} {arrived}\nquor-sync: fast-forward\n")
+    assert not handed_over(scene, ["stop"])
+    by_python, by_native = both(scene, ["stop"])
+    assert by_native == by_python
+    work = scene.parent / "work"
+    assert not (work / ".git" / "quor-move").exists()
+    assert ("timesheets/acme/2025-01-01.json" in by_native[3]) != torn
+    assert git(work, "log", "-g", "-2", "--format=%gs").splitlines()[1] == \
+        (f"reset: moving to {base}" if torn else "quor-sync: fast-forward")
+    assert git(work, "rev-parse", "HEAD~1") == (base if torn else arrived)
+    # (this scene has no .gitignore: the ledger's lock file shows)
+    assert git(work, "status", "--porcelain") == "?? .lock"
 
 
 def commits(ledger: pathlib.Path) -> int:

@@ -64,20 +64,39 @@ def killed_at_random(ledger: pathlib.Path, args: list[str], longest: float, rng)
     process.stderr.close()
 
 
+def failing_trust_write(ledger: pathlib.Path, monkeypatch, module) -> None:
+    """Makes the trust record's next write fail, right after the check of
+    what arrives and before anything is moved: a folder stands where the
+    record is written (its old content kept aside and put back by the test)."""
+    check = module.check_arrivals
+
+    def then_the_record_fails(git, *args, **kwargs):
+        check(git, *args, **kwargs)
+        record = pathlib.Path(git.base) / ".git" / "quor-trust"
+        if record.exists():
+            record.rename(record.with_name("quor-trust.kept"))
+        record.mkdir()
+    monkeypatch.setattr(module, "check_arrivals", then_the_record_fails)
+
+
 def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(attack, tmp_path,
                                                                                 monkeypatch):
+    from quor_cli.history import sync
+
     victim, attacker, _ = attack
     marker = tmp_path / "ran"
     plant(attacker, marker, "planted")
     before, files = head(victim), Machine.files(victim)
-
-    def full_disk(self):
-        raise OSError(28, "No space left on device")
     with monkeypatch.context() as patch:
-        patch.setattr(Trust, "save", full_disk)
-        assert "No space left on device" in victim("sync", code=5).stderr
+        failing_trust_write(victim.path, patch, sync)
+        error = victim("sync", code=5).stderr
+    assert "quor-trust" in error and error.count("\n") == 1
     assert head(victim) == before and Machine.files(victim) == files
     assert not (victim.path / "plugins" / "planted").exists()
+    record = victim.path / ".git" / "quor-trust"
+    record.rmdir()
+    if record.with_name("quor-trust.kept").exists():
+        record.with_name("quor-trust.kept").rename(record)
     victim("sync")
     assert untrusted_on_disk(victim.path) == []
     victim("plans", "--pull", code=1)
@@ -89,13 +108,13 @@ def test_a_join_whose_trust_write_fails_leaves_nothing(attack, tmp_path, quor, m
     plant(attacker, tmp_path / "ran", "planted")
     target = tmp_path / "joins" / "second"
 
-    def full_disk(self):
-        raise OSError(28, "No space left on device")
+    from quor_cli.history import incoming
+
     with monkeypatch.context() as patch:
-        patch.setattr(Trust, "save", full_disk)
+        failing_trust_write(target, patch, incoming)
         error = Machine(quor, monkeypatch, target)("init", "--git", "--from", str(remote),
                                                    code=1).stderr
-    assert "No space left on device" in error
+    assert "quor-trust" in error
     assert list(target.parent.iterdir()) == []
 
 
@@ -185,17 +204,19 @@ def test_a_failed_ref_update_is_completed_never_recorded_as_an_outside_change(
     desktop("track", "08:00", "09:00", "Desktop work")
     desktop("sync")
     laptop("track", "06:00", "07:00", "Laptop work")  # the sync merges
-    from quor_cli.history.git import Git, HistoryError
+    from quor_cli.history import sync
 
-    run = Git.run
+    check = sync.check_arrivals
 
-    def ref_update_fails(self, *args, **kwargs):
-        if args[:2] == ("update-ref", "-m") and args[2].startswith("quor-sync"):
-            raise HistoryError("git update-ref failed: injected")
-        return run(self, *args, **kwargs)
+    def then_the_branch_is_locked(git, *args, **kwargs):
+        # As a git killed midway leaves it: the next command clears such a lock.
+        check(git, *args, **kwargs)
+        branch = git.text("symbolic-ref", "HEAD").strip()
+        (pathlib.Path(git.base) / ".git" / f"{branch}.lock").write_text("")
     with monkeypatch.context() as patch:
-        patch.setattr(Git, "run", ref_update_fails)
-        assert "injected" in laptop("sync", code=1).stderr
+        patch.setattr(sync, "check_arrivals", then_the_branch_is_locked)
+        assert "Cannot move refs/heads/" in laptop("sync", code=5).stderr
+    assert (laptop.path / ".git" / "quor-move").exists()
     laptop(*next_command)
     assert not any(s.startswith("changes made outside quor") for s in laptop.log())
     assert any(s.startswith("sync: ") for s in laptop.log())

@@ -4,7 +4,11 @@
 // outside __all__.
 #include "python/registry.hpp"
 #include "quor/front/history.hpp"
+#include "quor/history/merge.hpp"
+#include "quor/history/move.hpp"
 #include "quor/history/recording.hpp"
+#include "quor/history/trust.hpp"
+#include "quor/history/undo.hpp"
 #include "quor/storage/file_system_storage.hpp"
 
 namespace quor::py {
@@ -27,6 +31,11 @@ std::vector<JournalEntry> journal_arg(pyb::handle value) {
     journal.push_back({to_str(pair[0], "journal"), std::move(before)});
   }
   return journal;
+}
+
+std::optional<history::CommitId> commit_arg(pyb::handle value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return to_str(value, name);
 }
 
 pyb::object commit_to_py(Result<std::optional<history::CommitId>> made) {
@@ -82,6 +91,86 @@ void register_history(ModuleBuilder& top) {
             history::record_outside(to_str(a[0], "ledger"), to_str_list(a[1], "paths")));
       },
       kBlocking);
+  add(m, "merge_commits",
+      "merge_commits(ledger, ours, theirs)\n--\n\nMerges commit `theirs` into commit `ours` in the "
+      "repository alone: (tree id, paths that differ from our tree, notes, paths that did not "
+      "merge (ours in the tree), the refusal naming the first and why, or \"\").",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        history::TreeMerge merged = unwrap(
+            history::merge_commits(to_str(a[0], "ledger"), to_str(a[1], "ours"),
+                                   to_str(a[2], "theirs")),
+            PyExc_RuntimeError);
+        return pyb::make_tuple(pyb::str(merged.tree), str_list_to_py(merged.paths),
+                               str_list_to_py(merged.notes), str_list_to_py(merged.stuck),
+                               pyb::str(merged.refusal));
+      },
+      kBlocking);
+  add(m, "commit_merge",
+      "commit_merge(ledger, tree, ours, theirs, subject)\n--\n\nThe merge commit of `tree` on "
+      "`ours` and `theirs`, by git's author; nothing moves to it.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(unwrap(history::commit_merge(to_str(a[0], "ledger"), to_str(a[1], "tree"),
+                                                     to_str(a[2], "ours"), to_str(a[3], "theirs"),
+                                                     to_str(a[4], "subject")),
+                               PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "move_ledger",
+      "move_ledger(ledger, old, new, message)\n--\n\nMoves the ledger's trust record, files and "
+      "HEAD from commit `old` (None: unborn) to `new`, journalled so that a fault midway is "
+      "completed by complete_move. The caller holds the update lock.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        unwrap(history::move_ledger(to_str(a[0], "ledger"), commit_arg(a[1], "old"),
+                                    to_str(a[2], "new"), to_str(a[3], "message")),
+               PyExc_RuntimeError);
+        return pyb::none();
+      },
+      kBlocking);
+  add(m, "complete_move",
+      "complete_move(ledger)\n--\n\nCompletes a move a fault stopped; True when there was one. "
+      "The caller holds the update lock.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::bool_(unwrap(history::complete_move(to_str(a[0], "ledger")),
+                                 PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "record_arrivals",
+      "record_arrivals(ledger, old, new)\n--\n\nMarks what moving from commit `old` (None: "
+      "joining) to `new` brings as waiting for trust, read from history's objects.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        auto storage = FileSystemStorage::at_path(to_str(a[0], "ledger"));
+        unwrap(history::record_arrivals(*storage, to_str(a[0], "ledger"), commit_arg(a[1], "old"),
+                                        to_str(a[2], "new")),
+               PyExc_RuntimeError);
+        return pyb::none();
+      },
+      kBlocking);
+  add(m, "restore_paths",
+      "restore_paths(ledger, from, paths, subject, action)\n--\n\nWrites `paths` back as commit "
+      "`from` (None: none) has them and commits them on HEAD, reflog \"<action>: <subject>\"; "
+      "the new commit. The caller holds the update lock.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::str(unwrap(
+            history::restore_paths(to_str(a[0], "ledger"), commit_arg(a[1], "from"),
+                                   to_str_list(a[2], "paths"), to_str(a[3], "subject"),
+                                   to_str(a[4], "action")),
+            PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "runs_code",
+      "runs_code(path)\n--\n\nWhether a ledger path runs code or directs secrets (a plugin, a "
+      "remote file): none is loaded while one waits for trust.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::bool_(history::runs_code(to_str(a[0], "path")));
+      },
+      kPlain);
+  add(m, "held_back",
+      "held_back(path)\n--\n\nWhether a ledger path says whom to believe or how to read the "
+      "ledger (a public key, config.toml): one that arrives is not written until trusted.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::bool_(history::held_back(to_str(a[0], "path")));
+      },
+      kPlain);
   top.module().attr("_history") = m;
 }
 

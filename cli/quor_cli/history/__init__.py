@@ -5,7 +5,7 @@ changes it becomes one commit of exactly the paths it wrote, whose message
 says what happened; changes made by anything else are committed on their
 own, as "changes made outside quor: ...". `undo` takes back the most recent
 change quor made by writing back the files it touched, as a new commit.
-`sync` fetches, merges (day logs through our own merge driver) and pushes.
+`sync` fetches, merges (in the core: day logs session by session) and pushes.
 Commands that only read run no git at all.
 
 One module per concern:
@@ -20,8 +20,7 @@ One module per concern:
 - `move`: moving the ledger to a commit a sync brings (trust record first,
   then a journal, files and HEAD), and completing one a fault stopped;
 - `incoming`, `outgoing`: the checks of what a sync brings in and sends;
-- `trust`: the plugins and remote files this machine trusts;
-- `merge_driver`: git's merge driver for day logs (imports no click).
+- `trust`: the plugins and remote files this machine trusts.
 
 Which change a commit was is kept in HEAD's reflog, whose entries quor labels
 ("<label>: <subject>"): "quor" (a command's change), "quor-outside",

@@ -9,7 +9,7 @@ would run a command). The first path that is not so stops the sync, and
 nothing is changed.
 
 Then what a sync would write (a fast-forward's files as much as a merge's) is
-read as the core reads it: each day log as strictly as the merge driver reads
+read as the core reads it: each day log as strictly as the core's merge reads
 a side, every other TOML file by the core's TOML reader, all of it UTF-8.
 """
 from __future__ import annotations
@@ -169,7 +169,7 @@ def content_refusal(path: str, data: bytes) -> str | None:
         return f"{path} is not valid UTF-8 (byte {exc.start})"
     try:
         if path.startswith("logs/"):
-            # The driver's reading of one side: merged with itself, a log
+            # The merge's reading of one side: merged with itself, a log
             # changes nothing, so only a refusal can come of it.
             quor_core.merge_logs(None, text, text)
             named = path[len("logs/"):-len(".toml")]

@@ -8,8 +8,7 @@ before the command where that differed from its recorded version (see
 quor_core._history). Other changes made outside quor are recorded by the
 next undo or sync. Commands that only read record nothing.
 
-Undo still makes its own commit from git's plumbing (`commit`,
-`commit_tree`, `recorded`).
+Undo's commit is the core's too (`restore_paths`).
 """
 from __future__ import annotations
 
@@ -30,36 +29,6 @@ def _history() -> Any:
     from quor_core.quor_core import _history
 
     return _history
-
-
-def recorded(git: Git, paths: list[str]
-             ) -> tuple[str | None, str | None, dict[str, bytes | None]]:
-    """HEAD, its tree, and what each path holds there (None: absent)."""
-    from .worktree import objects
-
-    found = objects(git, ["HEAD", "HEAD^{tree}", *(f"HEAD:{p}" for p in paths)])
-    names = [None if o is None else o[0] for o in found[:2]]
-    return names[0], names[1], {p: None if o is None else o[1] for p, o in zip(paths, found[2:])}
-
-
-def commit(git: Git, head: str | None, tree: str, subject: str, action: str) -> str:
-    """A commit of `tree` on `head`, made HEAD; its reflog entry says `action`."""
-    parents = ("-p", head) if head else ()
-    done = git.run_as_author("commit-tree", tree, *parents, "-m", subject)
-    if done.returncode != 0:
-        from .git import HistoryError, failure
-
-        raise HistoryError(failure(("commit",), done))
-    new = done.stdout.decode().strip()
-    git.run("update-ref", "-m", f"{action}: {subject}", "HEAD", new, head or "")
-    return new
-
-
-def commit_tree(git: Git, head: str | None, head_tree: str | None, subject: str,
-                action: str) -> str | None:
-    """Commits the index's tree when it differs from HEAD's; the new commit or None."""
-    tree = git.text("write-tree").strip()
-    return None if tree == head_tree else commit(git, head, tree, subject, action)
 
 
 def commit_paths(git: Git, paths: list[str], subject: str, action: str = "quor") -> str | None:

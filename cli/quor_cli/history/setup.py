@@ -3,34 +3,18 @@ elsewhere, and the settings and files history needs."""
 from __future__ import annotations
 
 import os
-import shlex
 import shutil
-import sys
 
 from ..addresses import redact
 from . import incoming, layout
 from .git import Git, HistoryError, why
-from .trust import Trust
-
-
-def driver_command() -> str:
-    """The merge driver as this interpreter and this quor_cli run it. git
-    starts it in the ledger, whose files are another machine's: with -P the
-    interpreter puts no directory of its own first, relative search paths
-    (which would name folders of the ledger) are dropped, and quor_cli is
-    imported from where this one was."""
-    here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    code = ("import os, sys; sys.path[:] = [p for p in sys.path if os.path.isabs(p)]; "
-            f"sys.path.insert(0, {here!r}); from quor_cli.history.merge_driver import main; "
-            "sys.exit(main(sys.argv[1:]))")
-    return f"{shlex.quote(sys.executable)} -P -c {shlex.quote(code)} %O %A %B %P"
+from . import trust
 
 
 def settings() -> dict[str, str]:
     """This machine's settings, written at each setup and sync (a sync may run
     another interpreter than the one that set the ledger up)."""
-    return {"merge.quor-log.name": "quor day-log merge", "merge.quor-log.driver": driver_command(),
-            "gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never",
+    return {"gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never",
             # a day a file: a smaller index and cached untracked scans
             "feature.manyFiles": "true"}
 
@@ -113,7 +97,7 @@ def check_out(git: Git, url: str) -> None:
     incoming.check_tree(git, commit, url)
     commit = git.rev(commit)
     incoming.check_arrivals(git, None, commit, redact(f"Cannot join from {url}"))
-    Trust(git.base).arrived(git, None, commit)
+    trust.arrived(git.base, None, commit)
     git.run("read-tree", "-u", "--reset", commit)
 
 
@@ -125,11 +109,19 @@ def write_setup_files(base: str) -> None:
                 f.write(text)
 
 
+# Set up by earlier versions, which had git run a Python merge driver for day
+# logs: the merge is the core's now, and a stale command there would run
+# whatever interpreter it named at a `git merge` by hand.
+OLD_SECTION = "merge.quor-log"
+
+
 def configure(git: Git) -> None:
-    """The merge driver's command for this machine's quor, and the reflog kept."""
+    """The reflog kept, the old merge driver's settings gone."""
     config = os.path.join(git.base, ".git", "config")
     current = git.text("config", "--file", config, "--list") if os.path.isfile(config) else ""
     lines = set(current.splitlines())
+    if any(line.startswith(OLD_SECTION + ".") for line in lines):
+        git.run("config", "--remove-section", OLD_SECTION, check=False)
     for key, value in settings().items():
         # git lists a key's section and name in lower case
         section, _, rest = key.partition(".")

@@ -1,16 +1,14 @@
-"""Sync: fetch the remote's history, merge it (day logs through our merge
-driver), and push what the remote lacks."""
+"""Sync: fetch the remote's history, merge it (in the core: day logs session
+by session), and push what the remote lacks."""
 from __future__ import annotations
 
 import os
-import subprocess
 from dataclasses import dataclass
 
 from ..addresses import redact
-from .git import Git, HistoryError, clear_stale_locks, failure, why
+from .git import Git, HistoryError, clear_stale_locks, why
 from .incoming import check_arrivals, check_fetched, received_refusal
 from .layout import summarise
-from .merge_driver import REPORT_ENV
 from .outgoing import check_no_secret
 from .record import record_outside
 from .setup import configure, make_dirs
@@ -136,12 +134,12 @@ def merge_in(git: Git, theirs: str | None, result: SyncResult) -> str | None:
     with storage.lock_for_update():
         clear_stale_locks(git.base)
         configure(git)  # under the lock: two syncs would fight over .git/config
-        complete(git, storage)
+        complete(git)
         if theirs:
             check_fetched(git, pinned(git, "HEAD"), theirs)
         result.left_out = record_outside(git)
         if theirs:
-            merge(git, storage, theirs, result)
+            merge(git, theirs, result)
         ours = pinned(git, "HEAD")
     return ours
 
@@ -169,11 +167,11 @@ def is_ancestor(git: Git, a: str, b: str) -> bool:
     return git.run("merge-base", "--is-ancestor", a, b, check=False).returncode == 0
 
 
-def merge(git: Git, storage, theirs: str, result: SyncResult) -> None:
-    """Brings commit `theirs` in: a fast-forward, or a merge made in git's
-    object store alone (merge-tree), which changes no file when it stops.
-    Every file either brings is read as strictly as the merge driver reads,
-    then the ledger moves to the result (move.py: trust, then files)."""
+def merge(git: Git, theirs: str, result: SyncResult) -> None:
+    """Brings commit `theirs` in: a fast-forward, or a merge the core makes in
+    git's object store alone, which changes no file when it stops. Every file
+    either brings is read as strictly as the core's merge reads, then the
+    ledger moves to the result (the core's move: trust, then files)."""
     from .move import move
 
     head = pinned(git, "HEAD")
@@ -183,59 +181,39 @@ def merge(git: Git, storage, theirs: str, result: SyncResult) -> None:
     if head is None or is_ancestor(git, head, theirs):
         new, subject = theirs, "fast-forward"
     else:
-        tree, notes = merged_tree(git, head, theirs)
+        tree, paths, notes = merged_tree(git, head, theirs)
         result.notes = (result.notes or []) + notes
-        paths = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", head, tree)
         subject = f"sync: {summarise(paths) if paths else 'histories joined'}"
-        done = git.run_as_author("commit-tree", tree, "-p", head, "-p", theirs, "-m", subject)
-        if done.returncode != 0:
-            raise HistoryError(failure(("commit",), done))
-        new = done.stdout.decode().strip()
+        new = commit_merge(git, tree, head, theirs, subject)
     check_arrivals(git, head, new)
-    move(git, storage, head, new, f"quor-sync: {subject}")
+    move(git, head, new, f"quor-sync: {subject}")
     make_dirs(git.base)
 
 
-def merged_tree(git: Git, head: str, theirs: str) -> tuple[str, list[str]]:
-    """The tree of commit `head` merged with `theirs` (day logs through our driver) and
-    the driver's notes; a merge that does not go through stops the sync."""
-    report = os.path.join(git.base, ".git", "quor-merge-report")
-    if os.path.exists(report):
-        os.unlink(report)
-    done = git.run("merge-tree", "--write-tree", "-z", "--name-only", head, theirs,
-                   check=False, env={REPORT_ENV: report})
-    notes = read_report(report)
-    if done.returncode == 0:
-        return done.stdout.split(b"\0", 1)[0].decode(), notes
-    listed = done.stdout.split(b"\0\0", 1)[0].split(b"\0")[1:] if done.returncode == 1 else []
-    stuck = sorted({p.decode("utf-8", "replace") for p in listed if p})
-    # A day both machines delivered: both records kept, the day named (twice.py).
-    kept = both_kept(git, head, theirs, done.stdout.split(b"\0", 1)[0].decode(), stuck) \
-        if stuck else None
-    if kept:
-        return kept[0], notes + kept[1]
-    raise HistoryError(stopped_message(stuck, notes, done))
+def commit_merge(git: Git, tree: str, head: str, theirs: str, subject: str) -> str:
+    from quor_core.quor_core import _history
 
-
-def read_report(path: str) -> list[str]:
     try:
-        with open(path, encoding="utf-8") as f:
-            lines = [line.rstrip("\n") for line in f if line.strip()]
-        os.unlink(path)
-        return lines
-    except FileNotFoundError:
-        return []
+        return str(_history.commit_merge(git.base, tree, head, theirs, subject))
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
 
 
-def stopped_message(stuck: list[str], notes: list[str],
-                    done: subprocess.CompletedProcess[bytes]) -> str:
+def merged_tree(git: Git, head: str, theirs: str) -> tuple[str, list[str], list[str]]:
+    """The tree of commit `head` merged with `theirs` in the core, the paths it
+    changes of head's, and the notes; a merge that does not go through stops
+    the sync, unless all that stops it is a day delivered from both machines."""
+    from quor_core.quor_core import _history
+
+    try:
+        tree, paths, notes, stuck, refusal = _history.merge_commits(git.base, head, theirs)
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
     if not stuck:
-        return "Sync stopped, nothing changed: " + why(("merge",), done)
-    path = stuck[0]
-    if path.startswith("timesheets/"):
-        why_not = "it changed on both machines, and a signed timesheet is never merged as text"
-    else:
-        why_not = next((n.split(": ", 1)[1] for n in notes if n.startswith(path + ": ")),
-                       "it changed on both machines in ways that do not merge")
-    more = f" (and {summarise(stuck[1:])})" if len(stuck) > 1 else ""
-    return f"Sync stopped, nothing changed: {path}{more} cannot be merged: {why_not}"
+        return str(tree), list(paths), list(notes)
+    # A day both machines delivered: both records kept, the day named (twice.py).
+    kept = both_kept(git, head, theirs, str(tree), list(stuck))
+    if kept is None:
+        raise HistoryError(str(refusal))
+    changed = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", head, kept[0])
+    return kept[0], changed, list(notes) + kept[1]

@@ -20,33 +20,49 @@ import hashlib
 import os
 
 RECORD = os.path.join(".git", "quor-trust")
-GOVERNED_PATHS = ("plugins", "remotes", "keys", "config.toml")
 
 
 def runs_code(path: str) -> bool:
     """Whether a ledger path runs code or directs secrets: none is loaded
     while one waits."""
-    return path.startswith("plugins/") or (path.startswith("remotes/") and path.endswith(".toml"))
+    from quor_core.quor_core import _history
+
+    return bool(_history.runs_code(path))
 
 
 def held_back(path: str) -> bool:
     """Whether a ledger path says whom to believe or how to read the ledger:
     one that arrives is not written until trusted."""
-    return path == "config.toml" or (path.startswith("keys/") and path.endswith(".pub"))
+    from quor_core.quor_core import _history
 
-
-def governed(path: str) -> bool:
-    return runs_code(path) or held_back(path)
+    return bool(_history.held_back(path))
 
 
 def digest(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
 
 
+def arrived(base: str, old: str | None, new: str) -> None:
+    """Marks the plugins and remote files that moving from commit `old` to
+    `new` (a sync, or a clone when `old` is None) adds or changes as waiting,
+    in the core, read from git's objects before any of the files is written."""
+    from quor_core.quor_core import _history
+
+    from .git import HistoryError
+
+    try:
+        _history.record_arrivals(base, old, new)
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
+
+
 class Trust:
     def __init__(self, base: str) -> None:
         self.base = base
         self.record = os.path.join(base, RECORD)
+        self.load()
+
+    def load(self) -> None:
         self.waiting: dict[str, str] = {}
         self.trusted: dict[str, str] = {}
         try:
@@ -73,33 +89,6 @@ class Trust:
                 return f.read()
         except (FileNotFoundError, NotADirectoryError):
             return None
-
-    def arrived(self, git, old: str | None, new: str) -> None:
-        """Marks the plugins and remote files that moving from commit `old` to
-        `new` (a sync, or a clone when `old` is None) adds or changes as
-        waiting. Read from git's objects, not the disk: it is called before
-        any of the files is written, so none is ever there untrusted."""
-        from .worktree import objects
-
-        if old:
-            out = git.run("diff-tree", "-r", "-z", "--no-renames", "--name-only", old, new,
-                          "--", *GOVERNED_PATHS).stdout
-        else:
-            out = git.run("ls-tree", "-r", "-z", "--name-only", "--full-tree", new,
-                          "--", *GOVERNED_PATHS).stdout
-        # Joining takes the ledger's keys and settings as its start; its code waits.
-        paths = [p for p in (p.decode("utf-8", "surrogateescape") for p in out.split(b"\0") if p)
-                 if runs_code(p) or (old and held_back(p))]
-        found = objects(git, [f"{c}:{p}" for p in paths for c in (new, old or new)])
-        before = (dict(self.waiting), dict(self.trusted))
-        for i, path in enumerate(paths):
-            arriving, was = found[2 * i], found[2 * i + 1] if old else None
-            if arriving is None or digest(arriving[1]) == self.trusted.get(path):
-                self.waiting.pop(path, None)
-            elif path not in self.waiting:
-                self.waiting[path] = was[0] if was else "-"
-        if (self.waiting, self.trusted) != before:
-            self.save()
 
     def review(self, git, path: str) -> tuple[bytes | None, str]:
         """The file as it is now, and what changed since it was last trusted,

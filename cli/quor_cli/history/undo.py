@@ -14,8 +14,8 @@ from .git import EMPTY_TREE, NO_COMMIT, Git, HistoryError
 from .journal import Change, moves
 from .layout import summarise
 from .move import complete
-from .record import commit, commit_tree, pending, record_outside, recorded
-from .worktree import blobs, write_all
+from .record import pending, record_outside
+from .worktree import blobs
 
 
 def target(git: Git) -> Change:
@@ -74,17 +74,21 @@ def undo(git: Git, dry_run: bool = False, force: bool = False
 
     storage = quor_core.FileSystemStorage.at_path(git.base)
     with storage.lock_for_update():
-        complete(git, storage)  # a sync stopped midway is finished, then undone whole
+        complete(git)  # a sync stopped midway is finished, then undone whole
         record_outside(git)
-        change, paths, diff, removed, versions = plan(git, dry_run, force)
-        write_all(git, storage, {p: was for p, (was, _) in versions.items()})
-        head = recorded(git, [])[:2]
-        subject, action = f"undo: {change.what}", f"quor-undo {change.new}"
-        # An undo of a change without files is recorded too, so that the next
-        # undo moves on to the change before it.
-        if commit_tree(git, *head, subject, action) is None:
-            commit(git, head[0], head[1] or EMPTY_TREE, subject, action)
+        change, paths, diff, removed, _ = plan(git, dry_run, force)
+        restore(git, change, paths)
     return change, paths, diff, removed
+
+
+def restore(git: Git, change: Change, paths: list[str]) -> None:
+    """The files written back as they were before `change`, as a commit of
+    their own (one even without files, so that the next undo moves on)."""
+    from quor_core.quor_core import _history
+
+    # A failure is the core's: a failed write keeps its exit status.
+    _history.restore_paths(git.base, None if change.old == NO_COMMIT else change.old, paths,
+                           f"undo: {change.what}", f"quor-undo {change.new}")
 
 
 def plan(git: Git, dry_run: bool, force: bool) -> tuple:

@@ -1,9 +1,8 @@
-"""The work tree as undo and sync change it: versions of files read from git
-in one run, and written back through the core's atomic write (under the
-update lock the caller holds), all of them or none."""
+"""Versions of files read from git in one run, and one file written through
+the core's atomic write (a held-back file `quor trust` accepts); the core
+writes what a sync or an undo changes."""
 from __future__ import annotations
 
-import os
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -31,28 +30,6 @@ def objects(git: Git, names: list[str]) -> list[tuple[str, bytes] | None]:
 def blobs(git: Git, names: list[str]) -> list[bytes | None]:
     """The contents git names "commit:path" (None: absent), in one run of git."""
     return [None if o is None else o[1] for o in objects(git, names)]
-
-
-def write_all(git: Git, storage, wanted: dict[str, bytes | None]) -> None:
-    """Writes each path as wanted (None: removed) and stages them. A write
-    that fails (a full disk) puts back the files already written as HEAD has
-    them, so that nothing is left half done, and the failure is raised."""
-    current = dict(zip(wanted, blobs(git, [f"HEAD:{p}" for p in wanted])))
-    done: list[str] = []
-    try:
-        for path, data in wanted.items():
-            put(storage, os.path.join(git.base, path), data)
-            done.append(path)
-    except (RuntimeError, OSError):
-        for path in done:
-            try:
-                put(storage, os.path.join(git.base, path), current[path])
-            except (RuntimeError, OSError):
-                pass  # the first failure is the one to report
-        raise
-    if wanted:
-        git.run("update-index", "--add", "--remove", "-z", "--stdin",
-                input="".join(p + "\0" for p in wanted).encode())
 
 
 def put(storage, path: str, data: bytes | None) -> None:

@@ -55,7 +55,19 @@ const Git2Calls kCalls{git_libgit2_init,
                        git_odb_object_free,
                        git_odb_exists,
                        git_commit_tree_id,
-                       git_commit_create_from_ids};
+                       git_commit_create_from_ids,
+                       git_merge_bases,
+                       git_oidarray_dispose,
+                       git_oid_fromstr,
+                       git_blob_lookup,
+                       git_blob_rawcontent,
+                       git_blob_rawsize,
+                       git_blob_free,
+                       git_tree_entrycount,
+                       git_tree_entry_byindex,
+                       git_tree_entry_name,
+                       git_tree_entry_filemode,
+                       git_tree_entry_type};
 
 }  // namespace
 

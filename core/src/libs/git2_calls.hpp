@@ -63,6 +63,19 @@ struct Git2Calls {
   decltype(&::git_odb_exists) odb_exists;
   decltype(&::git_commit_tree_id) commit_tree_id;
   decltype(&::git_commit_create_from_ids) commit_create_from_ids;
+  // merging and moving to another machine's commit
+  decltype(&::git_merge_bases) merge_bases;
+  decltype(&::git_oidarray_dispose) oidarray_dispose;
+  decltype(&::git_oid_fromstr) oid_fromstr;
+  decltype(&::git_blob_lookup) blob_lookup;
+  decltype(&::git_blob_rawcontent) blob_rawcontent;
+  decltype(&::git_blob_rawsize) blob_rawsize;
+  decltype(&::git_blob_free) blob_free;
+  decltype(&::git_tree_entrycount) tree_entrycount;
+  decltype(&::git_tree_entry_byindex) tree_entry_byindex;
+  decltype(&::git_tree_entry_name) tree_entry_name;
+  decltype(&::git_tree_entry_filemode) tree_entry_filemode;
+  decltype(&::git_tree_entry_type) tree_entry_type;
 };
 
 const Git2Calls& git2_calls();

@@ -1,0 +1,35 @@
+// The objects a sync and an undo work on, read by id: commits named by the
+// ids the caller read once and pinned, their trees, blobs' bytes, and the
+// repository opened for them. Internal to core/src/history.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/repository.hpp"
+
+namespace quor::history {
+
+// 40 hexadecimal digits.
+std::string oid_text(const git_oid& id);
+// A commit id as the caller gives it; refused unless 40 hexadecimal digits.
+Result<git_oid> parse_id(std::string_view text);
+
+// The ledger's own repository (never a parent's), objects only: HEAD unread.
+Result<Owned<git_repository>> open_objects(const std::filesystem::path& ledger);
+
+Result<Owned<git_commit>> find_commit(git_repository* repo, const git_oid& id);
+// The tree of the commit `id`.
+Result<Owned<git_tree>> commit_tree_of(git_repository* repo, const git_oid& id);
+Result<Owned<git_tree>> find_tree(git_repository* repo, const git_oid& id);
+// The file paths whose entries differ between trees `a` and `b` (either may
+// be null: empty), folder by folder by name.
+Result<std::vector<std::string>> changed_paths(git_repository* repo, const git_tree* a,
+                                               const git_tree* b);
+// A blob's bytes.
+Result<std::string> blob_bytes(git_repository* repo, const git_oid& id);
+
+}  // namespace quor::history

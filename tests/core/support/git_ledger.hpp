@@ -1,0 +1,78 @@
+// A ledger whose history the git command makes, for the tests of the core's
+// history: a fixed environment (no user or system configuration, a known
+// author), commits on named branches, and git's own view of the result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "support/memory_storage.hpp"
+
+namespace quor::testing {
+
+class GitLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
+      ::setenv((std::string(who) + "_NAME").c_str(), "Tester", 1);
+      ::setenv((std::string(who) + "_EMAIL").c_str(), "tester@example.org", 1);
+    }
+    git("init -q -b mine");
+  }
+
+  const std::filesystem::path& ledger() const { return dir_.path(); }
+
+  // `git args` in the ledger: its output (errors too), trailing newlines dropped.
+  std::string git(const std::string& args) {
+    std::string command = "git -C '" + ledger().string() + "' " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+    ::pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // Writes the files (null: removed) in the work tree.
+  void put(const std::map<std::string, const char*>& files) {
+    for (const auto& [path, text] : files) {
+      if (text == nullptr) {
+        std::filesystem::remove(ledger() / path);
+        continue;
+      }
+      std::filesystem::create_directories((ledger() / path).parent_path());
+      std::ofstream(ledger() / path, std::ios::binary) << text;
+    }
+  }
+
+  // Writes the files on `branch` and commits them; the new commit.
+  std::string commit(const std::string& branch, const std::map<std::string, const char*>& files) {
+    git("checkout -q " + branch);
+    put(files);
+    git("add -A");
+    git("commit -q --allow-empty -m change");
+    return git("rev-parse HEAD");
+  }
+
+  std::string read(const std::string& path) {
+    std::ifstream in(ledger() / path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  ScratchDir home_;
+  ScratchDir dir_;
+};
+
+}  // namespace quor::testing
