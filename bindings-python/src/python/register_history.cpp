@@ -38,6 +38,18 @@ std::optional<history::CommitId> commit_arg(pyb::handle value, const char* name)
   return to_str(value, name);
 }
 
+std::map<std::string, std::string> str_map(pyb::handle value, const char* name) {
+  std::map<std::string, std::string> out;
+  for (auto [key, item] : to_dict(value, name)) out[to_str(key, name)] = to_str(item, name);
+  return out;
+}
+
+pyb::dict map_to_py(const std::map<std::string, std::string>& map) {
+  pyb::dict out;
+  for (const auto& [key, value] : map) out[pyb::str(key)] = pyb::str(value);
+  return out;
+}
+
 pyb::object commit_to_py(Result<std::optional<history::CommitId>> made) {
   return optional_to_py(unwrap(std::move(made), PyExc_RuntimeError));
 }
@@ -155,6 +167,25 @@ void register_history(ModuleBuilder& top) {
                                    to_str_list(a[2], "paths"), to_str(a[3], "subject"),
                                    to_str(a[4], "action")),
             PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "read_trust",
+      "read_trust(ledger)\n--\n\nThe ledger's trust record: (waiting, trusted), each a dict by "
+      "path (the blob this machine had or \"-\"; the SHA-256 of the content trusted).",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        history::TrustRecord record = history::TrustRecord::read(to_str(a[0], "ledger"));
+        return pyb::make_tuple(map_to_py(record.waiting), map_to_py(record.trusted));
+      },
+      kPlain);
+  add(m, "write_trust",
+      "write_trust(ledger, waiting, trusted)\n--\n\nWrites the ledger's trust record whole and "
+      "atomically.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        std::string ledger = to_str(a[0], "ledger");
+        history::TrustRecord record{str_map(a[1], "waiting"), str_map(a[2], "trusted")};
+        auto storage = FileSystemStorage::at_path(ledger);
+        unwrap(record.save(*storage, ledger), PyExc_RuntimeError);
+        return pyb::none();
       },
       kBlocking);
   add(m, "runs_code",

@@ -10,9 +10,9 @@ writes it. What is written on this machine, by quor or by hand, is trusted:
 only what arrives waits.
 
 The record lives in the repository's own folder (`.git/quor-trust`), which
-git never puts in a commit, so no remote can send or change it. One line a
-file: "waiting <blob> <path>" (the blob this machine last had, "-" when
-the file is new here) or "trusted <sha256> <path>" (the content trusted).
+git never puts in a commit, so no remote can send or change it; the core
+reads and writes it (quor/history/trust.hpp says its format) and records
+what a sync or a join brings before any of it is written.
 """
 from __future__ import annotations
 
@@ -63,25 +63,16 @@ class Trust:
         self.load()
 
     def load(self) -> None:
-        self.waiting: dict[str, str] = {}
-        self.trusted: dict[str, str] = {}
-        try:
-            with open(self.record, encoding="utf-8") as f:
-                lines = f.read().splitlines()
-        except (FileNotFoundError, NotADirectoryError):
-            lines = []
-        for line in lines:
-            kind, _, rest = line.partition(" ")
-            value, _, path = rest.partition(" ")
-            if kind in ("waiting", "trusted") and path:
-                getattr(self, kind)[path] = value
+        from quor_core.quor_core import _history
+
+        waiting, trusted = _history.read_trust(self.base)
+        self.waiting: dict[str, str] = dict(waiting)
+        self.trusted: dict[str, str] = dict(trusted)
 
     def save(self) -> None:
-        import quor_core
+        from quor_core.quor_core import _history
 
-        text = "".join(f"waiting {v} {p}\n" for p, v in sorted(self.waiting.items()))
-        text += "".join(f"trusted {v} {p}\n" for p, v in sorted(self.trusted.items()))
-        quor_core.FileSystemStorage.at_path(self.base).write_string(self.record, text)
+        _history.write_trust(self.base, self.waiting, self.trusted)
 
     def current(self, path: str) -> bytes | None:
         try:
