@@ -65,7 +65,19 @@ namespace {
 std::string whole_seconds_text(LocalDateTime local, Nanos* sub) {
   auto whole = date::floor<seconds>(local);
   *sub = local - whole;
-  return date::format("%Y-%m-%dT%H:%M:%S", whole);
+  // Written by hand: date::format builds a stream and a locale per call, the
+  // most of an export's time.
+  auto day = date::floor<date::days>(whole);
+  date::year_month_day ymd{day};
+  date::hh_mm_ss<seconds> time{whole - day};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()),
+                static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return buf;
 }
 
 std::string offset_text(seconds offset, bool colon) {
