@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -15,8 +14,12 @@
 #include "history/sha1.hpp"
 #include "quor/utils/strings.hpp"
 #include "support/memory_storage.hpp"
+#include "support/shell.hpp"
 
 namespace quor::history {
+
+using quor::testing::shell_output;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,16 +89,7 @@ class HistoryIndex : public ::testing::Test {
   // `command` run by the shell in `where` (the ledger by default): its
   // output, trailing newline dropped.
   std::string sh(const std::string& command, const fs::path& where = {}) {
-    std::string line =
-        "cd '" + (where.empty() ? ledger() : where).string() + "' && " + command + " 2>&1";
-    FILE* pipe = ::popen(line.c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return shell_output("cd '" + (where.empty() ? ledger() : where).string() + "' && " + command);
   }
   std::string git(const std::string& args, const fs::path& where = {}) {
     return sh("git " + args, where);

@@ -2,13 +2,16 @@
 
 #include <git2.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "support/memory_storage.hpp"
+#include "support/shell.hpp"
 
 namespace quor::history {
+
+using quor::testing::shell_output;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,15 +46,7 @@ class HistoryRecording : public ::testing::Test {
 
   // `git args` in the ledger: its standard output, trailing newline dropped.
   std::string git(const std::string& args) {
-    std::string command = "git -C '" + ledger().string() + "' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return shell_output("git -C '" + ledger().string() + "' " + args);
   }
 
   // The first change: every file given, as `quor init --git` records them.

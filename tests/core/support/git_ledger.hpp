@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "support/memory_storage.hpp"
+#include "support/shell.hpp"
 
 namespace quor::testing {
 
@@ -33,15 +33,7 @@ class GitLedger : public ::testing::Test {
 
   // `git args` in the ledger: its output (errors too), trailing newlines dropped.
   std::string git(const std::string& args) {
-    std::string command = "git -C '" + ledger().string() + "' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return shell_output("git -C '" + ledger().string() + "' " + args);
   }
 
   // Writes the files (null: removed) in the work tree.
