@@ -13,6 +13,7 @@
 #include "quor/front/selection.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
+#include "quor/front/unconfirmed.hpp"
 
 namespace quor::front {
 
@@ -145,6 +146,12 @@ FrontResult report(const Workspace& ws, const ZonedInstant& now, const ReportOpt
   result.out = report_lines(rows, options, screen);
   warn_overlaps(c, result.err);
   if (options.amounts) warn_billed_twice(c, result.err);
+  // Counted, though the next start most likely ended a stop forgotten.
+  for (const Log& log : c.days.logs) {
+    for (const UnconfirmedRow& row : unconfirmed_rows(log)) {
+      result.err.push_back(unconfirmed_flag(row));
+    }
+  }
   if (Status said = warn_left_out(ws, now, c, result.err); !said) {
     return failed(std::move(result), said.error());
   }

@@ -151,16 +151,6 @@ void add_timeline_rules(pyb::module_& m) {
         auto sheet = timed_list(a[1]);
         return str_list_to_py(front::unconfirmed_problems(log, std::span<const Session>(sheet)));
       });
-  add(m, "unconfirmed_flags",
-      "unconfirmed_flags(log)\n--\n\nThe short line `report` and the views flag each such "
-      "session of `log` with.",
-      [](pyb::handle, const Args& a) {
-        std::vector<std::string> lines;
-        for (const auto& row : front::unconfirmed_rows(log_arg(a[0], "log"))) {
-          lines.push_back(front::unconfirmed_flag(row));
-        }
-        return str_list_to_py(lines);
-      });
   add(m, "display_width",
       "display_width(text)\n--\n\nTerminal cells of `text` as tables count them.",
       [](pyb::handle, const Args& a) -> pyb::object {
