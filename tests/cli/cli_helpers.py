@@ -39,3 +39,14 @@ def read_terminal(controller: int) -> bytes:
         chunks.append(chunk)
     os.close(controller)
     return b"".join(chunks)
+
+
+class Inbox:
+    """What an aiosmtpd server under test received: each message's bytes."""
+
+    def __init__(self) -> None:
+        self.messages: list[bytes] = []
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append(envelope.content)
+        return "250 OK"

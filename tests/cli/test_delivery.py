@@ -21,7 +21,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-from cli_helpers import write_log
+from cli_helpers import Inbox, write_log
 
 DAY = datetime.date(2025, 3, 4)
 SESSION_MEMBERS = ["title", "role", "impact", "mode", "subject", "trackers", "start", "end",
@@ -255,14 +255,6 @@ def mail_server(request, tmp_path):
     pytest.importorskip("aiosmtpd")
     from aiosmtpd.controller import Controller
     from aiosmtpd.smtp import AuthResult
-
-    class Inbox:
-        def __init__(self) -> None:
-            self.messages: list[bytes] = []
-
-        async def handle_DATA(self, server, session, envelope):
-            self.messages.append(envelope.content)
-            return "250 OK"
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login, auth_data.password) == (b"ada", b"s3cret")

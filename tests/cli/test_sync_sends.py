@@ -12,7 +12,7 @@ import pytest
 from test_delivery import free_port
 from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 
-from cli_helpers import write_log
+from cli_helpers import Inbox, write_log
 
 MON = datetime.date(2025, 3, 3)
 BUILD = {"title": "Build", "role": "acme:engineer"}
@@ -49,14 +49,6 @@ def mail_receiver():
     """A plain SMTP server on a loopback port (no login, so no TLS needed)."""
     pytest.importorskip("aiosmtpd")
     from aiosmtpd.controller import Controller
-
-    class Inbox:
-        def __init__(self) -> None:
-            self.messages: list[bytes] = []
-
-        async def handle_DATA(self, server, session, envelope):
-            self.messages.append(envelope.content)
-            return "250 OK"
 
     inbox, port = Inbox(), free_port()
     controller = Controller(inbox, hostname="127.0.0.1", port=port)

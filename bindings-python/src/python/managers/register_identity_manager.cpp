@@ -22,6 +22,14 @@ pyb::bytes key_bytes(std::span<const unsigned char> key) {
   return pyb::bytes(reinterpret_cast<const char*>(key.data()), key.size());
 }
 
+// A new key pair as create_identity and add_key return it.
+pyb::dict key_pair(const Ed25519Seed& seed) {
+  pyb::dict out;
+  out["signing_key"] = key_bytes(seed);
+  out["verifying_key"] = key_bytes(ed25519_public_key(seed));
+  return out;
+}
+
 void def_constructor(pyb::class_<PyIdentityManager>& cls) {
   cls.def(pyb::init([](pyb::args args, pyb::kwargs kwargs) {
             Args a = match_init_args(kClassDoc, args, kwargs);
@@ -37,11 +45,7 @@ void def_methods(pyb::class_<PyIdentityManager>& cls) {
       [](pyb::handle self, const Args& a) -> pyb::object {
         std::string name = to_str(a[0], "name");
         bool overwrite = a.given(1) && to_bool(a[1], "overwrite");
-        Ed25519Seed seed = run(manager_of(self).create_identity(name, overwrite));
-        pyb::dict out;
-        out["signing_key"] = key_bytes(seed);
-        out["verifying_key"] = key_bytes(ed25519_public_key(seed));
-        return out;
+        return key_pair(run(manager_of(self).create_identity(name, overwrite)));
       },
       kBlocking);
   def_method(cls, "get_identity($self, name)\n--\n\nThe SECRET signing key (the 32-byte Ed25519 "
@@ -116,12 +120,8 @@ void def_key_methods(pyb::class_<PyIdentityManager>& cls) {
                   "verifying_key as create_identity does. Raises RuntimeError (conflict) when "
                   "this machine holds a key of NAME or the label is taken.",
              [](pyb::handle self, const Args& a) -> pyb::object {
-               Ed25519Seed seed = run(manager_of(self).add_key(to_str(a[0], "name"),
-                                                               to_str(a[1], "label")));
-               pyb::dict out;
-               out["signing_key"] = key_bytes(seed);
-               out["verifying_key"] = key_bytes(ed25519_public_key(seed));
-               return out;
+               return key_pair(
+                   run(manager_of(self).add_key(to_str(a[0], "name"), to_str(a[1], "label"))));
              },
              kBlocking);
   def_method(cls, "export_identity($self, name, passphrase)\n--\n\nThe identity's SECRET key "
