@@ -231,12 +231,14 @@ Result<Owned<git_tree>> base_tree(git_repository* repo, const git_oid& ours, con
 
 Result<TreeMerge> merge_ids(git_repository* repo, const git_oid& ours, const git_oid& theirs,
                             int depth) {
-  Result<Owned<git_tree>> base = base_tree(repo, ours, theirs, depth);
-  if (!base) return fail(base.error());
+  // Both read first: libgit2's search for the common ancestor leaks on an id
+  // that names no commit.
   Result<Owned<git_tree>> our_tree = commit_tree_of(repo, ours);
   if (!our_tree) return fail(our_tree.error());
   Result<Owned<git_tree>> their_tree = commit_tree_of(repo, theirs);
   if (!their_tree) return fail(their_tree.error());
+  Result<Owned<git_tree>> base = base_tree(repo, ours, theirs, depth);
+  if (!base) return fail(base.error());
   TreeMerger merger(repo);
   QUOR_TRY_STATUS(merger.merge(base->get(), our_tree->get(), their_tree->get(), ""));
   git_oid tree_id = QUOR_TRY(merger.write(our_tree->get()));
@@ -250,8 +252,11 @@ Result<Owned<git_tree>> base_tree(git_repository* repo, const git_oid& ours, con
                                   int depth) {
   git_oidarray bases{};
   int found = git().merge_bases(&bases, repo, &ours, &theirs);
-  if (found == GIT_ENOTFOUND) return Owned<git_tree>();
-  if (found < 0) return fail(git_error("Cannot find where the two histories met"));
+  if (found < 0) {
+    git().oidarray_dispose(&bases);
+    if (found == GIT_ENOTFOUND) return Owned<git_tree>();
+    return fail(git_error("Cannot find where the two histories met"));
+  }
   std::vector<git_oid> ids(bases.ids, bases.ids + bases.count);
   git().oidarray_dispose(&bases);
   constexpr int kDeepest = 8;
