@@ -59,13 +59,7 @@ TEST(HistorySha1, DigestsKnownInputsOnEitherPath) {
 class HistoryIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
-      ::setenv(format("{}_NAME", who).c_str(), "Tester", 1);
-      ::setenv(format("{}_EMAIL", who).c_str(), "tester@example.org", 1);
-    }
+    quor::testing::isolate_git(home_.path().string());
     git_libgit2_init();
     fs::create_directories(ledger());
     git("init -q -b main");

@@ -23,13 +23,7 @@ using testing::Succeeds;
 class HistoryRecording : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    ::setenv("GIT_AUTHOR_NAME", "Tester", 1);
-    ::setenv("GIT_AUTHOR_EMAIL", "tester@example.org", 1);
-    ::setenv("GIT_COMMITTER_NAME", "Tester", 1);
-    ::setenv("GIT_COMMITTER_EMAIL", "tester@example.org", 1);
+    quor::testing::isolate_git(home_.path().string());
     git_libgit2_init();
     git_repository* repo = nullptr;
     ASSERT_EQ(git_repository_init(&repo, ledger().c_str(), 0), 0);

@@ -19,13 +19,7 @@ namespace quor::testing {
 class GitLedger : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
-      ::setenv((std::string(who) + "_NAME").c_str(), "Tester", 1);
-      ::setenv((std::string(who) + "_EMAIL").c_str(), "tester@example.org", 1);
-    }
+    isolate_git(home_.path().string());
     git("init -q -b mine");
   }
 

@@ -1,8 +1,9 @@
 // What a shell command prints, for the tests that look at a ledger through
-// the git command.
+// the git command, and the environment those git commands run in.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace quor::testing {
@@ -18,6 +19,18 @@ inline std::string shell_output(const std::string& command) {
   ::pclose(pipe);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// git for this process and its children: `home` for HOME, no user or system
+// configuration, a known author and committer.
+inline void isolate_git(const std::string& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
+    ::setenv((std::string(who) + "_NAME").c_str(), "Tester", 1);
+    ::setenv((std::string(who) + "_EMAIL").c_str(), "tester@example.org", 1);
+  }
 }
 
 }  // namespace quor::testing
