@@ -164,7 +164,10 @@ front::FrontResult run_command(const Workspace& ws, const CommandLine& line,
     return view(ws, line, now);
   }
   if (line.command == "report") return report(ws, line, now);
-  if (line.command == "export") return export_(ws, line);
+  if (line.command == "export") return export_(ws, line, now);
+  if (line.command == "sessions") return sessions(ws, line, now);
+  if (line.command == "gaps") return gaps(ws, line, now);
+  if (line.command == "plans") return plans(ws, line);
   if (line.command == "status") return front::status(ws, now, status_form(line));
   if (line.command == "cancel") return front::cancel(ws, now);
   if (line.command == "stop") {

@@ -1,11 +1,16 @@
 #include "views.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "quor/front/export.hpp"
+#include "quor/front/plans_view.hpp"
 #include "quor/front/report.hpp"
+#include "quor/front/sessions_view.hpp"
 #include "quor/front/typed_dates.hpp"
 
 namespace quor::native {
@@ -79,16 +84,58 @@ front::FrontResult report(const Workspace& ws, const front::CommandLine& line,
   return front::report(ws, now, options, screen);
 }
 
-front::FrontResult export_(const Workspace& ws, const front::CommandLine& line) {
-  std::string format = value(line, "fmt").value_or("");
-  if (format != "csv" && format != "json") return handed_over();
+front::FrontResult export_(const Workspace& ws, const front::CommandLine& line,
+                           const ZonedInstant& now) {
+  auto format = front::export_format_named(value(line, "fmt").value_or(""));
+  if (!format) return handed_over();
   // Without --from or --period the Python command words the usage error.
   if (value(line, "start").value_or("").empty() && !value(line, "period")) return handed_over();
   Range range;
   if (!read_range(line, ws.today(), ws.zone(), range)) return handed_over();
-  return front::export_command(ws, range.first, range.last,
-                               format == "csv" ? front::ExportFormat::kCsv
-                                               : front::ExportFormat::kJson);
+  front::ExportOptions options{range.first, range.last, *format, value(line, "output")};
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  options.file_mode = 0666 & ~static_cast<unsigned>(mask);
+  return front::export_command(ws, now, options);
+}
+
+front::FrontResult sessions(const Workspace& ws, const front::CommandLine& line,
+                            const ZonedInstant& now) {
+  Range range;
+  if (!read_range(line, ws.today(), ws.zone(), range)) return handed_over();
+  front::SessionsOptions options{range.first, range.last, {}};
+  if (auto filters = line.values.find("filters"); filters != line.values.end()) {
+    options.filters = filters->second;
+  }
+  front::Screen screen = front::screen_of(STDOUT_FILENO, std::getenv("NO_COLOR"));
+  return front::sessions(ws, now, options, screen);
+}
+
+front::FrontResult gaps(const Workspace& ws, const front::CommandLine& line,
+                        const ZonedInstant& now) {
+  Range range;
+  if (!read_range(line, ws.today(), ws.zone(), range)) return handed_over();
+  // The command line's reader took only a whole number of at least one.
+  std::int64_t minimum = std::stoll(value(line, "minimum").value_or("1"));
+  front::Screen screen = front::screen_of(STDOUT_FILENO, std::getenv("NO_COLOR"));
+  return front::gaps(ws, now, range.first, range.last, minimum, screen);
+}
+
+front::FrontResult plans(const Workspace& ws, const front::CommandLine& line) {
+  CivilDate today = ws.today();
+  CivilDate date = today;
+  if (auto text = value(line, "when")) {
+    if (auto refusal = front::typed_date_refusal(*text, today)) {
+      front::FrontResult refused;
+      refused.failure = front::failure_of(*refusal);
+      return refused;
+    }
+    auto day = front::read_day(*text, today, ws.zone());
+    if (!day) return handed_over();
+    date = *day;
+  }
+  front::Screen screen = front::screen_of(STDOUT_FILENO, std::getenv("NO_COLOR"));
+  return front::plans(ws, date, screen);
 }
 
 }  // namespace quor::native

@@ -9,7 +9,7 @@ importing a history twice adds nothing; one that ended since a running
 import is a sync: it ends the running session it became (same start and
 title) instead of adding a second copy. A peer's tags are the session's
 trackers of the source "tags" ("tags:meeting"), every tag as written, so that
-a total per tag and the way back out (`peer_export`) keep them. Nothing is
+a total per tag and the way back out (`quor export`) keep them. Nothing is
 written here: `write` stores each day that gains or ends sessions with one
 change of that day's log.
 """

@@ -317,6 +317,8 @@ Example:
                 .module = "plans",
                 .effect = Effect::kReads,
                 .changing_option = "--pull",
+                .front = Front::kNative,
+                .native_values = "when",
                 .options = kPlansOptions,
                 .arguments = kPlansArguments,
                 .help = R"~(Show the plans, vocabulary and session hints in force on a day.

@@ -242,7 +242,7 @@ Example:
                 .module = "export",
                 .effect = Effect::kReads,
                 .front = Front::kNative,
-                .native_values = "start end period fmt",
+                .native_values = "start end period fmt output",
                 .options = kExportOptions,
                 .help = R"~(Export every session of a range of days.
 
@@ -260,6 +260,8 @@ Example:
     CommandSpec{.path = "gaps",
                 .module = "views",
                 .effect = Effect::kReads,
+                .front = Front::kNative,
+                .native_values = "start end period minimum",
                 .options = kGapsOptions,
                 .help = R"~(Show the unrecorded time between a day's first start and its last end.
 
@@ -386,6 +388,8 @@ Example:
     CommandSpec{.path = "sessions",
                 .module = "sessions",
                 .effect = Effect::kReads,
+                .front = Front::kNative,
+                .native_values = "start end period filters",
                 .options = kSessionsOptions,
                 .arguments = kSessionsArguments,
                 .help = R"~(List every session of a range of days, with the DAY and N that modify,

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include <filesystem>
+
 #include "common.hpp"
+#include "export_formats.hpp"
 #include "json_text.hpp"
 #include "range_days.hpp"
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
 #include "quor/utils/time_text.hpp"
 
 namespace quor::front {
@@ -83,13 +88,47 @@ void add_json_item(std::string& text, CivilDate day, const Session& s) {
   text += "\n  }";
 }
 
+// The file written whole in place of what it held; its folder must exist,
+// as for any file a person names, rather than be made on a typo.
+Status write_export(const std::string& path, const std::string& text, unsigned mode) {
+  std::filesystem::path file(path);
+  std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return std::unexpected(Error(ErrorCode::not_found, format("Cannot write {}: no folder {}", path, folder.string())));
+  }
+  return write_file_atomically(file, text, mode);
+}
+
 }  // namespace
 
-Result<Exported> export_text(const Workspace& ws, std::optional<CivilDate> first,
-                             std::optional<CivilDate> last, ExportFormat format) {
+std::optional<ExportFormat> export_format_named(std::string_view name) {
+  if (name == "csv") return ExportFormat::kCsv;
+  if (name == "json") return ExportFormat::kJson;
+  if (name == "ical") return ExportFormat::kIcal;
+  if (name == "timewarrior") return ExportFormat::kTimewarrior;
+  if (name == "watson") return ExportFormat::kWatson;
+  return std::nullopt;
+}
+
+Result<Exported> export_text(const Workspace& ws, const ZonedInstant& now,
+                             std::optional<CivilDate> first, std::optional<CivilDate> last,
+                             ExportFormat format) {
   auto days = read_range_days(ws, first, last);
   if (!days) return std::unexpected(days.error());
   Exported out;
+  if (!days->unreadable.empty()) out.incomplete = incomplete(days->unreadable);
+  if (format != ExportFormat::kCsv && format != ExportFormat::kJson) {
+    std::vector<Session> sessions;
+    for (const Log& log : days->logs) {
+      for (Session& s : rows(log)) sessions.push_back(std::move(s));
+    }
+    out.sessions = sessions.size();
+    out.text = format == ExportFormat::kIcal          ? ical_text(sessions, now)
+               : format == ExportFormat::kTimewarrior ? timewarrior_text(sessions)
+                                                      : watson_text(sessions);
+    return out;
+  }
   out.text = format == ExportFormat::kCsv ? kCsvHeader : "[";
   for (const Log& log : days->logs) {
     for (const Session& s : rows(log)) {
@@ -102,16 +141,23 @@ Result<Exported> export_text(const Workspace& ws, std::optional<CivilDate> first
     }
   }
   if (format == ExportFormat::kJson) out.text += out.sessions ? "\n]\n" : "]\n";
-  if (!days->unreadable.empty()) out.incomplete = incomplete(days->unreadable);
   return out;
 }
 
-FrontResult export_command(const Workspace& ws, std::optional<CivilDate> first,
-                           std::optional<CivilDate> last, ExportFormat format) {
-  auto exported = export_text(ws, first, last, format);
+FrontResult export_command(const Workspace& ws, const ZonedInstant& now,
+                           const ExportOptions& options) {
+  auto exported = export_text(ws, now, options.first, options.last, options.format);
   if (!exported) return failed(FrontResult{}, exported.error());
   FrontResult result;
-  result.out.push_back({std::move(exported->text), "raw"});
+  if (!options.output) {
+    result.out.push_back({std::move(exported->text), "raw"});
+  } else if (Status written = write_export(*options.output, exported->text, options.file_mode);
+             !written) {
+    return failed(std::move(result), written.error());
+  } else {
+    result.out.push_back(
+        {format("Exported {} sessions to {}", exported->sessions, *options.output), ""});
+  }
   result.failure = std::move(exported->incomplete);
   return result;
 }

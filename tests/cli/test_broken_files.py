@@ -96,6 +96,7 @@ def broken_day(ledger, clock):
     (["report", "--from", "2026-12-01", "--to", "2026-12-03", "--by", "day"], "2:00"),
     (["week", "2026-12-01"], "2:00"),
     (["export", "--from", "2026-12-01", "--to", "2026-12-03", "--format", "csv"], "2026-12-03"),
+    (["sessions", "--from", "2026-12-01", "--to", "2026-12-03"], "2026-12-03"),
 ])
 def test_a_day_that_does_not_read_is_named_and_the_rest_shown(quor, broken_day, argv, shown):
     result = quor(*argv, code=1)

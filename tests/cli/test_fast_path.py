@@ -68,6 +68,11 @@ def by_click(quor, argv):
     ["week", "2025-03-04", "--by", "role"],
     ["month", "2025-03", "--by=tracker"],
     ["month", "2025-3-1"],
+    ["sessions", "--period", "2025-03", "title~report"],
+    ["sessions", "role:dev"],
+    ["gaps", "--from", "2025-03-03", "--min", "5"],
+    ["plans", "2025-03-03"],
+    ["export", "--period", "2025-03", "--format", "watson"],
 ])
 def test_reading_lines_match_click(quor, week, capsys, argv):
     assert by_fast(argv, capsys) == by_click(quor, argv)
@@ -85,7 +90,7 @@ def test_reading_lines_match_click(quor, week, capsys, argv):
     ["-h"],
     ["--version"],
     ["stat"],
-    ["gaps", "--min", "5"],
+    ["confirm", "today", "1"],
 ])
 def test_lines_it_does_not_fully_understand_go_to_click(ledger, capsys, argv):
     assert fast.run(argv) is None

@@ -2,6 +2,7 @@
 through, lines that do not read, and importing the same history twice."""
 import datetime
 import json
+import uuid
 
 import pytest
 
@@ -339,6 +340,9 @@ def test_export_for_timewarrior_and_watson_joins_midnight_pieces(quor, acme, tmp
     assert [f[:3] + f[4:] for f in frames] == [
         [int(utc(DAY, 23).timestamp()), int(utc(DAY, 23).timestamp()) + 7200, "Ship it",
          ["release", "engineer"], int(utc(DAY, 23).timestamp()) + 7200]]
+    # The frame id is a version 5 UUID of start and project, the same in every export.
+    names = uuid.UUID("6f1b2c7e-3a51-4f0e-9d6a-2b8c4e7f1a90")
+    assert frames[0][3] == uuid.uuid5(names, f"{frames[0][0]} Ship it").hex
 
 
 def test_odd_tags_stay_as_written_and_leave_as_they_came(quor, acme, tmp_path):

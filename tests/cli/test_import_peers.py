@@ -14,7 +14,6 @@ import zoneinfo
 import pytest
 
 import quor_core
-from quor_cli.peer_export import intervals
 
 DAYS = [datetime.date(2026, 3, d) for d in (2, 3, 28, 29)]  # 29 March: London goes to BST
 WATSON = shutil.which("watson", path=os.path.dirname(sys.executable)) or shutil.which("watson")
@@ -88,11 +87,20 @@ def ledger_day_totals():
 
 
 def ledger_intervals():
+    """(start, end, title) in UTC of each interval the ledger holds: the
+    pieces of a session carried over midnight read as one."""
     ws = quor_core.Workspace()
-    sessions = [s for d in ws.logs.list_log_dates() for s in ws.logs.get_log(d).timeline]
+    sessions = sorted((s for d in ws.logs.list_log_dates() for s in ws.logs.get_log(d).timeline),
+                      key=lambda s: s.start.timestamp())
     utc = datetime.timezone.utc
-    return [(i.start.astimezone(utc), i.end and i.end.astimezone(utc), i.session.title)
-            for i in intervals(sessions)]
+    found: list = []
+    for s in sessions:
+        start, end = s.start.astimezone(utc), s.end and s.end.astimezone(utc)
+        if found and found[-1][1] == start and found[-1][2] == s.title:
+            found[-1] = (found[-1][0], end, s.title)
+        else:
+            found.append((start, end, s.title))
+    return found
 
 
 def stamp(text):

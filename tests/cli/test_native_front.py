@@ -101,6 +101,7 @@ SCENES = {
     "planned": {TUE: [{"title": "Mail", "start": (9, 0)}]},
     "bad_hours": {MON: [{"title": "Deploy", "start": (22, 0)}]},
     "broken": {MON: [{"title": "Deploy", "start": (22, 0)}]},
+    "bad_plan": {},
     # A session a start closed after it ran too long, not confirmed yet.
     "unconfirmed": {MON: [{"title": "Deploy", "start": (9, 0), "end": (23, 0),
                            "note": "[unconfirmed: closed by the next start]"}]},
@@ -119,6 +120,9 @@ FILES = {
                 '[[hints]]\ntitle = "Straße planen"\ntrackers = ["ПРОЕКТ-1"]\n'},
     "bad_hours": {"config.toml": "long_session_hours = -1.5\n"},
     "broken": {f"logs/{TUE}.toml": "[[session]\nstart = 'x'\n"},
+    "bad_plan": {"plans/acme.20250101.toml": 'source = "acme"\nvalid_from = "2025-01-01"\n'
+                                             'roles = ["dev"]\n',
+                 "plans/evil.20250101.toml": 'source = "evil"\nvalid_from = [\x1b]\n'},
 }
 
 
@@ -234,7 +238,31 @@ ANSWERED = [
     *[(scene, ["export", "--format", fmt, *args]) for scene, args in [
         ("busy", ["--from", "monday"]), ("unicode", ["--period", "this week"]),
         ("broken", ["--from", "2025-03-01", "--to", "2025-03-04"]), ("idle", ["--from", "today"])]
-      for fmt in ("csv", "json")],
+      for fmt in ("csv", "json", "ical", "timewarrior", "watson")],
+    # Into a file, written whole; a folder that is not there is refused.
+    *[(scene, ["export", "--format", fmt, "--from", "monday", "-o", "{ledger}/out"])
+      for scene, fmt in [("busy", "ical"), ("overnight", "watson"), ("broken", "csv")]],
+    ("busy", ["export", "--format", "json", "--from", "monday", "-o", "{ledger}/none/out"]),
+    ("busy", ["export", "--format", "json", "--from", "monday", "-o", "{ledger}/logs"]),
+    # Sessions and gaps: filters, a running session, one carried over
+    # midnight, one left open, a day that does not read, an empty period.
+    *[(scene, ["sessions", *args]) for scene, args in [
+        ("idle", []), ("busy", []), ("busy", ["--period", "last week"]),
+        ("busy", ["title~a", "--from", "monday"]), ("busy", ["client=acme"]),
+        ("busy", ["role=acme"]), ("busy", ["tracker=PRJ-1", "--to", "2025-03-03"]),
+        ("running", []), ("overnight", []), ("forgotten", ["--period", "2025-02"]),
+        ("forgotten", ["--from", "2025-02-27"]), ("broken", []), ("unicode", ["title=Ünïcödé"]),
+        ("unconfirmed", [])]],
+    *[(scene, ["gaps", *args]) for scene, args in [
+        ("idle", []), ("busy", []), ("busy", ["--period", "this week"]),
+        ("busy", ["--from", "monday", "--min", "45"]), ("running", []), ("overnight", ["--from",
+        "monday"]), ("forgotten", ["--period", "2025-02-28"]), ("broken", ["--period", "this week"]),
+        ("unicode", [])]],
+    # Plans: the tables of a day's plans, a day without, a plan file that
+    # does not read (left out and named), a refused numeric date.
+    *[(scene, ["plans", *args]) for scene, args in [
+        ("planned", []), ("planned", ["2024-12-31"]), ("idle", []), ("bad_plan", []),
+        ("planned", ["yesterday"]), ("planned", ["03/04/2025"])]],
     ("overnight", []),
     ("running", ["-L", "{ledger}"]),
     ("running", ["-L", "{ledger}", "status"]),
@@ -274,9 +302,15 @@ HANDED_OVER = [
     ("busy", ["report", "--from", "blorp"], {}),
     ("busy", ["report", "--from", "2025-03-04", "--to", "2025-03-03"], {}),
     ("busy", ["report", "--from", "03/04/2025"], {}),
-    ("busy", ["export", "--format", "ical", "--from", "monday"], {}),
     ("busy", ["export", "--format", "json"], {}),
-    ("busy", ["export", "--format", "watson", "--from", "monday"], {}),
+    ("busy", ["export", "--format", "watson", "--period", "teatime"], {}),
+    ("busy", ["sessions", "role:dev"], {}),
+    ("busy", ["sessions", "--period", "teatime"], {}),
+    ("busy", ["gaps", "--from", "blorp"], {}),
+    ("busy", ["gaps", "--min", "0"], {}),
+    # Fetching a plan runs the plan source's plugin.
+    ("planned", ["plans", "--pull"], {}),
+    ("planned", ["plans", "teatime"], {}),
     ("idle", ["--help"], {}),
     ("idle", ["start", "--help"], {}),
     ("idle", ["status", "-h"], {}),
@@ -484,6 +518,12 @@ def on_terminal(command: list[str], env: dict[str, str],
     ("busy", ["report", "--by", "role"], {}, True),
     ("busy", ["report", "--by", "tracker"], {"COLUMNS": "40"}, True),  # shortened, folded
     ("broken", ["report", "--format", "json"], {}, False),
+    ("busy", ["sessions"], {}, True),
+    ("busy", ["sessions"], {"COLUMNS": "50"}, True),  # folded
+    ("busy", ["gaps", "--period", "this week"], {}, True),
+    ("planned", ["plans"], {}, True),
+    ("planned", ["plans"], {"COLUMNS": "30"}, True),
+    ("busy", ["export", "--format", "ical", "--from", "monday"], {}, False),
     ("running", ["stop"], {}, True),
     ("idle", ["start", "Write report"], {"NO_COLOR": "1"}, False),
     ("idle", ["stop"], {}, False),
@@ -499,7 +539,8 @@ def test_a_terminal_shows_the_same_colours(scenes, scene, args, extra, coloured)
         shown.append((*on_terminal([FAKETIME, "-f", NOW, *command], env), files(work)))
     assert shown[1] == shown[0]
     assert (b"\x1b[" in shown[0][0]) == coloured, shown[0]
-    if args[0] in ("day", "week", "month", "report"):  # answered on a terminal too, natively
+    if args[0] in ("day", "week", "month", "report", "sessions", "gaps", "plans", "export"):
+        # answered on a terminal too, natively
         env = env_for(work, TERM="xterm-256color", PYTHONPROFILEIMPORTTIME="1", **extra)
         assert b"import time:" not in on_terminal([str(NATIVE), *args], env)[1]
 

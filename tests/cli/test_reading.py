@@ -151,6 +151,42 @@ def test_export_ical_parses(quor, week, tmp_path):
     assert all(len(line) <= 75 for line in target.read_bytes().split(b"\r\n"))
 
 
+def test_every_export_format_reads_back_hostile_texts(quor, ledger, tmp_path):
+    """Titles and notes with commas, quotes, line breaks, escapes and wide
+    characters come back from each format's own reader; long lines fold
+    between characters, never inside one."""
+    long = "Überprüfung " + "東京" * 40
+    titles = AWKWARD + [long]
+    write_log(ledger, MON, [{"title": t, "note": t, "start": (8 + i, 0), "end": (8 + i, 30)}
+                            for i, t in enumerate(titles)])
+    args = ("export", "--from", "2025-03-03", "--to", "2025-03-03", "--format")
+    quor(*args, "ical", "-o", str(tmp_path / "out.ics"))
+    raw = (tmp_path / "out.ics").read_bytes()
+    assert all(len(line) <= 75 for line in raw.split(b"\r\n"))
+    events = icalendar.Calendar.from_ical(raw).walk("VEVENT")
+    as_ical = [t.replace("\r\n", "\n").replace("\r", "\n") for t in titles]
+    assert [str(e["SUMMARY"]) for e in events] == as_ical
+    assert [str(e["DESCRIPTION"]) for e in events] == as_ical
+    intervals = json.loads(quor(*args, "timewarrior").stdout)
+    assert [i["annotation"] for i in intervals] == [f"{t}; {t}" for t in titles]
+    frames = json.loads(quor(*args, "watson").stdout)
+    assert [f[2] for f in frames] == titles
+    assert len({f[3] for f in frames}) == len(titles)
+
+
+def test_export_to_a_file_replaces_it_whole_or_refuses(quor, week, tmp_path):
+    target = tmp_path / "out.json"
+    target.write_text("old text that is longer than nothing" * 100)
+    args = ("export", "--from", "2025-03-03", "--to", "2025-03-04", "--format", "json", "-o")
+    assert quor(*args, str(target)).stdout == f"Exported 5 sessions to {target}\n"
+    assert len(json.loads(target.read_text())) == 5
+    missing = tmp_path / "nowhere" / "out.json"
+    refused = quor(*args, str(missing), code=3)  # not found
+    assert "no folder" in refused.stderr and not missing.parent.exists()
+    assert "Is a directory" in quor(*args, str(tmp_path), code=5).stderr  # io
+    assert [p.name for p in tmp_path.iterdir() if p.name.endswith(".tmp")] == []
+
+
 def test_export_needs_its_range(quor, week):
     assert "Missing option '--from'" in quor("export", "--format", "csv", code=2).stderr
 

@@ -358,6 +358,8 @@ void register_front_dates(pyb::module_& front);
 void register_front_ledger(pyb::module_& front);
 // The report (register_front_report.cpp).
 void register_front_report(pyb::module_& front);
+// Sessions and gaps (register_front_lists.cpp).
+void register_front_lists(pyb::module_& front);
 
 void register_front(ModuleBuilder& top) {
   PyObject* module = PyModule_New("_front");
@@ -371,6 +373,7 @@ void register_front(ModuleBuilder& top) {
   register_front_dates(m);
   register_front_ledger(m);
   register_front_report(m);
+  register_front_lists(m);
   register_command_table(m);
   add_views(m);
   add_timeline_rules(m);

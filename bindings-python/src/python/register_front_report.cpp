@@ -1,6 +1,6 @@
 // quor_core._front's report and export: `quor report` as the native `quor`
 // runs it, its rows for a terminal's table, the sessions it counts for
-// pricing; the text of `quor export` as CSV or JSON.
+// pricing; `quor export` in each of its formats.
 #include "python/datetime_convert.hpp"
 #include "python/front_args.hpp"
 #include "python/registry.hpp"
@@ -70,17 +70,17 @@ pyb::object counted_py(const Args& a) {
   return out;
 }
 
+// ws, first, last, fmt, output=None, umask=None (the user's, for a new file).
 pyb::object export_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
-  std::string format = to_str(a[3], "fmt");
-  if (format != "csv" && format != "json") throw pyb::value_error("fmt must be csv or json");
-  auto exported = front::export_text(ws, opt_date(a[1], "first"), opt_date(a[2], "last"),
-                                     format == "csv" ? front::ExportFormat::kCsv
-                                                     : front::ExportFormat::kJson);
-  if (!exported) throw pyb::value_error(exported.error().outermost());
-  pyb::object error = pyb::none();
-  if (exported->incomplete) error = pyb::str(exported->incomplete->message);
-  return pyb::make_tuple(pyb::str(exported->text), pyb::int_(exported->sessions), error);
+  auto format = front::export_format_named(to_str(a[3], "fmt"));
+  if (!format) throw pyb::value_error("fmt must be csv, json, ical, timewarrior or watson");
+  front::ExportOptions options{opt_date(a[1], "first"), opt_date(a[2], "last"), *format, {}};
+  if (a.given(4)) options.output = to_opt_str(a[4], "output");
+  if (a.given(5) && !a[5].is_none()) {
+    options.file_mode = 0666 & ~static_cast<unsigned>(to_int(a[5], "umask") & 0777);
+  }
+  return result_to_py(front::export_command(ws, ws.now(), options));
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ void register_front_report(pyb::module_& m) {
       [](pyb::handle, const Args& a) { return counted_py(a); }, kBlocking);
   m.attr("export") = make_function(
       m,
-      "export(ws, first, last, fmt)\n--\n\n"
-      "(text, sessions, error) of `quor export --format fmt` (csv or json) over the days\n"
-      "first..last (None for open): error names the days that did not read, else None.",
+      "export(ws, first, last, fmt, output=None, umask=None)\n--\n\n"
+      "`quor export --format fmt` over the days first..last (None for open), to standard\n"
+      "output or the file `output` (new with 0666 less `umask`), as status.",
       [](pyb::handle, const Args& a) { return export_py(a); }, kBlocking);
 }
 

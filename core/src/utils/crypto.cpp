@@ -1,6 +1,7 @@
 #include "quor/utils/crypto.hpp"
 #include "quor/utils/signature_check.hpp"
 
+#include "history/sha1.hpp"
 #include "libs/sodium_calls.hpp"
 
 namespace quor {
@@ -24,6 +25,8 @@ Sha256Digest sha256(std::span<const unsigned char> data) {
 }
 
 Sha256Digest sha256(std::string_view data) { return sha256(as_bytes(data)); }
+
+std::array<unsigned char, 20> sha1_digest(std::string_view data) { return history::sha1(data); }
 
 std::string to_hex(std::span<const unsigned char> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -24,6 +24,10 @@ using Ed25519Signature = std::array<unsigned char, 64>;
 Sha256Digest sha256(std::string_view data);
 Sha256Digest sha256(std::span<const unsigned char> data);
 
+// SHA-1, only where a format names things by it (a version 5 UUID): never
+// for integrity or trust. Plain C++, without libsodium.
+std::array<unsigned char, 20> sha1_digest(std::string_view data);
+
 // Lowercase hexadecimal, two digits per byte.
 std::string to_hex(std::span<const unsigned char> bytes);
 
