@@ -9,8 +9,10 @@ bare remote it is synced with, and then runs the commands in this process,
 timing:
 - recording: the time quor's history adds to `quor start`, `quor stop` and
   `quor track` (committing the files the command wrote);
-- `quor undo` (of a stop) and `quor sync` with nothing to do: the whole
-  command, the time spent waiting for git processes, and the rest (ours);
+- `quor undo` (of a stop) and `quor sync` with nothing to do, with one day
+  another machine changed (a fast-forward) and with that and a change of its
+  own (a merge): the whole command, the time spent waiting for git
+  processes, and the rest (ours);
 - quor_core.merge_logs of two busy days as file texts (see
   log_merge_bench.cpp for the core alone).
 - `quor status`, `quor day` and a month's `quor report`, each a process of
@@ -93,6 +95,18 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
     (base / ".git" / "logs" / "HEAD").write_text("".join(lines))
     setup.configure(git.Git(str(base)))
     return len(days)
+
+
+def another_machine_changes_a_day(other: pathlib.Path, days: int, n: int) -> None:
+    """Another machine edits the note of one day a month or more back and
+    pushes it (git alone: what arrives is what the sync is timed on)."""
+    subprocess.run(["git", "-C", str(other), "pull", "-q", "--no-rebase"], check=True)
+    day = datetime.date.today() - datetime.timedelta(days=30 + n % (days - 31))
+    path = other / "logs" / f"{day}.toml"
+    text = path.read_text().replace('note = "', f'note = "edited {n}, ', 1)
+    path.write_text(text)
+    subprocess.run(["git", "-C", str(other), "commit", "-q", "-am", f"edit {day}"], check=True)
+    subprocess.run(["git", "-C", str(other), "push", "-q", "origin", "HEAD:main"], check=True)
 
 
 def cpu() -> tuple[float, float]:
@@ -184,6 +198,16 @@ def main() -> None:
         timers.run("sync")
         for _ in range(opts.runs):
             syncs.append(timers.run("sync"))
+        other = work / "other"
+        subprocess.run(["git", "clone", "-q", str(remote), str(other)], check=True)
+        forwards, merges = [], []
+        for i in range(opts.runs):
+            another_machine_changes_a_day(other, days, i)
+            forwards.append(timers.run("sync"))
+            another_machine_changes_a_day(other, days, opts.runs + i)
+            timers.run("track", f"yesterday 21:{i:02d}", f"yesterday 21:{i + 1:02d}", "Bench",
+                       "--allow-overlap")
+            merges.append(timers.run("sync"))
 
         def med(runs: list[dict[str, float]], key) -> str:
             return ms(statistics.median(key(r) for r in runs))
@@ -197,7 +221,9 @@ def main() -> None:
             print(f"{name:34} {med(runs, lambda r: r['hooks'])} {med(runs, lambda r: r['cpu_hooks'])}")
         print(f"\n{'median ms':34} {'wall':>8} {'git wall':>8} {'beyond':>8} {'our cpu':>8} "
               f"{'git cpu':>8}")
-        for name, runs in (("quor undo", undos), ("quor sync (nothing to do)", syncs)):
+        for name, runs in (("quor undo", undos), ("quor sync (nothing to do)", syncs),
+                           ("quor sync (a day came: forward)", forwards),
+                           ("quor sync (a day came: merge)", merges)):
             print(f"{name:34} {med(runs, lambda r: r['total'])} {med(runs, lambda r: r['git'])} "
                   f"{med(runs, lambda r: r['total'] - r['git'])} {med(runs, lambda r: r['cpu_ours'])} "
                   f"{med(runs, lambda r: r['cpu_git'])}")

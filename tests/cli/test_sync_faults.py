@@ -14,14 +14,16 @@ import pytest
 from test_history import Machine, env, git, machines  # noqa: F401 (fixtures)
 from test_hostile_remote import MARKER_PLUGIN, attack, head  # noqa: F401 (fixtures)
 
-from quor_cli.history.layout import SCRATCH_NAMES, never_recorded
+from quor_cli.history import layout
+from quor_cli.history.layout import never_recorded
 from quor_cli.history.trust import Trust, digest, runs_code
 
 
 def ignored(relative: str) -> bool:
     """What the ledger's .gitignore leaves out: never recorded, or a scratch file."""
     name = relative.rsplit("/", 1)[-1]
-    return never_recorded(relative) or any(fnmatch.fnmatchcase(name, p) for p in SCRATCH_NAMES)
+    scratch = [line for line in layout.GITIGNORE.splitlines() if line[:1] not in "#/!"]
+    return never_recorded(relative) or any(fnmatch.fnmatchcase(name, p) for p in scratch)
 
 
 def untrusted_on_disk(base: pathlib.Path) -> list[str]:
@@ -64,11 +66,11 @@ def killed_at_random(ledger: pathlib.Path, args: list[str], longest: float, rng)
     process.stderr.close()
 
 
-def failing_trust_write(ledger: pathlib.Path, monkeypatch, module) -> None:
-    """Makes the trust record's next write fail, right after the check of
-    what arrives and before anything is moved: a folder stands where the
-    record is written (its old content kept aside and put back by the test)."""
-    check = module.check_arrivals
+def failing_trust_write(ledger: pathlib.Path, monkeypatch, module, step: str) -> None:
+    """Makes the trust record's next write fail, once `step` of `module` ran
+    and before anything is moved: a folder stands where the record is
+    written (its old content kept aside and put back by the test)."""
+    check = getattr(module, step)
 
     def then_the_record_fails(git, *args, **kwargs):
         check(git, *args, **kwargs)
@@ -76,7 +78,7 @@ def failing_trust_write(ledger: pathlib.Path, monkeypatch, module) -> None:
         if record.exists():
             record.rename(record.with_name("quor-trust.kept"))
         record.mkdir()
-    monkeypatch.setattr(module, "check_arrivals", then_the_record_fails)
+    monkeypatch.setattr(module, step, then_the_record_fails)
 
 
 def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(attack, tmp_path,
@@ -88,7 +90,8 @@ def test_a_failed_trust_write_leaves_no_plugin_and_the_next_sync_makes_it_wait(a
     plant(attacker, marker, "planted")
     before, files = head(victim), Machine.files(victim)
     with monkeypatch.context() as patch:
-        failing_trust_write(victim.path, patch, sync)
+        # the last step in Python before the core's local half of the sync
+        failing_trust_write(victim.path, patch, sync, "configure")
         error = victim("sync", code=5).stderr
     assert "quor-trust" in error and error.count("\n") == 1
     assert head(victim) == before and Machine.files(victim) == files
@@ -111,7 +114,7 @@ def test_a_join_whose_trust_write_fails_leaves_nothing(attack, tmp_path, quor, m
     from quor_cli.history import incoming
 
     with monkeypatch.context() as patch:
-        failing_trust_write(target, patch, incoming)
+        failing_trust_write(target, patch, incoming, "check_arrivals")
         error = Machine(quor, monkeypatch, target)("init", "--git", "--from", str(remote),
                                                    code=1).stderr
     assert "quor-trust" in error
@@ -183,6 +186,8 @@ BAD_LOGS = [
     ("logs/2026-11-02.toml", b'date = "2026-11-03"\ntimezone = "UTC"\n',
      "logs/2026-11-02.toml holds the date 2026-11-03"),
     ("plans/work.toml", b"[hints\n", "plans/work.toml"),
+    # read as every command reads it, though it waits for trust on arrival
+    ("config.toml", b"timezone = 7\n", "config.toml"),
 ]
 
 
@@ -206,15 +211,15 @@ def test_a_failed_ref_update_is_completed_never_recorded_as_an_outside_change(
     laptop("track", "06:00", "07:00", "Laptop work")  # the sync merges
     from quor_cli.history import sync
 
-    check = sync.check_arrivals
+    configure = sync.configure  # the last step before the core's local half of the sync
 
     def then_the_branch_is_locked(git, *args, **kwargs):
         # As a git killed midway leaves it: the next command clears such a lock.
-        check(git, *args, **kwargs)
+        configure(git, *args, **kwargs)
         branch = git.text("symbolic-ref", "HEAD").strip()
         (pathlib.Path(git.base) / ".git" / f"{branch}.lock").write_text("")
     with monkeypatch.context() as patch:
-        patch.setattr(sync, "check_arrivals", then_the_branch_is_locked)
+        patch.setattr(sync, "configure", then_the_branch_is_locked)
         assert "Cannot move refs/heads/" in laptop("sync", code=5).stderr
     assert (laptop.path / ".git" / "quor-move").exists()
     laptop(*next_command)
@@ -245,3 +250,20 @@ def test_a_sync_during_trust_keeps_what_it_brings_waiting(attack, tmp_path, monk
     assert sorted(Trust(str(victim.path)).waiting) == ["plugins/second/plugin/plugin.py",
                                                        "remotes/second.toml"]
     assert untrusted_on_disk(victim.path) == []
+
+
+def test_a_killed_syncs_fetch_refs_go_and_the_remote_branch_follows(machines):
+    """A sync killed after its fetch left its private refs (its process is
+    gone): the next sync removes them, keeps none of its own, and moves
+    origin/<branch> to what it brought."""
+    laptop, desktop, remote = machines
+    desktop("track", "08:00", "09:00", "Desktop work")
+    desktop("sync")
+    base = str(laptop.path)
+    branch = git("-C", base, "symbolic-ref", "--short", "HEAD").strip()
+    # No process runs under a number above the kernel's largest.
+    git("-C", base, "update-ref", f"refs/quor/fetch/999999999/{branch}", "HEAD")
+    laptop("sync")
+    assert git("-C", base, "for-each-ref", "refs/quor") == ""
+    pushed = git("-C", str(remote), "rev-parse", branch).strip()
+    assert git("-C", base, "rev-parse", "HEAD", f"origin/{branch}").split() == [pushed] * 2

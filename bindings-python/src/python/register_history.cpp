@@ -202,6 +202,7 @@ void register_history(ModuleBuilder& top) {
         return pyb::bool_(history::held_back(to_str(a[0], "path")));
       },
       kPlain);
+  register_sync(m);
   top.module().attr("_history") = m;
 }
 

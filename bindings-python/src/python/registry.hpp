@@ -35,5 +35,7 @@ void register_front(ModuleBuilder& top);
 void register_command_table(pyb::module_& front);
 // quor_core._history (private): recording changes in the ledger's history
 void register_history(ModuleBuilder& top);
+// The local half of sync, into the _history submodule `history`.
+void register_sync(pyb::module_& history);
 
 }  // namespace quor::py

@@ -16,10 +16,12 @@ One module per concern:
 - `journal`: the changes made so far, as git's reflog and log tell them;
 - `undo`: taking a change back;
 - `worktree`: files read from git and written back through the core;
-- `sync`: fetch, merge and push;
+- `sync`: fetch, the core's local half (check, outside changes, merge, move)
+  and push;
 - `move`: moving the ledger to a commit a sync brings (trust record first,
   then a journal, files and HEAD), and completing one a fault stopped;
-- `incoming`, `outgoing`: the checks of what a sync brings in and sends;
+- `incoming`, `outgoing`: the checks of what a sync or join brings in (the
+  core's) and of what a push sends;
 - `trust`: the plugins and remote files this machine trusts.
 
 Which change a commit was is kept in HEAD's reflog, whose entries quor labels

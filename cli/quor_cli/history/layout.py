@@ -1,28 +1,22 @@
-"""What the ledger's history never records, and how git treats its files."""
+"""What the ledger's history never records, and how git treats its files.
+
+The .gitignore and .gitattributes quor writes are the core's (a sync refuses
+any other): `GITIGNORE` and `GITATTRIBUTES` here are its texts. The core
+also leaves Python's compiled cache of a plugin out of what a sync records
+and takes."""
 from __future__ import annotations
 
 # Never recorded: secret signing keys (public .pub keys travel) and plugins'
-# private state. Each rule is a .gitignore line and, below, the check of a path.
-SECRET_KEYS = "keys/id_*"
-PUBLIC_KEYS = "keys/id_*.pub"
+# private state, each a line of the core's .gitignore.
 PLUGIN_STATE = "plugin_state/"
-# Names never recorded wherever they are: the storage's temporaries and locks.
-SCRATCH_NAMES = (".*.tmp", "*.lock")
 
-GITIGNORE = f"""\
-# Never recorded by quor's history: secret signing keys (public .pub keys
-# travel), plugins' private state, temporary files and the ledger's lock.
-/{SECRET_KEYS}
-!/{PUBLIC_KEYS}
-/{PLUGIN_STATE}
-""" + "".join(f"{name}\n" for name in SCRATCH_NAMES)
 
-# Day logs merge session by session; signed timesheets and their metadata
-# are never merged as text (a change on both sides stops the sync).
-GITATTRIBUTES = """\
-logs/*.toml merge=quor-log
-timesheets/** merge=binary -diff
-"""
+def __getattr__(name: str) -> str:
+    if name in ("GITIGNORE", "GITATTRIBUTES"):
+        from quor_core.quor_core import _history
+
+        return str(getattr(_history, name))
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def is_secret_key(path: str) -> bool:
@@ -32,14 +26,6 @@ def is_secret_key(path: str) -> bool:
 
 def never_recorded(path: str) -> bool:
     return is_secret_key(path) or path.startswith(PLUGIN_STATE)
-
-
-def compiled(path: str) -> bool:
-    """Python's compiled cache of a plugin, which loading it writes beside its
-    source: made again on each machine, and code no one can review, so it is
-    never recorded (left out of what a sync records, without a .gitignore
-    line every existing ledger would lack) and never taken from a sync."""
-    return "__pycache__" in path.split("/") or path.endswith((".pyc", ".pyo"))
 
 
 def summarise(paths: list[str], limit: int = 3) -> str:

@@ -15,7 +15,6 @@ import os
 import re
 
 from .git import HistoryError
-from .incoming import added_entries
 from .layout import never_recorded
 
 REFUSED = "Refusing to push: {}, which must never leave this machine"
@@ -59,30 +58,25 @@ def readings(data: bytes) -> list[bytes]:
     return [data, joined, joined.lower()]
 
 
-def blobs(git, ids: list[str]) -> list[bytes]:
-    out = git.run("cat-file", "--batch", input="".join(f"{i}\n" for i in ids).encode()).stdout
-    contents, at = [], 0
-    for _ in ids:
-        end = out.index(b"\n", at)
-        size = int(out[at:end].split(b" ")[2])
-        contents.append(out[end + 1:end + 1 + size])
-        at = end + 1 + size + 1
-    return contents
-
-
 def check_no_secret(git, theirs: str | None, ours: str) -> None:
     """Refuses a push of commits (those of commit `ours` that the remote's
     `theirs` lacks) that add a secret key or plugin state, or hold a secret
     key's bytes."""
-    entries = added_entries(git, f"{theirs}..{ours}" if theirs else ours)
-    for _, _, path in entries:
+    from quor_core.quor_core import _history
+
+    try:
+        entries = _history.outgoing_files(git.base, theirs, ours)
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
+    for path, _, _ in entries:
         if never_recorded(path):
             raise HistoryError(REFUSED.format(f"{path} is a secret key or plugin state"))
     keys = secret_keys(git.base)
-    files = [(path, blob) for mode, blob, path in entries if mode.startswith("100")]
+    # files alone: a symbolic link's text is where it points
+    files = [(path, data) for path, mode, data in entries if mode >> 12 == 0o10]
     if not keys or not files:
         return
-    for (path, _), data in zip(files, blobs(git, [blob for _, blob in files])):
+    for path, data in files:
         seen = readings(data)
         for name, forms in keys.items():
             if any(form in reading for form in forms for reading in seen):

@@ -44,32 +44,25 @@ def commit_paths(git: Git, paths: list[str], subject: str, action: str = "quor")
 
 def pending(git: Git) -> list[str]:
     """Paths changed since the last commit (untracked ones included): a walk of
-    the whole ledger, for undo and sync, never for a command."""
-    from .layout import compiled
+    the whole ledger in the core, for undo and sync, never for a command."""
+    from .git import HistoryError
 
-    out = git.run("status", "--porcelain=v1", "-z", "--untracked-files=all",
-                  "--no-renames").stdout.decode("utf-8", "replace")
-    return sorted({entry[3:] for entry in out.split("\0")
-                   if len(entry) > 3 and not compiled(entry[3:])})
+    try:
+        return list(_history().pending(git.base))
+    except RuntimeError as exc:
+        raise HistoryError(runtime.one_line(exc)) from None
 
 
 def recordable(git: Git) -> tuple[list[str], list[str]]:
     """The pending paths another machine's sync takes, and why each other one
-    is left out (it stays on this machine, unrecorded)."""
-    from .incoming import worktree_refusal
-    from .trust import Trust
+    is left out (it stays on this machine, unrecorded): the core's rules."""
+    from .git import HistoryError
 
-    trust = Trust(git.base)
-    paths, left_out = [], []
-    for path in pending(git):
-        if trust.held(path):
-            continue  # the previous key or settings, kept until the one that came is trusted
-        why = worktree_refusal(git.base, path)
-        if why:
-            left_out.append(why)
-        else:
-            paths.append(path)
-    return paths, left_out
+    try:
+        paths, left_out = _history().recordable(git.base)
+    except RuntimeError as exc:
+        raise HistoryError(runtime.one_line(exc)) from None
+    return list(paths), list(left_out)
 
 
 def record_outside(git: Git) -> list[str]:

@@ -1,5 +1,6 @@
-"""Sync: fetch the remote's history, merge it (in the core: day logs session
-by session), and push what the remote lacks."""
+"""Sync: fetch the remote's history, bring it in (the core's local half: the
+check of what arrives, the changes made outside quor, the merge of day logs
+session by session, the move), and push what the remote lacks."""
 from __future__ import annotations
 
 import os
@@ -7,12 +8,13 @@ from dataclasses import dataclass
 
 from ..addresses import redact
 from .git import Git, HistoryError, clear_stale_locks, why
-from .incoming import check_arrivals, check_fetched, received_refusal
-from .layout import summarise
+from .incoming import received_refusal
 from .outgoing import check_no_secret
-from .record import record_outside
 from .setup import configure, make_dirs
-from .twice import both_kept
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 
 @dataclass
@@ -40,11 +42,12 @@ def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
     target = url or before
     if not target:
         raise HistoryError("No remote: run 'quor sync --remote URL' once")
-    drop_left_fetches(git)
-    private = f"refs/quor/fetch/{os.getpid()}"
+    history = _history()
+    history.drop_left_fetches(git.base)
+    pid = os.getpid()
     # --refmap= keeps git from also moving origin/* on its own.
     done = git.run("fetch", "-q", "--no-write-fetch-head", "--refmap=", "origin",
-                   f"+refs/heads/*:{private}/*", check=False)
+                   f"+refs/heads/*:refs/quor/fetch/{pid}/*", check=False)
     if done.returncode != 0:
         if url and url != before:
             if before:
@@ -55,39 +58,16 @@ def fetch(git: Git, url: str | None, branch: str) -> tuple[str, str | None]:
         if refused:
             raise HistoryError(f"Sync stopped, nothing changed: {refused}")
         raise HistoryError(redact(f"Cannot reach the remote {target}: {why(('fetch',), done)}"))
-    theirs = pinned(git, f"{private}/{branch}")
-    fetched = git.text("for-each-ref", "--format=%(refname)", private).split()
-    git.run("update-ref", "--stdin", input="".join(f"delete {r}\n" for r in fetched).encode(),
-            check=False)
-    follow(git, branch, theirs)
+    # Read once, the private refs removed, origin/<branch> following it.
+    theirs: str | None = history.take_fetched(git.base, pid, branch)
     return target, theirs
 
 
-def drop_left_fetches(git: Git) -> None:
-    """Removes the private refs of syncs killed before they removed their own
-    (their process is gone), which would keep what they fetched forever."""
-    refs = git.text("for-each-ref", "--format=%(refname)", "refs/quor/fetch").split()
-    left = [r for r in refs if not alive(r.split("/")[3])]
-    if left:
-        git.run("update-ref", "--stdin", input="".join(f"delete {r}\n" for r in left).encode(),
-                check=False)
+def _history() -> Any:
+    """The core's history calls (a private part of the module)."""
+    from quor_core.quor_core import _history
 
-
-def alive(pid: str) -> bool:
-    try:
-        os.kill(int(pid), 0)
-    except (ValueError, ProcessLookupError):
-        return False
-    except PermissionError:
-        return True  # another user's process: leave its refs be
-    return True
-
-
-def follow(git: Git, branch: str, commit: str | None) -> None:
-    """Moves origin/<branch> to what the remote was seen to hold; another
-    sync moving it at the same moment wins, which is as good."""
-    if commit:
-        git.run("update-ref", f"refs/remotes/origin/{branch}", commit, check=False)
+    return _history
 
 
 # A push the remote refused because another machine pushed first is tried
@@ -102,7 +82,10 @@ def sync(git: Git, url: str | None) -> SyncResult:
     it works on is read once and pinned: another sync's fetch moving the
     remote's branch meanwhile changes nothing of this one."""
     clear_stale_locks(git.base)  # a sync killed midway left its git's locks
-    branch = git.text("symbolic-ref", "--short", "HEAD").strip()
+    try:
+        branch = str(_history().head_branch(git.base))
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
     target, theirs = fetch(git, url, branch)
     result = SyncResult(target)
     for attempt in range(PUSH_ATTEMPTS):
@@ -117,30 +100,28 @@ def sync(git: Git, url: str | None) -> SyncResult:
     return result
 
 
-def pinned(git: Git, ref: str) -> str | None:
-    """The commit `ref` names now, or None: read once, then used by id."""
-    done = git.run("rev-parse", "-q", "--verify", f"{ref}^{{commit}}", check=False)
-    return done.stdout.decode().strip() or None if done.returncode == 0 else None
-
-
 def merge_in(git: Git, theirs: str | None, result: SyncResult) -> str | None:
-    """Under the update lock: completes an interrupted move, checks what
-    `theirs` brings, records outside changes, merges. Returns HEAD after."""
+    """Under the update lock, the core's local half of the sync: completes an
+    interrupted move, checks what `theirs` brings, records outside changes,
+    fast-forwards or merges, moves the ledger. Returns HEAD after."""
     import quor_core
-
-    from .move import complete
 
     storage = quor_core.FileSystemStorage.at_path(git.base)
     with storage.lock_for_update():
         clear_stale_locks(git.base)
         configure(git)  # under the lock: two syncs would fight over .git/config
-        complete(git)
-        if theirs:
-            check_fetched(git, pinned(git, "HEAD"), theirs)
-        result.left_out = record_outside(git)
-        if theirs:
-            merge(git, theirs, result)
-        ours = pinned(git, "HEAD")
+        try:
+            received, notes, left_out, ours = _history().sync_local(git.base, theirs)
+        except RuntimeError as exc:
+            if getattr(exc, "code", None) == "io":
+                raise  # a failed write keeps its exit status
+            raise HistoryError(str(exc)) from None
+    result.received += received
+    if notes:
+        result.notes = (result.notes or []) + list(notes)
+    result.left_out = list(left_out)
+    if received:
+        make_dirs(git.base)
     return ours
 
 
@@ -149,71 +130,19 @@ def push(git: Git, target: str, branch: str, theirs: str | None, ours: str,
     """Pushes commit `ours` (never whatever HEAD is by then); False when the
     remote moved since the fetch and another round may go through."""
     check_no_secret(git, theirs, ours)
-    result.sent = count(git, f"{theirs}..{ours}" if theirs else ours)
+    result.sent = count(git, theirs, ours)
     done = git.run("push", "-q", "origin", f"{ours}:refs/heads/{branch}", check=False)
     if done.returncode != 0:
         if not last and any(word in done.stderr for word in REJECTED):
             return False
         raise HistoryError(redact(f"Cannot push to {target}: {why(('push',), done)}"))
-    follow(git, branch, ours)
+    try:
+        _history().follow_remote(git.base, branch, ours)
+    except RuntimeError:
+        pass  # another sync moving it at the same moment wins, which is as good
     return True
 
 
-def count(git: Git, spec: str) -> int:
-    return int(git.text("rev-list", "--count", spec).strip() or 0)
-
-
-def is_ancestor(git: Git, a: str, b: str) -> bool:
-    return git.run("merge-base", "--is-ancestor", a, b, check=False).returncode == 0
-
-
-def merge(git: Git, theirs: str, result: SyncResult) -> None:
-    """Brings commit `theirs` in: a fast-forward, or a merge the core makes in
-    git's object store alone, which changes no file when it stops. Every file
-    either brings is read as strictly as the core's merge reads, then the
-    ledger moves to the result (the core's move: trust, then files)."""
-    from .move import move
-
-    head = pinned(git, "HEAD")
-    if head and is_ancestor(git, theirs, head):
-        return
-    result.received += count(git, f"{head}..{theirs}" if head else theirs)
-    if head is None or is_ancestor(git, head, theirs):
-        new, subject = theirs, "fast-forward"
-    else:
-        tree, paths, notes = merged_tree(git, head, theirs)
-        result.notes = (result.notes or []) + notes
-        subject = f"sync: {summarise(paths) if paths else 'histories joined'}"
-        new = commit_merge(git, tree, head, theirs, subject)
-    check_arrivals(git, head, new)
-    move(git, head, new, f"quor-sync: {subject}")
-    make_dirs(git.base)
-
-
-def commit_merge(git: Git, tree: str, head: str, theirs: str, subject: str) -> str:
-    from quor_core.quor_core import _history
-
-    try:
-        return str(_history.commit_merge(git.base, tree, head, theirs, subject))
-    except RuntimeError as exc:
-        raise HistoryError(str(exc)) from None
-
-
-def merged_tree(git: Git, head: str, theirs: str) -> tuple[str, list[str], list[str]]:
-    """The tree of commit `head` merged with `theirs` in the core, the paths it
-    changes of head's, and the notes; a merge that does not go through stops
-    the sync, unless all that stops it is a day delivered from both machines."""
-    from quor_core.quor_core import _history
-
-    try:
-        tree, paths, notes, stuck, refusal = _history.merge_commits(git.base, head, theirs)
-    except RuntimeError as exc:
-        raise HistoryError(str(exc)) from None
-    if not stuck:
-        return str(tree), list(paths), list(notes)
-    # A day both machines delivered: both records kept, the day named (twice.py).
-    kept = both_kept(git, head, theirs, str(tree), list(stuck))
-    if kept is None:
-        raise HistoryError(str(refusal))
-    changed = git.paths("diff-tree", "-r", "--no-renames", "--name-only", "-z", head, kept[0])
-    return kept[0], changed, list(notes) + kept[1]
+def count(git: Git, theirs: str | None, ours: str) -> int:
+    """The commits of `ours` that `theirs` (None: nothing) lacks."""
+    return int(_history().count_commits(git.base, theirs, ours))

@@ -8,6 +8,7 @@
 
 #include "history/objects.hpp"
 #include "history/worktree.hpp"
+#include "quor/history/ledger_files.hpp"
 #include "quor/models/log_merge.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -55,26 +56,6 @@ std::string one_line(std::string_view text) {
     at = text.find_first_not_of(kSpace, end);
   }
   return out;
-}
-
-// The offset of the first byte that does not begin valid UTF-8 (overlong
-// forms, surrogates and code points past U+10FFFF refused), or none.
-std::optional<size_t> invalid_utf8_at(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                      : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return i;
-    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (length > 1 && (byte(i + 1) < low || byte(i + 1) > high)) return i;
-    for (size_t k = 2; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
 }
 
 // Each side as text: "Cannot merge: their version is not valid UTF-8 (byte 12)".

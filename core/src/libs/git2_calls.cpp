@@ -67,7 +67,24 @@ const Git2Calls kCalls{git_libgit2_init,
                        git_tree_entry_byindex,
                        git_tree_entry_name,
                        git_tree_entry_filemode,
-                       git_tree_entry_type};
+                       git_tree_entry_type,
+                       git_revwalk_new,
+                       git_revwalk_push,
+                       git_revwalk_hide,
+                       git_revwalk_sorting,
+                       git_revwalk_next,
+                       git_revwalk_free,
+                       git_commit_parentcount,
+                       git_commit_parent_id,
+                       git_graph_descendant_of,
+                       git_status_list_new,
+                       git_status_list_entrycount,
+                       git_status_byindex,
+                       git_status_list_free,
+                       git_reference_iterator_new,
+                       git_reference_next_name,
+                       git_reference_iterator_free,
+                       git_reference_remove};
 
 }  // namespace
 

@@ -76,6 +76,24 @@ struct Git2Calls {
   decltype(&::git_tree_entry_name) tree_entry_name;
   decltype(&::git_tree_entry_filemode) tree_entry_filemode;
   decltype(&::git_tree_entry_type) tree_entry_type;
+  // the local half of sync: which commits arrive, what the work tree holds
+  decltype(&::git_revwalk_new) revwalk_new;
+  decltype(&::git_revwalk_push) revwalk_push;
+  decltype(&::git_revwalk_hide) revwalk_hide;
+  decltype(&::git_revwalk_sorting) revwalk_sorting;
+  decltype(&::git_revwalk_next) revwalk_next;
+  decltype(&::git_revwalk_free) revwalk_free;
+  decltype(&::git_commit_parentcount) commit_parentcount;
+  decltype(&::git_commit_parent_id) commit_parent_id;
+  decltype(&::git_graph_descendant_of) graph_descendant_of;
+  decltype(&::git_status_list_new) status_list_new;
+  decltype(&::git_status_list_entrycount) status_list_entrycount;
+  decltype(&::git_status_byindex) status_byindex;
+  decltype(&::git_status_list_free) status_list_free;
+  decltype(&::git_reference_iterator_new) reference_iterator_new;
+  decltype(&::git_reference_next_name) reference_next_name;
+  decltype(&::git_reference_iterator_free) reference_iterator_free;
+  decltype(&::git_reference_remove) reference_remove;
 };
 
 const Git2Calls& git2_calls();
