@@ -98,12 +98,12 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
 
 
 def another_machine_changes_a_day(other: pathlib.Path, days: int, n: int) -> None:
-    """Another machine edits the note of one day a month or more back and
+    """Another machine edits a title of one day a month or more back and
     pushes it (git alone: what arrives is what the sync is timed on)."""
     subprocess.run(["git", "-C", str(other), "pull", "-q", "--no-rebase"], check=True)
     day = datetime.date.today() - datetime.timedelta(days=30 + n % (days - 31))
     path = other / "logs" / f"{day}.toml"
-    text = path.read_text().replace('note = "', f'note = "edited {n}, ', 1)
+    text = path.read_text().replace('title    = "Task 0', f'title    = "Task 0, edited {n}', 1)
     path.write_text(text)
     subprocess.run(["git", "-C", str(other), "commit", "-q", "-am", f"edit {day}"], check=True)
     subprocess.run(["git", "-C", str(other), "push", "-q", "origin", "HEAD:main"], check=True)
