@@ -10,9 +10,11 @@ Times `quor status` (also --json and -q), `quor day`, `quor report` for one mont
 ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
 `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers;
-`quor day`, `week`, `month` and a month's `report` beside `timew summary` of the
-same days, the whole ledger's `report` beside `timew export`, and `quor export
---format json` of five years beside `timew export` of the same years.
+`quor day`, `week`, `month`, a month's `report` and `gaps` beside `timew
+summary` of the same days, a month's `sessions` beside `timew export` of the
+month, the whole ledger's `report` beside `timew export`, and `quor export` of
+five years (json, ical, timewarrior, watson) beside `timew export` of the same
+years; `quor plans` of a day alone.
 `status`, `start` and `stop` run both as installed and with QUOR_NO_NATIVE=1;
 `status`, `day` and the month's report run on the ledger and on a copy with
 history. The runs are interleaved: each round runs every command once, so a
@@ -42,7 +44,8 @@ import tempfile
 import time
 
 import peers_targets
-from peers_targets import EXPORT_5Y, HISTORY, NO_NATIVE, TIMEW_5Y
+from peers_targets import (EXPORT_5Y, GAPS_MONTH, HISTORY, NO_NATIVE, PEER_EXPORTS_5Y,
+                           SESSIONS_MONTH, TIMEW_5Y, TIMEW_MONTH)
 
 DEFAULT_GEN = pathlib.Path(__file__).resolve().parents[2] / "shared" / "perf" / "gen.py"
 if not DEFAULT_GEN.exists():
@@ -118,6 +121,11 @@ OTHERS = [("quor report --period 2025-06 --by subject subject=alpha",
           ("quor report --period 2025-12", ["report", "--period", "2025-12"]),
           (EXPORT_5Y, ["export", "--format", "json", "--from", "2021-01-01", "--to",
                        "2025-12-31"]),
+          *[(label, ["export", "--format", label.split()[3], "--from", "2021-01-01", "--to",
+                     "2025-12-31"]) for label in PEER_EXPORTS_5Y],
+          (SESSIONS_MONTH, ["sessions", "--period", "2025-12"]),
+          (GAPS_MONTH, ["gaps", "--period", "2025-12"]),
+          ("quor plans 2025-12-31", ["plans", "2025-12-31"]),
           ("quor --help", ["--help"]), ("quor report --help", ["report", "--help"])]
 
 
@@ -155,6 +163,7 @@ def timew_steps(timew: str, env: dict[str, str], first: str, count: int) -> list
             Step("timew export (whole ledger)", [timew, "export", first, "-", "2026-01-01"], env),
             *[Step(label, [timew, "summary", *period], env) for _, label, period in VIEWS],
             Step(TIMEW_5Y, [timew, "export", "2021-01-01", "-", "2026-01-01"], env),
+            Step(TIMEW_MONTH, [timew, "export", "2025-12-01", "-", "2026-01-01"], env),
             Step("timew start", lambda i: [timew, "start", stamp(3 * (count - i) + 2), "alpha",
                                            ":quiet"], env),
             Step("timew stop", lambda i: [timew, "stop", stamp(3 * (count - i) + 1), ":quiet"],

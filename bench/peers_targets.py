@@ -15,6 +15,13 @@ HISTORY = " (history)"
 # Five years of sessions as JSON, ours and Timewarrior's.
 EXPORT_5Y = "quor export --format json 2021-2025"
 TIMEW_5Y = "timew export 2021-2025"
+# The other exports of the same five years, each beside TIMEW_5Y.
+PEER_EXPORTS_5Y = tuple(f"quor export --format {fmt} 2021-2025"
+                        for fmt in ("ical", "timewarrior", "watson"))
+# A month's sessions and gaps, and Timewarrior's listing of the month.
+SESSIONS_MONTH = "quor sessions --period 2025-12"
+GAPS_MONTH = "quor gaps --period 2025-12"
+TIMEW_MONTH = "timew export (month)"
 # The commands timed on a ledger with history and on the same one without.
 HISTORY_READS = ("quor status", "quor day 2025-12-31", "quor report --period 2025-06")
 
@@ -133,7 +140,10 @@ VIEW_PEERS = (("quor day 2025-12-31", "timew summary (day)"),
               ("quor month 2025-12", "timew summary (month)"),
               ("quor report --period 2025-12", "timew summary (month)"),
               ("quor report --by subject (whole ledger)", "timew export (whole ledger)"),
-              (EXPORT_5Y, TIMEW_5Y))
+              (EXPORT_5Y, TIMEW_5Y),
+              (SESSIONS_MONTH, TIMEW_MONTH),
+              (GAPS_MONTH, "timew summary (month)"),
+              *((label, TIMEW_5Y) for label in PEER_EXPORTS_5Y))
 
 
 def view_lines(m: Medians, size: str) -> list[Line]:
