@@ -37,6 +37,7 @@ size_t sequence_length(unsigned char lead) {
 // The line in pieces of at most 75 octets (74 after the first, which a
 // continuation's blank makes 75), each ended by CRLF.
 std::string folded(const std::string& line) {
+  if (line.size() <= 75) return line + "\r\n";  // most lines: nothing to fold
   std::string out, piece;
   bool first = true;
   for (size_t i = 0; i < line.size();) {
