@@ -2,10 +2,8 @@
 #include "history/incoming.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "history/objects.hpp"
-#include "history/worktree.hpp"
 #include "quor/history/ledger_files.hpp"
 #include "quor/models/config.hpp"
 #include "quor/models/log_merge.hpp"
@@ -19,43 +17,58 @@ struct WalkFree {
   void operator()(git_revwalk* p) const { git().revwalk_free(p); }
 };
 
-struct Named {
-  const git_tree_entry* entry;
-  uint32_t mode;
+// The entries of a tree (null: none) in its order, git's: by name, a
+// folder's name read as if it ended in "/".
+struct Entries {
+  const git_tree* tree;
+  size_t at = 0, count = 0;
+  explicit Entries(const git_tree* t) : tree(t), count(t ? git().tree_entrycount(t) : 0) {}
+  const git_tree_entry* current() const {
+    return at < count ? git().tree_entry_byindex(tree, at) : nullptr;
+  }
 };
 
-std::map<std::string, Named> by_name(const git_tree* tree) {
-  std::map<std::string, Named> out;
-  if (tree == nullptr) return out;
-  for (size_t i = 0, n = git().tree_entrycount(tree); i < n; ++i) {
-    const git_tree_entry* entry = git().tree_entry_byindex(tree, i);
-    out.emplace(git().tree_entry_name(entry),
-                Named{entry, static_cast<uint32_t>(git().tree_entry_filemode(entry))});
-  }
-  return out;
+uint32_t mode_of(const git_tree_entry* entry) {
+  return static_cast<uint32_t>(git().tree_entry_filemode(entry));
+}
+
+// git's order of two entries' names, as its trees are sorted.
+int tree_order(const git_tree_entry* a, const git_tree_entry* b) {
+  std::string_view x = git().tree_entry_name(a), y = git().tree_entry_name(b);
+  size_t common = std::min(x.size(), y.size());
+  if (int c = x.substr(0, common).compare(y.substr(0, common)); c != 0) return c;
+  auto next = [common](std::string_view name, const git_tree_entry* e) -> int {
+    if (name.size() > common) return static_cast<unsigned char>(name[common]);
+    return mode_of(e) == GIT_FILEMODE_TREE ? '/' : 0;
+  };
+  return next(x, a) - next(y, b);
 }
 
 // The file entries of `after` that `before` (null: empty) lacks or holds
 // otherwise, folders walked into.
 Status walk_added(git_repository* repo, const git_tree* before, const git_tree* after,
                   const std::string& prefix, std::vector<Added>& out) {
-  std::map<std::string, Named> old = by_name(before);
-  for (const auto& [name, now] : by_name(after)) {
-    auto was = old.find(name);
-    const git_tree_entry* previous = was == old.end() ? nullptr : was->second.entry;
-    if (previous != nullptr && was->second.mode == now.mode &&
-        git().oid_equal(git().tree_entry_id(previous), git().tree_entry_id(now.entry)) == 1) {
+  Entries old(before), now(after);
+  for (; now.at < now.count; ++now.at) {
+    const git_tree_entry* entry = now.current();
+    while (old.current() != nullptr && tree_order(old.current(), entry) < 0) ++old.at;
+    const git_tree_entry* previous = old.current();
+    if (previous != nullptr && tree_order(previous, entry) != 0) previous = nullptr;
+    uint32_t mode = mode_of(entry);
+    if (previous != nullptr && mode_of(previous) == mode &&
+        git().oid_equal(git().tree_entry_id(previous), git().tree_entry_id(entry)) == 1) {
       continue;
     }
-    if (now.mode == GIT_FILEMODE_TREE) {
-      Owned<git_tree> under = QUOR_TRY(find_tree(repo, *git().tree_entry_id(now.entry)));
+    std::string path = prefix + git().tree_entry_name(entry);
+    if (mode == GIT_FILEMODE_TREE) {
+      Owned<git_tree> under = QUOR_TRY(find_tree(repo, *git().tree_entry_id(entry)));
       Owned<git_tree> under_before;
-      if (previous != nullptr && was->second.mode == GIT_FILEMODE_TREE) {
+      if (previous != nullptr && mode_of(previous) == GIT_FILEMODE_TREE) {
         under_before = QUOR_TRY(find_tree(repo, *git().tree_entry_id(previous)));
       }
-      QUOR_TRY_STATUS(walk_added(repo, under_before.get(), under.get(), prefix + name + "/", out));
+      QUOR_TRY_STATUS(walk_added(repo, under_before.get(), under.get(), path + "/", out));
     } else {
-      out.push_back({prefix + name, now.mode, *git().tree_entry_id(now.entry)});
+      out.push_back({std::move(path), mode, *git().tree_entry_id(entry)});
     }
   }
   return {};
@@ -225,13 +238,12 @@ Result<std::optional<std::string>> arrivals_refusal(git_repository* repo,
   Owned<git_tree> before;
   if (old) before = QUOR_TRY(commit_tree_of(repo, *old));
   Owned<git_tree> after = QUOR_TRY(commit_tree_of(repo, to));
-  for (const std::string& path : QUOR_TRY(changed_paths(repo, before.get(), after.get()))) {
-    if (!path.ends_with(".toml")) continue;
-    std::optional<git_oid> blob = blob_in(after.get(), path);
-    if (!blob) continue;  // removed
-    if (std::optional<std::string> why = content_refusal(path, QUOR_TRY(blob_bytes(repo, *blob)))) {
-      return why;
-    }
+  std::vector<Added> written;  // what the move writes: removed files aside
+  QUOR_TRY_STATUS(walk_added(repo, before.get(), after.get(), "", written));
+  for (const Added& file : written) {
+    if (!file.path.ends_with(".toml")) continue;
+    std::string data = QUOR_TRY(blob_bytes(repo, file.blob));
+    if (std::optional<std::string> why = content_refusal(file.path, data)) return why;
   }
   return std::optional<std::string>();
 }
