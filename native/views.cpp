@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "quor/front/export.hpp"
 #include "quor/front/plans_view.hpp"
+#include "quor/front/rates.hpp"
 #include "quor/front/report.hpp"
 #include "quor/front/sessions_view.hpp"
 #include "quor/front/typed_dates.hpp"
+#include "quor/utils/strings.hpp"
 
 namespace quor::native {
 namespace {
@@ -62,6 +65,25 @@ bool read_range(const front::CommandLine& line, CivilDate today, const TimeZone*
   return !(options.first && options.last && *options.first > *options.last);
 }
 
+// rates.toml's text for --amounts: none when the file is absent. False
+// for a file only the Python command words the refusal of: one that is no
+// regular file, holds more than a settings file may (16 MB), does not read
+// or is not UTF-8.
+bool read_rates(const Workspace& ws, std::optional<std::string>& text) {
+  constexpr std::uintmax_t kMaxSize = 16 << 20;
+  std::filesystem::path path = front::rates_path(ws);
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  if (error || status.type() != std::filesystem::file_type::regular) return false;
+  auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSize) return false;
+  auto read = ws.storage()->read_bytes(path);
+  if (!read || !is_valid_utf8(*read)) return false;
+  text = std::move(*read);
+  return true;
+}
+
 }  // namespace
 
 front::FrontResult report(const Workspace& ws, const front::CommandLine& line,
@@ -80,6 +102,8 @@ front::FrontResult report(const Workspace& ws, const front::CommandLine& line,
                    : format == "json" ? front::ReportFormat::kJson
                                       : front::ReportFormat::kTable;
   options.running = line.flags.contains("running");
+  options.amounts = line.flags.contains("amounts");
+  if (options.amounts && !read_rates(ws, options.rates_text)) return handed_over();
   front::Screen screen = front::screen_of(STDOUT_FILENO, std::getenv("NO_COLOR"));
   return front::report(ws, now, options, screen);
 }

@@ -10,7 +10,8 @@
 
 namespace quor::native {
 
-// `quor report` without --amounts (rates are priced by the Python command).
+// `quor report`, with --amounts priced at the rates of rates.toml; a rates
+// file that does not read is handed over, for the Python command to word.
 front::FrontResult report(const Workspace& ws, const front::CommandLine& line,
                           const ZonedInstant& now);
 

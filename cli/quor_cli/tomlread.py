@@ -57,9 +57,9 @@ def loads(text: str) -> dict[str, Any]:
 MAX_FILE_SIZE = 16 << 20
 
 
-def read_file(path: Any) -> dict[str, Any]:
-    """The TOML file at `path`; ValueError naming the file, in one line, when it
-    cannot be read, is not TOML or holds more than 16 MB. OSError for a file
+def read_text(path: Any) -> str:
+    """The text of the file at `path`; ValueError naming the file, in one
+    line, when it holds more than 16 MB or is not UTF-8. OSError for a file
     that cannot be opened."""
     from .bounded import TooLarge, read_at_most
 
@@ -69,8 +69,17 @@ def read_file(path: Any) -> dict[str, Any]:
         raise ValueError(f"{path}: larger than {MAX_FILE_SIZE >> 20} MB, "
                          "more than a ledger's settings file holds; not read") from None
     try:
-        return loads(data.decode("utf-8"))
+        return data.decode("utf-8")
     except UnicodeDecodeError as exc:
         raise ValueError(f"{path}: not UTF-8 text: {exc}") from None
+
+
+def read_file(path: Any) -> dict[str, Any]:
+    """The TOML file at `path`; ValueError naming the file, in one line, when it
+    cannot be read, is not TOML or holds more than 16 MB. OSError for a file
+    that cannot be opened."""
+    text = read_text(path)
+    try:
+        return loads(text)
     except ValueError as exc:
         raise ValueError(f"{path}: {exc}") from None

@@ -366,7 +366,7 @@ Example:
                 .module = "report",
                 .effect = Effect::kReads,
                 .front = Front::kNative,
-                .native_values = "start end period by fmt running filters",
+                .native_values = "start end period by fmt running filters amounts",
                 .options = kReportOptions,
                 .arguments = kReportArguments,
                 .help = R"~(Total the recorded time, grouped by one field.

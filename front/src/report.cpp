@@ -1,6 +1,7 @@
-// `quor report`: the days of the range read (those that do not read named
-// at the end), the filters read over them, the rows counted, then the lines
-// of report_text and the warnings of what the totals leave out.
+// `quor report`: the rates read first when amounts are asked for, the days
+// of the range read (those that do not read named at the end), the filters
+// read over them, the rows counted and priced, then the lines of report_text
+// and the warnings of what the totals leave out.
 #include "quor/front/report.hpp"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "range_days.hpp"
 #include "report_text.hpp"
 #include "running.hpp"
+#include "quor/front/pricing.hpp"
+#include "quor/front/rates.hpp"
 #include "quor/front/selection.hpp"
 #include "quor/front/texts.hpp"
 #include "quor/front/timeline_rules.hpp"
@@ -132,18 +135,62 @@ Status warn_left_out(const Workspace& ws, const ZonedInstant& now, const Countin
   return {};
 }
 
+// The rates of rates.toml, read before anything else is; none without amounts.
+Result<std::optional<Rates>> rates_of(const Workspace& ws, const ReportOptions& options) {
+  if (!options.amounts) return std::nullopt;
+  std::string path = rates_path(ws);
+  if (!options.rates_text) return std::unexpected(no_rates_error(path));
+  return QUOR_TRY(parse_rates(path, *options.rates_text));
+}
+
+// Each counted session priced in its rows at the rate in force on its day,
+// once its keys are known to name the ledger's clients and roles.
+Result<ReportAmounts> priced(const Workspace& ws, const Counting& c, Rates rates) {
+  auto sessions = [&c] {
+    std::vector<Session> all;
+    for (const Log& log : c.days.logs) {
+      all.insert(all.end(), log.timeline().begin(), log.timeline().end());
+    }
+    return all;
+  };
+  Rates checked = QUOR_TRY(checked_rates(ws, std::move(rates), sessions));
+  ReportAmounts out{checked.currency, Amounts(checked.minor_digits)};
+  for (const Log* counted_log : c.counted) {
+    const Log& log = *counted_log;
+    Log one = log;
+    std::vector<const Log*> single{&one};
+    for (const Session& s : log.timeline()) {
+      one = log.with_timeline({s});
+      Groups groups = group_seconds(single, c.selection.filters, c.by);
+      if (groups.rows.empty()) continue;
+      std::vector<std::optional<std::string>> rows;
+      for (const auto& [key, seconds] : groups.rows) rows.push_back(key);
+      out.amounts.add(rows, groups.total, checked.rate_of(s, log.date()));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 FrontResult report(const Workspace& ws, const ZonedInstant& now, const ReportOptions& options,
                    const Screen& screen) {
+  auto rates = rates_of(ws, options);
+  if (!rates) return failed(FrontResult{}, rates.error());
   auto made = counting(ws, now, options);
   if (auto* done = std::get_if<FrontResult>(&made)) return std::move(*done);
   const Counting& c = std::get<Counting>(made);
+  std::optional<ReportAmounts> amounts;
+  if (*rates) {
+    auto prices = priced(ws, c, std::move(**rates));
+    if (!prices) return failed(FrontResult{}, prices.error());
+    amounts = std::move(*prices);
+  }
   FrontResult result;
   result.err = c.selection.notes;
   Groups groups = group_seconds(c.counted, c.selection.filters, c.by);
   ReportRows rows = ordered_rows(groups, options);
-  result.out = report_lines(rows, options, screen);
+  result.out = report_lines(rows, options, amounts ? &*amounts : nullptr, screen);
   warn_overlaps(c, result.err);
   if (options.amounts) warn_billed_twice(c, result.err);
   // Counted, though the next start most likely ended a stop forgotten.
@@ -160,32 +207,6 @@ FrontResult report(const Workspace& ws, const ZonedInstant& now, const ReportOpt
   }
   if (!c.days.unreadable.empty()) result.failure = incomplete(c.days.unreadable);
   return result;
-}
-
-Result<std::vector<CountedSession>> report_counted(const Workspace& ws, const ZonedInstant& now,
-                                                   const ReportOptions& options) {
-  auto made = counting(ws, now, options);
-  if (auto* done = std::get_if<FrontResult>(&made)) {
-    return std::unexpected(Error(ErrorCode::invalid_input, done->failure->message));
-  }
-  const Counting& c = std::get<Counting>(made);
-  std::vector<CountedSession> found;
-  for (const Log* counted_log : c.counted) {
-    const Log& log = *counted_log;
-    Log one = log;
-    std::vector<const Log*> single{&one};
-    for (const Session& s : log.timeline()) {
-      one = log.with_timeline({s});
-      Groups groups = group_seconds(single, c.selection.filters, c.by);
-      if (groups.rows.empty()) continue;
-      CountedSession counted{{}, groups.total, std::nullopt, s.role, log.date()};
-      for (const auto& [key, seconds] : groups.rows) counted.rows.push_back(key);
-      std::vector<std::string> clients = named_clients(s);
-      if (clients.size() == 1) counted.client = clients.front();
-      found.push_back(std::move(counted));
-    }
-  }
-  return found;
 }
 
 }  // namespace quor::front

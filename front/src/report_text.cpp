@@ -24,28 +24,20 @@ std::string share_of(std::int64_t seconds, std::int64_t total) {
   return text;
 }
 
-const PricedCell& priced(const ReportAmounts& amounts, const std::optional<std::string>& key) {
-  static const PricedCell kNone{};
-  for (const auto& [row, cell] : amounts.rows) {
-    if (row == key) return cell;
-  }
-  return kNone;
-}
-
 std::string csv_line(const std::vector<std::string>& fields) {
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
   return line + "\n";
 }
 
-std::string csv_text(const ReportRows& rows, const std::optional<ReportAmounts>& amounts) {
+std::string csv_text(const ReportRows& rows, const ReportAmounts* amounts) {
   std::vector<std::string> header{rows.by, "seconds", "time"};
   if (amounts) header.insert(header.end(), {"amount", "currency", "no_rate_seconds"});
   std::string text = csv_line(header);
   for (const auto& [key, seconds] : rows.rows) {
     std::vector<std::string> fields{key.value_or(""), std::to_string(seconds), time_of(seconds)};
     if (amounts) {
-      const PricedCell& cell = priced(*amounts, key);
+      PricedCell cell = amounts->amounts.row(key);
       fields.insert(fields.end(), {cell.amount.value_or("no rate"), amounts->currency,
                                    std::to_string(cell.no_rate_seconds)});
     }
@@ -82,14 +74,15 @@ std::string json_priced(const PricedCell& cell, const std::string& indent) {
                      {"no_rate_seconds", std::to_string(cell.no_rate_seconds)}}, indent);
 }
 
-std::string json_text(const ReportRows& rows, const ReportOptions& options) {
+std::string json_text(const ReportRows& rows, const ReportOptions& options,
+                      const ReportAmounts* amounts) {
   std::vector<std::string> filters, groups;
   for (const std::string& f : options.filters) filters.push_back(json_string(f));
   for (const auto& [key, seconds] : rows.rows) {
     std::vector<std::pair<std::string, std::string>> group{{rows.by, json_optional(key)},
                                                            {"seconds", std::to_string(seconds)}};
-    if (options.amounts) {
-      const PricedCell& cell = priced(*options.amounts, key);
+    if (amounts) {
+      PricedCell cell = amounts->amounts.row(key);
       group.emplace_back("amount", json_optional(cell.amount));
       group.emplace_back("no_rate_seconds", std::to_string(cell.no_rate_seconds));
     }
@@ -99,16 +92,15 @@ std::string json_text(const ReportRows& rows, const ReportOptions& options) {
       {"from", json_date(rows.first)}, {"to", json_date(rows.last)},
       {"by", json_string(rows.by)},     {"filters", json_list(filters, "  ")},
       {"total_seconds", std::to_string(rows.total)}, {"groups", json_list(groups, "  ")}};
-  if (options.amounts) {
-    document.emplace_back("currency", json_string(options.amounts->currency));
-    document.emplace_back("total", json_priced(options.amounts->total, "  "));
+  if (amounts) {
+    document.emplace_back("currency", json_string(amounts->currency));
+    document.emplace_back("total", json_priced(amounts->amounts.total(), "  "));
   }
   return json_block(document, "") + "\n";
 }
 
 // The table's lines: on a terminal with a bar of each row's share of the largest.
-std::vector<std::string> table_of(const ReportRows& rows,
-                                  const std::optional<ReportAmounts>& amounts,
+std::vector<std::string> table_of(const ReportRows& rows, const ReportAmounts* amounts,
                                   const Screen& screen) {
   const std::string& by = rows.by;
   bool plain_values = by == "title" || by == "client" || by_period(by);
@@ -122,10 +114,10 @@ std::vector<std::string> table_of(const ReportRows& rows,
   for (const auto& [key, seconds] : rows.rows) {
     cells.push_back({key ? *key : "(no " + by + ")", time_of(seconds),
                      share_of(seconds, rows.total)});
-    if (amounts) cells.back().push_back(priced(*amounts, key).cell);
+    if (amounts) cells.back().push_back(amounts->amounts.row(key).cell);
   }
   std::vector<std::string> footer{"total", time_of(rows.total), ""};
-  if (amounts) footer.push_back(amounts->total.cell);
+  if (amounts) footer.push_back(amounts->amounts.total().cell);
   if (screen.terminal) {
     columns.push_back({"", false, "green"});
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -158,12 +150,12 @@ ReportRows ordered_rows(const Groups& groups, const ReportOptions& options) {
 }
 
 std::vector<Line> report_lines(const ReportRows& rows, const ReportOptions& options,
-                               const Screen& screen) {
-  if (options.format == ReportFormat::kCsv) return {{csv_text(rows, options.amounts), "raw"}};
-  if (options.format == ReportFormat::kJson) return {{json_text(rows, options), "raw"}};
+                               const ReportAmounts* amounts, const Screen& screen) {
+  if (options.format == ReportFormat::kCsv) return {{csv_text(rows, amounts), "raw"}};
+  if (options.format == ReportFormat::kJson) return {{json_text(rows, options, amounts), "raw"}};
   if (rows.rows.empty()) return {{"No recorded time in this range.", ""}};
   std::vector<Line> lines;
-  for (std::string& line : table_of(rows, options.amounts, screen)) {
+  for (std::string& line : table_of(rows, amounts, screen)) {
     lines.push_back({std::move(line), "", screen.terminal});
   }
   return lines;

@@ -1,5 +1,5 @@
 // Internal to the front layer: the rows of `quor report` in order and their
-// lines as a plain table, CSV (minimal quoting, as the csv module reads it) or JSON (as
+// lines, priced or not, as a plain table, CSV (minimal quoting, as the csv module reads it) or JSON (as
 // json.dumps writes it, indented by two). Pure: safe from any thread.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quor/front/commands.hpp"
+#include "quor/front/pricing.hpp"
 #include "quor/front/report.hpp"
 #include "quor/front/terminal_table.hpp"
 
@@ -22,6 +23,12 @@ struct ReportRows {
   std::optional<CivilDate> last;
 };
 
+// The rows' prices, in the currency of the rates.
+struct ReportAmounts {
+  std::string currency;
+  Amounts amounts;
+};
+
 // Days, weeks and months in time order; the others largest first, the row
 // without a value after those of equal time, then by value.
 ReportRows ordered_rows(const Groups& groups, const ReportOptions& options);
@@ -29,7 +36,7 @@ ReportRows ordered_rows(const Groups& groups, const ReportOptions& options);
 // The lines of the format asked for: the table for `screen` (or the line for
 // no time), or one "raw" line holding the whole CSV or JSON text.
 std::vector<Line> report_lines(const ReportRows& rows, const ReportOptions& options,
-                               const Screen& screen);
+                               const ReportAmounts* amounts, const Screen& screen);
 
 std::string running_left_out_warning();
 std::string open_left_out_warning(std::int64_t sessions);

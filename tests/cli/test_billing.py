@@ -84,6 +84,43 @@ def test_a_bad_rates_file_is_one_line_naming_the_key(quor, clients, text, messag
     assert error.count("\n") == 1
 
 
+@pytest.mark.parametrize("rate, message", [
+    ("0.0000001", "rate.acme has more than 6 decimals; a rate is kept to the millionth"),
+    ('"1e-7"', "rate.acme has more than 6 decimals; a rate is kept to the millionth"),
+    ("1000000000000", "rate.acme must be less than 1000000000000"),
+    ('"1e400"', "rate.acme must be less than 1000000000000"),
+    ("inf", "rate.acme must be a number of 0 or more"),
+    ('"NaN"', "rate.acme must be a number of 0 or more"),
+    ('"-0.5"', "rate.acme must be a number of 0 or more"),
+    ("true", "rate.acme must be a number of the currency per hour"),
+    ("[90]", "rate.acme must be a number of the currency per hour"),
+    ('"9 0"', "rate.acme must be a number of the currency per hour, not '9 0'"),
+    ('"1__0"', "rate.acme must be a number of the currency per hour, not '1__0'"),
+    ('"90."', None), ('".5"', None),
+])
+def test_a_rate_is_a_decimal_kept_to_the_millionth(quor, clients, rate, message):
+    """A rate finer than a millionth or of a trillion or more is refused,
+    never rounded; texts read as decimals do."""
+    (clients / "rates.toml").write_text(RATES.replace("acme = 90", f"acme = {rate}"))
+    if message is None:
+        quor("report", "--amounts")
+        return
+    error = quor("report", "--amounts", code=1).stderr
+    assert error == f"Error: {clients / 'rates.toml'}: {message}\n"
+
+
+@pytest.mark.parametrize("rate, amount", [
+    ('"90.000000"', "120.83"), ('" 1_0.5 "', "14.83"), ('"1e1"', "14.17"), ("90.1", "120.97"),
+    ("0.000001", "0.83"), ('"999999999999.999999"', "1333333333334.17"),
+])
+def test_rates_read_exactly_as_written(quor, clients, rate, amount):
+    """acme: 1:20 at the client's rate beside 0:50 at 1, rounded once; a
+    TOML float means the decimal it is written as, not its binary value."""
+    (clients / "rates.toml").write_text(
+        RATES.replace("acme = 90", f"acme = {rate}").replace('"acme:reviewer" = 120', '"acme:reviewer" = 1'))
+    assert rows(quor, "--by", "client", "--amounts")[1][3] == amount
+
+
 def test_amounts_without_a_rates_file(quor, clients):
     (clients / "rates.toml").unlink()
     assert "No rates: write" in quor("report", "--amounts", code=3).stderr
@@ -228,6 +265,7 @@ def test_a_dated_rate_prices_the_days_from_its_date(quor, clients, dated, monday
 
 @pytest.mark.parametrize("dated, message", [
     ('[rate."2025-13-01"]\nacme = 1\n', "rate.2025-13-01 is not a date"),
+    ('[rate."0000-01-01"]\nacme = 1\n', "rate.0000-01-01 is not a date"),
     ('[rate."2025-03-04"]\nacme = "x"\n', "rate.2025-03-04.acme must be a number"),
 ])
 def test_a_bad_dated_rate_is_named(quor, clients, dated, message):

@@ -294,9 +294,8 @@ HANDED_OVER = [
     ("running", ["day", "the day after never"], {}),
     ("running", ["week", "2025-W60"], {}),
     ("running", ["month", "teatime"], {}),
-    # Amounts are priced by the Python command; a filter, a range or a
-    # numeric date that does not read is its usage error or refusal.
-    ("busy", ["report", "--amounts"], {}),
+    # A filter, a range or a numeric date that does not read is the Python
+    # command's usage error or refusal.
     ("busy", ["report", "role:dev"], {}),
     ("busy", ["report", "--period", "today", "--from", "monday"], {}),
     ("busy", ["report", "--from", "blorp"], {}),

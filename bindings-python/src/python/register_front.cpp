@@ -360,6 +360,8 @@ void register_front_ledger(pyb::module_& front);
 void register_front_report(pyb::module_& front);
 // Sessions and gaps (register_front_lists.cpp).
 void register_front_lists(pyb::module_& front);
+// Rates and amounts (register_front_rates.cpp).
+void register_front_rates(pyb::module_& front);
 
 void register_front(ModuleBuilder& top) {
   PyObject* module = PyModule_New("_front");
@@ -374,6 +376,7 @@ void register_front(ModuleBuilder& top) {
   register_front_ledger(m);
   register_front_report(m);
   register_front_lists(m);
+  register_front_rates(m);
   register_command_table(m);
   add_views(m);
   add_timeline_rules(m);

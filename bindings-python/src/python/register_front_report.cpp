@@ -1,6 +1,6 @@
 // quor_core._front's report and export: `quor report` as the native `quor`
-// runs it, its rows for a terminal's table, the sessions it counts for
-// pricing; `quor export` in each of its formats.
+// runs it, priced or not, its rows for a terminal's table; `quor export`
+// in each of its formats.
 #include "python/datetime_convert.hpp"
 #include "python/front_args.hpp"
 #include "python/registry.hpp"
@@ -13,25 +13,6 @@ namespace {
 std::optional<CivilDate> opt_date(pyb::handle value, const char* name) {
   if (value.is_none()) return std::nullopt;
   return to_date(value, name);
-}
-
-front::PricedCell priced_arg(pyb::handle value) {
-  auto item = pyb::reinterpret_borrow<pyb::tuple>(value);
-  return front::PricedCell{to_opt_str(item[0], "amount"), to_int(item[1], "no_rate_seconds"),
-                           to_str(item[2], "cell")};
-}
-
-// (currency, [(row, amount, no_rate_seconds, cell)], (amount, no_rate_seconds, cell)).
-std::optional<front::ReportAmounts> amounts_arg(pyb::handle value) {
-  if (value.is_none()) return std::nullopt;
-  auto parts = pyb::reinterpret_borrow<pyb::tuple>(value);
-  front::ReportAmounts amounts{to_str(parts[0], "currency"), {}, priced_arg(parts[2])};
-  for (pyb::handle row : parts[1]) {
-    auto item = pyb::reinterpret_borrow<pyb::tuple>(row);
-    amounts.rows.emplace_back(to_opt_str(item[0], "row"),
-                              priced_arg(pyb::make_tuple(item[1], item[2], item[3])));
-  }
-  return amounts;
 }
 
 // ws, first, last, by, filters, format, running (from a[0] on).
@@ -52,22 +33,12 @@ front::ReportOptions options_arg(const Args& a) {
 pyb::object report_py(const Args& a) {
   const Workspace& ws = workspace_arg(a[0]);
   front::ReportOptions options = options_arg(a);
-  if (a.given(7)) options.amounts = amounts_arg(a[7]);
-  return result_to_py(front::report(ws, ws.now(), options, screen_arg(a, 8)));
-}
-
-pyb::object counted_py(const Args& a) {
-  const Workspace& ws = workspace_arg(a[0]);
-  auto counted = front::report_counted(ws, ws.now(), options_arg(a));
-  if (!counted) throw pyb::value_error(counted.error().outermost());
-  pyb::list out;
-  for (const front::CountedSession& s : *counted) {
-    pyb::list rows;
-    for (const auto& row : s.rows) rows.append(optional_to_py(row));
-    out.append(pyb::make_tuple(rows, pyb::int_(s.seconds), optional_to_py(s.client),
-                               optional_to_py(s.role), date_to_py(s.day)));
+  // amounts: None, or (text of rates.toml or None for no file,).
+  if (a.given(7) && !a[7].is_none()) {
+    options.amounts = true;
+    options.rates_text = to_opt_str(pyb::reinterpret_borrow<pyb::tuple>(a[7])[0], "amounts");
   }
-  return out;
+  return result_to_py(front::report(ws, ws.now(), options, screen_arg(a, 8)));
 }
 
 // ws, first, last, fmt, output=None, umask=None (the user's, for a new file).
@@ -90,15 +61,9 @@ void register_front_report(pyb::module_& m) {
       m,
       "report(ws, first, last, by, filters, fmt, running, amounts=None, terminal=False,\n"
       "colour=False, width=80)\n--\n\n"
-      "`quor report`, as status. `amounts`: (currency, [(row, amount, no_rate_seconds,\n"
-      "cell)], (amount, no_rate_seconds, cell)) of the priced rows, or None.",
+      "`quor report`, as status. `amounts`: (text,) of rates.toml (None for no file) to\n"
+      "price the rows at its rates, or None.",
       [](pyb::handle, const Args& a) { return report_py(a); }, kBlocking);
-  m.attr("report_counted") = make_function(
-      m,
-      "report_counted(ws, first, last, by, filters, fmt, running)\n--\n\n"
-      "[(rows, seconds, client, role, day)] of each session the report counts, for pricing.\n"
-      "ValueError for a filter that does not read.",
-      [](pyb::handle, const Args& a) { return counted_py(a); }, kBlocking);
   m.attr("export") = make_function(
       m,
       "export(ws, first, last, fmt, output=None, umask=None)\n--\n\n"

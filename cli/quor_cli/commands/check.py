@@ -118,17 +118,15 @@ def day_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
                 yield Finding(name, problem)
 
 
-def rate_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
+def rate_findings(app: App) -> Iterator[Finding]:
     """Rates keys that name no client or role: that time is priced at the client's rate."""
     from .. import billing
 
-    path = base / billing.FILE
     try:
-        rates = billing.parse(str(path), tomlread.read_file(path))
-    except (OSError, ValueError):
-        return  # no rates, or a file that does not read (said above)
-    except UserError as exc:
-        yield Finding(billing.FILE, exc.message.removeprefix(f"{path}: "))
+        text = billing.text(app.ws)
+    except UserError:
+        return  # a file that does not read (said above)
+    if text is None:
         return
 
     def sessions() -> Iterator[Any]:
@@ -139,8 +137,8 @@ def rate_findings(app: App, base: pathlib.Path) -> Iterator[Finding]:
             except (ValueError, RuntimeError, OSError):
                 continue  # a log that does not read is said above
 
-    for line in billing.unknown_keys(app.ws, rates, sessions):
-        yield Finding(billing.FILE, line.removeprefix(f"{path}: "))
+    for line in billing.problems(app.ws, text, sessions):
+        yield Finding(billing.FILE, line)
 
 
 # ---- temporaries ----------------------------------------------------------------
@@ -376,7 +374,7 @@ def findings_of(app: App) -> Iterator[Finding]:
     yield from (Finding(path, what) for path, what in plancheck.plan_findings(app.ws, base))
     yield from log_findings(app, base)
     yield from day_findings(app, base)
-    yield from rate_findings(app, base)
+    yield from rate_findings(app)
     yield from temporary_findings(base)
     yield from git_lock_findings(base)
     yield from key_findings(app, base, keys)

@@ -87,69 +87,63 @@ def plan(app: App, dates: list[datetime.date], plugins: list[Any], identities: t
     return planned, problems
 
 
-def rates_if_any(app: App, planned: list[Planned]) -> Any:
-    """The ledger's rates, checked, or None without a rates file."""
-    import os
-
+def priced_plan(app: App, planned: list[Planned]) -> Any:
+    """Without a rates file None; else every planned session priced at the
+    rate in force on its day: row "K I" is the Kth sheet's Ith session (in
+    time order), row "K" the whole sheet, and the total all of them priced
+    once."""
     from .. import billing
 
-    if not os.path.exists(os.path.join(app.ws.storage().base_dir(), billing.FILE)):
+    rates_text = billing.text(app.ws)
+    if rates_text is None:
         return None
-    return billing.checked(app.ws, billing.read(app.ws),
-                           lambda: (s for item in planned for s in item.sheet.timeline))
+    items = [([f"{k} {i}", str(k)], int(timefmt.session_seconds(s)), s, item.sheet.date)
+             for k, item in enumerate(planned) for i, s in enumerate(in_order(item))]
+    return billing.price(app.ws, rates_text, items,
+                         lambda: (s for item in planned for s in item.sheet.timeline), "whole")
+
+
+def in_order(item: Planned) -> list[Any]:
+    return sorted(item.sheet.timeline, key=lambda s: s.start.timestamp())
 
 
 def show_plan(app: App, planned: list[Planned]) -> Any:
     """Every session that will go, by day, with the total; with rates, each
-    session's amount at the rate in force on its day, and the sum. The rates,
-    or None."""
-    from .. import billing
-
-    rates = rates_if_any(app, planned)
-    amounts = billing.Amounts(rates) if rates else None
+    session's amount at the rate in force on its day, and the sum. The
+    prices (priced_plan), or None."""
+    priced = priced_plan(app, planned)
     rows, total, count = [], 0.0, 0
-    for item in planned:
-        first = True
-        for s in sorted(item.sheet.timeline, key=lambda s: s.start.timestamp()):
+    for k, item in enumerate(planned):
+        for i, s in enumerate(in_order(item)):
             seconds = timefmt.session_seconds(s)
             total, count = total + seconds, count + 1
-            rows.append([f"{item.sheet.date:%a %Y-%m-%d}" if first else "",
-                         item.audience if first else "", timefmt.clock(s.start),
+            rows.append([f"{item.sheet.date:%a %Y-%m-%d}" if i == 0 else "",
+                         item.audience if i == 0 else "", timefmt.clock(s.start),
                          timefmt.clock(s.end), s.title or "", timefmt.duration(seconds)])
-            if amounts is not None:
-                one = billing.Amounts(amounts.rates)
-                one.add([None], int(seconds), s, item.sheet.date)
-                amounts.add([None], int(seconds), s, item.sheet.date)
-                rows[-1].append(one.total_cell())
-            first = False
+            if priced is not None:
+                rows[-1].append(priced.rows[f"{k} {i}"][2])
     columns = [Column("day"), Column("audience", style="bold"), Column("start"), Column("end"),
                Column("title"), Column("time", "right", "cyan")]
     footer = ["total", "", "", "", f"{count} session{'' if count == 1 else 's'}",
               timefmt.duration(total)]
-    if amounts is not None:
-        columns.append(Column(amounts.rates.currency, "right"))
-        footer.append(amounts.total_cell())
+    if priced is not None:
+        columns.append(Column(priced.currency, "right"))
+        footer.append(priced.total[2])
     app.out.table(columns, rows, footer)
-    return rates
+    return priced
 
 
-def summary(item: Planned, rates: Any) -> str | None:
-    """With rates, what a sent sheet's line adds after its day: its time and
-    its amount at the rates in force on the day (the signed document holds
-    no price)."""
-    from .. import billing
-
-    if rates is None:
+def summary(item: Planned, k: int, priced: Any) -> str | None:
+    """With rates, what the Kth sheet's line adds after its day: its time
+    and its amount at the rates in force on the day (the signed document
+    holds no price)."""
+    if priced is None:
         return None
-    seconds = [int(timefmt.session_seconds(s)) for s in item.sheet.timeline]
-    said = timefmt.duration(sum(seconds))
-    amounts = billing.Amounts(rates)
-    for s, length in zip(item.sheet.timeline, seconds):
-        amounts.add([None], length, s, item.sheet.date)
-    return f"{said}, {amounts.total_cell()} {rates.currency}"
+    said = timefmt.duration(sum(int(timefmt.session_seconds(s)) for s in item.sheet.timeline))
+    return f"{said}, {priced.rows.get(str(k), (None, 0, ''))[2]} {priced.currency}"
 
 
-def deliver(app: App, item: Planned, identities: tuple[str, ...], rates: Any) -> bool:
+def deliver(app: App, item: Planned, k: int, identities: tuple[str, ...], priced: Any) -> bool:
     """Stores, signs and submits one timesheet; a signed one whose sessions
     have not changed is sent as it is."""
     manager, sheet, stored = app.ws.timesheets, item.sheet, item.stored
@@ -162,7 +156,7 @@ def deliver(app: App, item: Planned, identities: tuple[str, ...], rates: Any) ->
             sheet = manager.sign_timesheet(sheet, list(identities))
             manager.write_timesheet(sheet)
             app.change(f"timesheet sign {item.audience} {sheet.date} as {', '.join(identities)}")
-    return submit_one(app, sheet, force=False, summary=summary(item, rates))
+    return submit_one(app, sheet, force=False, summary=summary(item, k, priced))
 
 
 def synced_first(app: App) -> None:
@@ -227,11 +221,12 @@ def send(app: App, period: str, audiences: tuple[str, ...], identities: tuple[st
     if not planned:
         app.out.line("Nothing to send.")
         return
-    rates = show_plan(app, planned)
+    priced = show_plan(app, planned)
     if not yes:
         to = ", ".join(dict.fromkeys(item.audience for item in planned))
         click.confirm(f"Send {len(planned)} timesheet{'' if len(planned) == 1 else 's'} to {visible(to)}?",
                       abort=True)
-    failures = sum(not deliver(app, item, identities, rates) for item in planned)
+    failures = sum(not deliver(app, item, k, identities, priced)
+                   for k, item in enumerate(planned))
     if failures:
         raise Exit(1)

@@ -10,8 +10,9 @@
 // by period come in time order, the others largest first, the row of
 // sessions without a value after those of equal time.
 //
-// Amounts are priced by the Python command (rates.toml, exact decimals) from
-// report_counted's sessions and handed in as texts; this unit lays them out.
+// With amounts, each row is priced at the rates of rates.toml (rates.hpp,
+// pricing.hpp) in force on each session's day; the file's text is handed in
+// by the front, which reads it.
 //
 // Not thread-safe beyond the workspace's own guarantees.
 #pragma once
@@ -27,21 +28,6 @@
 
 namespace quor::front {
 
-// A priced row: the amount as a decimal text (none when no time of the row
-// had a rate), the seconds without a rate, and the cell a table shows.
-struct PricedCell {
-  std::optional<std::string> amount;
-  std::int64_t no_rate_seconds = 0;
-  std::string cell;
-};
-
-struct ReportAmounts {
-  std::string currency;
-  // By row key, as report_counted named the rows; a row missing is unpriced.
-  std::vector<std::pair<std::optional<std::string>, PricedCell>> rows;
-  PricedCell total;
-};
-
 enum class ReportFormat { kTable, kCsv, kJson };
 
 struct ReportOptions {
@@ -51,7 +37,9 @@ struct ReportOptions {
   std::vector<std::string> filters;
   ReportFormat format = ReportFormat::kTable;
   bool running = false;  // count today's running session up to now
-  std::optional<ReportAmounts> amounts;
+  bool amounts = false;
+  // With amounts, the text of rates.toml; none when the file is absent.
+  std::optional<std::string> rates_text;
 };
 
 // The whole command, its table for `screen`. A filter that does not read is
@@ -60,18 +48,5 @@ struct ReportOptions {
 // others shown, and then named in the failure.
 FrontResult report(const Workspace& ws, const ZonedInstant& now, const ReportOptions& options,
                    const Screen& screen);
-
-// A session the report counts, for pricing: its rows, its seconds, its one
-// client (none for none or several), its role and its day.
-struct CountedSession {
-  std::vector<std::optional<std::string>> rows;
-  std::int64_t seconds = 0;
-  std::optional<std::string> client;
-  std::optional<std::string> role;
-  CivilDate day;
-};
-// The sessions `report` counts with the same options (amounts aside).
-Result<std::vector<CountedSession>> report_counted(const Workspace& ws, const ZonedInstant& now,
-                                                   const ReportOptions& options);
 
 }  // namespace quor::front
