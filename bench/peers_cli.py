@@ -7,8 +7,8 @@ shared harness's data: 1 and 10 years of eight sessions a day.
         [--select REGEX] [--pythonpath DIR:DIR]
 
 Times `quor status` (also --json and -q), `quor day`, `quor report` for one month and for the whole
-ledger by subject, `quor --help`, `quor report --help`, and `quor start` /
-`quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
+ledger by subject (also priced with --amounts), `quor --help`, `quor report --help`, and
+`quor start` / `quor stop` pairs, with `python -c pass` as the floor and Timewarrior's
 `timew`, `timew summary`, `timew export` and start/stop pairs as the peers;
 `quor day`, `week`, `month`, a month's `report` and `gaps` beside `timew
 summary` of the same days, a month's `sessions` beside `timew export` of the
@@ -54,6 +54,9 @@ if not DEFAULT_GEN.exists():
 # What `quor status` asks of the module, without the command: its floor.
 MODULE_ONLY = ("import quor_core; ws = quor_core.Workspace(); "
                "ws.logs.get_log(ws.today()).active_session()")
+# Rates for `report --amounts`: the generated trackers are acme's; a dated
+# rate changes within the data.
+RATES = 'currency = "EUR"\n[rate]\nacme = 90\n[rate."2025-06-16"]\nacme = 95.5\n'
 # git for the ledger with history: its own author, no user's configuration.
 GIT_ENV = {"GIT_CONFIG_GLOBAL": os.devnull, "GIT_CONFIG_NOSYSTEM": "1",
            "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.org",
@@ -119,6 +122,10 @@ OTHERS = [("quor report --period 2025-06 --by subject subject=alpha",
            ["report", "--period", "2025-06", "--by", "subject", "subject=alpha"]),
           ("quor report --by subject (whole ledger)", ["report", "--by", "subject"]),
           ("quor report --period 2025-12", ["report", "--period", "2025-12"]),
+          ("quor report --period 2025-06 --by subject --amounts",
+           ["report", "--period", "2025-06", "--by", "subject", "--amounts"]),
+          ("quor report --by subject --amounts (whole ledger)",
+           ["report", "--by", "subject", "--amounts"]),
           (EXPORT_5Y, ["export", "--format", "json", "--from", "2021-01-01", "--to",
                        "2025-12-31"]),
           *[(label, ["export", "--format", label.split()[3], "--from", "2021-01-01", "--to",
@@ -179,6 +186,7 @@ def ledgers(quor: str, generated: pathlib.Path, env: dict[str, str]
     plain, kept = (generated.with_name(generated.name + end) for end in ("-plain", "-history"))
     for copy in (plain, kept):
         shutil.copytree(generated, copy)
+        (copy / "rates.toml").write_text(RATES)
     subprocess.run([quor, "history", "enable"], env=dict(env, QUOR_DIR=str(kept)), check=True,
                    stdout=subprocess.DEVNULL)
     return plain, kept
