@@ -123,7 +123,7 @@ void BM_WriteAndRecord(benchmark::State& state) {
     if (!lock) state.SkipWithError("lock failed");
     auto made = history::record_change(l.storage->base_dir(), take_change_journal(), "quor start");
     if (!made || !*made) {
-      state.SkipWithError(made ? "nothing recorded" : made.error().outermost().c_str());
+      state.SkipWithError(made ? "nothing recorded" : made.error().full_text().c_str());
       break;
     }
   }

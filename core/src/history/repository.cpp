@@ -9,6 +9,7 @@
 #include "history/author.hpp"
 #include "history/index_file.hpp"
 #include "history/sha1.hpp"
+#include "history/stored_object.hpp"
 #include "history/tree_edit.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -208,9 +209,9 @@ git_oid Repository::blob_id(std::string_view data) {
   return id;
 }
 
-// A tree object written with its id taken by our own hashing: the bytes are
-// ours (names and ids of blobs libgit2 hashed), and the fast loose backend
-// takes the id as given.
+// A tree object written with its id taken by our own hashing (the bytes are
+// ours: names and ids of blobs libgit2 hashed), stored uncompressed
+// (stored_object.hpp).
 Result<std::string> Repository::write_tree(const std::string& data) {
   Sha1 hash;
   hash.update(format("tree {}", data.size()));
@@ -218,9 +219,9 @@ Result<std::string> Repository::write_tree(const std::string& data) {
   hash.update(data);
   Sha1Digest digest = hash.finish();
   std::string id(reinterpret_cast<const char*>(digest.data()), digest.size());
-  git_oid oid = from_raw(id);
-  if (writer_->write(writer_, &oid, data.data(), data.size(), GIT_OBJECT_TREE) < 0) {
-    return fail(git_error("Cannot store a tree in history"));
+  if (Status stored = write_stored_object(directory_ + "/objects", hex(from_raw(id)), "tree", data);
+      !stored) {
+    return fail(std::move(stored.error().context("Cannot store a tree in history")));
   }
   trees_.emplace(id, data);
   return id;
