@@ -161,6 +161,44 @@ TEST_F(HistoryIndex, TouchedEntriesAndCachedTreesMatchGitsOwnAdd) {
   }
 }
 
+// An index of some 200 kB, as years of days make: its new checksum starts
+// from the state the read's check left before the first changed byte, at the
+// start, the middle or the end.
+TEST_F(HistoryIndex, ALargeIndexGetsTheChecksumOfItsWholeBytes) {
+  // Dated in the past, so that no entry is as new as the index (racy ones
+  // are read back, which is not what this looks at).
+  sh("mkdir -p logs && for i in $(seq 1000 3400); do echo $i > logs/day-$i.toml; done && "
+     "touch -d 2020-01-01 logs/day-*");
+  git("add -A");
+  git("commit -q -m days");
+  ASSERT_GT(fs::file_size(index_path()), size_t{3} * (64 << 10));
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"logs/day-3400.toml"}, "M  logs/day-3400.toml"},
+      {{"logs/day-2200.toml"}, "M  logs/day-2200.toml"},
+      {{"logs/day-3401.toml"}, "A  logs/day-3401.toml"},
+      {{"config.toml", "plans/one.toml"}, "M  config.toml\nM  plans/one.toml"},
+  };
+  for (const auto& [paths, status] : cases) {
+    SCOPED_TRACE(status);
+    git("reset -q --hard");
+    git("clean -qfdx");
+    std::vector<PathUpdate> updates;
+    for (const std::string& path : paths) {
+      put(path, "changed\n");
+      updates.push_back(on_disk(path));
+    }
+    auto done = update_index_file(index_path(), ledger().string(), updates);
+    ASSERT_THAT(done, Succeeds());
+    EXPECT_EQ(*done, IndexUpdate::kWritten);
+    std::string bytes = index_bytes();
+    Sha1Digest sum = sha1(std::string_view(bytes).substr(0, bytes.size() - 20), false);
+    EXPECT_EQ(bytes.substr(bytes.size() - 20),
+              std::string(reinterpret_cast<const char*>(sum.data()), sum.size()));
+    EXPECT_EQ(git("status --porcelain"), status);  // git reads it: its checksum holds
+    EXPECT_EQ(git("diff-files --name-only"), "");
+  }
+}
+
 TEST_F(HistoryIndex, OtherFormsAreLeftToLibgit2WithNothingWritten) {
   struct Case {
     const char* name;

@@ -48,11 +48,45 @@ struct Entry {
   unsigned stage() const { return (flags & kStageMask) >> 12; }
 };
 
+// The checksum's state at every kSnapshot bytes of the index read, so that
+// the new index's checksum starts from the last one before its first changed
+// byte: a change rewrites an entry near the end of the logs folder's, and
+// hashing the unchanged bytes again was a third of the update's time.
+constexpr size_t kSnapshot = size_t{64} << 10;
+
 struct ParsedIndex {
   std::vector<Entry> entries;
   std::string_view tree_cache;  // the TREE extension's data, if any
   bool has_tree_cache = false;
+  std::vector<Sha1> snapshots;  // [i]: after i * kSnapshot bytes
 };
+
+// Hashes the bytes before the checksum, keeping the snapshots; whether the
+// checksum matches.
+bool checksum_matches(std::string_view data, std::vector<Sha1>& snapshots) {
+  size_t end = data.size() - kChecksum;
+  Sha1 hash;
+  for (size_t at = 0; at < end; at += kSnapshot) {
+    snapshots.push_back(hash);
+    hash.update(data.substr(at, std::min(kSnapshot, end - at)));
+  }
+  Sha1Digest sum = hash.finish();
+  return std::memcmp(sum.data(), data.data() + end, kChecksum) == 0;
+}
+
+// The checksum of `out`, which matches the index read up to its first
+// changed byte.
+Sha1Digest checksum_of(std::string_view out, std::string_view read, const ParsedIndex& index) {
+  std::string_view before = read.substr(0, read.size() - kChecksum);
+  size_t same = static_cast<size_t>(
+      std::mismatch(out.begin(), out.begin() + std::min(out.size(), before.size()), before.begin())
+          .first -
+      out.begin());
+  size_t snapshot = std::min(same / kSnapshot, index.snapshots.size() - 1);
+  Sha1 hash = index.snapshots[snapshot];
+  hash.update(out.substr(snapshot * kSnapshot));
+  return hash.finish();
+}
 
 // The entries and extensions of `data`, or none for a form left to libgit2.
 std::optional<ParsedIndex> parse(std::string_view data) {
@@ -60,9 +94,8 @@ std::optional<ParsedIndex> parse(std::string_view data) {
   uint32_t version = be32(data.data() + 4);
   if (version != 2 && version != 3) return std::nullopt;
   size_t end = data.size() - kChecksum;
-  Sha1Digest sum = sha1(data.substr(0, end));
-  if (std::memcmp(sum.data(), data.data() + end, kChecksum) != 0) return std::nullopt;
   ParsedIndex index;
+  if (!checksum_matches(data, index.snapshots)) return std::nullopt;
   uint32_t count = be32(data.data() + 8);
   index.entries.reserve(count);
   size_t pos = kHeader;
@@ -243,7 +276,7 @@ std::optional<std::string> rewritten(std::string_view data, const ParsedIndex& i
     put32(out, cache->size());
     out += *cache;
   }
-  Sha1Digest sum = sha1(out);
+  Sha1Digest sum = checksum_of(out, data, index);
   out.append(reinterpret_cast<const char*>(sum.data()), sum.size());
   return out;
 }
