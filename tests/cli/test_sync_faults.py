@@ -237,11 +237,11 @@ def test_a_sync_during_trust_keeps_what_it_brings_waiting(attack, tmp_path, monk
     plant(attacker, tmp_path / "ran_b", "second")
     review, syncs = Trust.review, []
 
-    def review_while_a_sync_runs(self, git, path):
+    def review_while_a_sync_runs(self, path):
         if not syncs:
             syncs.append(quor_process(victim.path, "sync"))
             time.sleep(3)  # long enough for the sync to end, were it not to wait
-        return review(self, git, path)
+        return review(self, path)
     with monkeypatch.context() as patch:
         patch.setattr(Trust, "review", review_while_a_sync_runs)
         victim("trust")

@@ -4,9 +4,12 @@
 // outside __all__.
 #include "python/registry.hpp"
 #include "quor/front/history.hpp"
+#include "quor/history/changes.hpp"
+#include "quor/history/contents.hpp"
 #include "quor/history/merge.hpp"
 #include "quor/history/move.hpp"
 #include "quor/history/recording.hpp"
+#include "quor/history/setup.hpp"
 #include "quor/history/trust.hpp"
 #include "quor/history/undo.hpp"
 #include "quor/storage/file_system_storage.hpp"
@@ -146,27 +149,83 @@ void register_history(ModuleBuilder& top) {
                                  PyExc_RuntimeError));
       },
       kBlocking);
-  add(m, "record_arrivals",
-      "record_arrivals(ledger, old, new)\n--\n\nMarks what moving from commit `old` (None: "
-      "joining) to `new` brings as waiting for trust, read from history's objects.",
+  add(m, "undo_change",
+      "undo_change(ledger, dry_run, force, edited)\n--\n\nTakes back the newest change quor made "
+      "(a dry run only plans it): (what, paths, the diff's stat, another machine's work it "
+      "removes). Refusals name why. The caller holds the update lock; `edited` lists the paths "
+      "changed since the last commit, which a dry run refuses to undo.",
       [](pyb::handle, const Args& a) -> pyb::object {
-        auto storage = FileSystemStorage::at_path(to_str(a[0], "ledger"));
-        unwrap(history::record_arrivals(*storage, to_str(a[0], "ledger"), commit_arg(a[1], "old"),
-                                        to_str(a[2], "new")),
-               PyExc_RuntimeError);
+        history::UndoRequest request{to_bool(a[1], "dry_run"), to_bool(a[2], "force"),
+                                     to_str_list(a[3], "edited")};
+        history::UndoOutcome done =
+            unwrap(history::undo_change(to_str(a[0], "ledger"), request), PyExc_RuntimeError);
+        return pyb::make_tuple(pyb::str(done.what), str_list_to_py(done.paths),
+                               pyb::str(done.diff), str_list_to_py(done.removed));
+      },
+      kBlocking);
+  add(m, "list_commits",
+      "list_commits(ledger, count, zone)\n--\n\nThe newest `count` commits: ("
+      "\"YYYY-MM-DD HH:MM\" in the zone named, subject, paths changed).",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        const TimeZone* zone =
+            unwrap(time_zone_by_name(to_str(a[2], "zone")), PyExc_ValueError);
+        int64_t count = to_int(a[1], "count");
+        std::vector<history::ListedCommit> listed = unwrap(
+            history::list_commits(to_str(a[0], "ledger"), count < 0 ? 0 : static_cast<size_t>(count),
+                                  zone),
+            PyExc_RuntimeError);
+        pyb::list out;
+        for (const history::ListedCommit& c : listed) {
+          out.append(pyb::make_tuple(pyb::str(c.when), pyb::str(c.subject),
+                                     str_list_to_py(c.paths)));
+        }
+        return out;
+      },
+      kBlocking);
+  add(m, "files_at",
+      "files_at(ledger, commit, paths)\n--\n\nThe bytes each path holds in `commit` (an id, or "
+      "\"HEAD\"), None where it has no such file.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        std::vector<std::optional<std::string>> found = unwrap(
+            history::files_at(to_str(a[0], "ledger"), to_str(a[1], "commit"),
+                              to_str_list(a[2], "paths")),
+            PyExc_RuntimeError);
+        pyb::list out;
+        for (const std::optional<std::string>& data : found) {
+          out.append(data ? pyb::object(pyb::bytes(*data)) : pyb::none());
+        }
+        return out;
+      },
+      kBlocking);
+  add(m, "blob_at",
+      "blob_at(ledger, id)\n--\n\nThe bytes of the blob `id` in the ledger's history.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        return pyb::bytes(unwrap(history::blob_at(to_str(a[0], "ledger"), to_str(a[1], "id")),
+                                 PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "configure_repository",
+      "configure_repository(ledger)\n--\n\nWrites the settings history needs in the ledger's "
+      ".git/config where they differ, and removes an old merge driver's.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        unwrap(history::configure_repository(to_str(a[0], "ledger")), PyExc_RuntimeError);
         return pyb::none();
       },
       kBlocking);
-  add(m, "restore_paths",
-      "restore_paths(ledger, from, paths, subject, action)\n--\n\nWrites `paths` back as commit "
-      "`from` (None: none) has them and commits them on HEAD, reflog \"<action>: <subject>\"; "
-      "the new commit. The caller holds the update lock.",
+  add(m, "joined_commit",
+      "joined_commit(ledger)\n--\n\nFor a ledger just cloned: the commit HEAD names, HEAD "
+      "first given the remote's one branch when it names none; None for an empty remote.",
       [](pyb::handle, const Args& a) -> pyb::object {
-        return pyb::str(unwrap(
-            history::restore_paths(to_str(a[0], "ledger"), commit_arg(a[1], "from"),
-                                   to_str_list(a[2], "paths"), to_str(a[3], "subject"),
-                                   to_str(a[4], "action")),
-            PyExc_RuntimeError));
+        return optional_to_py(
+            unwrap(history::joined_commit(to_str(a[0], "ledger")), PyExc_RuntimeError));
+      },
+      kBlocking);
+  add(m, "check_out_joined",
+      "check_out_joined(ledger)\n--\n\nChecks out HEAD's commit into a ledger just cloned: "
+      "its arrivals recorded for trust first, then its files and the index.",
+      [](pyb::handle, const Args& a) -> pyb::object {
+        unwrap(history::check_out_joined(to_str(a[0], "ledger")), PyExc_RuntimeError);
+        return pyb::none();
       },
       kBlocking);
   add(m, "read_trust",

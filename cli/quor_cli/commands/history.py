@@ -26,13 +26,13 @@ def _days(paths: list[str]) -> str:
 
 
 def history(app: App, count: int) -> None:
-    from ..history.journal import changes as listed
+    from quor_core.quor_core import _history as core
 
     # Times in the ledger's zone, as every other command shows them.
-    changes = listed(_history(), count, app.ws.timezone().key)
+    changes = core.list_commits(_history().base, count, app.ws.timezone().key)
     if not changes:
         app.out.line("No changes recorded yet.", style="dim")
-    for short, when, subject, paths in changes:
+    for when, subject, paths in changes:
         app.out.line(f"{when}  {subject}" + (f"  ({_days(paths)})" if paths else ""))
 
 
@@ -48,17 +48,17 @@ def enable(app: App) -> None:
 def undo(app: App, dry_run: bool, force: bool) -> None:
     from ..history.undo import undo as take_back
 
-    change, paths, diff, removed = take_back(_history(), dry_run, force)
-    for what in removed:
-        app.out.line(f"{'Would remove' if dry_run else 'Removing'} {what}, recorded on another "
+    what, paths, diff, removed = take_back(_history(), dry_run, force)
+    for work in removed:
+        app.out.line(f"{'Would remove' if dry_run else 'Removing'} {work}, recorded on another "
                      "machine", style="yellow")
     if dry_run:
-        app.out.line(f"Would undo '{change.what}', restoring {_days(paths) or 'nothing'}:")
+        app.out.line(f"Would undo '{what}', restoring {_days(paths) or 'nothing'}:")
         for line in diff.rstrip("\n").splitlines():
             app.out.line(line)
         app.out.line("Dry run: nothing changed.", style="dim")
         return
-    app.out.line(f"Undid '{change.what}' ({_days(paths) or 'no files'}).", style="green")
+    app.out.line(f"Undid '{what}' ({_days(paths) or 'no files'}).", style="green")
 
 
 def sync(app: App, url: str | None) -> None:

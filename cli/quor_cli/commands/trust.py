@@ -6,7 +6,6 @@ from ..runtime import App
 
 def trust(app: App, show: bool, allow_control: bool = False) -> None:
     from ..cmd import UserError
-    from ..history.git import Git
     from ..history.trust import Trust, holds_control
     from ..runtime import ledger_dir
 
@@ -24,10 +23,9 @@ def trust(app: App, show: bool, allow_control: bool = False) -> None:
         if not record.waiting:
             app.out.line("Nothing waits for trust.", style="dim")
             return
-        runner = Git(base)
         refused: list[str] = []
         for path in sorted(record.waiting):
-            data, change = record.review(runner, path)
+            data, change = record.review(path)
             app.out.line(change.rstrip("\n"))
             if data is not None and holds_control(data) and not allow_control:
                 refused.append(path)

@@ -6,16 +6,16 @@ says what happened; changes made by anything else are committed on their
 own, as "changes made outside quor: ...". `undo` takes back the most recent
 change quor made by writing back the files it touched, as a new commit.
 `sync` fetches, merges (in the core: day logs session by session) and pushes.
-Commands that only read run no git at all.
+`history` lists the commits, read by the core. Commands that only read run
+no git at all.
 
 One module per concern:
 - `git`: running git, the one place that starts it;
 - `layout`: what history never records, and how git treats the ledger's files;
 - `setup`: making a ledger a repository, joining one, its settings;
 - `record`: the commit of what a command wrote;
-- `journal`: the changes made so far, as git's reflog and log tell them;
-- `undo`: taking a change back;
-- `worktree`: files read from git and written back through the core;
+- `undo`: taking a change back (the core plans, refuses and commits it);
+- `worktree`: a file written back through the core (what `quor trust` accepts);
 - `sync`: fetch, the core's local half (check, outside changes, merge, move)
   and push;
 - `move`: moving the ledger to a commit a sync brings (trust record first,

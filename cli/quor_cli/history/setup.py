@@ -8,15 +8,12 @@ import shutil
 from ..addresses import redact
 from . import incoming, layout
 from .git import Git, HistoryError, why
-from . import trust
 
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable, TypeVar
 
-def settings() -> dict[str, str]:
-    """This machine's settings, written at each setup and sync (a sync may run
-    another interpreter than the one that set the ledger up)."""
-    return {"gc.reflogExpire": "never", "gc.reflogExpireUnreachable": "never",
-            # a day a file: a smaller index and cached untracked scans
-            "feature.manyFiles": "true"}
+    T = TypeVar("T")
 
 
 def enabled(base: str) -> bool:
@@ -78,27 +75,26 @@ def clone(base: str, url: str) -> Git:
 
 def check_out(git: Git, url: str) -> None:
     """Checks out the cloned branch once its tree holds only the ledger's own
-    files, and only after its plugins and remote files are recorded as
-    waiting for `quor trust`. A remote whose HEAD names a branch it lacks
-    (pushed to from a git whose default branch has another name) gives its
-    one branch."""
-    if git.has_commits():
-        commit = "HEAD"
-    else:
-        names = git.text("for-each-ref", "--format=%(refname:strip=3)",
-                         "refs/remotes/origin").split()
-        names = [n for n in names if n != "HEAD"]
-        if not names:
-            return  # an empty remote
-        name = next((n for n in ("main", "master") if n in names), names[0])
-        git.run("branch", "-q", "--track", name, f"origin/{name}")
-        git.run("symbolic-ref", "HEAD", f"refs/heads/{name}")
-        commit = name
+    files; the core records its plugins and remote files as waiting for
+    `quor trust` before it writes any file. A remote whose HEAD names a
+    branch it lacks (pushed to from a git whose default branch has another
+    name) gives its one branch."""
+    commit = _core(lambda history: history.joined_commit(git.base))
+    if commit is None:
+        return  # an empty remote
     incoming.check_tree(git, commit, url)
-    commit = git.rev(commit)
     incoming.check_arrivals(git, None, commit, redact(f"Cannot join from {url}"))
-    trust.arrived(git.base, None, commit)
-    git.run("read-tree", "-u", "--reset", commit)
+    _core(lambda history: history.check_out_joined(git.base))
+
+
+def _core(step: Callable[[Any], T]) -> T:
+    """A step of the core's history set-up, its refusal one line."""
+    from quor_core.quor_core import _history
+
+    try:
+        return step(_history)
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
 
 
 def write_setup_files(base: str) -> None:
@@ -109,26 +105,10 @@ def write_setup_files(base: str) -> None:
                 f.write(text)
 
 
-# Set up by earlier versions, which had git run a Python merge driver for day
-# logs: the merge is the core's now, and a stale command there would run
-# whatever interpreter it named at a `git merge` by hand.
-OLD_SECTION = "merge.quor-log"
-
-
 def configure(git: Git) -> None:
-    """The reflog kept, the old merge driver's settings gone."""
-    config = os.path.join(git.base, ".git", "config")
-    current = git.text("config", "--file", config, "--list") if os.path.isfile(config) else ""
-    lines = set(current.splitlines())
-    if any(line.startswith(OLD_SECTION + ".") for line in lines):
-        git.run("config", "--remove-section", OLD_SECTION, check=False)
-    for key, value in settings().items():
-        # git lists a key's section and name in lower case
-        section, _, rest = key.partition(".")
-        sub, _, name = rest.rpartition(".")
-        listed = ".".join(p for p in (section.lower(), sub, name.lower()) if p)
-        if f"{listed}={value}" not in lines:
-            git.run("config", key, value)
+    """The reflog kept, git's features for a file a day, an old merge
+    driver's settings gone: written by the core where they differ."""
+    _core(lambda history: history.configure_repository(git.base))
 
 
 def make_dirs(base: str) -> None:

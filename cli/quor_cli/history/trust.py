@@ -21,6 +21,12 @@ import os
 
 RECORD = os.path.join(".git", "quor-trust")
 
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable, TypeVar
+
+    T = TypeVar("T")
+
 
 def runs_code(path: str) -> bool:
     """Whether a ledger path runs code or directs secrets: none is loaded
@@ -40,20 +46,6 @@ def held_back(path: str) -> bool:
 
 def digest(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
-
-
-def arrived(base: str, old: str | None, new: str) -> None:
-    """Marks the plugins and remote files that moving from commit `old` to
-    `new` (a sync, or a clone when `old` is None) adds or changes as waiting,
-    in the core, read from git's objects before any of the files is written."""
-    from quor_core.quor_core import _history
-
-    from .git import HistoryError
-
-    try:
-        _history.record_arrivals(base, old, new)
-    except RuntimeError as exc:
-        raise HistoryError(str(exc)) from None
 
 
 class Trust:
@@ -81,15 +73,15 @@ class Trust:
         except (FileNotFoundError, NotADirectoryError):
             return None
 
-    def review(self, git, path: str) -> tuple[bytes | None, str]:
+    def review(self, path: str) -> tuple[bytes | None, str]:
         """The file as it is now, and what changed since it was last trusted,
         every byte a terminal would act on shown as a marked escape
         ("\u27e6\\x1b\u27e7"), told apart from the text "\\x1b" a file may hold."""
         import difflib
 
-        now = self.arriving(git, path) if held_back(path) else self.current(path)
+        now = self.arriving(path) if held_back(path) else self.current(path)
         blob = self.waiting[path]
-        before = git.run("cat-file", "blob", blob).stdout if blob != "-" else b""
+        before = _core(lambda history: history.blob_at(self.base, blob)) if blob != "-" else b""
         if now is None:
             return None, f"{path}: removed"
         if blob == "-":
@@ -99,10 +91,9 @@ class Trust:
         return now, marked("".join(lines).encode("utf-8", "surrogateescape")) \
             or f"{path}: unchanged"
 
-    def arriving(self, git, path: str) -> bytes | None:
+    def arriving(self, path: str) -> bytes | None:
         """A held-back file as the ledger's history has it (what arrived)."""
-        done = git.run("cat-file", "blob", f"HEAD:{path}", check=False)
-        return done.stdout if done.returncode == 0 else None
+        return _core(lambda history: history.files_at(self.base, "HEAD", [path])[0])
 
     def held(self, path: str) -> bool:
         """Whether `path` arrived and is held back: not to be written yet."""
@@ -122,6 +113,18 @@ class Trust:
             self.trusted.pop(path, None)
         else:
             self.trusted[path] = digest(data)
+
+
+def _core(read: Callable[[Any], T]) -> T:
+    """A read of history's objects by the core, its failure a one-line refusal."""
+    from quor_core.quor_core import _history
+
+    from .git import HistoryError
+
+    try:
+        return read(_history)
+    except RuntimeError as exc:
+        raise HistoryError(str(exc)) from None
 
 
 def _text(data: bytes) -> str:

@@ -94,6 +94,32 @@ struct Git2Calls {
   decltype(&::git_reference_next_name) reference_next_name;
   decltype(&::git_reference_iterator_free) reference_iterator_free;
   decltype(&::git_reference_remove) reference_remove;
+  // reading the change list and undo's plan; setting a joined ledger up
+  decltype(&::git_reflog_read) reflog_read;
+  decltype(&::git_reflog_free) reflog_free;
+  decltype(&::git_reflog_entrycount) reflog_entrycount;
+  decltype(&::git_reflog_entry_byindex) reflog_entry_byindex;
+  decltype(&::git_reflog_entry_id_old) reflog_entry_id_old;
+  decltype(&::git_reflog_entry_id_new) reflog_entry_id_new;
+  decltype(&::git_reflog_entry_message) reflog_entry_message;
+  decltype(&::git_commit_summary) commit_summary;
+  decltype(&::git_commit_author) commit_author;
+  decltype(&::git_diff_tree_to_tree) diff_tree_to_tree;
+  decltype(&::git_diff_free) diff_free;
+  decltype(&::git_diff_get_stats) diff_get_stats;
+  decltype(&::git_diff_stats_to_buf) diff_stats_to_buf;
+  decltype(&::git_diff_stats_free) diff_stats_free;
+  decltype(&::git_config_set_string) config_set_string;
+  decltype(&::git_branch_create) branch_create;
+  decltype(&::git_branch_set_upstream) branch_set_upstream;
+  decltype(&::git_reference_symbolic_create) reference_symbolic_create;
+  decltype(&::git_reference_list) reference_list;
+  decltype(&::git_strarray_dispose) strarray_dispose;
+  decltype(&::git_commit_time) commit_time;
+  decltype(&::git_config_iterator_glob_new) config_iterator_glob_new;
+  decltype(&::git_config_next) config_next;
+  decltype(&::git_config_iterator_free) config_iterator_free;
+  decltype(&::git_config_delete_multivar) config_delete_multivar;
 };
 
 const Git2Calls& git2_calls();
