@@ -155,17 +155,11 @@ Result<ReportAmounts> priced(const Workspace& ws, const Counting& c, Rates rates
   };
   Rates checked = QUOR_TRY(checked_rates(ws, std::move(rates), sessions));
   ReportAmounts out{checked.currency, Amounts(checked.minor_digits)};
-  for (const Log* counted_log : c.counted) {
-    const Log& log = *counted_log;
-    Log one = log;
-    std::vector<const Log*> single{&one};
-    for (const Session& s : log.timeline()) {
-      one = log.with_timeline({s});
-      Groups groups = group_seconds(single, c.selection.filters, c.by);
-      if (groups.rows.empty()) continue;
-      std::vector<std::optional<std::string>> rows;
-      for (const auto& [key, seconds] : groups.rows) rows.push_back(key);
-      out.amounts.add(rows, groups.total, checked.rate_of(s, log.date()));
+  for (const Log* log : c.counted) {
+    for (const Session& s : log->timeline()) {
+      auto found = session_rows(*log, s, c.selection.filters, c.by);
+      if (!found || found->rows.empty()) continue;
+      out.amounts.add(found->rows, found->seconds, checked.rate_of(s, log->date()));
     }
   }
   return out;

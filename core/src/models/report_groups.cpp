@@ -134,13 +134,19 @@ Groups group_seconds(std::span<const Log* const> logs, std::span<const Filter> f
   Groups groups;
   for (const Log* log : logs) {
     for (const Session& session : log->timeline()) {
-      if (!counted(session, filters)) continue;
-      std::int64_t seconds = whole_seconds(session);
-      groups.total += seconds;
-      for (auto& key : row_keys(*log, session, by)) groups.rows[std::move(key)] += seconds;
+      auto found = session_rows(*log, session, filters, by);
+      if (!found) continue;
+      groups.total += found->seconds;
+      for (auto& key : found->rows) groups.rows[std::move(key)] += found->seconds;
     }
   }
   return groups;
+}
+
+std::optional<SessionRows> session_rows(const Log& log, const Session& session,
+                                        std::span<const Filter> filters, GroupBy by) {
+  if (!counted(session, filters)) return std::nullopt;
+  return SessionRows{row_keys(log, session, by), whole_seconds(session)};
 }
 
 }  // namespace quor

@@ -53,4 +53,14 @@ struct Groups {
 Groups group_seconds(std::span<const Log* const> logs, std::span<const Filter> filters,
                      GroupBy by);
 
+// One session's part of group_seconds: its rows (each once) and seconds, or
+// nothing when a filter leaves it out or it is still open. Pricing walks
+// sessions one by one, each at its own rate.
+struct SessionRows {
+  std::vector<std::optional<std::string>> rows;
+  std::int64_t seconds = 0;
+};
+std::optional<SessionRows> session_rows(const Log& log, const Session& session,
+                                        std::span<const Filter> filters, GroupBy by);
+
 }  // namespace quor
