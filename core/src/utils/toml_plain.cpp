@@ -1,23 +1,10 @@
 #include "quor/utils/toml_plain.hpp"
 
-#include <sstream>
-
 #include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/python_text.hpp"
 
 namespace quor {
 namespace {
-
-std::string moment_text(const toml::node& node) {
-  std::ostringstream text;
-  node.visit([&text](const auto& value) {
-    if constexpr (toml::is_date<decltype(value)> || toml::is_time<decltype(value)> ||
-                  toml::is_date_time<decltype(value)>) {
-      text << value;
-    }
-  });
-  return text.str();
-}
 
 TomlValue plain_of(const toml::node& node) {
   using Kind = TomlValue::Kind;
@@ -37,7 +24,7 @@ TomlValue plain_of(const toml::node& node) {
     }
     return out;
   }
-  return {Kind::kMoment, moment_text(node), {}};
+  return {Kind::kMoment, detail::moment_text(node), {}};
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ std::string shown(const toml::node& node) {
     }
     return "{" + out + "}";
   }
+  return detail::moment_text(node);
+}
+
+}  // namespace
+
+std::string detail::moment_text(const toml::node& node) {
   std::ostringstream text;
   node.visit([&text](const auto& value) {
     if constexpr (toml::is_date<decltype(value)> || toml::is_time<decltype(value)> ||
@@ -52,8 +58,6 @@ std::string shown(const toml::node& node) {
   });
   return text.str();
 }
-
-}  // namespace
 
 TomlTable::TomlTable() = default;
 TomlTable::TomlTable(std::unique_ptr<Data> data) : data_(std::move(data)) {}

@@ -22,5 +22,8 @@ const toml::table& toml_of(const TomlTable& table);
 toml::table& toml_of(TomlTable& table);
 TomlTable to_toml_table(toml::table table);
 
+// A date, time or date-time as the file writes it; empty for any other node.
+std::string moment_text(const toml::node& node);
+
 }  // namespace detail
 }  // namespace quor
