@@ -56,11 +56,20 @@ void add_csv_row(std::string& text, CivilDate day, const Session& s) {
   text += '\n';
 }
 
-// One session as json.dumps(indent=2) writes it inside the list.
+// One session as json.dumps(indent=2) writes it inside the list, appended
+// in place: five years are some 15,000 of them.
 void add_json_item(std::string& text, CivilDate day, const Session& s) {
-  std::vector<std::pair<std::string, std::string>> members{{"date", json_string(day.to_string())}};
-  auto add = [&](const char* key, const std::optional<std::string>& value) {
-    if (value) members.emplace_back(key, json_string(*value));
+  text += text.size() > 1 ? ",\n  {\n    \"date\": " : "\n  {\n    \"date\": ";
+  append_json_string(text, day.to_string());
+  auto member = [&text](std::string_view key) {
+    text += ",\n    \"";
+    text += key;  // the keys are plain ASCII words
+    text += "\": ";
+  };
+  auto add = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (!value) return;
+    member(key);
+    append_json_string(text, *value);
   };
   add("title", s.title);
   add("role", s.role);
@@ -68,23 +77,26 @@ void add_json_item(std::string& text, CivilDate day, const Session& s) {
   add("mode", s.mode);
   add("subject", s.subject);
   if (!s.trackers.empty()) {
-    std::string list = "[";
+    member("trackers");
+    text += '[';
     for (size_t i = 0; i < s.trackers.size(); ++i) {
-      list += (i ? ",\n" : "\n") + std::string(6, ' ') + json_string(s.trackers[i]);
+      text += i ? ",\n      " : "\n      ";
+      append_json_string(text, s.trackers[i]);
     }
-    members.emplace_back("trackers", list + "\n    ]");
+    text += "\n    ]";
   }
-  members.emplace_back("start", json_string(format_rfc3339(s.start)));
-  if (s.end) members.emplace_back("end", json_string(format_rfc3339(*s.end)));
+  member("start");
+  append_json_string(text, format_rfc3339(s.start));
+  if (s.end) {
+    member("end");
+    append_json_string(text, format_rfc3339(*s.end));
+  }
   add("note", s.note);
-  if (s.reflection_score) members.emplace_back("reflection_score",
-                                               std::to_string(*s.reflection_score));
-  add("reflection", s.reflection);
-  text += text.size() > 1 ? ",\n  {" : "\n  {";
-  for (size_t i = 0; i < members.size(); ++i) {
-    text += (i ? ",\n" : "\n") + std::string(4, ' ') + json_string(members[i].first) + ": " +
-            members[i].second;
+  if (s.reflection_score) {
+    member("reflection_score");
+    text += std::to_string(*s.reflection_score);
   }
+  add("reflection", s.reflection);
   text += "\n  }";
 }
 

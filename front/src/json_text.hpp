@@ -14,6 +14,8 @@ namespace quor::front {
 
 // `text` as a JSON string, quotes included.
 std::string json_string(std::string_view text);
+// The same, appended to `out`: an export writes thousands, without a string each.
+void append_json_string(std::string& out, std::string_view text);
 // A JSON string, or null when absent.
 std::string json_optional(const std::optional<std::string>& text);
 // A JSON array of strings.

@@ -171,6 +171,8 @@ def test_every_export_format_reads_back_hostile_texts(quor, ledger, tmp_path):
     assert [i["annotation"] for i in intervals] == [f"{t}; {t}" for t in titles]
     frames = json.loads(quor(*args, "watson").stdout)
     assert [f[2] for f in frames] == titles
+    items = json.loads(quor(*args, "json").stdout)
+    assert [(i["title"], i["note"]) for i in items] == [(t, t) for t in titles]
     assert len({f[3] for f in frames}) == len(titles)
 
 
