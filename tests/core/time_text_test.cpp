@@ -195,6 +195,9 @@ TEST(TimeText, SerializeDatetimeFollowsTheZoneAndFractionRules) {
            {250ms, "Europe/Paris", "2025-03-04T10:00:00.250+01:00"},
            {1500ns, "America/New_York", "2025-03-04T04:00:00.000001500-05:00"},
            {2us, "Asia/Kolkata", "2025-03-04T14:30:00.000002+05:30"},
+           {0ns, "America/St_Johns", "2025-03-04T05:30:00-03:30"},
+           {0ns, "Asia/Kathmandu", "2025-03-04T14:45:00+05:45"},
+           {0ns, "Pacific/Kiritimati", "2025-03-04T23:00:00+14:00"},
        }) {
     ZonedInstant value(base + c.after, zone(c.zone));
     EXPECT_EQ(serialize_datetime(value), c.text) << c.zone;

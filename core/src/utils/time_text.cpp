@@ -61,6 +61,11 @@ std::string fraction_text(Nanos sub) {
 
 namespace {
 
+// `value`'s last `width` decimal digits written over text[at...].
+void put_digits(std::string& text, size_t at, unsigned value, size_t width) {
+  for (size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+}
+
 // "2025-03-04T09:00:00" of a wall-clock time, and its sub-second rest.
 std::string whole_seconds_text(LocalDateTime local, Nanos* sub) {
   auto whole = date::floor<seconds>(local);
@@ -70,24 +75,43 @@ std::string whole_seconds_text(LocalDateTime local, Nanos* sub) {
   auto day = date::floor<date::days>(whole);
   date::year_month_day ymd{day};
   date::hh_mm_ss<seconds> time{whole - day};
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()),
-                static_cast<long long>(time.hours().count()),
-                static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()));
-  return buf;
+  int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", year,
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return buf;
+  }
+  // Digits put in place, not snprintf: two per session of an export.
+  std::string text = "0000-00-00T00:00:00";
+  put_digits(text, 0, static_cast<unsigned>(year), 4);
+  put_digits(text, 5, static_cast<unsigned>(ymd.month()), 2);
+  put_digits(text, 8, static_cast<unsigned>(ymd.day()), 2);
+  put_digits(text, 11, static_cast<unsigned>(time.hours().count()), 2);
+  put_digits(text, 14, static_cast<unsigned>(time.minutes().count()), 2);
+  put_digits(text, 17, static_cast<unsigned>(time.seconds().count()), 2);
+  return text;
 }
 
 std::string offset_text(seconds offset, bool colon) {
   long long total = offset.count();
   char sign = total < 0 ? '-' : '+';
   if (total < 0) total = -total;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld", sign, total / 3600,
-                (total / 60) % 60);
-  return buf;
+  long long hours = total / 3600;
+  if (hours > 99) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld", sign, hours,
+                  (total / 60) % 60);
+    return buf;
+  }
+  std::string text = colon ? "+00:00" : "+0000";
+  text[0] = sign;
+  put_digits(text, 1, static_cast<unsigned>(hours), 2);
+  put_digits(text, colon ? 4 : 3, static_cast<unsigned>((total / 60) % 60), 2);
+  return text;
 }
 
 // An unsigned decimal integer with an optional leading "+".
