@@ -1,8 +1,6 @@
 // HEAD's reflog and the list of commits (quor/history/changes.hpp).
 #include "quor/history/changes.hpp"
 
-#include <queue>
-#include <set>
 
 #include "history/objects.hpp"
 #include "history/worktree.hpp"
@@ -41,18 +39,6 @@ std::string author_time(const git_commit* commit, const TimeZone* zone) {
   return format_local(ZonedInstant(at, zone), "%Y-%m-%d %H:%M");
 }
 
-// Commits come out newest first by commit time; of two at the same time,
-// the one queued first. A commit is queued when a child is taken out, so it
-// never comes before its children of a later time.
-struct Queued {
-  int64_t time;
-  uint64_t order;
-  git_oid id;
-  bool operator<(const Queued& other) const {
-    return time != other.time ? time < other.time : order > other.order;
-  }
-};
-
 }  // namespace
 
 Result<std::vector<HeadMove>> head_moves(const std::filesystem::path& ledger) {
@@ -86,27 +72,13 @@ Result<std::vector<ListedCommit>> list_commits(const std::filesystem::path& ledg
   Head head = QUOR_TRY(read_head(repo.get()));
   std::vector<ListedCommit> listed;
   if (!head.id || count == 0) return listed;
-  std::priority_queue<Queued> queue;
-  std::set<std::string> seen;
-  uint64_t order = 0;
-  auto enqueue = [&](const git_oid& id) -> Status {
-    if (!seen.insert(oid_text(id)).second) return {};
-    Owned<git_commit> commit = QUOR_TRY(find_commit(repo.get(), id));
-    queue.push({git().commit_time(commit.get()), order++, id});
-    return {};
-  };
-  QUOR_TRY_STATUS(enqueue(*head.id));
-  while (!queue.empty() && listed.size() < count) {
-    git_oid id = queue.top().id;
-    queue.pop();
-    Owned<git_commit> commit = QUOR_TRY(find_commit(repo.get(), id));
-    const char* summary = git().commit_summary(commit.get());
-    listed.push_back({author_time(commit.get(), zone),
-                      summary != nullptr ? summary : "", QUOR_TRY(paths_of(repo.get(), commit.get()))});
-    for (unsigned i = 0, n = git().commit_parentcount(commit.get()); i < n; ++i) {
-      QUOR_TRY_STATUS(enqueue(*git().commit_parent_id(commit.get(), i)));
-    }
-  }
+  QUOR_TRY_STATUS(walk_newest_first(repo.get(), *head.id, nullptr,
+                                    [&](const git_oid&, git_commit* commit) -> Result<bool> {
+    const char* summary = git().commit_summary(commit);
+    listed.push_back({author_time(commit, zone), summary != nullptr ? summary : "",
+                      QUOR_TRY(paths_of(repo.get(), commit))});
+    return listed.size() < count;
+  }));
   return listed;
 }
 

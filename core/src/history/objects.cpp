@@ -2,6 +2,8 @@
 #include "history/objects.hpp"
 
 #include <map>
+#include <queue>
+#include <set>
 
 #include "quor/utils/strings.hpp"
 
@@ -132,6 +134,43 @@ Result<std::string> blob_bytes(git_repository* repo, const git_oid& id) {
   std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, [](git_blob* p) { git().blob_free(p); });
   const auto* data = static_cast<const char*>(git().blob_rawcontent(blob.get()));
   return std::string(data, static_cast<size_t>(git().blob_rawsize(blob.get())));
+}
+
+namespace {
+
+struct Queued {
+  int64_t time;
+  uint64_t order;
+  git_oid id;
+  bool operator<(const Queued& other) const {
+    return time != other.time ? time < other.time : order > other.order;
+  }
+};
+
+}  // namespace
+
+Status walk_newest_first(git_repository* repo, const git_oid& head, const SkipCommit& skip,
+                         const VisitCommit& visit) {
+  std::priority_queue<Queued> queue;
+  std::set<std::string> seen;
+  uint64_t order = 0;
+  auto enqueue = [&](const git_oid& id) -> Status {
+    if (!seen.insert(oid_text(id)).second || (skip && skip(id))) return {};
+    Owned<git_commit> commit = QUOR_TRY(find_commit(repo, id));
+    queue.push({git().commit_time(commit.get()), order++, id});
+    return {};
+  };
+  QUOR_TRY_STATUS(enqueue(head));
+  while (!queue.empty()) {
+    git_oid id = queue.top().id;
+    queue.pop();
+    Owned<git_commit> commit = QUOR_TRY(find_commit(repo, id));
+    if (!QUOR_TRY(visit(id, commit.get()))) return {};
+    for (unsigned i = 0, n = git().commit_parentcount(commit.get()); i < n; ++i) {
+      QUOR_TRY_STATUS(enqueue(*git().commit_parent_id(commit.get(), i)));
+    }
+  }
+  return {};
 }
 
 }  // namespace quor::history

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,5 +32,15 @@ Result<std::vector<std::string>> changed_paths(git_repository* repo, const git_t
                                                const git_tree* b);
 // A blob's bytes.
 Result<std::string> blob_bytes(git_repository* repo, const git_oid& id);
+
+// Visits each commit reachable from `head` once, newest first by commit time
+// (of two at the same time, the one met first; a commit never before a child
+// of a later time), as git log's date order does. `skip`, when given, leaves a
+// commit out, and what only it reaches. The walk stops when `visit` says
+// false or fails.
+using SkipCommit = std::function<bool(const git_oid&)>;
+using VisitCommit = std::function<Result<bool>(const git_oid&, git_commit*)>;
+Status walk_newest_first(git_repository* repo, const git_oid& head, const SkipCommit& skip,
+                         const VisitCommit& visit);
 
 }  // namespace quor::history

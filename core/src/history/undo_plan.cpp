@@ -1,7 +1,6 @@
 // Which change undo takes back, whether it may, and what it changes
 // (undo_change in quor/history/undo.hpp); the commit itself is restore_paths'.
 #include <algorithm>
-#include <queue>
 #include <set>
 
 #include "history/objects.hpp"
@@ -34,54 +33,31 @@ bool same_blob(const std::optional<git_oid>& a, const std::optional<git_oid>& b)
   return git().oid_equal(&*a, &*b) == 1;
 }
 
-struct Walked {
-  int64_t time;
-  uint64_t order;
-  git_oid id;
-  bool operator<(const Walked& other) const {
-    return time != other.time ? time < other.time : order > other.order;
-  }
-};
-
 // The subject of the newest commit after `since` (reachable from `head`, not
 // from `since`) that changed `path`: one that differs there from each of its
 // parents. Empty when none is found.
 Result<std::string> changed_by(git_repository* repo, const git_oid& head, const git_oid& since,
                                const std::string& path) {
-  std::priority_queue<Walked> queue;
-  std::set<std::string> seen;
-  uint64_t order = 0;
-  auto enqueue = [&](const git_oid& id) -> Status {
-    if (!seen.insert(oid_text(id)).second) return {};
-    if (git().oid_equal(&id, &since) == 1 || git().graph_descendant_of(repo, &since, &id) == 1) {
-      return {};  // already part of the change undone
-    }
-    Owned<git_commit> commit = QUOR_TRY(find_commit(repo, id));
-    queue.push({git().commit_time(commit.get()), order++, id});
-    return {};
+  std::string subject;
+  auto undone = [&](const git_oid& id) {  // already part of the change undone
+    return git().oid_equal(&id, &since) == 1 || git().graph_descendant_of(repo, &since, &id) == 1;
   };
-  QUOR_TRY_STATUS(enqueue(head));
-  while (!queue.empty()) {
-    git_oid id = queue.top().id;
-    queue.pop();
-    Owned<git_commit> commit = QUOR_TRY(find_commit(repo, id));
+  QUOR_TRY_STATUS(walk_newest_first(repo, head, undone,
+                                    [&](const git_oid& id, git_commit* commit) -> Result<bool> {
     Owned<git_tree> tree = QUOR_TRY(commit_tree_of(repo, id));
     std::optional<git_oid> here = blob_in(tree.get(), path);
-    unsigned parents = git().commit_parentcount(commit.get());
+    unsigned parents = git().commit_parentcount(commit);
     bool changed = parents > 0 || here.has_value();
     for (unsigned i = 0; i < parents && changed; ++i) {
-      Owned<git_tree> before = QUOR_TRY(commit_tree_of(repo, *git().commit_parent_id(commit.get(), i)));
+      Owned<git_tree> before = QUOR_TRY(commit_tree_of(repo, *git().commit_parent_id(commit, i)));
       changed = !same_blob(blob_in(before.get(), path), here);
     }
-    if (changed) {
-      const char* summary = git().commit_summary(commit.get());
-      return std::string(summary != nullptr ? summary : "");
-    }
-    for (unsigned i = 0; i < parents; ++i) {
-      QUOR_TRY_STATUS(enqueue(*git().commit_parent_id(commit.get(), i)));
-    }
-  }
-  return std::string();
+    if (!changed) return true;
+    const char* summary = git().commit_summary(commit);
+    subject = summary != nullptr ? summary : "";
+    return false;
+  }));
+  return subject;
 }
 
 Result<std::optional<std::string>> bytes_at(git_repository* repo, const git_tree* tree,
