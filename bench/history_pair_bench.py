@@ -8,8 +8,9 @@ pair without history and Timewarrior's pair, interleaved in one run.
 records the change in history itself. Each round runs `quor start Bench;
 quor stop` on the ledger with history, the same on its copy without, and
 `timew start ... Bench; timew stop ...` (TIMEWARRIORDB in a temporary
-folder; its times a second apart in the past, as Timewarrior refuses a stop
-in its start's second). CPU is user + system time of the processes, from
+folder holding the same sessions as the ledger, one data file a month, so
+each side starts from the same ten years; its times a second apart in the
+past, as Timewarrior refuses a stop in its start's second). CPU is user + system time of the processes, from
 the children's resource usage; medians of the rounds, in ms. Target: the
 pair with history at or under Timewarrior's.
 """
@@ -49,6 +50,25 @@ def stamp(seconds_ago: int) -> str:
     return moment.strftime("%Y%m%dT%H%M%SZ")
 
 
+def write_timew(db: pathlib.Path, ledger: pathlib.Path) -> None:
+    """A Timewarrior database of the ledger's closed sessions, tagged with their titles."""
+    import quor_core
+
+    (db / "data").mkdir(parents=True)
+    (db / "timewarrior.cfg").touch()
+    months: dict[str, list[str]] = {}
+    logs = quor_core.FileSystemStorage.at_path(str(ledger))
+    workspace = quor_core.Workspace(logs)
+    for log in workspace.logs.get_logs_between(None, None):
+        for session in log.timeline:
+            start = session.start.astimezone(datetime.timezone.utc)
+            end = session.end.astimezone(datetime.timezone.utc)
+            months.setdefault(f"{start:%Y-%m}", []).append(
+                f'inc {start:%Y%m%dT%H%M%SZ} - {end:%Y%m%dT%H%M%SZ} # "{session.title}"\n')
+    for month, lines in months.items():
+        (db / "data" / f"{month}.data").write_text("".join(lines))
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quor", type=pathlib.Path, default=ROOT / "build" / "native" / "quor")
@@ -71,8 +91,7 @@ def main() -> None:
         days = history_bench.build_ledger(kept, args.years)
         plain = base / "plain"
         shutil.copytree(kept, plain, ignore=shutil.ignore_patterns(".git"))
-        (base / "timew").mkdir()
-        (base / "timew" / "timewarrior.cfg").touch()
+        write_timew(base / "timew", kept)
         subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
         quor = str(args.quor)
         pair = [[quor, "start", "Bench"], [quor, "stop"]]
