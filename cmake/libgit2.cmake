@@ -37,4 +37,5 @@ quor_uses_libgit2(${QUOR_HISTORY_SOURCES}
                   ${CMAKE_CURRENT_SOURCE_DIR}/core/src/libs/git2_calls.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/core/src/libs/git2_loader.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_recording_test.cpp
-                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_index_test.cpp)
+                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_index_test.cpp
+                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_plain_test.cpp)

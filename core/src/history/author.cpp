@@ -3,8 +3,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include "history/config_text.hpp"
+#include "quor/utils/strings.hpp"
 
 namespace quor::history {
 namespace {
@@ -16,13 +25,12 @@ std::optional<std::string> env(const char* name) {
 }
 
 // git's configuration files in the order git reads them, later ones winning.
-Owned<git_config> configuration(const std::string& git_dir) {
-  git_config* raw = nullptr;
-  if (git().config_new(&raw) < 0) return nullptr;
-  Owned<git_config> config(raw);
-  auto add = [&config](const std::string& path, git_config_level_t level) {
+std::vector<std::pair<std::string, git_config_level_t>> configuration_files(
+    const std::string& git_dir) {
+  std::vector<std::pair<std::string, git_config_level_t>> files;
+  auto add = [&files](const std::string& path, git_config_level_t level) {
     if (path.empty() || path == "/dev/null" || ::access(path.c_str(), R_OK) != 0) return;
-    git().config_add_file_ondisk(config.get(), path.c_str(), level, nullptr, 0);
+    files.emplace_back(path, level);
   };
   if (!env("GIT_CONFIG_NOSYSTEM")) add("/etc/gitconfig", GIT_CONFIG_LEVEL_SYSTEM);
   std::optional<std::string> home = env("HOME");
@@ -38,17 +46,51 @@ Owned<git_config> configuration(const std::string& git_dir) {
     add(*home + "/.gitconfig", GIT_CONFIG_LEVEL_GLOBAL);
   }
   add(git_dir + "/config", GIT_CONFIG_LEVEL_LOCAL);
-  return config;
+  return files;
 }
 
-std::optional<std::string> setting(git_config* config, const char* name) {
-  if (config == nullptr) return std::nullopt;
-  git_buf buf{};
-  if (git().config_get_string_buf(&buf, config, name) < 0) return std::nullopt;
-  std::string value(buf.ptr, buf.size);
-  git().buf_dispose(&buf);
-  if (value.empty()) return std::nullopt;
-  return value;
+using Lookup = std::function<std::optional<std::string>(const char*)>;
+
+// user.name and user.email from the files read plainly; none when one of
+// them is beyond the strict reader.
+std::optional<Lookup> plain_lookup(
+    const std::vector<std::pair<std::string, git_config_level_t>>& files) {
+  std::vector<ConfigEntry> all;
+  for (const auto& [path, level] : files) {
+    std::optional<std::vector<ConfigEntry>> entries = read_config_file(path);
+    if (!entries) return std::nullopt;
+    all.insert(all.end(), entries->begin(), entries->end());
+  }
+  std::optional<std::string> name = config_value(all, "user.name");
+  std::optional<std::string> email = config_value(all, "user.email");
+  return Lookup([name, email](const char* key) {
+    const std::optional<std::string>& value = std::string_view(key) == "user.name" ? name : email;
+    return value && !value->empty() ? value : std::nullopt;
+  });
+}
+
+// The same through libgit2's full reader.
+Lookup libgit2_lookup(const std::vector<std::pair<std::string, git_config_level_t>>& files) {
+  git_config* raw = nullptr;
+  std::shared_ptr<git_config> config;
+  if (git().config_new(&raw) == 0) config.reset(raw, GitFree());
+  for (const auto& [path, level] : files) {
+    if (config) git().config_add_file_ondisk(config.get(), path.c_str(), level, nullptr, 0);
+  }
+  return [config](const char* key) -> std::optional<std::string> {
+    if (!config) return std::nullopt;
+    git_buf buf{};
+    if (git().config_get_string_buf(&buf, config.get(), key) < 0) return std::nullopt;
+    std::string value(buf.ptr, buf.size);
+    git().buf_dispose(&buf);
+    if (value.empty()) return std::nullopt;
+    return value;
+  };
+}
+
+std::optional<std::time_t>& fixed_clock() {
+  static std::optional<std::time_t> fixed;
+  return fixed;
 }
 
 std::string user_name() {
@@ -70,16 +112,58 @@ Identity fallback_identity() {
 }
 
 Authors commit_authors(const std::string& git_dir) {
-  Owned<git_config> config = configuration(git_dir);
+  bool from_env = true;
+  for (const char* variable : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+                               "GIT_COMMITTER_EMAIL"}) {
+    from_env = from_env && env(variable).has_value();
+  }
+  Lookup lookup = [](const char*) { return std::optional<std::string>(); };
+  if (!from_env) {
+    auto files = configuration_files(git_dir);
+    std::optional<Lookup> plain = plain_lookup(files);
+    lookup = plain ? std::move(*plain) : libgit2_lookup(files);
+  }
   Identity fallback = fallback_identity();
   auto pick = [&](const char* variable, const char* key, const std::string& otherwise) {
     if (std::optional<std::string> given = env(variable)) return *given;
-    return setting(config.get(), key).value_or(otherwise);
+    return lookup(key).value_or(otherwise);
   };
   return {{pick("GIT_AUTHOR_NAME", "user.name", fallback.name),
            pick("GIT_AUTHOR_EMAIL", "user.email", fallback.email)},
           {pick("GIT_COMMITTER_NAME", "user.name", fallback.name),
            pick("GIT_COMMITTER_EMAIL", "user.email", fallback.email)}};
+}
+
+std::time_t commit_time() { return fixed_clock().value_or(std::time(nullptr)); }
+
+void fix_commit_time(std::optional<std::time_t> when) { fixed_clock() = when; }
+
+int zone_minutes(std::time_t when) {
+  struct tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return 0;
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+bool plain_identity(const Identity& who) {
+  for (const std::string* text : {&who.name, &who.email}) {
+    if (text->empty() || std::isspace(static_cast<unsigned char>(text->front())) ||
+        std::isspace(static_cast<unsigned char>(text->back()))) {
+      return false;
+    }
+    for (char c : *text) {
+      if (c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) return false;
+    }
+  }
+  return true;
+}
+
+std::string signature_text(const Identity& who, std::time_t when) {
+  int zone = zone_minutes(when);
+  char sign = zone < 0 ? '-' : '+';
+  int minutes = zone < 0 ? -zone : zone;
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "%c%02d%02d", sign, minutes / 60, minutes % 60);
+  return format("{} <{}> {} {}", who.name, who.email, static_cast<long long>(when), offset);
 }
 
 }  // namespace quor::history

@@ -9,21 +9,10 @@
 
 namespace quor::history {
 
-std::string oid_text(const git_oid& id) {
-  char text[GIT_OID_HEXSZ + 1] = {};
-  git().oid_tostr(text, sizeof text, &id);
-  return text;
-}
-
 Result<git_oid> parse_id(std::string_view text) {
-  bool hex = text.size() == GIT_OID_HEXSZ;
-  for (char c : text) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-  git_oid id;
-  std::string owned(text);
-  if (!hex || git().oid_fromstr(&id, owned.c_str()) < 0) {
-    return fail(ErrorCode::invalid_input, format("Not a commit id: '{}'", text));
-  }
-  return id;
+  std::optional<git_oid> id = oid_from_hex(text);
+  if (!id) return fail(ErrorCode::invalid_input, format("Not a commit id: '{}'", text));
+  return *id;
 }
 
 Result<Owned<git_repository>> open_objects(const std::filesystem::path& ledger) {

@@ -14,8 +14,6 @@
 
 namespace quor::history {
 
-// 40 hexadecimal digits.
-std::string oid_text(const git_oid& id);
 // A commit id as the caller gives it; refused unless 40 hexadecimal digits.
 Result<git_oid> parse_id(std::string_view text);
 

@@ -122,7 +122,7 @@ Result<std::vector<PathUpdate>> edited_before(
     if (!before && !was) continue;
     if (before && was) {
       git_oid now = Repository::blob_id(*before);
-      if (git().oid_equal(&*was, &now) == 1) continue;
+      if (raw_id(*was) == raw_id(now)) continue;
     }
     PathUpdate update{path, std::nullopt, 0100644, std::nullopt};
     if (before) {

@@ -4,19 +4,22 @@
 
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "history/author.hpp"
 #include "history/index_file.hpp"
+#include "history/loose_read.hpp"
 #include "history/sha1.hpp"
 #include "history/stored_object.hpp"
 #include "history/tree_edit.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
-namespace {
 
-std::string raw_id(const git_oid& id) { return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ); }
+std::string raw_id(const git_oid& id) {
+  return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+}
 
 git_oid from_raw(std::string_view id) {
   git_oid oid;
@@ -24,54 +27,30 @@ git_oid from_raw(std::string_view id) {
   return oid;
 }
 
-std::string hex(const git_oid& id) {
-  char text[GIT_OID_HEXSZ + 1] = {};
-  git().oid_tostr(text, sizeof text, &id);
+std::string oid_text(const git_oid& id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(GIT_OID_HEXSZ, '0');
+  for (size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
+    text[2 * i] = kDigits[id.id[i] >> 4];
+    text[2 * i + 1] = kDigits[id.id[i] & 0x0F];
+  }
   return text;
 }
 
-// The reflog message as git writes it: runs of white space as one blank,
-// none leading or trailing (a reflog line holds no line break).
-std::string reflog_message(std::string_view action, std::string_view subject) {
-  std::string text = std::string(action) + ": " + std::string(subject);
-  std::string out;
-  bool was_space = true;
-  for (char c : text) {
-    bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (was_space && space) continue;
-    was_space = space;
-    out += space ? ' ' : c;
+std::optional<git_oid> oid_from_hex(std::string_view text) {
+  if (text.size() != GIT_OID_HEXSZ) return std::nullopt;
+  git_oid id;
+  for (size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
+    int value = 0;
+    for (char c : text.substr(2 * i, 2)) {
+      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + digit;
+    }
+    id.id[i] = static_cast<unsigned char>(value);
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return id;
 }
-
-Result<Owned<git_signature>> signature(const Identity& who) {
-  git_signature* raw = nullptr;
-  if (git().signature_now(&raw, who.name.c_str(), who.email.c_str()) < 0) {
-    return fail(git_error(format("Cannot name the author '{} <{}>'", who.name, who.email)));
-  }
-  return Owned<git_signature>(raw);
-}
-
-struct Signatures {
-  Owned<git_signature> author;
-  Owned<git_signature> committer;
-};
-
-// The commit's author and committer, now; the committer also names who
-// moved the reference in its reflog.
-Result<Signatures> signatures(git_repository* repo, const std::string& git_dir) {
-  Authors who = commit_authors(git_dir);
-  Result<Owned<git_signature>> author = signature(who.author);
-  if (!author) return fail(author.error());
-  Result<Owned<git_signature>> committer = signature(who.committer);
-  if (!committer) return fail(committer.error());
-  git().repository_set_ident(repo, who.committer.name.c_str(), who.committer.email.c_str());
-  return Signatures{std::move(*author), std::move(*committer)};
-}
-
-}  // namespace
 
 const Git2Calls& git() {
   static const Git2Calls& calls = [] {
@@ -98,16 +77,46 @@ Error git_error(std::string_view what) {
 
 Result<Repository> Repository::open(const std::filesystem::path& ledger) {
   Repository repo;
+  repo.directory_ = (ledger / ".git").string();
+  repo.plain_ = read_plain_head(repo.directory_);
+  if (repo.plain_) {
+    if (Status read = repo.read_plain_commit(); !read) return fail(read.error());
+    return repo;
+  }
+  if (Status opened = repo.open_git(); !opened) return fail(opened.error());
+  if (Status read = repo.read_head(); !read) return fail(read.error());
+  return repo;
+}
+
+// libgit2's repository, opened the first time something needs it.
+Status Repository::open_git() {
+  if (repo_) return {};
   git_repository* raw = nullptr;
-  std::string where = ledger.string();
+  std::string where = std::filesystem::path(directory_).parent_path().string();
   if (git().repository_open(&raw, where.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
     return fail(git_error(format("Cannot open the history of {}", where)));
   }
-  repo.repo_.reset(raw);
-  repo.directory_ = (ledger / ".git").string();
-  if (Status fast = repo.write_objects_fast(); !fast) return fail(fast.error());
-  if (Status read = repo.read_head(); !read) return fail(read.error());
-  return repo;
+  repo_.reset(raw);
+  return write_objects_fast();
+}
+
+Status Repository::read_plain_commit() {
+  branch_ = plain_->branch;
+  if (!plain_->commit) return {};
+  std::optional<git_oid> id = oid_from_hex(*plain_->commit);
+  if (!id) return fail(ErrorCode::invalid_input, format("{} does not read", branch_));
+  Result<std::string> commit = read_object(raw_id(*id), GIT_OBJECT_COMMIT);
+  if (!commit) return fail(commit.error());
+  std::optional<git_oid> tree;
+  if (commit->starts_with("tree ") && commit->size() > 45 && (*commit)[45] == '\n') {
+    tree = oid_from_hex(std::string_view(*commit).substr(5, 40));
+  }
+  if (!tree) {
+    return fail(ErrorCode::invalid_input, format("The commit {} does not read", oid_text(*id)));
+  }
+  head_ = *id;
+  head_tree_ = raw_id(*tree);
+  return {};
 }
 
 // New loose objects are deflated at zlib's fastest level: a change rewrites
@@ -150,7 +159,7 @@ Status Repository::read_head() {
   if (found < 0) return fail(git_error(format("Cannot read {}", branch_)));
   git_commit* commit = nullptr;
   if (git().commit_lookup(&commit, repo_.get(), &id) < 0) {
-    return fail(git_error(format("Cannot read the commit {}", hex(id))));
+    return fail(git_error(format("Cannot read the commit {}", oid_text(id))));
   }
   Owned<git_commit> owned(commit);
   head_ = id;
@@ -158,20 +167,35 @@ Status Repository::read_head() {
   return {};
 }
 
-Result<const std::string*> Repository::tree_data(const std::string& id) {
-  if (auto known = trees_.find(id); known != trees_.end()) return &known->second;
-  git_odb_object* raw_object = nullptr;
+// An object's body: read plainly when stored so (what a change writes),
+// else through libgit2 (deflated by git, or packed).
+Result<std::string> Repository::read_object(const std::string& id, git_object_t type) {
   git_oid oid = from_raw(id);
+  bool tree = type == GIT_OBJECT_TREE;
+  if (plain_) {
+    std::optional<std::string> stored =
+        read_stored_object(directory_ + "/objects", oid_text(oid), tree ? "tree" : "commit");
+    if (stored) return std::move(*stored);
+  }
+  if (Status opened = open_git(); !opened) return fail(opened.error());
+  git_odb_object* raw_object = nullptr;
   if (git().odb_read(&raw_object, odb_.get(), &oid) < 0) {
-    return fail(git_error(format("Cannot read the tree {}", hex(oid))));
+    return fail(git_error(format("Cannot read the {} {}", tree ? "tree" : "commit", oid_text(oid))));
   }
   Owned<git_odb_object> object(raw_object);
-  if (git().odb_object_type(object.get()) != GIT_OBJECT_TREE) {
-    return fail(ErrorCode::invalid_input, format("{} is not a tree", hex(oid)));
+  if (git().odb_object_type(object.get()) != type) {
+    return fail(ErrorCode::invalid_input,
+                format("{} is not a {}", oid_text(oid), tree ? "tree" : "commit"));
   }
-  std::string data(static_cast<const char*>(git().odb_object_data(object.get())),
-                   git().odb_object_size(object.get()));
-  return &trees_.emplace(id, std::move(data)).first->second;
+  return std::string(static_cast<const char*>(git().odb_object_data(object.get())),
+                     git().odb_object_size(object.get()));
+}
+
+Result<const std::string*> Repository::tree_data(const std::string& id) {
+  if (auto known = trees_.find(id); known != trees_.end()) return &known->second;
+  Result<std::string> data = read_object(id, GIT_OBJECT_TREE);
+  if (!data) return fail(data.error());
+  return &trees_.emplace(id, std::move(*data)).first->second;
 }
 
 std::optional<git_oid> Repository::recorded(const std::string& path) {
@@ -192,11 +216,19 @@ std::optional<git_oid> Repository::recorded(const std::string& path) {
 }
 
 // Hashed by libgit2 (with its collision detection: a file's bytes may come
-// from elsewhere), written straight to the fast loose backend: libgit2's own
-// write first looks for the object in every backend and, not finding it,
-// re-reads the list of packs.
+// from elsewhere). In a plain repository stored uncompressed as trees are (a
+// day's file is a few kB; packing wins the space back); else written straight
+// to the fast loose backend: libgit2's own write first looks for the object
+// in every backend and, not finding it, re-reads the list of packs.
 Result<git_oid> Repository::write_blob(std::string_view data) {
   git_oid id = blob_id(data);
+  if (plain_) {
+    if (Status stored = write_stored_object(directory_ + "/objects", oid_text(id), "blob", data);
+        !stored) {
+      return fail(std::move(stored.error().context("Cannot store a file in history")));
+    }
+    return id;
+  }
   if (writer_->write(writer_, &id, data.data(), data.size(), GIT_OBJECT_BLOB) < 0) {
     return fail(git_error("Cannot store a file in history"));
   }
@@ -219,7 +251,7 @@ Result<std::string> Repository::write_tree(const std::string& data) {
   hash.update(data);
   Sha1Digest digest = hash.finish();
   std::string id(reinterpret_cast<const char*>(digest.data()), digest.size());
-  if (Status stored = write_stored_object(directory_ + "/objects", hex(from_raw(id)), "tree", data);
+  if (Status stored = write_stored_object(directory_ + "/objects", oid_text(from_raw(id)), "tree", data);
       !stored) {
     return fail(std::move(stored.error().context("Cannot store a tree in history")));
   }
@@ -268,46 +300,6 @@ Result<std::optional<std::string>> Repository::edited(const std::optional<std::s
   return *written;
 }
 
-Result<std::optional<std::string>> Repository::commit(const std::vector<PathUpdate>& updates,
-                                                      std::string_view subject,
-                                                      std::string_view action) {
-  std::vector<Edit> edits;
-  for (const PathUpdate& update : updates) edits.push_back({update.path, &update});
-  Result<std::optional<std::string>> tree = edited(head_tree_, edits, true);
-  if (!tree) return fail(tree.error());
-  if (*tree == head_tree_) return std::nullopt;
-  Result<Signatures> by = signatures(repo_.get(), directory_);
-  if (!by) return fail(by.error());
-  git_oid tree_id = from_raw(**tree);
-  const git_oid* parents[] = {head_ ? &*head_ : nullptr};
-  std::string message = std::string(subject) + "\n";
-  git_oid id;
-  if (git().commit_create_from_ids(&id, repo_.get(), nullptr, by->author.get(),
-                                   by->committer.get(), nullptr, message.c_str(), &tree_id,
-                                   head_ ? 1 : 0, parents) < 0) {
-    return fail(git_error("Cannot make the commit"));
-  }
-  if (Status moved = move_head(id, reflog_message(action, subject)); !moved) {
-    return fail(moved.error());
-  }
-  head_ = id;
-  head_tree_ = *tree;
-  return hex(id);
-}
-
-// Moves HEAD's branch from the commit read to `id`, refused when another
-// writer moved it meanwhile.
-Status Repository::move_head(const git_oid& id, std::string_view message) {
-  git_reference* raw = nullptr;
-  std::string text(message);
-  int done = git().reference_create_matching(&raw, repo_.get(), branch_.c_str(), &id,
-                                             head_ ? 1 : 0, head_ ? &*head_ : nullptr,
-                                             text.c_str());
-  if (done < 0) return fail(git_error(format("Cannot move {}", branch_)));
-  Owned<git_reference> moved(raw);
-  return {};
-}
-
 namespace {
 
 Error index_locked(Error error) {
@@ -327,6 +319,7 @@ Status Repository::update_index(const std::vector<PathUpdate>& updates) {
         Error(ErrorCode::io, format("Cannot write the index: {}/index.lock exists", directory_))));
   }
   if (*own == IndexUpdate::kWritten) return {};
+  if (Status opened = open_git(); !opened) return fail(opened.error());
   git_index* raw = nullptr;
   if (git().repository_index(&raw, repo_.get()) < 0) {
     return fail(git_error("Cannot read the index"));

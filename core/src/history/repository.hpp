@@ -1,9 +1,13 @@
-// The history layer's hold on a ledger's git repository, over libgit2's table
-// of calls (libs/git2_calls.hpp): HEAD as read once, what a path holds there,
-// new blobs, a commit of HEAD's tree edited at given paths (with its reflog
-// message), and the index entries of those paths. Trees are read and written
-// as raw bytes (tree_edit.hpp), each read once per object. Internal to
-// core/src/history; one object per change, on one thread.
+// The history layer's hold on a ledger's git repository: HEAD as read once,
+// what a path holds there, new blobs, a commit of HEAD's tree edited at given
+// paths (with its reflog message), and the index entries of those paths.
+// Trees are read and written as raw bytes (tree_edit.hpp), each read once per
+// object. A repository of the plain shape (plain_refs.hpp) is read and
+// written by this code itself, libgit2 only hashing a file's bytes (with its
+// collision detection) and reading an object that is not stored plainly; any
+// other shape goes through libgit2's table of calls (libs/git2_calls.hpp),
+// opened only then. Internal to core/src/history; one object per change, on
+// one thread.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/plain_refs.hpp"
 #include "libs/git2_calls.hpp"
 #include "quor/utils/error.hpp"
 
@@ -39,6 +44,14 @@ struct GitFree {
 };
 template <class T>
 using Owned = std::unique_ptr<T, GitFree>;
+
+// 40 lower-case hexadecimal digits.
+std::string oid_text(const git_oid& id);
+// The id those digits spell; none for anything but 40 of them, lower-case.
+std::optional<git_oid> oid_from_hex(std::string_view text);
+// The 20 bytes of an id as text, and back.
+std::string raw_id(const git_oid& id);
+git_oid from_raw(std::string_view id);
 
 // libgit2's last error as ours: "<what>: <libgit2's reason>".
 Error git_error(std::string_view what);
@@ -75,19 +88,29 @@ class Repository {
   Status update_index(const std::vector<PathUpdate>& updates);
 
   std::string directory() const { return directory_; }
+  // Whether this change is read and written without libgit2's repository.
+  bool plain() const { return plain_.has_value(); }
 
  private:
   // An edit of one tree: a path below it and its new state.
   using Edit = std::pair<std::string_view, const PathUpdate*>;
 
+  Status open_git();
   Status write_objects_fast();
   Status read_head();
+  Status read_plain_commit();
+  Result<std::string> read_object(const std::string& id, git_object_t type);
   Result<const std::string*> tree_data(const std::string& id);
   Result<std::string> write_tree(const std::string& data);
   Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
                                             const std::vector<Edit>& edits, bool root);
   Status move_head(const git_oid& id, std::string_view message);
+  Result<git_oid> commit_plain(const std::string& tree, const std::string& message,
+                               std::string_view reflog);
+  Result<git_oid> commit_git(const std::string& tree, const std::string& message,
+                             std::string_view reflog);
 
+  std::optional<PlainHead> plain_;  // set: the plain shape, libgit2's repository unopened
   Owned<git_repository> repo_;
   Owned<git_odb> odb_;
   git_odb_backend* writer_ = nullptr;  // the fast loose backend, owned by odb_

@@ -16,6 +16,22 @@
 namespace quor::history {
 namespace {
 
+Error io_error(std::string_view what, const std::string& path) {
+  return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
+}
+
+Status write_all(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return fail(io_error("Cannot write", path));
+    data.remove_prefix(static_cast<size_t>(put));
+  }
+  return {};
+}
+
+}  // namespace
+
 uint32_t adler32(std::string_view data) {
   constexpr uint32_t kBase = 65521;
   constexpr size_t kRun = 5552;  // the longest run whose sums cannot overflow
@@ -35,22 +51,6 @@ uint32_t adler32(std::string_view data) {
   }
   return (b << 16) | a;
 }
-
-Error io_error(std::string_view what, const std::string& path) {
-  return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
-}
-
-Status write_all(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(io_error("Cannot write", path));
-    data.remove_prefix(static_cast<size_t>(put));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string stored_zlib(std::string_view data) {
   constexpr size_t kBlock = 65535;

@@ -16,6 +16,9 @@
 
 namespace quor::history {
 
+// zlib's checksum of `data`.
+uint32_t adler32(std::string_view data);
+
 // The zlib stream (stored blocks, Adler-32 trailer) of `data`.
 std::string stored_zlib(std::string_view data);
 
