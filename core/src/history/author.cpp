@@ -123,15 +123,18 @@ Authors commit_authors(const std::string& git_dir) {
     std::optional<Lookup> plain = plain_lookup(files);
     lookup = plain ? std::move(*plain) : libgit2_lookup(files);
   }
-  Identity fallback = fallback_identity();
-  auto pick = [&](const char* variable, const char* key, const std::string& otherwise) {
+  // The host and the user's account are looked up only where no one is named.
+  std::optional<Identity> fallback;
+  auto pick = [&](const char* variable, const char* key, bool name) {
     if (std::optional<std::string> given = env(variable)) return *given;
-    return lookup(key).value_or(otherwise);
+    if (std::optional<std::string> set = lookup(key)) return *set;
+    if (!fallback) fallback = fallback_identity();
+    return name ? fallback->name : fallback->email;
   };
-  return {{pick("GIT_AUTHOR_NAME", "user.name", fallback.name),
-           pick("GIT_AUTHOR_EMAIL", "user.email", fallback.email)},
-          {pick("GIT_COMMITTER_NAME", "user.name", fallback.name),
-           pick("GIT_COMMITTER_EMAIL", "user.email", fallback.email)}};
+  return {{pick("GIT_AUTHOR_NAME", "user.name", true),
+           pick("GIT_AUTHOR_EMAIL", "user.email", false)},
+          {pick("GIT_COMMITTER_NAME", "user.name", true),
+           pick("GIT_COMMITTER_EMAIL", "user.email", false)}};
 }
 
 std::time_t commit_time() { return fixed_clock().value_or(std::time(nullptr)); }

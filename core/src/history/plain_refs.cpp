@@ -116,9 +116,19 @@ Status write_all(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+// `path` opened with `flags`, its folders made first where missing.
+int open_making_folders(const std::string& path, int flags, Status* made) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  *made = make_parents(path);
+  if (!*made) return -1;
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+
 Status append_line(const std::string& path, std::string_view line) {
-  if (Status made = make_parents(path); !made) return made;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  Status made;
+  int fd = open_making_folders(path, O_WRONLY | O_APPEND | O_CREAT, &made);
+  if (!made) return made;
   if (fd < 0) return fail(io_error("Cannot write", path));
   Status written = write_all(fd, line, path);
   if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", path));
@@ -158,8 +168,9 @@ Status move_plain_branch(const std::string& git_dir, const PlainHead& head, std:
   auto refused = [&head](std::string why) {
     return fail(ErrorCode::io, format("Cannot move {}: {}", head.branch, why));
   };
-  if (Status made = make_parents(lock); !made) return made;
-  int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  Status made;
+  int fd = open_making_folders(lock, O_WRONLY | O_CREAT | O_EXCL, &made);
+  if (!made) return made;
   if (fd < 0 && errno == EEXIST) {
     return refused(format("{}.lock exists (another git is running in the ledger, or one stopped: "
                           "'quor check --fix' removes a lock no git holds)", head.branch));
