@@ -1,5 +1,6 @@
 // Uncompressed loose objects, read back by the git command: across the
-// stored blocks' 64 kB boundaries, with every byte value, and checked by
+// stored blocks' 64 kB boundaries (the object's header and bytes written as
+// slices around the blocks' headers), with every byte value, and checked by
 // git's own strict check.
 #include <string>
 
@@ -34,7 +35,9 @@ TEST(HistoryStoredObject, GitReadsBackEveryBlockBoundary) {
   quor::testing::isolate_git(dir.path().string());
   std::string repo = (dir.path() / "repo").string();
   ASSERT_EQ(shell_output("git init -q '" + repo + "' && echo ok"), "ok");
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{200'001}}) {
+  // 65524 and 131058: with "blob <size>\0" the object ends at a block's end.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65524}, size_t{65535}, size_t{65536},
+                      size_t{131'058}, size_t{200'001}}) {
     SCOPED_TRACE(size);
     std::string data;
     for (size_t i = 0; i < size; ++i) data += static_cast<char>((i * 7 + i / 251) & 0xFF);

@@ -1,80 +1,128 @@
-// Uncompressed loose objects (history/stored_object.hpp): the stream built
-// by hand, written to a temporary in the store and linked to its name, as
-// git writes a loose object.
+// Uncompressed loose objects (history/stored_object.hpp): the stream's
+// framing (zlib header, each stored block's header, the Adler-32 trailer)
+// built by hand around slices of the caller's bytes and written with one
+// writev to a temporary in the store, then linked to its name, as git writes
+// a loose object. The object's bytes are never copied into a second buffer.
 #include "history/stored_object.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "history/pieces.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
 namespace {
 
+// Adler-32 over pieces fed in turn. Sixteen bytes at a time: their sum and
+// their sum weighted by place are independent, which the compiler vectorizes,
+// where the byte-by-byte form waits on the previous byte's sum.
+class Adler32 {
+ public:
+  void update(std::string_view data) {
+    constexpr uint32_t kBase = 65521;
+    constexpr size_t kRun = 5552;  // the longest run whose sums cannot overflow; 347 * 16
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    size_t left = data.size();
+    while (left > 0) {
+      size_t run = left < kRun ? left : kRun;
+      left -= run;
+      for (; run >= 16; run -= 16, p += 16) {
+        uint32_t sum = 0;
+        uint32_t weighted = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+          sum += p[i];
+          weighted += (16 - i) * p[i];
+        }
+        b_ += 16 * a_ + weighted;
+        a_ += sum;
+      }
+      for (; run > 0; --run) {
+        a_ += *p++;
+        b_ += a_;
+      }
+      a_ %= kBase;
+      b_ %= kBase;
+    }
+  }
+  uint32_t value() const { return (b_ << 16) | a_; }
+
+ private:
+  uint32_t a_ = 1;
+  uint32_t b_ = 0;
+};
+
+constexpr size_t kBlock = 65535;  // a stored block's largest length
+
+// The zlib stream of `head` then `data` (stored blocks, Adler-32 trailer) as
+// pieces: the framing bytes live in `frame`, sized here once so that the
+// pieces pointing into it stay valid.
+Pieces stored_stream(std::string_view head, std::string_view data, std::string& frame) {
+  size_t total = head.size() + data.size();
+  size_t blocks = total == 0 ? 1 : (total + kBlock - 1) / kBlock;
+  frame.assign(2 + 5 * blocks + 4, '\0');
+  frame[0] = '\x78';  // deflate, 32 kB window
+  frame[1] = '\x01';  // no preset dictionary, fastest level; 0x7801 is a multiple of 31
+  Pieces pieces;
+  pieces.add(std::string_view(frame).substr(0, 2));
+  size_t at = 0;
+  for (size_t block = 0; block < blocks; ++block) {
+    size_t size = std::min(total - at, kBlock);
+    char* header = frame.data() + 2 + 5 * block;
+    header[0] = static_cast<char>(block + 1 == blocks ? 1 : 0);  // BFINAL, BTYPE 00: stored
+    auto length = static_cast<uint16_t>(size);
+    auto complement = static_cast<uint16_t>(~length);
+    header[1] = static_cast<char>(length & 0xFF);
+    header[2] = static_cast<char>(length >> 8);
+    header[3] = static_cast<char>(complement & 0xFF);
+    header[4] = static_cast<char>(complement >> 8);
+    pieces.add(std::string_view(header, 5));
+    // The head is shorter than a block: only the first block holds it.
+    size_t from_head = at < head.size() ? std::min(head.size() - at, size) : 0;
+    pieces.add(head.substr(std::min(at, head.size()), from_head));
+    size_t data_at = at + from_head - head.size();
+    pieces.add(data.substr(data_at, size - from_head));
+    at += size;
+  }
+  Adler32 sum;
+  sum.update(head);
+  sum.update(data);
+  char* trailer = frame.data() + frame.size() - 4;
+  for (int i = 0; i < 4; ++i) trailer[i] = static_cast<char>((sum.value() >> (24 - 8 * i)) & 0xFF);
+  pieces.add(std::string_view(trailer, 4));
+  return pieces;
+}
+
 Error io_error(std::string_view what, const std::string& path) {
   return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
 }
 
-Status write_all(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(io_error("Cannot write", path));
-    data.remove_prefix(static_cast<size_t>(put));
+// The temporary linked to the object's name. A link, not a rename: an object
+// another writer stored meanwhile stays. The fan-out folder is made only when
+// the link finds it missing.
+Status linked(const std::string& tmp, const std::string& folder, const std::string& path) {
+  if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) return {};
+  if (errno != ENOENT) return fail(io_error("Cannot store", path));
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(io_error("Cannot create", folder));
   }
-  return {};
+  if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) return {};
+  return fail(io_error("Cannot store", path));
 }
 
 }  // namespace
 
 uint32_t adler32(std::string_view data) {
-  constexpr uint32_t kBase = 65521;
-  constexpr size_t kRun = 5552;  // the longest run whose sums cannot overflow
-  uint32_t a = 1;
-  uint32_t b = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    size_t run = left < kRun ? left : kRun;
-    left -= run;
-    while (run-- > 0) {
-      a += *p++;
-      b += a;
-    }
-    a %= kBase;
-    b %= kBase;
-  }
-  return (b << 16) | a;
-}
-
-std::string stored_zlib(std::string_view data) {
-  constexpr size_t kBlock = 65535;
-  std::string out;
-  out.reserve(data.size() + (data.size() / kBlock + 1) * 5 + 6);
-  out += '\x78';  // deflate, 32 kB window
-  out += '\x01';  // no preset dictionary, fastest level; 0x7801 is a multiple of 31
-  size_t at = 0;
-  do {
-    size_t size = data.size() - at < kBlock ? data.size() - at : kBlock;
-    bool last = at + size == data.size();
-    out += static_cast<char>(last ? 1 : 0);  // BFINAL, BTYPE 00: stored
-    auto length = static_cast<uint16_t>(size);
-    auto complement = static_cast<uint16_t>(~length);
-    out += static_cast<char>(length & 0xFF);
-    out += static_cast<char>(length >> 8);
-    out += static_cast<char>(complement & 0xFF);
-    out += static_cast<char>(complement >> 8);
-    out.append(data.substr(at, size));
-    at += size;
-  } while (at < data.size());
-  uint32_t sum = adler32(data);
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((sum >> shift) & 0xFF);
-  return out;
+  Adler32 sum;
+  sum.update(data);
+  return sum.value();
 }
 
 Status write_stored_object(const std::string& objects_dir, std::string_view hex_id,
@@ -84,22 +132,16 @@ Status write_stored_object(const std::string& objects_dir, std::string_view hex_
   std::string path = folder + "/" + std::string(hex_id.substr(2));
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
-  std::string object = format("{} {}", type, data.size());
-  object += '\0';
-  object += data;
-  std::string stream = stored_zlib(object);
+  std::string head = format("{} {}", type, data.size());
+  head += '\0';
+  std::string frame;
+  Pieces stream = stored_stream(head, data, frame);
   std::string tmp = format("{}/tmp_obj_quor_{}_{}", objects_dir, ::getpid(), counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
   if (fd < 0) return fail(io_error("Cannot create", tmp));
-  Status written = write_all(fd, stream, tmp);
+  Status written = write_pieces(fd, stream, tmp);
   if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", tmp));
-  if (written && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    written = fail(io_error("Cannot create", folder));
-  }
-  // A link, not a rename: an object another writer stored meanwhile stays.
-  if (written && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    written = fail(io_error("Cannot store", path));
-  }
+  if (written) written = linked(tmp, folder, path);
   ::unlink(tmp.c_str());
   return written;
 }

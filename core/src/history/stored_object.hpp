@@ -19,9 +19,6 @@ namespace quor::history {
 // zlib's checksum of `data`.
 uint32_t adler32(std::string_view data);
 
-// The zlib stream (stored blocks, Adler-32 trailer) of `data`.
-std::string stored_zlib(std::string_view data);
-
 // Writes the object `hex_id` (40 hexadecimal digits, the caller's hash of
 // "<type> <size>\0<data>") into the loose store at `objects_dir`, read-only
 // as git leaves it; an object already there is kept.

@@ -1,0 +1,41 @@
+// Slices written with writev (history/pieces.hpp): at most IOV_MAX slices a
+// call, a short write resumed from the byte the kernel stopped at.
+#include "history/pieces.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "quor/utils/strings.hpp"
+
+namespace quor::history {
+
+void Pieces::add(std::string_view bytes) {
+  if (bytes.empty()) return;
+  slices_.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+  size_ += bytes.size();
+}
+
+Status write_pieces(int fd, const Pieces& pieces, const std::string& path) {
+  std::vector<iovec> left = pieces.slices();
+  size_t first = 0;
+  while (first < left.size()) {
+    int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    ssize_t put = ::writev(fd, left.data() + first, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const char* why = put < 0 ? std::strerror(errno) : "nothing written";
+      return fail(ErrorCode::io, format("Cannot write {}: {}", path, why));
+    }
+    auto done = static_cast<size_t>(put);
+    while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
+    if (done > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+      left[first].iov_len -= done;
+    }
+  }
+  return {};
+}
+
+}  // namespace quor::history

@@ -1,0 +1,34 @@
+// A file's bytes as slices of buffers already in memory, written by writev
+// in place of one buffer the slices are first copied into: the index and the
+// trees a change rewrites are some hundreds of kB, mostly bytes read or built
+// already, and a fresh buffer that size costs a page fault per 4 kB page to
+// fill and an unmap to free. Internal to core/src/history.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quor/utils/error.hpp"
+
+namespace quor::history {
+
+class Pieces {
+ public:
+  // `bytes` must outlive the write; empty slices are skipped.
+  void add(std::string_view bytes);
+  size_t size() const { return size_; }
+  const std::vector<iovec>& slices() const { return slices_; }
+
+ private:
+  std::vector<iovec> slices_;
+  size_t size_ = 0;
+};
+
+// Writes every piece to `fd` at its current offset, resuming after a short
+// write; `path` names the file in an error.
+Status write_pieces(int fd, const Pieces& pieces, const std::string& path);
+
+}  // namespace quor::history
