@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "history/index_checksums.hpp"
 #include "history/index_file.hpp"
 #include "history/sha1.hpp"
 #include "quor/utils/strings.hpp"
@@ -108,6 +109,44 @@ class HistoryIndex : public ::testing::Test {
     return all.str();
   }
 
+  // Some thousands of days dated in the past, so that no entry is as new as
+  // the index (racy ones are read back, which is not what these look at).
+  void commit_days(int from, int to) {
+    sh(format("mkdir -p logs && for i in $(seq {} {}); do echo $i > logs/day-$i.toml; done && "
+              "touch -d 2020-01-01 logs/day-*",
+              from, to));
+    git("add -A");
+    git("commit -q -m days");
+  }
+
+  // Writes `paths` with `text` and records them in the index, which must
+  // then hold its whole bytes' checksum and the states saved for it.
+  void change(const std::vector<std::string>& paths, const std::string& text) {
+    std::vector<PathUpdate> updates;
+    for (const std::string& path : paths) {
+      put(path, text);
+      updates.push_back(on_disk(path));
+    }
+    auto done = update_index_file(index_path(), ledger().string(), updates);
+    ASSERT_THAT(done, Succeeds());
+    EXPECT_EQ(*done, IndexUpdate::kWritten);
+    std::string bytes = index_bytes();
+    std::string_view before_sum = std::string_view(bytes).substr(0, bytes.size() - 20);
+    Sha1Digest sum = sha1(before_sum, false);
+    EXPECT_EQ(bytes.substr(bytes.size() - 20),
+              std::string(reinterpret_cast<const char*>(sum.data()), sum.size()));
+    struct stat st {};
+    ASSERT_EQ(::stat(index_path().c_str(), &st), 0);
+    std::optional<IndexChecksums> saved =
+        read_index_checksums(checksums_path(index_path()), bytes.size());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->identity, IndexIdentity::of(st));
+    EXPECT_EQ(saved->checksum, sum);
+    StatedHash reference;
+    reference.update(before_sum);
+    EXPECT_EQ(saved->states, reference.states());
+  }
+
   ScratchDir dir_;
 
  private:
@@ -162,15 +201,11 @@ TEST_F(HistoryIndex, TouchedEntriesAndCachedTreesMatchGitsOwnAdd) {
 }
 
 // An index of some 200 kB, as years of days make: its new checksum starts
-// from the state the read's check left before the first changed byte, at the
-// start, the middle or the end.
+// from the state before the first changed byte, at the start, the middle or
+// the end; from a whole check when git wrote the index last (reset), from the
+// states saved beside it when this code did.
 TEST_F(HistoryIndex, ALargeIndexGetsTheChecksumOfItsWholeBytes) {
-  // Dated in the past, so that no entry is as new as the index (racy ones
-  // are read back, which is not what this looks at).
-  sh("mkdir -p logs && for i in $(seq 1000 3400); do echo $i > logs/day-$i.toml; done && "
-     "touch -d 2020-01-01 logs/day-*");
-  git("add -A");
-  git("commit -q -m days");
+  commit_days(1000, 3400);
   ASSERT_GT(fs::file_size(index_path()), size_t{3} * (64 << 10));
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"logs/day-3400.toml"}, "M  logs/day-3400.toml"},
@@ -182,20 +217,45 @@ TEST_F(HistoryIndex, ALargeIndexGetsTheChecksumOfItsWholeBytes) {
     SCOPED_TRACE(status);
     git("reset -q --hard");
     git("clean -qfdx");
-    std::vector<PathUpdate> updates;
-    for (const std::string& path : paths) {
-      put(path, "changed\n");
-      updates.push_back(on_disk(path));
+    for (const char* text : {"changed\n", "again\n"}) {
+      SCOPED_TRACE(text);
+      change(paths, text);
+      EXPECT_EQ(git("status --porcelain"), status);  // git reads it: its checksum holds
+      EXPECT_EQ(git("diff-files --name-only"), "");
     }
-    auto done = update_index_file(index_path(), ledger().string(), updates);
-    ASSERT_THAT(done, Succeeds());
-    EXPECT_EQ(*done, IndexUpdate::kWritten);
-    std::string bytes = index_bytes();
-    Sha1Digest sum = sha1(std::string_view(bytes).substr(0, bytes.size() - 20), false);
-    EXPECT_EQ(bytes.substr(bytes.size() - 20),
-              std::string(reinterpret_cast<const char*>(sum.data()), sum.size()));
-    EXPECT_EQ(git("status --porcelain"), status);  // git reads it: its checksum holds
-    EXPECT_EQ(git("diff-files --name-only"), "");
+  }
+}
+
+// The saved states are a hint: damaged, forged or gone, the index written
+// still gets its true checksum (and the states are saved anew).
+TEST_F(HistoryIndex, ADamagedOrForgedSavedFileStillGivesTheTrueChecksum) {
+  commit_days(1000, 2000);
+  std::string saved_path = checksums_path(index_path());
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a flipped byte",
+       [&] {
+         std::fstream file(saved_path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(150);
+         file.put('\x7f');
+       }},
+      {"forged states for this very index",
+       [&] {
+         std::string bytes = index_bytes();
+         std::optional<IndexChecksums> saved = read_index_checksums(saved_path, bytes.size());
+         ASSERT_TRUE(saved.has_value());
+         for (Sha1::State& state : saved->states) state[1] ^= 0x40;
+         save_index_checksums(saved_path, *saved);
+       }},
+      {"removed", [&] { fs::remove(saved_path); }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    change({"logs/day-1990.toml"}, "first\n");
+    damage();
+    change({"logs/day-1990.toml"}, std::string(name) + "\n");
+    EXPECT_EQ(git("status --porcelain"), "M  logs/day-1990.toml");
+    EXPECT_EQ(git("fsck --no-progress --no-dangling"), "");
+    fs::remove(saved_path);
   }
 }
 

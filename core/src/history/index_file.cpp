@@ -1,18 +1,25 @@
 // The index updated in place of libgit2's read-modify-write
-// (history/index_file.hpp): read once under its lock file, checked against
-// its checksum, the touched entries replaced, inserted or dropped among the
-// untouched ones' bytes, and written back with one new checksum.
+// (history/index_file.hpp): mapped under its lock file, the touched entries
+// replaced, inserted or dropped among slices of the untouched ones' bytes,
+// and written with one writev. Its checksum is checked, and the new one
+// taken, from the hash's state saved before the first changed byte
+// (history/index_checksums.hpp).
 #include "history/index_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "history/index_bytes.hpp"
+#include "history/index_checksums.hpp"
 #include "history/index_tree_cache.hpp"
+#include "history/pieces.hpp"
 #include "history/sha1.hpp"
 #include "quor/utils/strings.hpp"
 
@@ -41,62 +48,38 @@ void put32(std::string& out, uint64_t value) {
 }
 
 struct Entry {
-  size_t offset;
-  size_t size;
-  std::string_view path;
+  uint32_t offset;
+  uint32_t size;
+  uint32_t name_size;
   uint16_t flags;
   unsigned stage() const { return (flags & kStageMask) >> 12; }
+  size_t name_at() const { return offset + kEntryFixed + ((flags & kExtended) ? 2 : 0); }
 };
 
-// The checksum's state at every kSnapshot bytes of the index read, so that
-// the new index's checksum starts from the last one before its first changed
-// byte: a change rewrites an entry near the end of the logs folder's, and
-// hashing the unchanged bytes again was a third of the update's time.
-constexpr size_t kSnapshot = size_t{64} << 10;
-
+// Entries are kept as offsets into the file read, 16 bytes each: at ten
+// years the table stays under the size malloc maps afresh and unmaps.
 struct ParsedIndex {
+  std::string_view data;  // the whole file, checksum included
   std::vector<Entry> entries;
   std::string_view tree_cache;  // the TREE extension's data, if any
   bool has_tree_cache = false;
-  std::vector<Sha1> snapshots;  // [i]: after i * kSnapshot bytes
+  std::string_view path(const Entry& entry) const {
+    return data.substr(entry.name_at(), entry.name_size);
+  }
 };
 
-// Hashes the bytes before the checksum, keeping the snapshots; whether the
-// checksum matches.
-bool checksum_matches(std::string_view data, std::vector<Sha1>& snapshots) {
-  size_t end = data.size() - kChecksum;
-  Sha1 hash;
-  for (size_t at = 0; at < end; at += kSnapshot) {
-    snapshots.push_back(hash);
-    hash.update(data.substr(at, std::min(kSnapshot, end - at)));
-  }
-  Sha1Digest sum = hash.finish();
-  return std::memcmp(sum.data(), data.data() + end, kChecksum) == 0;
-}
-
-// The checksum of `out`, which matches the index read up to its first
-// changed byte.
-Sha1Digest checksum_of(std::string_view out, std::string_view read, const ParsedIndex& index) {
-  std::string_view before = read.substr(0, read.size() - kChecksum);
-  size_t same = static_cast<size_t>(
-      std::mismatch(out.begin(), out.begin() + std::min(out.size(), before.size()), before.begin())
-          .first -
-      out.begin());
-  size_t snapshot = std::min(same / kSnapshot, index.snapshots.size() - 1);
-  Sha1 hash = index.snapshots[snapshot];
-  hash.update(out.substr(snapshot * kSnapshot));
-  return hash.finish();
-}
-
-// The entries and extensions of `data`, or none for a form left to libgit2.
+// The entries and extensions of `data` (its checksum is not looked at
+// here), or none for a form left to libgit2.
 std::optional<ParsedIndex> parse(std::string_view data) {
   if (data.size() < kHeader + kChecksum || data.substr(0, 4) != "DIRC") return std::nullopt;
+  if (data.size() > UINT32_MAX) return std::nullopt;
   uint32_t version = be32(data.data() + 4);
   if (version != 2 && version != 3) return std::nullopt;
   size_t end = data.size() - kChecksum;
   ParsedIndex index;
-  if (!checksum_matches(data, index.snapshots)) return std::nullopt;
+  index.data = data;
   uint32_t count = be32(data.data() + 8);
+  if (count > end / kEntryFixed) return std::nullopt;
   index.entries.reserve(count);
   size_t pos = kHeader;
   for (uint32_t i = 0; i < count; ++i) {
@@ -108,11 +91,14 @@ std::optional<ParsedIndex> parse(std::string_view data) {
       fixed += 2;
     }
     size_t name_at = pos + fixed;
-    size_t nul = data.find('\0', name_at);
-    if (nul == std::string_view::npos || nul >= end) return std::nullopt;
-    size_t size = (fixed + (nul - name_at) + 8) & ~size_t{7};
+    const void* nul =
+        name_at < end ? std::memchr(data.data() + name_at, '\0', end - name_at) : nullptr;
+    if (nul == nullptr) return std::nullopt;
+    size_t name_size = static_cast<size_t>(static_cast<const char*>(nul) - data.data()) - name_at;
+    size_t size = (fixed + name_size + 8) & ~size_t{7};
     if (pos + size > end) return std::nullopt;
-    index.entries.push_back({pos, size, data.substr(name_at, nul - name_at), flags});
+    index.entries.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(size),
+                             static_cast<uint32_t>(name_size), flags});
     pos += size;
   }
   while (pos < end) {
@@ -128,9 +114,8 @@ std::optional<ParsedIndex> parse(std::string_view data) {
   return index;
 }
 
-bool before(const Entry& entry, std::string_view path) { return entry.path < path; }
-
 size_t position(const ParsedIndex& index, std::string_view path) {
+  auto before = [&](const Entry& entry, std::string_view p) { return index.path(entry) < p; };
   return static_cast<size_t>(
       std::lower_bound(index.entries.begin(), index.entries.end(), path, before) -
       index.entries.begin());
@@ -138,7 +123,7 @@ size_t position(const ParsedIndex& index, std::string_view path) {
 
 bool holds(const ParsedIndex& index, std::string_view path) {
   size_t at = position(index, path);
-  return at < index.entries.size() && index.entries[at].path == path;
+  return at < index.entries.size() && index.path(index.entries[at]) == path;
 }
 
 // Where each update goes: the entry it replaces or drops, else its place.
@@ -153,16 +138,17 @@ std::optional<std::vector<Planned>> plan(const ParsedIndex& index,
   std::vector<Planned> planned;
   for (const PathUpdate& update : updates) {
     size_t at = position(index, update.path);
-    bool found = at < index.entries.size() && index.entries[at].path == update.path;
+    bool found = at < index.entries.size() && index.path(index.entries[at]) == update.path;
     if (found) {
       const Entry& entry = index.entries[at];
-      bool conflicted = entry.stage() != 0 ||
-                        (at + 1 < index.entries.size() && index.entries[at + 1].path == update.path);
+      bool conflicted =
+          entry.stage() != 0 ||
+          (at + 1 < index.entries.size() && index.path(index.entries[at + 1]) == update.path);
       if (conflicted || (entry.flags & (kAssumeValid | kExtended))) return std::nullopt;
     } else if (update.blob) {
       // A file where a folder is, or below a file: libgit2 settles those.
       std::string folder = update.path + "/";
-      if (at < index.entries.size() && index.entries[at].path.starts_with(folder)) {
+      if (at < index.entries.size() && index.path(index.entries[at]).starts_with(folder)) {
         return std::nullopt;
       }
       for (size_t slash = update.path.find('/'); slash != std::string::npos;
@@ -181,7 +167,9 @@ std::optional<std::vector<Planned>> plan(const ParsedIndex& index,
   return planned;
 }
 
-void append_entry(std::string& out, const PathUpdate& update) {
+// A new entry's bytes, as git writes them.
+std::string entry_bytes(const PathUpdate& update) {
+  std::string out;
   struct stat st {};
   if (update.disk) st = *update.disk;
   for (uint64_t value :
@@ -197,15 +185,17 @@ void append_entry(std::string& out, const PathUpdate& update) {
   out += update.path;
   size_t size = (kEntryFixed + update.path.size() + 8) & ~size_t{7};
   out.append(size - kEntryFixed - update.path.size(), '\0');
+  return out;
 }
 
 // Whether the work tree's file still holds what `entry` records, for an
 // entry git could not tell clean by its times (written in the same tick as
 // the index): as git and libgit2 do, such an entry that no longer matches
 // gets a size of 0, so the next status looks at its content.
-bool still_matches(const std::string& workdir, std::string_view data, const Entry& entry) {
-  uint32_t mode = be32(data.data() + entry.offset + 24);
-  std::string full = workdir + "/" + std::string(entry.path);
+bool still_matches(const std::string& workdir, const ParsedIndex& index, const Entry& entry) {
+  const char* bytes = index.data.data() + entry.offset;
+  uint32_t mode = be32(bytes + 24);
+  std::string full = workdir + "/" + std::string(index.path(entry));
   std::string content;
   if ((mode & 0170000) == 0120000) {
     char target[4096];
@@ -226,45 +216,52 @@ bool still_matches(const std::string& workdir, std::string_view data, const Entr
   hash.update("\0", 1);
   hash.update(content);
   Sha1Digest id = hash.finish();
-  return std::memcmp(id.data(), data.data() + entry.offset + 40, GIT_OID_RAWSZ) == 0;
+  return std::memcmp(id.data(), bytes + 40, GIT_OID_RAWSZ) == 0;
 }
 
-bool racy(std::string_view data, const Entry& entry, const struct stat& index_stat) {
-  if (be32(data.data() + entry.offset + 24) == kGitlink) return false;
-  auto seconds = static_cast<int32_t>(be32(data.data() + entry.offset + 8));
-  auto nanos = static_cast<int32_t>(be32(data.data() + entry.offset + 12));
+bool racy(const char* bytes, const struct stat& index_stat) {
+  if (be32(bytes + 24) == kGitlink) return false;
+  auto seconds = static_cast<int32_t>(be32(bytes + 8));
+  auto nanos = static_cast<int32_t>(be32(bytes + 12));
   auto index_seconds = static_cast<int32_t>(index_stat.st_mtim.tv_sec);
   if (seconds != index_seconds) return seconds > index_seconds;
   return nanos >= static_cast<int32_t>(index_stat.st_mtim.tv_nsec);
 }
 
-void append_untouched(std::string& out, std::string_view data, const Entry& entry,
-                      const std::string& workdir, const struct stat& index_stat) {
-  size_t start = out.size();
-  out.append(data.substr(entry.offset, entry.size));
-  if (racy(data, entry, index_stat) && !still_matches(workdir, data, entry)) {
-    std::memset(out.data() + start + 36, 0, 4);
+void add_untouched(NewIndex& out, const ParsedIndex& index, const Entry& entry,
+                   const std::string& workdir, const struct stat& index_stat) {
+  const char* bytes = index.data.data() + entry.offset;
+  if (!racy(bytes, index_stat) || still_matches(workdir, index, entry)) {
+    out.copy(entry.offset, entry.size);
+    return;
   }
+  std::string smudged(bytes, entry.size);
+  std::memset(smudged.data() + 36, 0, 4);
+  out.add(std::move(smudged));
 }
 
-std::optional<std::string> rewritten(std::string_view data, const ParsedIndex& index,
-                                     const std::vector<Planned>& planned,
-                                     const std::string& workdir, const struct stat& index_stat) {
-  std::string out;
-  out.reserve(data.size() + planned.size() * 128);
-  out.append(data.substr(0, 8));
+// The new index's bytes before its checksum, or none to leave the update
+// to libgit2.
+std::optional<std::unique_ptr<NewIndex>> rewritten(const ParsedIndex& index,
+                                                   const std::vector<Planned>& planned,
+                                                   const std::string& workdir,
+                                                   const struct stat& index_stat) {
+  auto out = std::make_unique<NewIndex>(index.data);
+  out->copy(0, 8);
   size_t count = index.entries.size();
   for (const Planned& p : planned) count += (p.update->blob ? 1 : 0) - (p.replaces ? 1 : 0);
-  put32(out, count);
+  std::string count_bytes;
+  put32(count_bytes, count);
+  out->add(std::move(count_bytes));
   auto next = planned.begin();
   for (size_t i = 0; i <= index.entries.size(); ++i) {
     bool replaced = false;
     for (; next != planned.end() && next->at == i; ++next) {
-      if (next->update->blob) append_entry(out, *next->update);
+      if (next->update->blob) out->add(entry_bytes(*next->update));
       replaced = replaced || next->replaces;
     }
     if (i < index.entries.size() && !replaced) {
-      append_untouched(out, data, index.entries[i], workdir, index_stat);
+      add_untouched(*out, index, index.entries[i], workdir, index_stat);
     }
   }
   if (index.has_tree_cache) {
@@ -272,56 +269,83 @@ std::optional<std::string> rewritten(std::string_view data, const ParsedIndex& i
     for (const Planned& p : planned) paths.push_back(p.update->path);
     std::optional<std::string> cache = invalidated_tree_cache(index.tree_cache, paths);
     if (!cache) return std::nullopt;
-    out += "TREE";
-    put32(out, cache->size());
-    out += *cache;
+    std::string head = "TREE";
+    put32(head, cache->size());
+    out->add(std::move(head));
+    out->add(std::move(*cache));
   }
-  Sha1Digest sum = checksum_of(out, data, index);
-  out.append(reinterpret_cast<const char*>(sum.data()), sum.size());
   return out;
 }
 
-Status write_all(int fd, std::string_view data, const std::string& where) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(ErrorCode::io, format("Cannot write {}: {}", where, std::strerror(errno)));
-    data.remove_prefix(static_cast<size_t>(put));
+// The index file mapped for reading: its bytes stay where the page cache
+// holds them, and the new index is written from slices of them. Another git
+// replaces the index by renaming its own file over it, never in place, so
+// the mapping is not cut short under us.
+class Mapped {
+ public:
+  Mapped() = default;
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (at_ != MAP_FAILED) ::munmap(at_, size_);
   }
-  return {};
-}
-
-Result<std::string> read_all(int fd, const struct stat& st, const std::string& where) {
-  std::string data(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t got = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return fail(ErrorCode::io, format("Cannot read {}", where));
-    done += static_cast<size_t>(got);
+  bool map(int fd, size_t size) {
+    at_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    size_ = size;
+    return at_ != MAP_FAILED;
   }
-  return data;
-}
+  std::string_view bytes() const { return {static_cast<const char*>(at_), size_}; }
 
-// The new index's bytes, or none to leave the update to libgit2.
-Result<std::optional<std::string>> updated(const std::string& index_path,
-                                           const std::string& workdir,
-                                           const std::vector<PathUpdate>& updates) {
+ private:
+  void* at_ = MAP_FAILED;
+  size_t size_ = 0;
+};
+
+// What a successful read and rewrite leaves to write: the pieces point into
+// the mapping and the new index's own buffers.
+struct Update {
+  Mapped mapped;
+  std::unique_ptr<NewIndex> index;
+  Sha1Digest checksum{};
+  std::vector<Sha1::State> states;
+};
+
+// The new index, or none to leave the update to libgit2.
+Result<std::unique_ptr<Update>> updated(const std::string& index_path,
+                                        const std::string& workdir,
+                                        const std::vector<PathUpdate>& updates) {
   int fd = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return nullptr;
     return fail(ErrorCode::io, format("Cannot read {}: {}", index_path, std::strerror(errno)));
   }
+  auto update = std::make_unique<Update>();
   struct stat st {};
-  Result<std::string> data = ::fstat(fd, &st) == 0 ? read_all(fd, st, index_path)
-                                                   : fail(ErrorCode::io, "Cannot read the index");
+  bool read = ::fstat(fd, &st) == 0;
+  bool small = read && static_cast<size_t>(st.st_size) < kHeader + kChecksum;
+  read = read && (small || update->mapped.map(fd, static_cast<size_t>(st.st_size)));
+  int why = errno;
   ::close(fd);
-  if (!data) return fail(data.error());
-  std::optional<ParsedIndex> index = parse(*data);
-  if (!index) return std::nullopt;
+  if (!read) {
+    return fail(ErrorCode::io, format("Cannot read {}: {}", index_path, std::strerror(why)));
+  }
+  if (small) return nullptr;
+  std::optional<ParsedIndex> index = parse(update->mapped.bytes());
+  if (!index) return nullptr;
   std::optional<std::vector<Planned>> planned = plan(*index, updates);
-  if (!planned) return std::nullopt;
-  return rewritten(*data, *index, *planned, workdir, st);
+  if (!planned) return nullptr;
+  std::optional<std::unique_ptr<NewIndex>> out = rewritten(*index, *planned, workdir, st);
+  if (!out) return nullptr;
+  update->index = std::move(*out);
+  std::optional<StatedHash> hash =
+      hashed_before(index->data, IndexIdentity::of(st),
+                  read_index_checksums(checksums_path(index_path), index->data.size()),
+                  update->index->first_change());
+  if (!hash) return nullptr;  // a wrong checksum: libgit2 reports it
+  update->index->hash_from(update->index->first_change(), *hash);
+  update->checksum = hash->digest();
+  update->states = hash->states();
+  return update;
 }
 
 }  // namespace
@@ -334,17 +358,38 @@ Result<IndexUpdate> update_index_file(const std::string& index_path, const std::
     if (errno == EEXIST) return IndexUpdate::kLocked;
     return fail(ErrorCode::io, format("Cannot lock {}: {}", index_path, std::strerror(errno)));
   }
-  Result<std::optional<std::string>> data = updated(index_path, workdir, updates);
-  Status written = data && *data ? write_all(lock, **data, lock_path) : Status{};
+  Result<std::unique_ptr<Update>> update = updated(index_path, workdir, updates);
+  Status written{};
+  if (update && *update) {
+    Pieces pieces = (*update)->index->pieces();
+    const Sha1Digest& sum = (*update)->checksum;
+    pieces.add(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
+    written = write_pieces(lock, pieces, lock_path);
+  }
+  // Kept open past the rename: the identity saved is that of the file
+  // written, whatever another writer puts in its place afterwards.
+  int kept = update && *update && written ? ::dup(lock) : -1;
   bool closed = ::close(lock) == 0;
-  if (data && *data && written && closed && ::rename(lock_path.c_str(), index_path.c_str()) == 0) {
+  if (kept >= 0 && closed && ::rename(lock_path.c_str(), index_path.c_str()) == 0) {
+    struct stat st {};
+    bool known = ::fstat(kept, &st) == 0;
+    ::close(kept);
+    std::string saved_path = checksums_path(index_path);
+    if (known) {
+      save_index_checksums(saved_path, {IndexIdentity::of(st), (*update)->checksum,
+                                        std::move((*update)->states)});
+    } else {
+      ::unlink(saved_path.c_str());
+    }
     return IndexUpdate::kWritten;
   }
   int why = errno;
+  if (kept >= 0) ::close(kept);
   ::unlink(lock_path.c_str());
-  if (!data) return fail(data.error());
-  if (!*data) return IndexUpdate::kLeftToLibgit2;
+  if (!update) return fail(update.error());
+  if (!*update) return IndexUpdate::kLeftToLibgit2;
   if (!written) return fail(written.error());
+  if (kept < 0) why = EMFILE;
   return fail(ErrorCode::io, format("Cannot write {}: {}", index_path, std::strerror(why)));
 }
 

@@ -4,7 +4,10 @@
 // checksum is taken once over the file written. libgit2's own update reads
 // every entry into memory, compares the whole index with the work tree for
 // entries it cannot tell clean, and writes every entry back, which at ten
-// years of days was most of a change's cost.
+// years of days was most of a change's cost. Here the old index is mapped,
+// not copied, and the new one written from slices of it; the hash states
+// of the index written last are saved beside it (.git/quor-index-checksums),
+// so that the next change hashes only the bytes after the first it changes.
 //
 // Only the common forms are handled here: versions 2 and 3, no extension
 // but the cached trees, no conflict and no flag on a touched path. Anything

@@ -130,6 +130,13 @@ BlockFn block_function() {
 
 Sha1::Sha1(bool fast) : fast_(fast), state_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0} {}
 
+Sha1 Sha1::resumed(const State& state, uint64_t length, bool fast) {
+  Sha1 hash(fast);
+  std::copy(state.begin(), state.end(), hash.state_);
+  hash.length_ = length;
+  return hash;
+}
+
 void Sha1::blocks(const unsigned char* data, size_t count) {
   (fast_ ? block_function() : portable_blocks)(state_, data, count);
 }

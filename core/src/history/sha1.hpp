@@ -1,4 +1,5 @@
-// SHA-1 for what the history writes itself: the index's trailing checksum.
+// SHA-1 for what the history writes itself: the index's trailing checksum
+// (whose states part way through are saved and resumed) and tree ids.
 // Not a guard against a crafted collision (objects that arrive from another
 // machine are checked by git's own hashing when fetched); a checksum of a
 // file we write and read back, so plain SHA-1 and, where the processor has
@@ -21,6 +22,15 @@ class Sha1 {
   void update(const void* data, size_t size);
   void update(std::string_view data) { update(data.data(), data.size()); }
   Sha1Digest finish();
+
+  // The state after a whole number of 64-byte blocks, as saved to resume
+  // from; only meaningful when bytes_hashed() is a multiple of 64.
+  using State = std::array<uint32_t, 5>;
+  State state() const { return {state_[0], state_[1], state_[2], state_[3], state_[4]}; }
+  uint64_t bytes_hashed() const { return length_; }
+  // A hash that continues after `length` bytes (a multiple of 64) whose
+  // state was `state`.
+  static Sha1 resumed(const State& state, uint64_t length, bool fast = true);
 
  private:
   void blocks(const unsigned char* data, size_t count);
