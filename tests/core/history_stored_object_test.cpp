@@ -2,6 +2,8 @@
 // stored blocks' 64 kB boundaries (the object's header and bytes written as
 // slices around the blocks' headers), with every byte value, and checked by
 // git's own strict check.
+#include <zlib.h>
+
 #include <string>
 
 #include "history/sha1.hpp"
@@ -52,6 +54,24 @@ TEST(HistoryStoredObject, GitReadsBackEveryBlockBoundary) {
   EXPECT_EQ(shell_output("git -C '" + repo + "' fsck --strict --no-dangling && echo clean"),
             "clean");
   EXPECT_EQ(shell_output("find '" + repo + "/.git/objects' -name 'tmp_*'"), "");
+}
+
+// Every byte 0xFF is the largest the sums get between two reductions.
+TEST(HistoryStoredObject, Adler32MatchesZlibsAcrossRunsAndLanes) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{5551},
+                      size_t{5552}, size_t{5553}, size_t{100'003}}) {
+    for (char fill : {'\xff', '\0', 'x'}) {
+      SCOPED_TRACE(format("{} bytes of {}", size, int(static_cast<unsigned char>(fill))));
+      std::string data(size, fill);
+      if (fill == 'x') {
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+      }
+      uLong theirs = ::adler32(::adler32(0L, Z_NULL, 0),
+                               reinterpret_cast<const Bytef*>(data.data()),
+                               static_cast<uInt>(data.size()));
+      EXPECT_EQ(adler32(data), theirs);
+    }
+  }
 }
 
 TEST(HistoryStoredObject, AStoreThatCannotBeWrittenIsAnError) {

@@ -21,35 +21,41 @@
 namespace quor::history {
 namespace {
 
-// Adler-32 over pieces fed in turn. Sixteen bytes at a time: their sum and
-// their sum weighted by place are independent, which the compiler vectorizes,
+// Adler-32 over pieces fed in turn. Sixteen lanes of sums, each byte
+// added to its lane and each lane's sum so far to a second one, which the
+// compiler vectorizes: the sums are put together at the end of each run,
 // where the byte-by-byte form waits on the previous byte's sum.
 class Adler32 {
  public:
   void update(std::string_view data) {
-    constexpr uint32_t kBase = 65521;
-    constexpr size_t kRun = 5552;  // the longest run whose sums cannot overflow; 347 * 16
+    constexpr uint64_t kBase = 65521;
+    constexpr size_t kRun = 5552;  // as zlib: its lanes' sums stay within 32 bits
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     size_t left = data.size();
     while (left > 0) {
       size_t run = left < kRun ? left : kRun;
       left -= run;
-      for (; run >= 16; run -= 16, p += 16) {
-        uint32_t sum = 0;
-        uint32_t weighted = 0;
-        for (uint32_t i = 0; i < 16; ++i) {
-          sum += p[i];
-          weighted += (16 - i) * p[i];
+      size_t chunks = run / 16;
+      uint32_t lanes[16] = {};
+      uint32_t before[16] = {};  // per lane, the sum of its bytes in earlier chunks
+      for (size_t chunk = 0; chunk < chunks; ++chunk, p += 16) {
+        for (int i = 0; i < 16; ++i) {
+          before[i] += lanes[i];
+          lanes[i] += p[i];
         }
-        b_ += 16 * a_ + weighted;
-        a_ += sum;
       }
-      for (; run > 0; --run) {
-        a_ += *p++;
-        b_ += a_;
+      uint64_t a = a_;
+      uint64_t b = b_ + 16 * chunks * a;
+      for (int i = 0; i < 16; ++i) {
+        a += lanes[i];
+        b += uint64_t{16} * before[i] + uint64_t(16 - i) * lanes[i];
       }
-      a_ %= kBase;
-      b_ %= kBase;
+      for (size_t rest = run % 16; rest > 0; --rest) {
+        a += *p++;
+        b += a;
+      }
+      a_ = static_cast<uint32_t>(a % kBase);
+      b_ = static_cast<uint32_t>(b % kBase);
     }
   }
   uint32_t value() const { return (b_ << 16) | a_; }
