@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "history/author.hpp"
 #include "history/config_text.hpp"
+#include "history/loose_read.hpp"
 #include "history/repository.hpp"
 #include "quor/history/recording.hpp"
 #include "support/memory_storage.hpp"
@@ -219,6 +223,22 @@ TEST_F(PlainRecording, ABranchMovedOrLockedByAnotherWriterIsLeftAlone) {
     EXPECT_EQ(git(ledger(), "reflog -1 --format=%gs"), "commit: other");
     fs::remove(ledger() / ".git/refs/heads/main.lock");
   }
+}
+
+// A ref put there by someone else is read whole or not at all: a fifo is
+// refused at once rather than waited on, and so is a folder.
+TEST(PlainFiles, OnlyRegularFilesAreRead) {
+  ScratchDir dir;
+  std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_whole_file(fifo), std::nullopt);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(read_whole_file(dir.path().string()), std::nullopt);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(read_whole_file((dir.path() / "absent").string()), std::nullopt);
+  EXPECT_EQ(errno, ENOENT);
+  std::ofstream(dir.path() / "ref") << "text\n";
+  EXPECT_EQ(read_whole_file((dir.path() / "ref").string()), "text\n");
 }
 
 // Each text, and what the strict reader makes of it (none: left to libgit2).

@@ -53,12 +53,13 @@ std::optional<std::string> stored_inflate(std::string_view stream) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a fifo put in a ref's place is refused, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::string data;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int why = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = why;
     return std::nullopt;
