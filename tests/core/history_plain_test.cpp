@@ -223,6 +223,13 @@ TEST_F(PlainRecording, ABranchMovedOrLockedByAnotherWriterIsLeftAlone) {
     EXPECT_EQ(git(ledger(), "reflog -1 --format=%gs"), "commit: other");
     fs::remove(ledger() / ".git/refs/heads/main.lock");
   }
+  // The next change goes on the other writer's commit, which git deflated.
+  std::string other = git(ledger(), "rev-parse HEAD");
+  put(ledger(), "days/a.log", "after\n");
+  ASSERT_THAT(commit_paths(ledger(), {"days/a.log"}, "after", "quor"), Succeeds());
+  EXPECT_EQ(git(ledger(), "rev-parse HEAD~1"), other);
+  EXPECT_EQ(git(ledger(), "fsck --strict --no-dangling"), "");
+  EXPECT_TRUE(plain(ledger()));
 }
 
 // A ref put there by someone else is read whole or not at all: a fifo is
