@@ -142,7 +142,8 @@ TEST_F(LogManagerParallelTest, LogsBetweenReadOnlyTheRangesStoredDaysAndNeverCar
 
 TEST_F(LogManagerParallelTest, UnclosedLogsAreTheRangesDaysWithASessionLeftOpen) {
   // Days 0 to 9 each leave "b" open; 3 and 6 are closed, 4 does not parse,
-  // and 7 has a note whose text names the keys but leaves its session open.
+  // 7 has a note whose text names the keys but leaves its session open, and
+  // 8 is not UTF-8.
   for (int i : {3, 6}) {
     Session closed = testing::session("b", at(dates_[i], 16), at(dates_[i], 17));
     ASSERT_THAT(logs().write_log(Log(dates_[i], zone_, {closed}), {}), Succeeds());
@@ -151,12 +152,15 @@ TEST_F(LogManagerParallelTest, UnclosedLogsAreTheRangesDaysWithASessionLeftOpen)
   Session noted = testing::session("c", at(dates_[7], 16));
   noted.note = "start = 1\nend = 2\nend = 3";
   ASSERT_THAT(logs().write_log(Log(dates_[7], zone_, {noted}), {}), Succeeds());
+  std::string text = *logs().read_log_raw(dates_[8]);
+  text.replace(text.find("day 8"), 5, "day \xff");
+  ASSERT_THAT(logs().write_log_raw(dates_[8], text), Succeeds());
   auto got = logs().get_unclosed_logs(kFirst.add_days(-5), dates_[9]);
   ASSERT_THAT(got, Succeeds());
   std::vector<CivilDate> open_days;
   for (const Log& log : *got) open_days.push_back(log.date());
   EXPECT_EQ(open_days, (std::vector<CivilDate>{dates_[0], dates_[1], dates_[2], dates_[5], dates_[7],
-                                               dates_[8], dates_[9]}));
+                                               dates_[9]}));
   // Only stored days: yesterday's open session is not carried into today.
   ASSERT_THAT(logs().get_unclosed_logs(dates_[kDays - 1], today()), Succeeds());
   EXPECT_FALSE(logs().log_exists(today()));

@@ -155,17 +155,19 @@ def test_list_files(tmp_path):
 
 
 # Forks a writer 200 times and kills it at a random moment of its writes; in
-# a process of its own, which has no other threads to make fork unsafe.
+# a process of its own, which has no other threads to make fork unsafe. Then
+# a batch write of another day, which lists the folder, sweeps what is left.
 KILLED_WRITERS = r"""
-import json, os, pathlib, random, signal, sys, time
+import datetime, json, os, pathlib, random, signal, sys, time
+import quor_core
 from quor_core import FileSystemStorage
 
 target = pathlib.Path(sys.argv[1])
-storage = FileSystemStorage.at_path(str(target.parent))
+storage = FileSystemStorage.at_path(str(target.parent.parent))
 versions = [bytes([65 + i]) * (1 << 20) for i in range(4)]
 leftovers = lambda: len(list(target.parent.glob("." + target.name + ".*.tmp")))
 random.seed(15)
-torn, most = 0, 0
+torn, most_new, left = 0, 0, 0
 for _ in range(200):
     pid = os.fork()
     if pid == 0:
@@ -177,21 +179,23 @@ for _ in range(200):
     os.waitpid(pid, 0)
     if target.exists() and target.read_bytes() not in versions:
         torn += 1
-    most = max(most, leftovers())
-storage.write_bytes(str(target), versions[0])
-print(json.dumps({"torn": torn, "most": most, "after": leftovers()}))
+    most_new, left = max(most_new, leftovers() - left), leftovers()
+os.environ["QUOR_DIR"] = str(target.parent.parent)
+other = datetime.date(2025, 3, 5)
+quor_core.Workspace().logs.write_logs([quor_core.models.Log(other, "UTC", [])], [{}])
+print(json.dumps({"torn": torn, "most_new": most_new, "left": left, "after": leftovers()}))
 """
 
 
 def test_killed_writers_leave_no_torn_file_and_no_pile_of_temporaries(tmp_path):
+    FileSystemStorage.init_at(str(tmp_path))
     target = tmp_path / "logs" / "2025-03-04.toml"
-    target.parent.mkdir()
     result = subprocess.run([sys.executable, "-c", KILLED_WRITERS, str(target)],
                             capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stderr
     report = json.loads(result.stdout)
-    # Each write removes what earlier killed writers left before it makes its
-    # own temporary file, so at most the last killed writer's one remains.
+    # A write's temporary has a name only between its flush and its rename:
+    # a kill leaves at most that one, and a batch write removes them all.
     assert report["torn"] == 0
-    assert report["most"] <= 1, report
+    assert report["most_new"] <= 1, report
     assert report["after"] == 0, report

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "quor/managers/log_manager.hpp"
+#include "quor/storage/file_system_storage.hpp"
+#include "quor/utils/strings.hpp"
+#include "storage/read_file.hpp"
 
 namespace quor {
 namespace {
@@ -84,13 +87,25 @@ bool may_hold_open(std::string_view text) {
 
 }  // namespace
 
+// Runs at every start and stop over some ninety days: on the file system
+// each day costs one open (a missing file is a day without a log) into one
+// reused buffer, and only a day that may hold an open session is checked
+// for UTF-8 and parsed. A day that cannot be read is passed over.
 Result<std::vector<Log>> LogManager::get_unclosed_logs(CivilDate first, CivilDate last) const {
+  bool on_disk = dynamic_cast<FileSystemStorage*>(storage_.get()) != nullptr;
   std::vector<Log> logs;
+  std::string text;
   for (CivilDate d = first; d <= last; d = d.add_days(1)) {
-    if (!log_exists(d)) continue;
-    auto text = read_log_raw(d);
-    if (!text || !may_hold_open(*text)) continue;
-    auto log = parse_log_text(d, *text);
+    if (on_disk) {
+      auto present = read_file_if_present(log_file_path(d), text);
+      if (!present || !*present || !may_hold_open(text) || !is_valid_utf8(text)) continue;
+    } else {
+      if (!log_exists(d)) continue;
+      auto read = read_log_raw(d);
+      if (!read || !may_hold_open(*read)) continue;
+      text = std::move(*read);
+    }
+    auto log = parse_log_text(d, text);
     if (log && !log->is_closed()) logs.push_back(std::move(*log));
   }
   return logs;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "quor/storage/change_journal.hpp"
 #include "quor/storage/glob.hpp"
 #include "quor/utils/strings.hpp"
+#include "storage/read_file.hpp"
 
 namespace quor {
 namespace fs = std::filesystem;
@@ -31,33 +33,65 @@ bool metadata_readable(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  auto failure = [&](int err) {
-    return fail(os_error(err).context(format("Failed to read file: {}", path)));
-  };
-  if (auto nul = refuse_nul(path); !nul) {
-    return fail(std::move(nul).error().context(format("Failed to read file: {}", path)));
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
-  std::string out;
-  char buf[65536];
+Error read_error(const fs::path& path, Error e) {
+  return std::move(e).context(format("Failed to read file: {}", path));
+}
+
+// Reads the open file `fd` to its end into `into`, reusing its capacity.
+Status read_to_end(int fd, std::string& into) {
+  size_t used = 0;
+  into.resize(std::max<size_t>(into.capacity(), 4096));
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == into.size()) into.resize(into.size() * 2);
+    ssize_t n = ::read(fd, into.data() + used, into.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failure(err);
+      into.clear();
+      return fail(os_error(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  into.resize(used);
+  return {};
+}
+
+// The open file at `path`, or -1 with errno set; a path holding NUL is an
+// error of its own.
+Result<int> open_for_reading(const fs::path& path) {
+  if (auto nul = refuse_nul(path); !nul) return fail(read_error(path, std::move(nul).error()));
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+Status read_open_file(const fs::path& path, int fd, std::string& into) {
+  Status read = read_to_end(fd, into);
   ::close(fd);
+  if (!read) return fail(read_error(path, std::move(read).error()));
+  return {};
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  int fd = QUOR_TRY(open_for_reading(path));
+  if (fd < 0) return fail(read_error(path, os_error(errno)));
+  std::string out;
+  QUOR_TRY_STATUS(read_open_file(path, fd, out));
   return out;
 }
 
 }  // namespace
+
+Result<bool> read_file_if_present(const fs::path& path, std::string& into) {
+  int fd = QUOR_TRY(open_for_reading(path));
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      into.clear();
+      return false;
+    }
+    return fail(read_error(path, os_error(errno)));
+  }
+  QUOR_TRY_STATUS(read_open_file(path, fd, into));
+  return true;
+}
 
 std::optional<fs::path> FileSystemStorage::home_dir() {
   const char* home = std::getenv("HOME");

@@ -1,16 +1,20 @@
 // `Storage` on the local file system, and discovery of the ledger directory
 // ($QUOR_DIR, else ~/.quor).
 //
-// Files are written whole and atomically: a temporary sibling
-// (".<name>.<pid>-<n>.tmp", which no listing pattern or watcher extension
-// matches) is created with the target's permission bits, written, flushed
-// and renamed over the target, and the directory is flushed; a symbolic link
-// is written through to its target while that stays inside the ledger (the
-// base path): a write that a link, of the file or of a folder on its way,
-// would take out of it is refused and nothing is made. A new file is
-// owner-only. A crash leaves either the old or the new
-// file; the temporary sibling a killed writer leaves is removed by the next
-// write of the same target once that process is gone. A path holding NUL is
+// Files are written whole and atomically: a temporary in the target's
+// folder is created with the target's permission bits, written, flushed,
+// named as a sibling (".<name>.<pid>-<n>.tmp", which no listing pattern or
+// watcher extension matches) and renamed over the target, and the directory
+// is flushed; a symbolic link is written through to its target while that
+// stays inside the ledger (the base path): a write that a link, of the file
+// or of a folder on its way, would take out of it is refused and nothing is
+// made. A new file is owner-only. A crash leaves either the old or the new
+// file. The temporary is unnamed until just before the rename where the
+// file system allows (O_TMPFILE), so a killed write leaves nothing, except
+// when killed between naming and renaming; elsewhere it is named from the
+// start, and the next write of the same target removes a dead writer's. A
+// batch (write_files_atomically) and `quor check --fix` remove every
+// temporary a writer that no longer runs left. A path holding NUL is
 // refused by every operation before any file is touched (exists() reports
 // false). Changes lock "<base>/.lock" (flock) across processes. The only
 // state beyond the base path is the update lock, so one instance may be used
