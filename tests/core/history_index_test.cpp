@@ -229,7 +229,8 @@ TEST_F(HistoryIndex, ALargeIndexGetsTheChecksumOfItsWholeBytes) {
 // The saved states are a hint: damaged, forged or gone, the index written
 // still gets its true checksum (and the states are saved anew).
 TEST_F(HistoryIndex, ADamagedOrForgedSavedFileStillGivesTheTrueChecksum) {
-  commit_days(1000, 2000);
+  commit_days(1000, 1300);  // some 24 kB: states to resume from past the first
+  ASSERT_GT(fs::file_size(index_path()), 2 * kStateEvery);
   std::string saved_path = checksums_path(index_path());
   const std::pair<const char*, std::function<void()>> cases[] = {
       {"a flipped byte",
@@ -250,10 +251,10 @@ TEST_F(HistoryIndex, ADamagedOrForgedSavedFileStillGivesTheTrueChecksum) {
   };
   for (const auto& [name, damage] : cases) {
     SCOPED_TRACE(name);
-    change({"logs/day-1990.toml"}, "first\n");
+    change({"logs/day-1290.toml"}, "first\n");
     damage();
-    change({"logs/day-1990.toml"}, std::string(name) + "\n");
-    EXPECT_EQ(git("status --porcelain"), "M  logs/day-1990.toml");
+    change({"logs/day-1290.toml"}, std::string(name) + "\n");
+    EXPECT_EQ(git("status --porcelain"), "M  logs/day-1290.toml");
     EXPECT_EQ(git("fsck --no-progress --no-dangling"), "");
     fs::remove(saved_path);
   }

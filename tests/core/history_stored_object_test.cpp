@@ -4,8 +4,15 @@
 // git's own strict check.
 #include <zlib.h>
 
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "history/pieces.hpp"
 #include "history/sha1.hpp"
 #include "history/stored_object.hpp"
 #include "quor/utils/strings.hpp"
@@ -72,6 +79,30 @@ TEST(HistoryStoredObject, Adler32MatchesZlibsAcrossRunsAndLanes) {
       EXPECT_EQ(adler32(data), theirs);
     }
   }
+}
+
+// More slices than one writev takes (IOV_MAX, 1024 on Linux), empty ones
+// among them: every byte in order.
+TEST(HistoryPieces, ManySlicesGoOutInOrder) {
+  ScratchDir dir;
+  std::vector<std::string> parts;
+  std::string expected;
+  for (size_t i = 0; i < 3000; ++i) {
+    parts.push_back(i % 7 == 0 ? "" : format("{}-", i));
+    expected += parts.back();
+  }
+  Pieces pieces;
+  for (const std::string& part : parts) pieces.add(part);
+  EXPECT_EQ(pieces.size(), expected.size());
+  std::string path = (dir.path() / "out").string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_THAT(write_pieces(fd, pieces, path), Succeeds());
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_EQ(all.str(), expected);
 }
 
 TEST(HistoryStoredObject, AStoreThatCannotBeWrittenIsAnError) {

@@ -1,9 +1,23 @@
 // The new index's pieces (history/index_bytes.hpp).
 #include "history/index_bytes.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace quor::history {
+
+MappedFile::~MappedFile() {
+  if (at_ != nullptr) ::munmap(at_, size_);
+}
+
+bool MappedFile::map(int fd, size_t size) {
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (at == MAP_FAILED) return false;
+  at_ = at;
+  size_ = size;
+  return true;
+}
 
 NewIndex::NewIndex(std::string_view old) : old_(old.substr(0, old.size() - 20)) {}
 

@@ -1,7 +1,7 @@
-// A new index as pieces: runs of the old index's bytes, copied by no one,
-// between the bytes of the entries a change writes. It notes the first byte
-// where it differs from the old index, which is where its checksum has to be
-// taken from again (history/index_checksums.hpp).
+// The old index mapped, and a new index as pieces: runs of the old index's
+// bytes, copied by no one, between the bytes of the entries a change writes.
+// The new index notes the first byte where it differs from the old, which is
+// where its checksum has to be taken from again (history/index_checksums.hpp).
 // Internal to core/src/history.
 #pragma once
 
@@ -13,6 +13,26 @@
 #include "history/pieces.hpp"
 
 namespace quor::history {
+
+// The index file mapped for reading: its bytes stay where the page cache
+// holds them, and the new index is written from slices of them. Another git
+// replaces the index by renaming its own file over it, never in place, so
+// the mapping is not cut short under us.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  // Maps the first `size` bytes of `fd` (more than none); false when it
+  // cannot (errno says why).
+  bool map(int fd, size_t size);
+  std::string_view bytes() const { return {static_cast<const char*>(at_), size_}; }
+
+ private:
+  void* at_ = nullptr;
+  size_t size_ = 0;
+};
 
 class NewIndex {
  public:

@@ -7,7 +7,6 @@
 #include "history/index_file.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,34 +276,10 @@ std::optional<std::unique_ptr<NewIndex>> rewritten(const ParsedIndex& index,
   return out;
 }
 
-// The index file mapped for reading: its bytes stay where the page cache
-// holds them, and the new index is written from slices of them. Another git
-// replaces the index by renaming its own file over it, never in place, so
-// the mapping is not cut short under us.
-class Mapped {
- public:
-  Mapped() = default;
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  ~Mapped() {
-    if (at_ != MAP_FAILED) ::munmap(at_, size_);
-  }
-  bool map(int fd, size_t size) {
-    at_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    size_ = size;
-    return at_ != MAP_FAILED;
-  }
-  std::string_view bytes() const { return {static_cast<const char*>(at_), size_}; }
-
- private:
-  void* at_ = MAP_FAILED;
-  size_t size_ = 0;
-};
-
 // What a successful read and rewrite leaves to write: the pieces point into
 // the mapping and the new index's own buffers.
 struct Update {
-  Mapped mapped;
+  MappedFile mapped;
   std::unique_ptr<NewIndex> index;
   Sha1Digest checksum{};
   std::vector<Sha1::State> states;
@@ -348,6 +323,22 @@ Result<std::unique_ptr<Update>> updated(const std::string& index_path,
   return update;
 }
 
+// Saves the hash states of the index just renamed into place, `kept` a
+// descriptor of it (-1 when none could be kept: the saved file goes, and the
+// next change checks the index whole). Closes `kept`.
+void save_states(const std::string& index_path, int kept, Update& update) {
+  struct stat st {};
+  bool known = kept >= 0 && ::fstat(kept, &st) == 0;
+  if (kept >= 0) ::close(kept);
+  std::string saved_path = checksums_path(index_path);
+  if (!known) {
+    ::unlink(saved_path.c_str());
+    return;
+  }
+  save_index_checksums(saved_path,
+                       {IndexIdentity::of(st), update.checksum, std::move(update.states)});
+}
+
 }  // namespace
 
 Result<IndexUpdate> update_index_file(const std::string& index_path, const std::string& workdir,
@@ -368,19 +359,11 @@ Result<IndexUpdate> update_index_file(const std::string& index_path, const std::
   }
   // Kept open past the rename: the identity saved is that of the file
   // written, whatever another writer puts in its place afterwards.
-  int kept = update && *update && written ? ::dup(lock) : -1;
+  bool ready = update && *update && written;
+  int kept = ready ? ::dup(lock) : -1;
   bool closed = ::close(lock) == 0;
-  if (kept >= 0 && closed && ::rename(lock_path.c_str(), index_path.c_str()) == 0) {
-    struct stat st {};
-    bool known = ::fstat(kept, &st) == 0;
-    ::close(kept);
-    std::string saved_path = checksums_path(index_path);
-    if (known) {
-      save_index_checksums(saved_path, {IndexIdentity::of(st), (*update)->checksum,
-                                        std::move((*update)->states)});
-    } else {
-      ::unlink(saved_path.c_str());
-    }
+  if (ready && closed && ::rename(lock_path.c_str(), index_path.c_str()) == 0) {
+    save_states(index_path, kept, **update);
     return IndexUpdate::kWritten;
   }
   int why = errno;
@@ -389,7 +372,6 @@ Result<IndexUpdate> update_index_file(const std::string& index_path, const std::
   if (!update) return fail(update.error());
   if (!*update) return IndexUpdate::kLeftToLibgit2;
   if (!written) return fail(written.error());
-  if (kept < 0) why = EMFILE;
   return fail(ErrorCode::io, format("Cannot write {}: {}", index_path, std::strerror(why)));
 }
 
