@@ -4,6 +4,8 @@
 // keeps one, and hands every other one, unchanged, to the Python command.
 // Before anything is printed or written it decides which: when in doubt, it
 // hands over.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,16 @@
 #include "handover.hpp"
 
 namespace {
+
+// A recorded change reads and writes buffers of 150-350 kB (the logs folder's
+// tree, the index) one after the other. glibc would map each afresh and
+// unmap it when freed, a page fault for every 4 kB touched; kept in the heap
+// they are reused for the rest of this short process.
+void keep_large_buffers_in_heap() {
+  constexpr int kMapAbove = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMapAbove);
+}
 
 bool set(const char* name) {
   const char* value = std::getenv(name);
@@ -41,6 +53,7 @@ bool left_to_python(const quor::native::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_large_buffers_in_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!set("QUOR_NO_NATIVE")) {
     std::optional<quor::front::CommandLine> line = quor::front::read_command_line(args);
