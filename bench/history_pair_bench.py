@@ -13,6 +13,13 @@ each side starts from the same ten years; its times a second apart in the
 past, as Timewarrior refuses a stop in its start's second). CPU is user + system time of the processes, from
 the children's resource usage; medians of the rounds, in ms. Target: the
 pair with history at or under Timewarrior's.
+
+`--where DIR` builds the three databases in DIR (default: the system's
+temporary folder), to compare file systems: a recorded change makes seven
+new files, and on ext4 without a journal each new inode is found by
+stepping over every inode freed in the last minutes (`recently_deleted`),
+so there the pair's cost grows with the machine's other file churn;
+Timewarrior rewrites its files in place.
 """
 from __future__ import annotations
 
@@ -74,13 +81,14 @@ def main() -> None:
     parser.add_argument("--quor", type=pathlib.Path, default=ROOT / "build" / "native" / "quor")
     parser.add_argument("--years", type=int, default=10)
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--where", type=pathlib.Path, default=None)
     args = parser.parse_args()
     timew = shutil.which("timew")
     if timew is None:
         raise SystemExit("timew is not installed (scripts/setup-deps)")
     import history_bench
 
-    with tempfile.TemporaryDirectory(prefix="quor-pair-bench-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="quor-pair-bench-", dir=args.where) as tmp:
         base = pathlib.Path(tmp)
         (base / "home").mkdir()
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QUOR_", "GIT_"))}
