@@ -42,25 +42,34 @@ std::string object_id(std::string_view type, const std::string& data) {
 TEST(HistoryStoredObject, GitReadsBackEveryBlockBoundary) {
   ScratchDir dir;
   quor::testing::isolate_git(dir.path().string());
-  std::string repo = (dir.path() / "repo").string();
-  ASSERT_EQ(shell_output("git init -q '" + repo + "' && echo ok"), "ok");
-  // 65524 and 131058: with "blob <size>\0" the object ends at a block's end.
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65524}, size_t{65535}, size_t{65536},
-                      size_t{131'058}, size_t{200'001}}) {
-    SCOPED_TRACE(size);
-    std::string data;
-    for (size_t i = 0; i < size; ++i) data += static_cast<char>((i * 7 + i / 251) & 0xFF);
-    std::string id = object_id("blob", data);
-    ASSERT_THAT(write_stored_object(repo + "/.git/objects", id, "blob", data), Succeeds());
-    // Written twice: the second finds it and keeps it.
-    ASSERT_THAT(write_stored_object(repo + "/.git/objects", id, "blob", data), Succeeds());
-    EXPECT_EQ(shell_output("git -C '" + repo + "' cat-file blob " + id + " | git -C '" + repo +
-                           "' hash-object --stdin"),
-              id);
+  // Through an unnamed file, and through a named temporary as where the file
+  // system cannot make one.
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    std::string repo = (dir.path() / (unnamed ? "unnamed" : "named")).string();
+    ASSERT_EQ(shell_output("git init -q '" + repo + "' && echo ok"), "ok");
+    // 65524 and 131058: with "blob <size>\0" the object ends at a block's end.
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65524}, size_t{65535}, size_t{65536},
+                        size_t{131'058}, size_t{200'001}}) {
+      SCOPED_TRACE(size);
+      std::string data;
+      for (size_t i = 0; i < size; ++i) data += static_cast<char>((i * 7 + i / 251) & 0xFF);
+      std::string id = object_id("blob", data);
+      std::string objects = repo + "/.git/objects";
+      ASSERT_THAT(write_stored_object(objects, id, "blob", data, unnamed), Succeeds());
+      // Written twice: the second finds it and keeps it.
+      ASSERT_THAT(write_stored_object(objects, id, "blob", data, unnamed), Succeeds());
+      EXPECT_EQ(shell_output("git -C '" + repo + "' cat-file blob " + id + " | git -C '" + repo +
+                             "' hash-object --stdin"),
+                id);
+      EXPECT_EQ(shell_output("stat -c %a '" + objects + "/" + id.substr(0, 2) + "/" +
+                             id.substr(2) + "'"),
+                "444");
+    }
+    EXPECT_EQ(shell_output("git -C '" + repo + "' fsck --strict --no-dangling && echo clean"),
+              "clean");
+    EXPECT_EQ(shell_output("find '" + repo + "/.git/objects' -name 'tmp_*'"), "");
   }
-  EXPECT_EQ(shell_output("git -C '" + repo + "' fsck --strict --no-dangling && echo clean"),
-            "clean");
-  EXPECT_EQ(shell_output("find '" + repo + "/.git/objects' -name 'tmp_*'"), "");
 }
 
 // Every byte 0xFF is the largest the sums get between two reductions.
@@ -108,9 +117,11 @@ TEST(HistoryPieces, ManySlicesGoOutInOrder) {
 TEST(HistoryStoredObject, AStoreThatCannotBeWrittenIsAnError) {
   ScratchDir dir;
   std::string id = object_id("blob", "x");
-  auto written = write_stored_object((dir.path() / "missing").string(), id, "blob", "x");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code(), ErrorCode::io);
+  for (bool unnamed : {true, false}) {
+    auto written = write_stored_object((dir.path() / "missing").string(), id, "blob", "x", unnamed);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().code(), ErrorCode::io);
+  }
 }
 
 }  // namespace

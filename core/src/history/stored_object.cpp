@@ -1,8 +1,9 @@
 // Uncompressed loose objects (history/stored_object.hpp): the stream's
 // framing (zlib header, each stored block's header, the Adler-32 trailer)
 // built by hand around slices of the caller's bytes and written with one
-// writev to a temporary in the store, then linked to its name, as git writes
-// a loose object. The object's bytes are never copied into a second buffer.
+// writev to an unnamed file in the store (a named temporary where the file
+// system cannot make one), then linked to its name, as git writes a loose
+// object. The object's bytes are never copied into a second buffer.
 #include "history/stored_object.hpp"
 
 #include <fcntl.h>
@@ -13,10 +14,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "history/pieces.hpp"
 #include "quor/utils/strings.hpp"
+#include "storage/temporaries.hpp"
 
 namespace quor::history {
 namespace {
@@ -110,17 +113,59 @@ Error io_error(std::string_view what, const std::string& path) {
   return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
 }
 
-// The temporary linked to the object's name. A link, not a rename: an object
-// another writer stored meanwhile stays. The fan-out folder is made only when
-// the link finds it missing.
-Status linked(const std::string& tmp, const std::string& folder, const std::string& path) {
-  if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) return {};
-  if (errno != ENOENT) return fail(io_error("Cannot store", path));
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(io_error("Cannot create", folder));
+// Links `source` to the object's name `path`, making its fan-out folder
+// only when the link finds it missing: 0, or the error. A link, not a
+// rename: an object another writer stored meanwhile stays.
+int link_object(const char* source, int flags, const std::string& folder,
+                const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::linkat(AT_FDCWD, source, AT_FDCWD, path.c_str(), flags) == 0 || errno == EEXIST) {
+      return 0;
+    }
+    if (errno != ENOENT || attempt > 0) break;
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) break;
   }
-  if (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST) return {};
+  return errno;
+}
+
+// The object written to an unnamed file in the store and linked straight to
+// its name: no temporary name to make and remove, and a write killed midway
+// leaves nothing behind. False, nothing stored, where the file system or
+// /proc cannot make or name such a file.
+Result<bool> store_unnamed(const std::string& objects_dir, const std::string& folder,
+                           const std::string& path, const Pieces& stream) {
+  int fd = ::open(objects_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0444);
+  if (fd < 0) {
+    if (unnamed_unsupported(errno)) return false;
+    return fail(io_error("Cannot create an object in", objects_dir));
+  }
+  Status written = write_pieces(fd, stream, path);
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int error = written ? link_object(self, AT_SYMLINK_FOLLOW, folder, path) : 0;
+  ::close(fd);
+  if (!written) return fail(written.error());
+  if (error == 0) return true;
+  if (unnamed_unsupported(error)) return false;
+  errno = error;
   return fail(io_error("Cannot store", path));
+}
+
+// The object written to a named temporary in the store, linked to its name.
+Status store_named(const std::string& objects_dir, const std::string& folder,
+                   const std::string& path, const Pieces& stream) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = format("{}/tmp_obj_quor_{}_{}", objects_dir, ::getpid(), counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+  if (fd < 0) return fail(io_error("Cannot create", tmp));
+  Status written = write_pieces(fd, stream, tmp);
+  if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", tmp));
+  if (int error = written ? link_object(tmp.c_str(), 0, folder, path) : 0; error != 0) {
+    errno = error;
+    written = fail(io_error("Cannot store", path));
+  }
+  ::unlink(tmp.c_str());
+  return written;
 }
 
 }  // namespace
@@ -132,8 +177,7 @@ uint32_t adler32(std::string_view data) {
 }
 
 Status write_stored_object(const std::string& objects_dir, std::string_view hex_id,
-                           std::string_view type, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
+                           std::string_view type, std::string_view data, bool unnamed) {
   std::string folder = objects_dir + "/" + std::string(hex_id.substr(0, 2));
   std::string path = folder + "/" + std::string(hex_id.substr(2));
   struct stat st {};
@@ -142,14 +186,12 @@ Status write_stored_object(const std::string& objects_dir, std::string_view hex_
   head += '\0';
   std::string frame;
   Pieces stream = stored_stream(head, data, frame);
-  std::string tmp = format("{}/tmp_obj_quor_{}_{}", objects_dir, ::getpid(), counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-  if (fd < 0) return fail(io_error("Cannot create", tmp));
-  Status written = write_pieces(fd, stream, tmp);
-  if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", tmp));
-  if (written) written = linked(tmp, folder, path);
-  ::unlink(tmp.c_str());
-  return written;
+  if (unnamed) {
+    Result<bool> stored = store_unnamed(objects_dir, folder, path, stream);
+    if (!stored) return fail(stored.error());
+    if (*stored) return {};
+  }
+  return store_named(objects_dir, folder, path, stream);
 }
 
 }  // namespace quor::history

@@ -21,8 +21,9 @@ uint32_t adler32(std::string_view data);
 
 // Writes the object `hex_id` (40 hexadecimal digits, the caller's hash of
 // "<type> <size>\0<data>") into the loose store at `objects_dir`, read-only
-// as git leaves it; an object already there is kept.
+// as git leaves it; an object already there is kept. `unnamed` false: by a
+// named temporary, as where the file system cannot make an unnamed file.
 Status write_stored_object(const std::string& objects_dir, std::string_view hex_id,
-                           std::string_view type, std::string_view data);
+                           std::string_view type, std::string_view data, bool unnamed = true);
 
 }  // namespace quor::history

@@ -106,14 +106,6 @@ Status replace_with_temporary(const fs::path& target, std::string_view data, mod
   return written;
 }
 
-// The errors of a file system, kernel or sandbox that cannot make an unnamed
-// file (old kernels read O_TMPFILE as O_DIRECTORY: EISDIR) or name one
-// (no /proc: ENOENT; no hard links: EPERM, EOPNOTSUPP).
-bool unnamed_unsupported(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT ||
-         err == ENOTDIR || err == EPERM || err == EXDEV;
-}
-
 // Gives the unnamed file `fd` a temporary sibling's name of `target`; none
 // when it cannot be named here. A name a dead writer with this process's id
 // left is passed over.

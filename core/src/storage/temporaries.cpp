@@ -78,4 +78,9 @@ void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& 
   ::closedir(handle);
 }
 
+bool unnamed_unsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT ||
+         err == ENOTDIR || err == EPERM || err == EXDEV;
+}
+
 }  // namespace quor

@@ -18,6 +18,13 @@ std::string temporary_prefix(const std::filesystem::path& target);
 // A fresh temporary sibling's name for `target`, unique within the process.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
+// Whether `err` (from opening with O_TMPFILE or linking through
+// /proc/self/fd) says that the file system, kernel or sandbox cannot make an
+// unnamed file (old kernels read O_TMPFILE as O_DIRECTORY: EISDIR) or name
+// one (no /proc: ENOENT; no hard links: EPERM, EOPNOTSUPP): a named
+// temporary is written instead. Shared with the history's object store.
+bool unnamed_unsupported(int err);
+
 // Removes from `dir` the temporaries whose writer no longer runs: of the
 // targets with these prefixes, or of any target when `prefixes` is empty.
 void remove_stale_temporaries(const std::filesystem::path& dir,
