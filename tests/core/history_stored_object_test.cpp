@@ -73,9 +73,10 @@ TEST(HistoryStoredObject, GitReadsBackEveryBlockBoundary) {
 }
 
 // Every byte 0xFF is the largest the sums get between two reductions.
-TEST(HistoryStoredObject, Adler32MatchesZlibsAcrossRunsAndLanes) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{5551},
-                      size_t{5552}, size_t{5553}, size_t{100'003}}) {
+TEST(HistoryStoredObject, Adler32MatchesZlibsAcrossBlocksAndRuns) {
+  // Blocks of 32 bytes, runs of 5536 (173 blocks) between two reductions.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{5535},
+                      size_t{5536}, size_t{5537}, size_t{100'003}}) {
     for (char fill : {'\xff', '\0', 'x'}) {
       SCOPED_TRACE(format("{} bytes of {}", size, int(static_cast<unsigned char>(fill))));
       std::string data(size, fill);

@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -24,41 +28,73 @@
 namespace quor::history {
 namespace {
 
-// Adler-32 over pieces fed in turn. Sixteen lanes of sums, each byte
-// added to its lane and each lane's sum so far to a second one, which the
-// compiler vectorizes: the sums are put together at the end of each run,
-// where the byte-by-byte form waits on the previous byte's sum.
+#if defined(__x86_64__)
+// Adds `count` blocks of 32 bytes at `p` to the sums `a` and `b` (reduced
+// before and after by the caller), sixteen bytes an instruction: the bytes'
+// sum by SAD, their sum weighted by place by multiply-add, and `a`'s
+// growth over the blocks carried in `grown`, as zlib's SIMD forms do it.
+__attribute__((target("ssse3"))) void adler_blocks(uint32_t& a, uint32_t& b,
+                                                   const unsigned char* p, size_t count) {
+  const __m128i first_weights =
+      _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+  const __m128i second_weights =
+      _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i grown = _mm_set_epi32(0, 0, 0, static_cast<int>(a * count));
+  __m128i sum = zero;
+  __m128i weighted = _mm_set_epi32(0, 0, 0, static_cast<int>(b));
+  for (; count > 0; --count, p += 32) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    grown = _mm_add_epi32(grown, sum);
+    sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+    weighted = _mm_add_epi32(weighted,
+                             _mm_madd_epi16(_mm_maddubs_epi16(x, first_weights), ones));
+    weighted = _mm_add_epi32(weighted,
+                             _mm_madd_epi16(_mm_maddubs_epi16(y, second_weights), ones));
+  }
+  weighted = _mm_add_epi32(weighted, _mm_slli_epi32(grown, 5));
+  uint32_t sums[4];
+  uint32_t weights[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(weights), weighted);
+  a += sums[0] + sums[1] + sums[2] + sums[3];
+  b = weights[0] + weights[1] + weights[2] + weights[3];
+}
+
+bool has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// Adler-32 over pieces fed in turn; byte by byte where the processor has no
+// SSSE3.
 class Adler32 {
  public:
   void update(std::string_view data) {
-    constexpr uint64_t kBase = 65521;
-    constexpr size_t kRun = 5552;  // as zlib: its lanes' sums stay within 32 bits
+    constexpr uint32_t kBase = 65521;
+    // zlib's longest run whose sums cannot overflow, in whole 32-byte blocks.
+    constexpr size_t kRun = 173 * 32;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     size_t left = data.size();
     while (left > 0) {
       size_t run = left < kRun ? left : kRun;
       left -= run;
-      size_t chunks = run / 16;
-      uint32_t lanes[16] = {};
-      uint32_t before[16] = {};  // per lane, the sum of its bytes in earlier chunks
-      for (size_t chunk = 0; chunk < chunks; ++chunk, p += 16) {
-        for (int i = 0; i < 16; ++i) {
-          before[i] += lanes[i];
-          lanes[i] += p[i];
-        }
+#if defined(__x86_64__)
+      if (has_ssse3()) {
+        adler_blocks(a_, b_, p, run / 32);
+        p += run / 32 * 32;
+        run %= 32;
       }
-      uint64_t a = a_;
-      uint64_t b = b_ + 16 * chunks * a;
-      for (int i = 0; i < 16; ++i) {
-        a += lanes[i];
-        b += uint64_t{16} * before[i] + uint64_t(16 - i) * lanes[i];
+#endif
+      for (; run > 0; --run) {
+        a_ += *p++;
+        b_ += a_;
       }
-      for (size_t rest = run % 16; rest > 0; --rest) {
-        a += *p++;
-        b += a;
-      }
-      a_ = static_cast<uint32_t>(a % kBase);
-      b_ = static_cast<uint32_t>(b % kBase);
+      a_ %= kBase;
+      b_ %= kBase;
     }
   }
   uint32_t value() const { return (b_ << 16) | a_; }
