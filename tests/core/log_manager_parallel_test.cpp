@@ -167,5 +167,21 @@ TEST_F(LogManagerParallelTest, UnclosedLogsAreTheRangesDaysWithASessionLeftOpen)
   EXPECT_THAT(*logs().get_unclosed_logs(dates_[9], dates_[8]), ::testing::IsEmpty());
 }
 
+TEST_F(LogManagerParallelTest, UnclosedLogsPassOverADayThatIsAFolderAndAMissingLogsFolder) {
+  std::filesystem::path logs_dir = dir_.path() / "logs";
+  std::filesystem::remove(logs_dir / (dates_[1].to_string() + ".toml"));
+  std::filesystem::create_directory(logs_dir / (dates_[1].to_string() + ".toml"));
+  auto got = logs().get_unclosed_logs(dates_[0], dates_[2]);
+  ASSERT_THAT(got, Succeeds());
+  std::vector<CivilDate> open_days;
+  for (const Log& log : *got) open_days.push_back(log.date());
+  EXPECT_EQ(open_days, (std::vector<CivilDate>{dates_[0], dates_[2]}));
+
+  std::filesystem::remove_all(logs_dir);
+  got = logs().get_unclosed_logs(dates_[0], dates_[2]);
+  ASSERT_THAT(got, Succeeds());
+  EXPECT_THAT(*got, ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace quor

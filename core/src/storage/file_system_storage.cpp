@@ -93,6 +93,32 @@ Result<bool> read_file_if_present(const fs::path& path, std::string& into) {
   return true;
 }
 
+FolderReader::FolderReader(fs::path folder) : folder_(std::move(folder)) {
+  if (folder_.native().find('\0') == std::string::npos) {
+    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+}
+
+FolderReader::~FolderReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<bool> FolderReader::read_if_present(const std::string& name, std::string& into) {
+  if (fd_ < 0 || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+    return read_file_if_present(folder_ / name, into);
+  }
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      into.clear();
+      return false;
+    }
+    return fail(read_error(folder_ / name, os_error(errno)));
+  }
+  QUOR_TRY_STATUS(read_open_file(folder_ / name, fd, into));
+  return true;
+}
+
 std::optional<fs::path> FileSystemStorage::home_dir() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return std::string(home);

@@ -15,4 +15,23 @@ namespace quor {
 // a file where a folder should be). Errors carry the path's context.
 Result<bool> read_file_if_present(const std::filesystem::path& path, std::string& into);
 
+// Reads files of one folder by name, the folder opened once, so that each
+// read does not walk the folder's whole path again (ninety days of logs at
+// every start and stop). Where the folder cannot be opened, each read takes
+// the whole path, with its own errors.
+class FolderReader {
+ public:
+  explicit FolderReader(std::filesystem::path folder);
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // As read_file_if_present, for the file `name` (no '/') in the folder.
+  Result<bool> read_if_present(const std::string& name, std::string& into);
+
+ private:
+  std::filesystem::path folder_;
+  int fd_ = -1;
+};
+
 }  // namespace quor

@@ -6,6 +6,7 @@
 
 #include "quor/models/config.hpp"
 #include "quor/utils/strings.hpp"
+#include "storage/log_names.hpp"
 
 namespace quor {
 
@@ -18,7 +19,7 @@ Result<std::vector<std::string>> Storage::list_file_names(const Path& dir,
 
 Storage::Path Storage::log_file_path(CivilDate date) const {
   // One append, not two: each splits the path anew.
-  return base_dir() / ("logs/" + date.to_string() + ".toml");
+  return base_dir() / ("logs/" + log_file_name(date));
 }
 
 Storage::Path Storage::plan_file_path(CivilDate date) const {
