@@ -95,9 +95,10 @@ void git_records(const fs::path& ledger, const std::string& paths, const std::st
   shell_output(at + "add -A -- " + paths);
   std::string tree = shell_output(at + "write-tree");
   std::string parent = old.empty() ? "" : " -p " + old;
-  std::string made = shell_output(env + at + "commit-tree" + parent + " -m '" + subject + "' " + tree);
-  shell_output(env + at + "update-ref -m '" + action + ": " + subject + "' refs/heads/main " + made +
-               " " + (old.empty() ? std::string(40, '0') : old));
+  std::string made =
+      shell_output(env + at + "commit-tree" + parent + " -m '" + subject + "' " + tree);
+  shell_output(env + at + "update-ref -m '" + action + ": " + subject + "' refs/heads/main " +
+               made + " " + (old.empty() ? std::string(40, '0') : old));
 }
 
 TEST_F(PlainRecording, WritesWhatGitAndLibgit2WriteForTheSameChanges) {
@@ -190,11 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"ReflogsAlways", "git config core.logAllRefUpdates always", true},
         Shape{"ReflogsOff", "git config core.logAllRefUpdates false", true},
         Shape{"Fsync", "git config core.fsync objects", true},
-        Shape{"Alternates", "mkdir ../alt && echo \"$(pwd)/../alt\" > .git/objects/info/alternates", true},
+        Shape{"Alternates",
+              "mkdir ../alt && echo \"$(pwd)/../alt\" > .git/objects/info/alternates", true},
         Shape{"Sha256", "git config core.repositoryformatversion 1 && "
                         "git config extensions.objectFormat sha256", false},
         Shape{"UnknownVersion", "git config core.repositoryformatversion 2", false},
-        Shape{"GitFile", "mv .git ../elsewhere.git && echo \"gitdir: $(pwd)/../elsewhere.git\" > .git",
+        Shape{"GitFile",
+              "mv .git ../elsewhere.git && echo \"gitdir: $(pwd)/../elsewhere.git\" > .git",
               false}),
     [](const ::testing::TestParamInfo<Shape>& info) { return info.param.name; });
 

@@ -39,7 +39,9 @@ std::optional<std::string> section_header(std::string_view line) {
   std::string name = lowered(inside.substr(0, end));
   std::string_view rest = inside.substr(end);
   if (rest.empty()) return name;
-  if (rest.size() < 3 || rest[0] != ' ' || rest[1] != '"' || rest.back() != '"') return std::nullopt;
+  if (rest.size() < 3 || rest[0] != ' ' || rest[1] != '"' || rest.back() != '"') {
+    return std::nullopt;
+  }
   std::string_view sub = rest.substr(2, rest.size() - 3);
   for (char c : sub) {
     if (c == '"' || c == '\\' || c == '\n' || c == '\0') return std::nullopt;

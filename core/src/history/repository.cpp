@@ -180,7 +180,8 @@ Result<std::string> Repository::read_object(const std::string& id, git_object_t 
   if (Status opened = open_git(); !opened) return fail(opened.error());
   git_odb_object* raw_object = nullptr;
   if (git().odb_read(&raw_object, odb_.get(), &oid) < 0) {
-    return fail(git_error(format("Cannot read the {} {}", tree ? "tree" : "commit", oid_text(oid))));
+    return fail(
+        git_error(format("Cannot read the {} {}", tree ? "tree" : "commit", oid_text(oid))));
   }
   Owned<git_odb_object> object(raw_object);
   if (git().odb_object_type(object.get()) != type) {
@@ -251,7 +252,8 @@ Result<std::string> Repository::write_tree(const std::string& data) {
   hash.update(data);
   Sha1Digest digest = hash.finish();
   std::string id(reinterpret_cast<const char*>(digest.data()), digest.size());
-  if (Status stored = write_stored_object(directory_ + "/objects", oid_text(from_raw(id)), "tree", data);
+  if (Status stored =
+          write_stored_object(directory_ + "/objects", oid_text(from_raw(id)), "tree", data);
       !stored) {
     return fail(std::move(stored.error().context("Cannot store a tree in history")));
   }
