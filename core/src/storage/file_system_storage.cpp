@@ -115,7 +115,9 @@ Result<bool> FolderReader::read_if_present(const std::string& name, std::string&
     }
     return fail(read_error(folder_ / name, os_error(errno)));
   }
-  QUOR_TRY_STATUS(read_open_file(folder_ / name, fd, into));
+  Status read = read_to_end(fd, into);
+  ::close(fd);
+  if (!read) return fail(read_error(folder_ / name, std::move(read).error()));
   return true;
 }
 
