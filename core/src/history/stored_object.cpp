@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -63,8 +64,14 @@ __attribute__((target("ssse3"))) void adler_blocks(uint32_t& a, uint32_t& b,
   b = weights[0] + weights[1] + weights[2] + weights[3];
 }
 
+// Asked of the processor on first use, not through __builtin_cpu_supports:
+// that links libgcc's start-up probe, a dozen CPUID instructions (each a
+// trap to the hypervisor on a virtual machine) in every quor process.
 bool has_ssse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+  }();
   return has;
 }
 #endif
