@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "history/stored_object.hpp"
 
@@ -20,34 +21,39 @@ uint16_t little16(std::string_view at) {
                                (static_cast<unsigned char>(at[1]) << 8));
 }
 
-// The inflated stream, when every block is stored; none otherwise.
-std::optional<std::string> stored_inflate(std::string_view stream) {
-  if (stream.size() < 2) return std::nullopt;
+// Inflates `data` in place when its stream is all stored blocks: each
+// block's bytes move down over the framing before them (a tree of ten
+// years is 157 kB, read at every change), and false where any block is
+// compressed or the stream is damaged.
+bool stored_inflate(std::string& data) {
+  std::string_view stream = data;
+  if (stream.size() < 2) return false;
   auto cmf = static_cast<unsigned char>(stream[0]);
   auto flg = static_cast<unsigned char>(stream[1]);
   if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) {
-    return std::nullopt;
+    return false;
   }
-  stream.remove_prefix(2);
-  std::string out;
+  size_t read = 2;
+  size_t written = 0;
   bool last = false;
   while (!last) {
-    if (stream.size() < 5) return std::nullopt;
-    auto header = static_cast<unsigned char>(stream[0]);
-    if ((header & 0x06) != 0) return std::nullopt;  // a compressed block
+    if (stream.size() - read < 5) return false;
+    auto header = static_cast<unsigned char>(stream[read]);
+    if ((header & 0x06) != 0) return false;  // a compressed block
     last = (header & 1) != 0;
-    uint16_t length = little16(stream.substr(1));
-    if (static_cast<uint16_t>(~little16(stream.substr(3))) != length) return std::nullopt;
-    stream.remove_prefix(5);
-    if (stream.size() < length) return std::nullopt;
-    out.append(stream.substr(0, length));
-    stream.remove_prefix(length);
+    uint16_t length = little16(stream.substr(read + 1));
+    if (static_cast<uint16_t>(~little16(stream.substr(read + 3))) != length) return false;
+    read += 5;
+    if (stream.size() - read < length) return false;
+    std::memmove(data.data() + written, data.data() + read, length);
+    written += length;
+    read += length;
   }
-  if (stream.size() != 4) return std::nullopt;
+  if (stream.size() - read != 4) return false;
   uint32_t sum = 0;
-  for (char c : stream) sum = (sum << 8) | static_cast<unsigned char>(c);
-  if (sum != adler32(out)) return std::nullopt;
-  return out;
+  for (char c : stream.substr(read)) sum = (sum << 8) | static_cast<unsigned char>(c);
+  data.resize(written);
+  return sum == adler32(data);
 }
 
 }  // namespace
@@ -64,18 +70,21 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     errno = why;
     return std::nullopt;
   }
-  data.resize(static_cast<size_t>(st.st_size));
   size_t have = 0;
-  while (have < data.size()) {
-    ssize_t got = ::read(fd, data.data() + have, data.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<size_t>(got);
-  }
+  // Not zero-filled first: every byte is read over.
+  data.resize_and_overwrite(static_cast<size_t>(st.st_size), [&](char* at, size_t size) {
+    while (have < size) {
+      ssize_t got = ::read(fd, at + have, size - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+    return have;
+  });
   int why = errno;
   ::close(fd);
-  if (have != data.size()) {
-    errno = have < data.size() ? (why != 0 ? why : EIO) : EIO;
+  if (have != static_cast<size_t>(st.st_size)) {
+    errno = why != 0 ? why : EIO;
     return std::nullopt;
   }
   return data;
@@ -86,10 +95,8 @@ std::optional<std::string> read_stored_object(const std::string& objects_dir,
   if (hex_id.size() != 40) return std::nullopt;
   std::string path = objects_dir + "/" + std::string(hex_id.substr(0, 2)) + "/" +
                      std::string(hex_id.substr(2));
-  std::optional<std::string> file = read_whole_file(path);
-  if (!file) return std::nullopt;
-  std::optional<std::string> object = stored_inflate(*file);
-  if (!object) return std::nullopt;
+  std::optional<std::string> object = read_whole_file(path);
+  if (!object || !stored_inflate(*object)) return std::nullopt;
   size_t nul = object->find('\0');
   std::string header = std::string(type) + " ";
   if (nul == std::string::npos || !object->starts_with(header)) return std::nullopt;

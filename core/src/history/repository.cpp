@@ -245,7 +245,7 @@ git_oid Repository::blob_id(std::string_view data) {
 // A tree object written with its id taken by our own hashing (the bytes are
 // ours: names and ids of blobs libgit2 hashed), stored uncompressed
 // (stored_object.hpp).
-Result<std::string> Repository::write_tree(const std::string& data) {
+Result<std::string> Repository::write_tree(std::string data) {
   Sha1 hash;
   hash.update(format("tree {}", data.size()));
   hash.update("\0", 1);
@@ -257,7 +257,7 @@ Result<std::string> Repository::write_tree(const std::string& data) {
       !stored) {
     return fail(std::move(stored.error().context("Cannot store a tree in history")));
   }
-  trees_.emplace(id, data);
+  trees_.emplace(id, std::move(data));
   return id;
 }
 
@@ -265,12 +265,19 @@ Result<std::string> Repository::write_tree(const std::string& data) {
 // folder left empty, which git does not keep.
 Result<std::optional<std::string>> Repository::edited(const std::optional<std::string>& tree,
                                                       const std::vector<Edit>& edits, bool root) {
-  std::string data;
+  // The tree read stays where the cache keeps it; a copy is made only by
+  // the first edit that changes it (ten years of days: 157 kB).
+  const std::string* before = nullptr;
   if (tree) {
     Result<const std::string*> read = tree_data(*tree);
     if (!read) return fail(read.error());
-    data = **read;
+    before = *read;
   }
+  std::optional<std::string> changed;
+  auto current = [&]() -> std::string_view {
+    if (changed) return *changed;
+    return before != nullptr ? std::string_view(*before) : std::string_view();
+  };
   std::map<std::string_view, std::vector<Edit>> folders;
   for (const auto& [path, update] : edits) {
     size_t slash = path.find('/');
@@ -280,24 +287,25 @@ Result<std::optional<std::string>> Repository::edited(const std::optional<std::s
     }
     std::optional<std::string> blob;
     if (update->blob) blob = raw_id(*update->blob);
-    std::optional<std::string> next = edited_tree(data, path, update->mode, blob);
+    std::optional<std::string> next = edited_tree(current(), path, update->mode, blob);
     if (!next) return fail(ErrorCode::invalid_input, "A tree of the history does not read");
-    data = std::move(*next);
+    changed = std::move(*next);
   }
   for (const auto& [name, below] : folders) {
-    std::optional<TreeEntry> entry = find_tree_entry(data, name);
+    std::optional<TreeEntry> entry = find_tree_entry(current(), name);
     std::optional<std::string> was;
     if (entry && (entry->mode & 0170000) == kTreeMode) was = std::string(entry->id);
     Result<std::optional<std::string>> now = edited(was, below, false);
     if (!now) return fail(now.error());
     if (*now == was) continue;
-    std::optional<std::string> next = edited_tree(data, name, kTreeMode, *now);
+    std::optional<std::string> next = edited_tree(current(), name, kTreeMode, *now);
     if (!next) return fail(ErrorCode::invalid_input, "A tree of the history does not read");
-    data = std::move(*next);
+    changed = std::move(*next);
   }
+  std::string_view data = current();
   if (data.empty() && !root) return std::nullopt;
-  if (tree && data == trees_.at(*tree)) return tree;
-  Result<std::string> written = write_tree(data);
+  if (before != nullptr && data == *before) return tree;
+  Result<std::string> written = write_tree(changed ? std::move(*changed) : std::string(data));
   if (!written) return fail(written.error());
   return *written;
 }

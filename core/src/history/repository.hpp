@@ -101,7 +101,7 @@ class Repository {
   Status read_plain_commit();
   Result<std::string> read_object(const std::string& id, git_object_t type);
   Result<const std::string*> tree_data(const std::string& id);
-  Result<std::string> write_tree(const std::string& data);
+  Result<std::string> write_tree(std::string data);
   Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
                                             const std::vector<Edit>& edits, bool root);
   Status move_head(const git_oid& id, std::string_view message);
