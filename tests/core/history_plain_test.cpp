@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "history/author.hpp"
 #include "history/config_text.hpp"
 #include "history/loose_read.hpp"
+#include "history/stored_object.hpp"
 #include "history/repository.hpp"
 #include "quor/history/recording.hpp"
 #include "support/memory_storage.hpp"
@@ -249,6 +252,43 @@ TEST(PlainFiles, OnlyRegularFilesAreRead) {
   EXPECT_EQ(errno, ENOENT);
   std::ofstream(dir.path() / "ref") << "text\n";
   EXPECT_EQ(read_whole_file((dir.path() / "ref").string()), "text\n");
+}
+
+// A stored object over several 64 kB blocks reads back whole; a stream
+// damaged anywhere (its framing, its checksum, its header) is not read
+// plainly but left to libgit2.
+TEST(PlainFiles, StoredObjectsReadBackAndDamageIsRefused) {
+  ScratchDir dir;
+  std::string objects = (dir.path() / "objects").string();
+  std::string body;
+  for (int i = 0; body.size() < 200000; ++i) body += format("100644 {}.toml", i) + '\0';
+  const std::string id = "ab" + std::string(38, '1');
+  ASSERT_THAT(write_stored_object(objects, id, "tree", body), Succeeds());
+  EXPECT_EQ(read_stored_object(objects, id, "tree"), body);
+  EXPECT_EQ(read_stored_object(objects, id, "blob"), std::nullopt);
+
+  fs::path file = dir.path() / "objects" / "ab" / std::string(38, '1');
+  std::string good;
+  {
+    std::ifstream in(file, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto damaged = [&](const std::function<void(std::string&)>& damage) {
+    std::string bytes = good;
+    damage(bytes);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return read_stored_object(objects, id, "tree");
+  };
+  EXPECT_EQ(damaged([](std::string& b) { b.back() ^= 1; }), std::nullopt);  // checksum
+  EXPECT_EQ(damaged([](std::string& b) { b.pop_back(); }), std::nullopt);   // cut short
+  EXPECT_EQ(damaged([](std::string& b) { b += 'x'; }), std::nullopt);       // trailing byte
+  EXPECT_EQ(damaged([](std::string& b) { b[2] |= 2; }), std::nullopt);      // compressed block
+  EXPECT_EQ(damaged([](std::string& b) { b[5] ^= 1; }), std::nullopt);      // length check
+  EXPECT_EQ(damaged([](std::string& b) { b[1] ^= 1; }), std::nullopt);      // zlib header
+  EXPECT_EQ(damaged([](std::string& b) { b[7] = 'T'; }), std::nullopt);     // type
+  EXPECT_EQ(damaged([](std::string& b) { b.resize(40); }), std::nullopt);
+  EXPECT_EQ(damaged([](std::string&) {}), body);
 }
 
 // Each text, and what the strict reader makes of it (none: left to libgit2).
