@@ -260,8 +260,9 @@ TEST(PlainFiles, OnlyRegularFilesAreRead) {
 TEST(PlainFiles, StoredObjectsReadBackAndDamageIsRefused) {
   ScratchDir dir;
   std::string objects = (dir.path() / "objects").string();
+  fs::create_directory(objects);
   std::string body;
-  for (int i = 0; body.size() < 200000; ++i) body += format("100644 {}.toml", i) + '\0';
+  for (int i = 0; body.size() < 200000; ++i) body += "100644 " + std::to_string(i) + ".toml" + '\0';
   const std::string id = "ab" + std::string(38, '1');
   ASSERT_THAT(write_stored_object(objects, id, "tree", body), Succeeds());
   EXPECT_EQ(read_stored_object(objects, id, "tree"), body);
