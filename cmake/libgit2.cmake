@@ -10,7 +10,7 @@ set(QUOR_DEPS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/build-deps" CACHE PATH
     "Where libraries built for quor (libgit2) are kept between builds")
 set(QUOR_LIBGIT2_DIR "${QUOR_DEPS_DIR}/libgit2")
 
-if(NOT EXISTS "${QUOR_LIBGIT2_DIR}/.done")
+if(NOT EXISTS "${QUOR_LIBGIT2_DIR}/.done" OR NOT EXISTS "${QUOR_LIBGIT2_DIR}/sha1dc/sha1.c")
   message(STATUS "Building libgit2 into ${QUOR_LIBGIT2_DIR} (once)")
   execute_process(COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/build-libgit2" "${QUOR_DEPS_DIR}"
                   RESULT_VARIABLE quor_libgit2_status)
@@ -39,3 +39,12 @@ quor_uses_libgit2(${QUOR_HISTORY_SOURCES}
                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_recording_test.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_index_test.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/history_plain_test.cpp)
+
+# sha1dc (the collision-detecting SHA-1 libgit2 ships), compiled into the core
+# under names of its own: a file's id is hashed without loading libgit2.
+# Third-party code: its own warnings are not ours to fix.
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/core/src/history/sha1dc.cpp
+                    ${CMAKE_CURRENT_SOURCE_DIR}/core/src/history/blob_hash.cpp
+             APPEND PROPERTY COMPILE_OPTIONS -iquote "${QUOR_LIBGIT2_DIR}/sha1dc")
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/core/src/history/sha1dc.cpp
+             APPEND PROPERTY COMPILE_OPTIONS -w)

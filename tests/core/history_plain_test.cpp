@@ -292,6 +292,23 @@ TEST(PlainFiles, StoredObjectsReadBackAndDamageIsRefused) {
   EXPECT_EQ(damaged([](std::string&) {}), body);
 }
 
+// A file's id is the one git gives it, at every length around SHA-1's
+// 64-byte blocks and over many blocks, whatever the bytes.
+TEST(PlainFiles, BlobIdsAreGitsForEveryLength) {
+  ScratchDir dir;
+  quor::testing::isolate_git(dir.path().string());
+  for (size_t size : {0, 1, 44, 45, 55, 56, 63, 64, 65, 119, 120, 4096, 70001}) {
+    std::string data;
+    for (size_t i = 0; i < size; ++i) data += static_cast<char>((i * 131 + size) % 256);
+    fs::path file = dir.path() / "file";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    Result<git_oid> id = Repository::blob_id(data);
+    ASSERT_THAT(id, Succeeds());
+    EXPECT_EQ(oid_text(*id), shell_output("git hash-object '" + file.string() + "'"))
+        << size;
+  }
+}
+
 // Each text, and what the strict reader makes of it (none: left to libgit2).
 TEST(PlainConfigText, ReadsOnlyWhatItFullyUnderstands) {
   using Entries = std::vector<ConfigEntry>;

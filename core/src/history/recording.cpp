@@ -121,8 +121,9 @@ Result<std::vector<PathUpdate>> edited_before(
     std::optional<git_oid> was = repo.recorded(path);
     if (!before && !was) continue;
     if (before && was) {
-      git_oid now = Repository::blob_id(*before);
-      if (raw_id(*was) == raw_id(now)) continue;
+      Result<git_oid> now = Repository::blob_id(*before);
+      if (!now) return fail(now.error());
+      if (raw_id(*was) == raw_id(*now)) continue;
     }
     PathUpdate update{path, std::nullopt, 0100644, std::nullopt};
     if (before) {

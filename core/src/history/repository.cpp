@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "history/author.hpp"
+#include "history/blob_hash.hpp"
 #include "history/index_file.hpp"
 #include "history/loose_read.hpp"
 #include "history/sha1.hpp"
@@ -216,13 +217,15 @@ std::optional<git_oid> Repository::recorded(const std::string& path) {
   }
 }
 
-// Hashed by libgit2 (with its collision detection: a file's bytes may come
+// Hashed with collision detection (blob_hash.hpp: a file's bytes may come
 // from elsewhere). In a plain repository stored uncompressed as trees are (a
 // day's file is a few kB; packing wins the space back); else written straight
 // to the fast loose backend: libgit2's own write first looks for the object
 // in every backend and, not finding it, re-reads the list of packs.
 Result<git_oid> Repository::write_blob(std::string_view data) {
-  git_oid id = blob_id(data);
+  Result<git_oid> hashed = blob_id(data);
+  if (!hashed) return fail(std::move(hashed.error().context("Cannot store a file in history")));
+  git_oid id = *hashed;
   if (plain_) {
     if (Status stored = write_stored_object(directory_ + "/objects", oid_text(id), "blob", data);
         !stored) {
@@ -236,9 +239,13 @@ Result<git_oid> Repository::write_blob(std::string_view data) {
   return id;
 }
 
-git_oid Repository::blob_id(std::string_view data) {
+Result<git_oid> Repository::blob_id(std::string_view data) {
+  std::optional<std::array<unsigned char, 20>> hashed = checked_blob_id(data);
+  if (!hashed) {
+    return fail(ErrorCode::refused, "A file's bytes are part of a SHA-1 collision attack");
+  }
   git_oid id;
-  git().odb_hash(&id, data.data(), data.size(), GIT_OBJECT_BLOB);
+  std::memcpy(id.id, hashed->data(), hashed->size());
   return id;
 }
 

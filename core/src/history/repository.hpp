@@ -76,8 +76,9 @@ class Repository {
   std::optional<git_oid> recorded(const std::string& path);
   // Writes `data` as a blob.
   Result<git_oid> write_blob(std::string_view data);
-  // The id `data` would have as a blob, nothing written.
-  static git_oid blob_id(std::string_view data);
+  // The id `data` would have as a blob, nothing written; refused when the
+  // bytes hold a known SHA-1 collision attack.
+  static Result<git_oid> blob_id(std::string_view data);
 
   // Commits HEAD's tree with `updates` applied, made HEAD with the reflog
   // message "<action>: <subject>"; none when the tree is HEAD's own (HEAD

@@ -45,7 +45,6 @@ struct Git2Calls {
   decltype(&::git_tree_entry_free) tree_entry_free;
   decltype(&::git_tree_create_updated) tree_create_updated;
   decltype(&::git_blob_create_from_buffer) blob_create_from_buffer;
-  decltype(&::git_odb_hash) odb_hash;
   decltype(&::git_signature_new) signature_new;
   decltype(&::git_signature_now) signature_now;
   decltype(&::git_signature_free) signature_free;
