@@ -18,17 +18,7 @@
 #undef __x86_64
 #undef __i386__
 
-#define SHA1DCInit quor_sha1dc_init
-#define SHA1DCSetSafeHash quor_sha1dc_set_safe_hash
-#define SHA1DCSetUseUBC quor_sha1dc_set_use_ubc
-#define SHA1DCSetUseDetectColl quor_sha1dc_set_use_detect_coll
-#define SHA1DCSetDetectReducedRoundCollision quor_sha1dc_set_detect_reduced_round_collision
-#define SHA1DCSetCallback quor_sha1dc_set_callback
-#define SHA1DCUpdate quor_sha1dc_update
-#define SHA1DCFinal quor_sha1dc_final
-#define sha1_compression_states quor_sha1dc_compression_states
-#define sha1_dvs quor_sha1dc_dvs
-#define ubc_check quor_sha1dc_ubc_check
+#include "history/sha1dc_names.hpp"
 
 #include "sha1.c"       // NOLINT: found through the sha1dc folder (cmake/libgit2.cmake)
 #include "ubc_check.c"  // NOLINT
