@@ -17,6 +17,10 @@ void Pieces::add(std::string_view bytes) {
   size_ += bytes.size();
 }
 
+Error file_error(std::string_view what, const std::string& path) {
+  return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
+}
+
 Status write_pieces(int fd, const Pieces& pieces, const std::string& path) {
   std::vector<iovec> left = pieces.slices();
   size_t first = 0;
@@ -24,10 +28,8 @@ Status write_pieces(int fd, const Pieces& pieces, const std::string& path) {
     int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
     ssize_t put = ::writev(fd, left.data() + first, count);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const char* why = put < 0 ? std::strerror(errno) : "nothing written";
-      return fail(ErrorCode::io, format("Cannot write {}: {}", path, why));
-    }
+    if (put < 0) return fail(file_error("Cannot write", path));
+    if (put == 0) return fail(ErrorCode::io, format("Cannot write {}: nothing written", path));
     auto done = static_cast<size_t>(put);
     while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
     if (done > 0) {

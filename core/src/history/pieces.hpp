@@ -27,6 +27,9 @@ class Pieces {
   size_t size_ = 0;
 };
 
+// "<what> <path>: <errno's reason>", for a file call on `path` that failed.
+Error file_error(std::string_view what, const std::string& path);
+
 // Writes every piece to `fd` at its current offset, resuming after a short
 // write; `path` names the file in an error.
 Status write_pieces(int fd, const Pieces& pieces, const std::string& path);

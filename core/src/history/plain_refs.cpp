@@ -15,6 +15,7 @@
 
 #include "history/config_text.hpp"
 #include "history/loose_read.hpp"
+#include "history/pieces.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
@@ -90,30 +91,23 @@ BranchRead read_branch(const std::string& git_dir, const std::string& branch, st
                                                                 : BranchRead::kUnusual;
 }
 
-Error io_error(std::string_view what, const std::string& path) {
-  return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
-}
-
 // `path`'s folders, made as git makes them (0777 less the umask).
 Status make_parents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      return fail(io_error("Cannot create", folder));
+      return fail(file_error("Cannot create", folder));
     }
   }
   return {};
 }
 
-Status write_all(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(io_error("Cannot write", path));
-    data.remove_prefix(static_cast<size_t>(put));
-  }
-  return {};
+// `data` written whole to `fd`.
+Status write_text(int fd, std::string_view data, const std::string& path) {
+  Pieces pieces;
+  pieces.add(data);
+  return write_pieces(fd, pieces, path);
 }
 
 // `path` opened with `flags`, its folders made first where missing.
@@ -129,9 +123,9 @@ Status append_line(const std::string& path, std::string_view line) {
   Status made;
   int fd = open_making_folders(path, O_WRONLY | O_APPEND | O_CREAT, &made);
   if (!made) return made;
-  if (fd < 0) return fail(io_error("Cannot write", path));
-  Status written = write_all(fd, line, path);
-  if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", path));
+  if (fd < 0) return fail(file_error("Cannot write", path));
+  Status written = write_text(fd, line, path);
+  if (::close(fd) != 0 && written) written = fail(file_error("Cannot write", path));
   return written;
 }
 
@@ -175,19 +169,21 @@ Status move_plain_branch(const std::string& git_dir, const PlainHead& head, std:
     return refused(format("{}.lock exists (another git is running in the ledger, or one stopped: "
                           "'quor check --fix' removes a lock no git holds)", head.branch));
   }
-  if (fd < 0) return fail(io_error("Cannot create", lock));
+  if (fd < 0) return fail(file_error("Cannot create", lock));
   std::string now;
   BranchRead read = read_branch(git_dir, head.branch, &now);
   bool same = head.commit ? read == BranchRead::kFound && now == *head.commit
                           : read == BranchRead::kAbsent;
-  Status done = same ? write_all(fd, std::string(to) + "\n", lock)
+  Status done = same ? write_text(fd, std::string(to) + "\n", lock)
                      : refused("another writer moved it since it was read");
-  if (::close(fd) != 0 && done) done = fail(io_error("Cannot write", lock));
+  if (::close(fd) != 0 && done) done = fail(file_error("Cannot write", lock));
   std::string old = head.commit.value_or(std::string(40, '0'));
   std::string line = format("{} {} {}\t{}\n", old, to, who_when, message);
   if (done) done = append_line(git_dir + "/logs/" + head.branch, line);
   if (done) done = append_line(git_dir + "/logs/HEAD", line);
-  if (done && ::rename(lock.c_str(), ref.c_str()) != 0) done = fail(io_error("Cannot write", ref));
+  if (done && ::rename(lock.c_str(), ref.c_str()) != 0) {
+    done = fail(file_error("Cannot write", ref));
+  }
   if (!done) ::unlink(lock.c_str());
   return done;
 }

@@ -249,21 +249,28 @@ Result<git_oid> Repository::blob_id(std::string_view data) {
   return id;
 }
 
-// A tree object written with its id taken by our own hashing (the bytes are
-// ours: names and ids of blobs libgit2 hashed), stored uncompressed
-// (stored_object.hpp).
-Result<std::string> Repository::write_tree(std::string data) {
+// An object of ours (a tree or a commit: names, ids and texts this code
+// put together, so hashed by our own SHA-1), stored uncompressed
+// (stored_object.hpp); its id.
+Result<git_oid> Repository::store_object(std::string_view type, std::string_view body) {
   Sha1 hash;
-  hash.update(format("tree {}", data.size()));
+  hash.update(format("{} {}", type, body.size()));
   hash.update("\0", 1);
-  hash.update(data);
+  hash.update(body);
   Sha1Digest digest = hash.finish();
-  std::string id(reinterpret_cast<const char*>(digest.data()), digest.size());
-  if (Status stored =
-          write_stored_object(directory_ + "/objects", oid_text(from_raw(id)), "tree", data);
+  git_oid id;
+  std::memcpy(id.id, digest.data(), digest.size());
+  if (Status stored = write_stored_object(directory_ + "/objects", oid_text(id), type, body);
       !stored) {
-    return fail(std::move(stored.error().context("Cannot store a tree in history")));
+    return fail(stored.error());
   }
+  return id;
+}
+
+Result<std::string> Repository::write_tree(std::string data) {
+  Result<git_oid> stored = store_object("tree", data);
+  if (!stored) return fail(std::move(stored.error().context("Cannot store a tree in history")));
+  std::string id = raw_id(*stored);
   trees_.emplace(id, std::move(data));
   return id;
 }

@@ -102,6 +102,7 @@ class Repository {
   Status read_plain_commit();
   Result<std::string> read_object(const std::string& id, git_object_t type);
   Result<const std::string*> tree_data(const std::string& id);
+  Result<git_oid> store_object(std::string_view type, std::string_view body);
   Result<std::string> write_tree(std::string data);
   Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
                                             const std::vector<Edit>& edits, bool root);

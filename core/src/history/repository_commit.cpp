@@ -9,8 +9,6 @@
 
 #include "history/author.hpp"
 #include "history/repository.hpp"
-#include "history/sha1.hpp"
-#include "history/stored_object.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
@@ -122,7 +120,7 @@ Status Repository::move_head(const git_oid& id, std::string_view message) {
 }
 
 // A commit of `tree` on HEAD written as a stored loose object (its bytes are
-// ours and the names the user set, so hashed by our own SHA-1), then the
+// ours and the names the user set: store_object), then the
 // branch moved under its lock with both reflogs.
 Result<git_oid> Repository::commit_plain(const std::string& tree, const std::string& message,
                                          std::string_view reflog) {
@@ -134,22 +132,13 @@ Result<git_oid> Repository::commit_plain(const std::string& tree, const std::str
   if (head_) text += format("parent {}\n", oid_text(*head_));
   text += format("author {}\ncommitter {}\n\n", signature_text(who.author, when), committer);
   text += message;
-  Sha1 hash;
-  hash.update(format("commit {}", text.size()));
-  hash.update("\0", 1);
-  hash.update(text);
-  Sha1Digest digest = hash.finish();
-  git_oid id = from_raw(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-  if (Status stored = write_stored_object(directory_ + "/objects", oid_text(id), "commit", text);
-      !stored) {
-    return fail(std::move(stored.error().context("Cannot make the commit")));
-  }
-  if (Status moved = move_plain_branch(directory_, *plain_, oid_text(id), committer, reflog);
+  Result<git_oid> id = store_object("commit", text);
+  if (!id) return fail(std::move(id.error().context("Cannot make the commit")));
+  if (Status moved = move_plain_branch(directory_, *plain_, oid_text(*id), committer, reflog);
       !moved) {
     return fail(moved.error());
   }
-  return id;
+  return *id;
 }
 
 }  // namespace quor::history

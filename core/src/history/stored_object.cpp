@@ -152,10 +152,6 @@ Pieces stored_stream(std::string_view head, std::string_view data, std::string& 
   return pieces;
 }
 
-Error io_error(std::string_view what, const std::string& path) {
-  return Error(ErrorCode::io, format("{} {}: {}", what, path, std::strerror(errno)));
-}
-
 // Links `source` to the object's name `path`, making its fan-out folder
 // only when the link finds it missing: 0, or the error. A link, not a
 // rename: an object another writer stored meanwhile stays.
@@ -180,7 +176,7 @@ Result<bool> store_unnamed(const std::string& objects_dir, const std::string& fo
   int fd = ::open(objects_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0444);
   if (fd < 0) {
     if (unnamed_unsupported(errno)) return false;
-    return fail(io_error("Cannot create an object in", objects_dir));
+    return fail(file_error("Cannot create an object in", objects_dir));
   }
   Status written = write_pieces(fd, stream, path);
   char self[32];
@@ -191,7 +187,7 @@ Result<bool> store_unnamed(const std::string& objects_dir, const std::string& fo
   if (error == 0) return true;
   if (unnamed_unsupported(error)) return false;
   errno = error;
-  return fail(io_error("Cannot store", path));
+  return fail(file_error("Cannot store", path));
 }
 
 // The object written to a named temporary in the store, linked to its name.
@@ -200,12 +196,12 @@ Status store_named(const std::string& objects_dir, const std::string& folder,
   static std::atomic<unsigned> counter{0};
   std::string tmp = format("{}/tmp_obj_quor_{}_{}", objects_dir, ::getpid(), counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-  if (fd < 0) return fail(io_error("Cannot create", tmp));
+  if (fd < 0) return fail(file_error("Cannot create", tmp));
   Status written = write_pieces(fd, stream, tmp);
-  if (::close(fd) != 0 && written) written = fail(io_error("Cannot write", tmp));
+  if (::close(fd) != 0 && written) written = fail(file_error("Cannot write", tmp));
   if (int error = written ? link_object(tmp.c_str(), 0, folder, path) : 0; error != 0) {
     errno = error;
-    written = fail(io_error("Cannot store", path));
+    written = fail(file_error("Cannot store", path));
   }
   ::unlink(tmp.c_str());
   return written;

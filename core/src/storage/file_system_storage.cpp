@@ -80,18 +80,27 @@ Result<std::string> read_whole_file(const fs::path& path) {
 
 }  // namespace
 
-Result<bool> read_file_if_present(const fs::path& path, std::string& into) {
-  int fd = QUOR_TRY(open_for_reading(path));
+namespace {
+
+// Reads the file an open gave (`fd`, or -1 with errno set) into `into`:
+// false, `into` emptied, when there was no file there (ENOENT, or a file
+// where a folder should be). `path()` names it in an error only.
+template <class PathOf>
+Result<bool> read_if_opened(int fd, const PathOf& path, std::string& into) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       into.clear();
       return false;
     }
-    return fail(read_error(path, os_error(errno)));
+    return fail(read_error(path(), os_error(errno)));
   }
-  QUOR_TRY_STATUS(read_open_file(path, fd, into));
+  Status read = read_to_end(fd, into);
+  ::close(fd);
+  if (!read) return fail(read_error(path(), std::move(read).error()));
   return true;
 }
+
+}  // namespace
 
 FolderReader::FolderReader(fs::path folder) : folder_(std::move(folder)) {
   if (folder_.native().find('\0') == std::string::npos) {
@@ -104,21 +113,12 @@ FolderReader::~FolderReader() {
 }
 
 Result<bool> FolderReader::read_if_present(const std::string& name, std::string& into) {
+  auto path = [&] { return folder_ / name; };
   if (fd_ < 0 || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
-    return read_file_if_present(folder_ / name, into);
+    int fd = QUOR_TRY(open_for_reading(path()));
+    return read_if_opened(fd, path, into);
   }
-  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      into.clear();
-      return false;
-    }
-    return fail(read_error(folder_ / name, os_error(errno)));
-  }
-  Status read = read_to_end(fd, into);
-  ::close(fd);
-  if (!read) return fail(read_error(folder_ / name, std::move(read).error()));
-  return true;
+  return read_if_opened(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC), path, into);
 }
 
 std::optional<fs::path> FileSystemStorage::home_dir() {

@@ -1,6 +1,6 @@
-// Whole-file reads on the local file system, shared by FileSystemStorage and
-// the readers that probe many days of the ledger at once (one open per
-// file, one buffer reused). Internal to core/src.
+// Whole-file reads on the local file system for the readers that probe
+// many days of the ledger at once (the folder opened once, one open per file,
+// one buffer reused). Internal to core/src.
 #pragma once
 
 #include <filesystem>
@@ -9,11 +9,6 @@
 #include "quor/utils/error.hpp"
 
 namespace quor {
-
-// Reads the file at `path` into `into` (its content replaced, its capacity
-// kept): false, with `into` emptied, when there is no file there (ENOENT or
-// a file where a folder should be). Errors carry the path's context.
-Result<bool> read_file_if_present(const std::filesystem::path& path, std::string& into);
 
 // Reads files of one folder by name, the folder opened once, so that each
 // read does not walk the folder's whole path again (ninety days of logs at
@@ -26,7 +21,10 @@ class FolderReader {
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
 
-  // As read_file_if_present, for the file `name` (no '/') in the folder.
+  // Reads the file `name` in the folder into `into` (its content replaced,
+  // its capacity kept): false, with `into` emptied, when there is no file
+  // there (ENOENT, or a file where a folder should be). Errors carry the
+  // file's path.
   Result<bool> read_if_present(const std::string& name, std::string& into);
 
  private:
