@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quor/utils/regex.hpp"
 #include "quor/utils/version.hpp"
 #include "support/log_fixtures.hpp"
 #include "support/memory_storage.hpp"
@@ -53,6 +54,38 @@ TEST(LogFormat, CommentsDerivedValuesOnly) {
             "# duration=\"1 hour\"\n"
             "--9bad = 1\n"
             "--empty =");
+}
+
+// Lines are tried one by one where they begin; the result must stay the
+// pattern's own global replacement, also where a match runs over lines
+// (its blanks take newlines), stops short of bytes that are not UTF-8, or
+// swallows the next "--" line.
+TEST(LogFormat, CommentingDerivedValuesIsTheGlobalReplacement) {
+  const char* texts[] = {
+      "--a = b",
+      "x\n--a = b\n",
+      "--a =\n--b = c\n--d = e",
+      "--a\n= b\n--c = d",
+      "--a = \n",
+      "--a =  ",
+      "--a = \n\n",
+      "--a =\n\n\nx\n--y = z",
+      "--a = \xff\n--b = c",
+      "--a = b\xff c\n",
+      "--1a = b\n---a = b\n--_a-1 = \u00e9",
+      "--a = b\r\n--c = d\r\n",
+      "--\n--\n--a",
+      "-- a = b\n--a=b\n--a\t=\tb\f\n",
+      "--\u00e9 = x\n--a = \u00e9\u00e9\n",
+      "",
+      "--",
+  };
+  Regex pattern(DERIVED_VALUE_REGEX);
+  for (const char* text : texts) {
+    std::string expected = text;
+    pattern.replace_all(expected, R"(# \1)");
+    EXPECT_EQ(comment_derived_values(text), expected) << text;
+  }
 }
 
 TEST(LogFormat, AlignsKeyLinesToTheWidestKey) {

@@ -29,14 +29,16 @@ const std::map<std::string, int>& named_groups(const void* regex) {
   return re2_of(regex).NamedCapturingGroups();
 }
 
-bool match(const void* regex, std::string_view text, bool whole, std::string_view* groups,
-           int count) {
+bool match(const void* regex, std::string_view text, RegexCalls::Anchor anchor,
+           std::string_view* groups, int count) {
   const re2::RE2& re = re2_of(regex);
   int asked = std::min(count, re.NumberOfCapturingGroups() + 1);
   std::vector<re2::StringPiece> found(static_cast<size_t>(std::max(asked, 0)));
   bool matched = re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
-                          whole ? re2::RE2::ANCHOR_BOTH : re2::RE2::UNANCHORED, found.data(),
-                          asked);
+                          anchor == RegexCalls::Anchor::both    ? re2::RE2::ANCHOR_BOTH
+                          : anchor == RegexCalls::Anchor::start ? re2::RE2::ANCHOR_START
+                                                                : re2::RE2::UNANCHORED,
+                          found.data(), asked);
   for (int i = 0; i < count; ++i) {
     const re2::StringPiece* piece = matched && i < asked ? &found[static_cast<size_t>(i)] : nullptr;
     groups[i] = piece != nullptr && piece->data() != nullptr

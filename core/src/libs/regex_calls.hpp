@@ -16,9 +16,11 @@ struct RegexCalls {
   void (*release)(void* regex);
   int (*group_count)(const void* regex);
   const std::map<std::string, int>& (*named_groups)(const void* regex);
+  // Where a match must lie in `text`: anywhere, from its start, or all of it.
+  enum class Anchor { none, start, both };
   // `groups` holds `count` views; those beyond the pattern's groups, and
   // groups that took no part, come back with null data.
-  bool (*match)(const void* regex, std::string_view text, bool whole, std::string_view* groups,
+  bool (*match)(const void* regex, std::string_view text, Anchor anchor, std::string_view* groups,
                 int count);
   int (*replace_all)(const void* regex, std::string& text, std::string_view rewrite);
 };

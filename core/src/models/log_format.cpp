@@ -50,10 +50,28 @@ std::string count_text(int64_t count, std::string_view unit) {
 
 }  // namespace
 
+// The same as replacing every match by "# \1", without searching the whole
+// text: a match can only begin where a line begins with "--", and it keeps
+// all but those two characters, so each such line is tried where it stands
+// and, when it matches, its "--" becomes "# " in place. The next try starts
+// after the match, which can run over several lines, as a global
+// replacement's does.
 std::string comment_derived_values(std::string text) {
   // Never destroyed: the engine's library may be gone by then.
   static const Regex* derived = new Regex(DERIVED_VALUE_REGEX);
-  derived->replace_all(text, R"(# \1)");
+  size_t at = 0;
+  while (at < text.size()) {
+    std::string_view found[1];
+    if (text.compare(at, 2, "--") == 0 &&
+        derived->match_prefix(std::string_view(text).substr(at), found)) {
+      text[at] = '#';
+      text[at + 1] = ' ';
+      at += found[0].size();
+    }
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) break;
+    at = eol + 1;
+  }
   return text;
 }
 

@@ -31,11 +31,13 @@ class Regex {
   // Each named group's index (from 1).
   const std::map<std::string, int>& named_groups() const;
 
-  // Whether the pattern matches somewhere in `text` (search) or the whole of
+  // Whether the pattern matches somewhere in `text` (search), at its start
+  // (match_prefix: the match begins there, ends where it may) or the whole of
   // it (full_match). `groups[0]` is the match, `groups[i]` group i, for as
   // many as `groups` holds; a group that took no part is a view whose data()
   // is null, unlike one that matched empty text.
   bool search(std::string_view text, std::span<std::string_view> groups = {}) const;
+  bool match_prefix(std::string_view text, std::span<std::string_view> groups = {}) const;
   bool full_match(std::string_view text, std::span<std::string_view> groups = {}) const;
 
   // Replaces every non-overlapping match in `text` by `rewrite`, where "\1"
