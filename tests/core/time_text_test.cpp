@@ -146,6 +146,13 @@ TEST(TimeText, LogTimesWriteMinutesWithOptionalOffset) {
   EXPECT_EQ(format_log_time(summer, false), "09:05");
   EXPECT_EQ(format_log_time(summer, true), "09:05+0100");
   EXPECT_EQ(format_log_time(summer.in_zone(zone("America/New_York")), true), "04:05-0400");
+  // Cut to the minute at the day's ends and before 1970, where the count is negative.
+  for (auto [utc, text] : {std::pair{"2025-07-04T00:00:00Z", "00:00"},
+                           {"2025-07-04T23:59:59.999Z", "23:59"},
+                           {"1969-12-31T23:59:30Z", "23:59"},
+                           {"1900-01-01T10:07:00.5Z", "10:07"}}) {
+    EXPECT_EQ(format_log_time(at_utc(utc).in_zone(zone("UTC")), false), text) << utc;
+  }
 }
 
 TEST(TimeText, DictionaryTimesAreStrictHoursAndMinutes) {

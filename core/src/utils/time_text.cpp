@@ -202,7 +202,14 @@ std::string format_with_abbreviation(const ZonedInstant& at) {
 }
 
 std::string format_log_time(const ZonedInstant& at, bool with_offset) {
-  std::string text = date::format("%H:%M", date::floor<seconds>(at.local_time()));
+  // "%H:%M" by hand: a log's write formats every start and end twice, and
+  // date::format built a stream and its locale for each.
+  auto local = date::floor<seconds>(at.local_time());
+  date::hh_mm_ss<seconds> clock(local - date::floor<date::days>(local));
+  int hours = static_cast<int>(clock.hours().count());
+  int minutes = static_cast<int>(clock.minutes().count());
+  std::string text{static_cast<char>('0' + hours / 10), static_cast<char>('0' + hours % 10), ':',
+                   static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10)};
   if (with_offset) text += offset_text(at.utc_offset(), false);
   return text;
 }

@@ -3,6 +3,8 @@
 // checks.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +18,18 @@ inline void append_arg(std::string& out, const std::string& v) { out += v; }
 inline void append_arg(std::string& out, const char* v) { out += v; }
 inline void append_arg(std::string& out, char v) { out += v; }
 inline void append_arg(std::string& out, const std::filesystem::path& v) { out += v.string(); }
+// Whole numbers as a stream writes them (in the classic locale), without
+// building a stream and its locale: messages and log lines format many.
+// Character types stay characters, as a stream shows them.
+template <class T>
+  requires std::integral<T> && (!std::same_as<T, bool>) && (!std::same_as<T, char>) &&
+           (!std::same_as<T, signed char>) && (!std::same_as<T, unsigned char>) &&
+           (!std::same_as<T, wchar_t>) && (!std::same_as<T, char8_t>) &&
+           (!std::same_as<T, char16_t>) && (!std::same_as<T, char32_t>)
+void append_arg(std::string& out, const T& v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
 template <class T>
 void append_arg(std::string& out, const T& v) {
   std::ostringstream s;
