@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "history/cpu_features.hpp"
+
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -103,23 +104,13 @@ __attribute__((target("sha,sse4.1"))) void sha_ni_blocks(uint32_t state[5],
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
   state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
 }
-
-bool has_sha_ni() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  bool sha = (b >> 29) & 1;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  bool sse41 = (c >> 19) & 1;
-  bool ssse3 = (c >> 9) & 1;
-  return sha && sse41 && ssse3;
-}
 #endif
 
 using BlockFn = void (*)(uint32_t*, const unsigned char*, size_t);
 
 BlockFn block_function() {
 #if defined(__x86_64__)
-  static const BlockFn chosen = has_sha_ni() ? sha_ni_blocks : portable_blocks;
+  static const BlockFn chosen = cpu_has_sha_ni() ? sha_ni_blocks : portable_blocks;
   return chosen;
 #else
   return portable_blocks;

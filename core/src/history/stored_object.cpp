@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "history/cpu_features.hpp"
 #include "history/pieces.hpp"
 #include "quor/utils/strings.hpp"
 #include "storage/temporaries.hpp"
@@ -63,17 +63,6 @@ __attribute__((target("ssse3"))) void adler_blocks(uint32_t& a, uint32_t& b,
   a += sums[0] + sums[1] + sums[2] + sums[3];
   b = weights[0] + weights[1] + weights[2] + weights[3];
 }
-
-// Asked of the processor on first use, not through __builtin_cpu_supports:
-// that links libgcc's start-up probe, a dozen CPUID instructions (each a
-// trap to the hypervisor on a virtual machine) in every quor process.
-bool has_ssse3() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-  }();
-  return has;
-}
 #endif
 
 // Adler-32 over pieces fed in turn; byte by byte where the processor has no
@@ -90,7 +79,7 @@ class Adler32 {
       size_t run = left < kRun ? left : kRun;
       left -= run;
 #if defined(__x86_64__)
-      if (has_ssse3()) {
+      if (cpu_has_ssse3()) {
         adler_blocks(a_, b_, p, run / 32);
         p += run / 32 * 32;
         run %= 32;
