@@ -4,80 +4,46 @@
 // reads as none. Numbers are little-endian.
 #include "history/index_checksums.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include "quor/utils/strings.hpp"
 
 namespace quor::history {
 namespace {
 
 constexpr std::string_view kMagic = "quor index checksums 1\n";
 constexpr size_t kIdentityWords = 7;
-constexpr size_t kStateSize = 20;
 
-size_t file_size(size_t states) {
-  return kMagic.size() + 8 + 8 * kIdentityWords + 20 + kStateSize * states + 20;
-}
-
-size_t state_count(uint64_t index_size) { return (index_size - 20) / kStateEvery + 1; }
-
-void put(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint64_t get(std::string_view& in, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) {
-    value |= uint64_t{static_cast<unsigned char>(in[static_cast<size_t>(i)])} << (8 * i);
-  }
-  in.remove_prefix(static_cast<size_t>(bytes));
-  return value;
+size_t content_size(size_t states) {
+  return 8 + 8 * kIdentityWords + 20 + kSavedStateSize * states;
 }
 
 std::string encoded(const IndexChecksums& saved) {
-  std::string out(kMagic);
-  out.reserve(file_size(saved.states.size()));
-  put(out, kStateEvery, 8);
+  std::string out;
+  out.reserve(content_size(saved.states.size()));
+  put_number(out, kStateEvery, 8);
   const IndexIdentity& id = saved.identity;
   for (uint64_t word : {id.size, uint64_t(id.mtime_s), uint64_t(id.mtime_ns), uint64_t(id.ctime_s),
                         uint64_t(id.ctime_ns), id.inode, id.device}) {
-    put(out, word, 8);
+    put_number(out, word, 8);
   }
   out.append(reinterpret_cast<const char*>(saved.checksum.data()), saved.checksum.size());
-  for (const Sha1::State& state : saved.states) {
-    for (uint32_t word : state) put(out, word, 4);
-  }
-  Sha1Digest own = sha1(out);
-  out.append(reinterpret_cast<const char*>(own.data()), own.size());
+  put_states(out, saved.states);
   return out;
 }
 
 std::optional<IndexChecksums> decoded(std::string_view in, size_t states) {
-  if (in.size() != file_size(states) || !in.starts_with(kMagic)) return std::nullopt;
-  Sha1Digest own = sha1(in.substr(0, in.size() - 20));
-  if (std::memcmp(own.data(), in.data() + in.size() - 20, 20) != 0) return std::nullopt;
-  in.remove_prefix(kMagic.size());
-  if (get(in, 8) != kStateEvery) return std::nullopt;
+  if (take_number(in, 8) != kStateEvery) return std::nullopt;
   IndexChecksums saved;
   IndexIdentity& id = saved.identity;
-  id.size = get(in, 8);
-  id.mtime_s = static_cast<int64_t>(get(in, 8));
-  id.mtime_ns = static_cast<int64_t>(get(in, 8));
-  id.ctime_s = static_cast<int64_t>(get(in, 8));
-  id.ctime_ns = static_cast<int64_t>(get(in, 8));
-  id.inode = get(in, 8);
-  id.device = get(in, 8);
+  id.size = take_number(in, 8);
+  id.mtime_s = static_cast<int64_t>(take_number(in, 8));
+  id.mtime_ns = static_cast<int64_t>(take_number(in, 8));
+  id.ctime_s = static_cast<int64_t>(take_number(in, 8));
+  id.ctime_ns = static_cast<int64_t>(take_number(in, 8));
+  id.inode = take_number(in, 8);
+  id.device = take_number(in, 8);
   std::memcpy(saved.checksum.data(), in.data(), 20);
   in.remove_prefix(20);
-  saved.states.resize(states);
-  for (Sha1::State& state : saved.states) {
-    for (uint32_t& word : state) word = static_cast<uint32_t>(get(in, 4));
-  }
+  saved.states = take_states(in, states);
   return saved;
 }
 
@@ -87,29 +53,6 @@ IndexIdentity IndexIdentity::of(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
           st.st_ctim.tv_sec, st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_ino),
           static_cast<uint64_t>(st.st_dev)};
-}
-
-StatedHash::StatedHash() : states_{hash_.state()} {}
-
-StatedHash::StatedHash(std::vector<Sha1::State> states, size_t count)
-    : hash_(Sha1::resumed(states.at(count - 1), (count - 1) * kStateEvery)),
-      states_(std::move(states)) {
-  states_.resize(count);
-}
-
-void StatedHash::update(std::string_view data) {
-  while (!data.empty()) {
-    uint64_t next = states_.size() * kStateEvery;
-    size_t take = static_cast<size_t>(std::min<uint64_t>(data.size(), next - bytes_hashed()));
-    hash_.update(data.substr(0, take));
-    data.remove_prefix(take);
-    if (bytes_hashed() == next) states_.push_back(hash_.state());
-  }
-}
-
-Sha1Digest StatedHash::digest() const {
-  Sha1 copy = hash_;
-  return copy.finish();
 }
 
 std::optional<StatedHash> hashed_before(std::string_view index, const IndexIdentity& identity,
@@ -150,35 +93,17 @@ std::string checksums_path(const std::string& index_path) {
 std::optional<IndexChecksums> read_index_checksums(const std::string& path,
                                                    uint64_t index_size) {
   if (index_size < 32) return std::nullopt;
-  size_t states = state_count(index_size);
-  std::string data(file_size(states) + 1, '\0');  // one more: a longer file shows
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t got = ::read(fd, data.data() + done, data.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // an unreadable file reads short: its size refuses it
-    done += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  data.resize(done);
-  std::optional<IndexChecksums> saved = decoded(data, states);
+  size_t states = state_count(index_size - 20);
+  std::optional<std::string> content =
+      read_saved(path, kMagic, saved_size(kMagic, content_size(states)));
+  if (!content) return std::nullopt;
+  std::optional<IndexChecksums> saved = decoded(*content, states);
   if (!saved || saved->identity.size != index_size) return std::nullopt;
   return saved;
 }
 
 void save_index_checksums(const std::string& path, const IndexChecksums& saved) {
-  std::string data = encoded(saved);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return;
-  ssize_t put = 0;
-  do put = ::pwrite(fd, data.data(), data.size(), 0);
-  while (put < 0 && errno == EINTR);
-  struct stat st {};
-  bool whole = put == static_cast<ssize_t>(data.size()) && ::fstat(fd, &st) == 0 &&
-               (st.st_size == put || ::ftruncate(fd, put) == 0);
-  if (::close(fd) != 0 || !whole) ::unlink(path.c_str());
+  save(path, kMagic, encoded(saved));
 }
 
 }  // namespace quor::history

@@ -20,11 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "history/sha1.hpp"
+#include "history/saved_states.hpp"
 
 namespace quor::history {
-
-constexpr size_t kStateEvery = size_t{8} << 10;  // a multiple of SHA-1's 64-byte block
 
 // What tells one index file from another without reading it.
 struct IndexIdentity {
@@ -38,25 +36,6 @@ struct IndexIdentity {
 
   static IndexIdentity of(const struct stat& st);
   bool operator==(const IndexIdentity&) const = default;
-};
-
-// A SHA-1 that keeps its state at every kStateEvery bytes it hashes:
-// states()[i] is the state after i * kStateEvery bytes.
-class StatedHash {
- public:
-  StatedHash();
-  // Continues after the first `count` of `states` (at least one).
-  StatedHash(std::vector<Sha1::State> states, size_t count);
-
-  void update(std::string_view data);
-  uint64_t bytes_hashed() const { return hash_.bytes_hashed(); }
-  const std::vector<Sha1::State>& states() const { return states_; }
-  // The digest of what was hashed; the states stay.
-  Sha1Digest digest() const;
-
- private:
-  Sha1 hash_;
-  std::vector<Sha1::State> states_;
 };
 
 // The saved states of the index this code wrote last.
@@ -83,11 +62,8 @@ std::string checksums_path(const std::string& index_path);
 std::optional<IndexChecksums> read_index_checksums(const std::string& path,
                                                    uint64_t index_size);
 
-// Saves `saved`, over the file in place: a new file at every change would
-// cost the file system an inode to find and one to free, and a reader that
-// meets a half-written file finds its own checksum wrong. Best effort: a
-// file that cannot be written is removed, and the next change hashes the
-// index whole.
+// Saves `saved` over the file in place (saved_states.hpp's save); best
+// effort.
 void save_index_checksums(const std::string& path, const IndexChecksums& saved);
 
 }  // namespace quor::history

@@ -14,6 +14,7 @@
 #include "history/sha1.hpp"
 #include "history/stored_object.hpp"
 #include "history/tree_edit.hpp"
+#include "history/tree_states.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
@@ -258,17 +259,38 @@ Result<git_oid> Repository::store_object(std::string_view type, std::string_view
   hash.update("\0", 1);
   hash.update(body);
   Sha1Digest digest = hash.finish();
-  git_oid id;
-  std::memcpy(id.id, digest.data(), digest.size());
-  if (Status stored = write_stored_object(directory_ + "/objects", oid_text(id), type, body);
-      !stored) {
-    return fail(stored.error());
-  }
-  return id;
+  if (Status stored = store_hashed(digest, type, body); !stored) return fail(stored.error());
+  return from_raw(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-Result<std::string> Repository::write_tree(std::string data) {
-  Result<git_oid> stored = store_object("tree", data);
+Status Repository::store_hashed(const Sha1Digest& id, std::string_view type,
+                                std::string_view body) {
+  std::string_view raw(reinterpret_cast<const char*>(id.data()), id.size());
+  return write_stored_object(directory_ + "/objects", oid_text(from_raw(raw)), type, body);
+}
+
+// A large tree (the logs folder's): its id hashed from where it differs
+// from `before` (tree_states.hpp), its states saved for the next change
+// once the tree is stored.
+Result<git_oid> Repository::store_large_tree(std::string_view body, const std::string* before,
+                                             const std::optional<std::string>& before_id) {
+  std::string path = tree_states_path(directory_);
+  std::optional<EarlierTree> earlier;
+  if (before != nullptr && before_id) earlier = EarlierTree{*before, *before_id};
+  std::optional<TreeStates> saved;
+  if (earlier && before->size() == body.size()) saved = read_tree_states(path, body.size());
+  TreeStates hashed = hashed_tree(body, earlier, saved);
+  if (Status stored = store_hashed(hashed.id, "tree", body); !stored) return fail(stored.error());
+  save_tree_states(path, hashed);
+  return from_raw(std::string_view(reinterpret_cast<const char*>(hashed.id.data()), 20));
+}
+
+// `before` (none: no earlier tree) is the tree `data` is an edit of, read
+// by the id `before_id`.
+Result<std::string> Repository::write_tree(std::string data, const std::string* before,
+                                           const std::optional<std::string>& before_id) {
+  Result<git_oid> stored = data.size() > kLargeTree ? store_large_tree(data, before, before_id)
+                                                    : store_object("tree", data);
   if (!stored) return fail(std::move(stored.error().context("Cannot store a tree in history")));
   std::string id = raw_id(*stored);
   trees_.emplace(id, std::move(data));
@@ -319,7 +341,8 @@ Result<std::optional<std::string>> Repository::edited(const std::optional<std::s
   std::string_view data = current();
   if (data.empty() && !root) return std::nullopt;
   if (before != nullptr && data == *before) return tree;
-  Result<std::string> written = write_tree(changed ? std::move(*changed) : std::string(data));
+  Result<std::string> written =
+      write_tree(changed ? std::move(*changed) : std::string(data), before, tree);
   if (!written) return fail(written.error());
   return *written;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "history/plain_refs.hpp"
+#include "history/sha1.hpp"
 #include "libs/git2_calls.hpp"
 #include "quor/utils/error.hpp"
 
@@ -103,7 +104,11 @@ class Repository {
   Result<std::string> read_object(const std::string& id, git_object_t type);
   Result<const std::string*> tree_data(const std::string& id);
   Result<git_oid> store_object(std::string_view type, std::string_view body);
-  Result<std::string> write_tree(std::string data);
+  Status store_hashed(const Sha1Digest& id, std::string_view type, std::string_view body);
+  Result<git_oid> store_large_tree(std::string_view body, const std::string* before,
+                                   const std::optional<std::string>& before_id);
+  Result<std::string> write_tree(std::string data, const std::string* before,
+                                 const std::optional<std::string>& before_id);
   Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
                                             const std::vector<Edit>& edits, bool root);
   Status move_head(const git_oid& id, std::string_view message);
