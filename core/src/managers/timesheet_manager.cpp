@@ -4,7 +4,6 @@
 #include "quor/managers/timesheet_manager.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <optional>
 
 #include "quor/utils/safe_name.hpp"
@@ -124,8 +123,8 @@ Status TimesheetManager::list_audience(const Path& entry, std::optional<CivilDat
                                        std::vector<Timesheet>& out) const {
   std::string audience = entry.filename().native();
   if (audience.empty() || !is_valid_utf8(audience)) {
-    std::cerr << format("[WARN] Skipping directory with invalid name: {}\n",
-                        path_to_utf8_lossy(entry));
+    write_to_stderr(format("[WARN] Skipping directory with invalid name: {}\n",
+                           path_to_utf8_lossy(entry)));
     return {};
   }
   std::string pattern = date ? document_name(*date) : "*.json";
@@ -139,18 +138,18 @@ Status TimesheetManager::list_audience(const Path& entry, std::optional<CivilDat
     if (stem.ends_with(".meta")) continue;
     auto day = parse_civil_date(stem);
     if (!day) {
-      std::cerr << format("[WARN] Skipping file with invalid date format '{}': {}\n", stem,
-                          day.error().outermost());
+      write_to_stderr(format("[WARN] Skipping file with invalid date format '{}': {}\n", stem,
+                             day.error().outermost()));
       continue;
     }
     auto sheet = get_timesheet(audience, *day);
     std::string shown = day->to_string();
     if (!sheet) {
-      std::cerr << format("[ERROR] Failed to load timesheet {}/{}: {}\n", audience, shown,
-                          sheet.error().outermost());
+      write_to_stderr(format("[ERROR] Failed to load timesheet {}/{}: {}\n", audience, shown,
+                             sheet.error().outermost()));
     } else if (!*sheet) {
-      std::cerr << format("[WARN] Timesheet file exists but couldn't be loaded: {}/{}\n",
-                          audience, shown);
+      write_to_stderr(format("[WARN] Timesheet file exists but couldn't be loaded: {}/{}\n",
+                             audience, shown));
     } else {
       out.push_back(std::move(**sheet));
     }

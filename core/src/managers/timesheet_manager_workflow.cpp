@@ -2,7 +2,6 @@
 // plugin-manager lock), compilation against the stored log, staleness,
 // signing with the ledger's identities, and submission with its outcome
 // recorded.
-#include <iostream>
 
 #include "quor/managers/timesheet_manager.hpp"
 #include "quor/utils/safe_name.hpp"
@@ -69,7 +68,7 @@ Result<Timesheet> TimesheetManager::sign_timesheet(
     auto key = QUOR_TRY(
         with_context(identities.get_identity(id), format("Failed to get identity '{}'", id)));
     if (!key) {
-      std::cerr << format("Warning: No identity key found for '{}'\n", id);
+      write_to_stderr(format("Warning: No identity key found for '{}'\n", id));
       continue;
     }
     current = QUOR_TRY(

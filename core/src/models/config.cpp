@@ -1,6 +1,5 @@
 #include "quor/models/config.hpp"
 
-#include <iostream>
 
 #include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/strings.hpp"
@@ -28,10 +27,10 @@ Config Config::with_system_timezone() {
   std::string zone = "UTC";
   auto detected = detect_system_time_zone_name();
   if (!detected) {
-    std::cerr << "Warning: Could not detect system timezone, defaulting to UTC\n";
+    write_to_stderr("Warning: Could not detect system timezone, defaulting to UTC\n");
   } else if (find_time_zone(*detected) == nullptr) {
-    std::cerr << format("Warning: Could not parse detected timezone '{}', defaulting to UTC\n",
-                        *detected);
+    write_to_stderr(format("Warning: Could not parse detected timezone '{}', defaulting to UTC\n",
+                           *detected));
   } else {
     zone = *detected;
   }

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <vector>
@@ -63,8 +62,8 @@ void flush_after_rename(const fs::path& dir, const fs::path& written) {
   Status synced = sync_directory(dir);
   if (!synced) synced = sync_directory(dir);
   if (!synced) {
-    std::cerr << format("Warning: {} was written, but flushing its directory failed: {}\n",
-                        written, synced.error().outermost());
+    write_to_stderr(format("Warning: {} was written, but flushing its directory failed: {}\n",
+                           written, synced.error().outermost()));
   }
 }
 

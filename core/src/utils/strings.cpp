@@ -111,4 +111,8 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+void write_to_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 }  // namespace quor

@@ -62,6 +62,11 @@ std::string format(std::string_view fmt, const A&... args) {
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// Writes `text` to standard error as it stands, through C's unbuffered
+// stream: the core keeps iostreams' start-up (their objects and locale, built
+// in every process whose code includes <iostream>) out of the command.
+void write_to_stderr(std::string_view text);
+
 // Converts a path to UTF-8 text, replacing invalid bytes by U+FFFD.
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 
