@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,11 @@ TEST(HistoryTreeStates, ASavedFileReadsBackAndNoFileCanMakeAWrongId) {
          std::ofstream(path, std::ios::binary) << s;
        }},
       {"a forged state, its checksum fixed up", [&] { save_tree_states(path, forged); }},
+      {"a fifo", [&] {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         save_tree_states(path, good);  // refused at once, not waited on
+       }},
       {"a symbolic link", [&] {
          fs::remove(path);
          fs::create_symlink(dir.path() / "elsewhere", path);

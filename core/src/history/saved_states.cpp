@@ -64,7 +64,8 @@ std::vector<Sha1::State> take_states(std::string_view& in, size_t count) {
 std::optional<std::string> read_saved(const std::string& path, std::string_view magic,
                                       size_t size) {
   std::string data(size + 1, '\0');  // one more: a longer file shows
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Not blocking: a fifo in the file's place reads as none, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   size_t done = 0;
   while (done < data.size()) {
@@ -91,7 +92,7 @@ void save(const std::string& path, std::string_view magic, std::string_view cont
   data.append(content);
   Sha1Digest own = sha1(data);
   data.append(reinterpret_cast<const char*>(own.data()), own.size());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return;
   ssize_t put = 0;
   do put = ::pwrite(fd, data.data(), data.size(), 0);
