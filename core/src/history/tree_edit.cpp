@@ -14,14 +14,24 @@ struct Parsed {
   std::string_view name;
 };
 
-// The entry at `pos`; none when the bytes there are not one.
+// The entry at `pos`; none when the bytes there are not one. A file's
+// usual mode is taken without a search for its space: the logs folder's
+// tree is read entry by entry, 3,650 of them at ten years.
 std::optional<Parsed> entry_at(std::string_view tree, size_t pos) {
-  size_t space = tree.find(' ', pos);
-  if (space == std::string_view::npos || space == pos || space - pos > 7) return std::nullopt;
+  constexpr std::string_view kFile = "100644 ";
+  size_t space = 0;
   uint32_t mode = 0;
-  for (size_t i = pos; i < space; ++i) {
-    if (tree[i] < '0' || tree[i] > '7') return std::nullopt;
-    mode = mode * 8 + static_cast<uint32_t>(tree[i] - '0');
+  if (tree.size() - pos > kFile.size() &&
+      std::memcmp(tree.data() + pos, kFile.data(), kFile.size()) == 0) {
+    space = pos + kFile.size() - 1;
+    mode = 0100644;
+  } else {
+    space = tree.find(' ', pos);
+    if (space == std::string_view::npos || space == pos || space - pos > 7) return std::nullopt;
+    for (size_t i = pos; i < space; ++i) {
+      if (tree[i] < '0' || tree[i] > '7') return std::nullopt;
+      mode = mode * 8 + static_cast<uint32_t>(tree[i] - '0');
+    }
   }
   size_t nul = tree.find('\0', space + 1);
   if (nul == std::string_view::npos || nul == space + 1 || tree.size() - nul - 1 < kRawIdSize) {
@@ -30,15 +40,20 @@ std::optional<Parsed> entry_at(std::string_view tree, size_t pos) {
   return Parsed{pos, nul + 1 + kRawIdSize, mode, tree.substr(space + 1, nul - space - 1)};
 }
 
-// git's order of two entries' names (base_name_compare): <0, 0 or >0.
-int compare(std::string_view a, uint32_t mode_a, std::string_view b, uint32_t mode_b) {
+// git's order of two entries' names (base_name_compare): <0, 0 or >0, and
+// whether the names are the same (whatever their modes).
+struct Order {
+  int value;
+  bool same;
+};
+Order compare(std::string_view a, uint32_t mode_a, std::string_view b, uint32_t mode_b) {
   size_t common = std::min(a.size(), b.size());
-  if (int c = std::memcmp(a.data(), b.data(), common); c != 0) return c;
+  if (int c = std::memcmp(a.data(), b.data(), common); c != 0) return {c, false};
   auto next = [common](std::string_view name, uint32_t mode) -> int {
     if (name.size() > common) return static_cast<unsigned char>(name[common]);
     return (mode & 0170000) == kTreeMode ? '/' : '\0';
   };
-  return next(a, mode_a) - next(b, mode_b);
+  return {next(a, mode_a) - next(b, mode_b), a.size() == b.size()};
 }
 
 std::string octal(uint32_t mode) {
@@ -75,12 +90,19 @@ std::optional<std::string> edited_tree(std::string_view tree, std::string_view n
   for (size_t pos = 0; pos < tree.size();) {
     std::optional<Parsed> entry = entry_at(tree, pos);
     if (!entry) return std::nullopt;
-    if (entry->name == name) {
+    // Before the place is found, the order's comparison also tells the
+    // same name (one comparison of the bytes an entry, not two).
+    bool same = false;
+    if (insert_at == std::string_view::npos) {
+      Order order = compare(entry->name, entry->mode, name, mode);
+      same = order.same;
+      if (!same && order.value > 0) insert_at = entry->start;
+    } else {
+      same = entry->name == name;
+    }
+    if (same) {
       old_start = entry->start;
       old_end = entry->end;
-    } else if (insert_at == std::string_view::npos &&
-               compare(entry->name, entry->mode, name, mode) > 0) {
-      insert_at = entry->start;
     }
     pos = entry->end;
   }
