@@ -6,6 +6,16 @@ import pytest
 import quor_core
 
 
+@pytest.fixture(autouse=True)
+def private_cache_home(tmp_path_factory: pytest.TempPathFactory,
+                       monkeypatch: pytest.MonkeyPatch) -> pathlib.Path:
+    """The commands' cache folder (XDG_CACHE_HOME) is the test's own, never
+    the user's: the forgotten-session check keeps its answers there."""
+    folder = tmp_path_factory.mktemp("cache")
+    monkeypatch.setenv("XDG_CACHE_HOME", str(folder))
+    return folder
+
+
 @pytest.fixture
 def owner_only_files():
     """Files a test writes by hand are owner-only, as the command writes a

@@ -10,8 +10,8 @@
 #include "quor/managers/log_manager.hpp"
 #include "quor/storage/file_system_storage.hpp"
 #include "quor/utils/strings.hpp"
-#include "storage/log_names.hpp"
-#include "storage/read_file.hpp"
+#include "managers/open_days.hpp"
+#include "managers/open_days_cache.hpp"
 
 namespace quor {
 namespace {
@@ -66,52 +66,30 @@ std::vector<CivilDate> in_range(const std::vector<CivilDate>& dates, std::option
   return out;
 }
 
-// Whether a log text has fewer lines keyed "end" than keyed "start": the
-// quick test for a day that may hold an open session, without parsing it.
-bool may_hold_open(std::string_view text) {
-  int starts = 0;
-  int ends = 0;
-  while (!text.empty()) {
-    size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    // Most lines are comments, tables and other keys: passed on their first letter.
-    if (line.empty() || (line.front() != 's' && line.front() != 'e')) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    starts += key == "start";
-    ends += key == "end";
-  }
-  return ends < starts;
-}
-
 }  // namespace
 
 // Runs at every start and stop over some ninety days: on the file system
-// each day costs one open in the logs folder, opened once (a missing file is
-// a day without a log), into one reused buffer, and only a day that may hold an open session is checked
-// for UTF-8 and parsed. A day that cannot be read is passed over.
+// each unchanged day costs one stat (days_maybe_open), and only a day that
+// may hold an open session is checked for UTF-8 and parsed. A day that
+// cannot be read is passed over.
 Result<std::vector<Log>> LogManager::get_unclosed_logs(CivilDate first, CivilDate last) const {
-  bool on_disk = dynamic_cast<FileSystemStorage*>(storage_.get()) != nullptr;
   std::vector<Log> logs;
-  std::string text;
-  std::optional<FolderReader> folder;
-  if (on_disk) folder.emplace(log_file_path(first).parent_path());
-  for (CivilDate d = first; d <= last; d = d.add_days(1)) {
-    if (on_disk) {
-      auto present = folder->read_if_present(log_file_name(d), text);
-      if (!present || !*present || !may_hold_open(text) || !is_valid_utf8(text)) continue;
-    } else {
-      if (!log_exists(d)) continue;
-      auto read = read_log_raw(d);
-      if (!read || !may_hold_open(*read)) continue;
-      text = std::move(*read);
-    }
+  auto keep_open = [&](CivilDate d, std::string_view text) {
     auto log = parse_log_text(d, text);
     if (log && !log->is_closed()) logs.push_back(std::move(*log));
+  };
+  if (dynamic_cast<FileSystemStorage*>(storage_.get()) != nullptr) {
+    OpenDaysCacheUse cache{.folder = OpenDaysCache::default_folder(), .now_ns = wall_clock_ns()};
+    for (const MaybeOpenDay& day :
+         days_maybe_open(log_file_path(first).parent_path(), first, last, cache)) {
+      if (is_valid_utf8(day.text)) keep_open(day.date, day.text);
+    }
+    return logs;
+  }
+  for (CivilDate d = first; d <= last; d = d.add_days(1)) {
+    if (!log_exists(d)) continue;
+    auto read = read_log_raw(d);
+    if (read && may_hold_open(*read)) keep_open(d, *read);
   }
   return logs;
 }

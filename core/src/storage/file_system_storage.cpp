@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,12 +39,18 @@ Error read_error(const fs::path& path, Error e) {
 }
 
 // Reads the open file `fd` to its end into `into`, reusing its capacity.
-Status read_to_end(int fd, std::string& into) {
+// `regular_size` is the size a stat gave for a regular file: the buffer is
+// made one byte larger, and a read that fills less than asked is the end
+// (a regular file reads short only at its end), which saves the read that
+// would return 0. A file that grew since the stat is read on to its end.
+Status read_to_end(int fd, std::string& into, std::optional<size_t> regular_size = std::nullopt) {
   size_t used = 0;
-  into.resize(std::max<size_t>(into.capacity(), 4096));
+  size_t wanted = regular_size ? *regular_size + 1 : 4096;
+  into.resize(std::max<size_t>(into.capacity(), wanted));
   for (;;) {
     if (used == into.size()) into.resize(into.size() * 2);
-    ssize_t n = ::read(fd, into.data() + used, into.size() - used);
+    size_t asked = into.size() - used;
+    ssize_t n = ::read(fd, into.data() + used, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       into.clear();
@@ -51,6 +58,7 @@ Status read_to_end(int fd, std::string& into) {
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
+    if (regular_size && static_cast<size_t>(n) < asked) break;
   }
   into.resize(used);
   return {};
@@ -86,7 +94,8 @@ namespace {
 // false, `into` emptied, when there was no file there (ENOENT, or a file
 // where a folder should be). `path()` names it in an error only.
 template <class PathOf>
-Result<bool> read_if_opened(int fd, const PathOf& path, std::string& into) {
+Result<bool> read_if_opened(int fd, const PathOf& path, std::string& into,
+                            std::optional<size_t> regular_size) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       into.clear();
@@ -94,7 +103,7 @@ Result<bool> read_if_opened(int fd, const PathOf& path, std::string& into) {
     }
     return fail(read_error(path(), os_error(errno)));
   }
-  Status read = read_to_end(fd, into);
+  Status read = read_to_end(fd, into, regular_size);
   ::close(fd);
   if (!read) return fail(read_error(path(), std::move(read).error()));
   return true;
@@ -112,13 +121,50 @@ FolderReader::~FolderReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<bool> FolderReader::read_if_present(const std::string& name, std::string& into) {
+Result<bool> FolderReader::read_if_present(const std::string& name, std::string& into,
+                                           std::optional<size_t> regular_size) {
   auto path = [&] { return folder_ / name; };
-  if (fd_ < 0 || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+  if (!by_name(name)) {
     int fd = QUOR_TRY(open_for_reading(path()));
-    return read_if_opened(fd, path, into);
+    return read_if_opened(fd, path, into, regular_size);
   }
-  return read_if_opened(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC), path, into);
+  return read_if_opened(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC), path, into,
+                        regular_size);
+}
+
+Result<std::optional<struct stat>> FolderReader::stat_if_present(const std::string& name) const {
+  struct stat st;
+  int rc = 0;
+  if (by_name(name)) {
+    rc = ::fstatat(fd_, name.c_str(), &st, 0);
+  } else {
+    fs::path path = folder_ / name;
+    if (auto nul = refuse_nul(path); !nul) return fail(read_error(path, std::move(nul).error()));
+    rc = ::stat(path.c_str(), &st);
+  }
+  if (rc == 0) return st;
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  return fail(read_error(folder_ / name, os_error(errno)));
+}
+
+std::optional<std::string> FolderReader::canonical_path() const {
+  if (fd_ < 0) return std::nullopt;
+  // The system's own name of the open folder: one call, where a walk of the
+  // path would take one per component.
+  char link[PATH_MAX];
+  std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  ssize_t n = ::readlink(self.c_str(), link, sizeof link);
+  if (n > 0 && static_cast<size_t>(n) < sizeof link && link[0] == '/') {
+    return std::string(link, static_cast<size_t>(n));
+  }
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder_, ec);
+  if (ec) return std::nullopt;
+  return canonical.native();
+}
+
+bool FolderReader::by_name(const std::string& name) const {
+  return fd_ >= 0 && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::optional<fs::path> FileSystemStorage::home_dir() {

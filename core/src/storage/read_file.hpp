@@ -3,7 +3,10 @@
 // one buffer reused). Internal to core/src.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "quor/utils/error.hpp"
@@ -25,9 +28,23 @@ class FolderReader {
   // its capacity kept): false, with `into` emptied, when there is no file
   // there (ENOENT, or a file where a folder should be). Errors carry the
   // file's path.
-  Result<bool> read_if_present(const std::string& name, std::string& into);
+  // `regular_size`, when a stat just found a regular file of that size,
+  // lets the read stop at its end without a further read.
+  Result<bool> read_if_present(const std::string& name, std::string& into,
+                               std::optional<size_t> regular_size = std::nullopt);
+
+  // The stat of the file `name` (a symbolic link followed, as an open
+  // follows it): nullopt when there is no file there.
+  Result<std::optional<struct stat>> stat_if_present(const std::string& name) const;
+
+  // The folder's canonical path (symbolic links resolved), or nullopt when
+  // the folder could not be opened.
+  std::optional<std::string> canonical_path() const;
 
  private:
+  // Whether `name` is taken relative to the open folder.
+  bool by_name(const std::string& name) const;
+
   std::filesystem::path folder_;
   int fd_ = -1;
 };
