@@ -91,7 +91,9 @@ def main() -> None:
     with tempfile.TemporaryDirectory(prefix="quor-pair-bench-", dir=args.where) as tmp:
         base = pathlib.Path(tmp)
         (base / "home").mkdir()
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QUOR_", "GIT_"))}
+        # The commands' cache (XDG_CACHE_HOME) is the run's own too, under its home.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QUOR_", "GIT_")) and k != "XDG_CACHE_HOME"}
         env.update(history_bench.AUTHOR, HOME=str(base / "home"), GIT_CONFIG_NOSYSTEM="1",
                    GIT_CONFIG_GLOBAL=os.devnull, TZ="UTC", TIMEWARRIORDB=str(base / "timew"))
         os.environ.update(env)
