@@ -1,5 +1,7 @@
 #include "quor/storage/change_journal.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "quor/storage/file_system_storage.hpp"
@@ -46,6 +48,26 @@ TEST(ChangeJournal, NotesKeyFilesAndRefusedWritesToo) {
   auto taken = take_change_journal();
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0].path, dir.path() / "keys" / "id_a");
+  EXPECT_EQ(taken[1].before, std::nullopt);
+}
+
+// The content before a write is every byte of a file of any size; a fifo in
+// a file's place is no content, and is not waited on.
+TEST(ChangeJournal, KeepsWholeContentAndPassesOverFifos) {
+  ScratchDir dir;
+  std::string big(200000, 'x');
+  big[4096] = '\0';
+  big.back() = 'y';
+  fs::path file = dir.path() / "big.toml", fifo = dir.path() / "fifo.toml";
+  std::ofstream(file, std::ios::binary) << big;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  (void)take_change_journal();
+  start_change_journal();
+  note_change(file);
+  note_change(fifo);
+  auto taken = take_change_journal();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].before, std::optional<std::string>(big));
   EXPECT_EQ(taken[1].before, std::nullopt);
 }
 

@@ -1,9 +1,12 @@
 // The process-wide journal of changed files (change_journal.hpp).
 #include "quor/storage/change_journal.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <mutex>
 #include <unordered_set>
 
@@ -24,13 +27,31 @@ Journal& journal() {
 }
 
 // The file's bytes, or none when it cannot be read as a file (absent, a
-// directory, a dangling link).
+// directory, a dangling link, a fifo). Read into a string of its size:
+// a stream and its iterator went through the file a character at a time.
 std::optional<std::string> current_content(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Not blocking: a fifo in a log's place is not a file, and is not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Sized from its length, read to its end: it may grow meanwhile.
+    std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    ssize_t n = 0;
+    do {
+      if (got == data.size()) data.resize(data.size() * 2);
+      n = ::read(fd, data.data() + got, data.size() - got);
+      if (n > 0) got += static_cast<size_t>(n);
+    } while (n > 0 || (n < 0 && errno == EINTR));
+    if (n == 0) {
+      data.resize(got);
+      content = std::move(data);
+    }
+  }
+  ::close(fd);
+  return content;
 }
 
 }  // namespace
