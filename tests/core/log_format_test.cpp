@@ -56,8 +56,9 @@ TEST(LogFormat, CommentsDerivedValuesOnly) {
             "--empty =");
 }
 
-// Lines are tried one by one where they begin; the result must stay the
-// pattern's own global replacement, also where a match runs over lines
+// Lines are tried one by one where they begin, the writer's plain ones read
+// by hand; the result must stay the pattern's own global replacement, also
+// where a match runs over lines
 // (its blanks take newlines), stops short of bytes that are not UTF-8, or
 // swallows the next "--" line.
 TEST(LogFormat, CommentingDerivedValuesIsTheGlobalReplacement) {
@@ -79,6 +80,8 @@ TEST(LogFormat, CommentingDerivedValuesIsTheGlobalReplacement) {
       "--\u00e9 = x\n--a = \u00e9\u00e9\n",
       "",
       "--",
+      "--a =b\n--a\t=\tb c\n--a-b_9 = \"x\" # y\n--a = b  \n--a = \t\n--a = b\tc\n--c =\n",
+      "--date_format = \"HH:mm\"\n\n[[session]]\n--duration = \"1 hour\"",
   };
   Regex pattern(DERIVED_VALUE_REGEX);
   for (const char* text : texts) {

@@ -1,6 +1,7 @@
 #include "quor/models/log_format.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "quor/models/log.hpp"
@@ -50,23 +51,68 @@ std::string count_text(int64_t count, std::string_view unit) {
 
 }  // namespace
 
+namespace {
+
+bool is_key_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+bool is_key_char(char c) { return is_key_start(c) || (c >= '0' && c <= '9'); }
+
+size_t skip_blanks(std::string_view line, size_t i) {
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i;
+}
+
+// The length of the pattern's match at the start of `line` (up to, not
+// including, its newline) when the line has the plain form every derived
+// value the writer makes has: "--key = value", with only printable ASCII and
+// tabs after the "=" and something other than blanks there. That match is
+// then the whole line. Nothing when the line has another form: the pattern
+// decides those.
+std::optional<size_t> plain_derived_line(std::string_view line) {
+  size_t i = 2;
+  if (i >= line.size() || !is_key_start(line[i])) return std::nullopt;
+  while (i < line.size() && is_key_char(line[i])) ++i;
+  i = skip_blanks(line, i);
+  if (i >= line.size() || line[i] != '=') return std::nullopt;
+  i = skip_blanks(line, i + 1);
+  if (i >= line.size()) return std::nullopt;
+  for (char c : line.substr(i)) {
+    if (c != '\t' && (c < ' ' || c > '~')) return std::nullopt;
+  }
+  return line.size();
+}
+
+}  // namespace
+
 // The same as replacing every match by "# \1", without searching the whole
 // text: a match can only begin where a line begins with "--", and it keeps
 // all but those two characters, so each such line is tried where it stands
 // and, when it matches, its "--" becomes "# " in place. The next try starts
 // after the match, which can run over several lines, as a global
-// replacement's does.
+// replacement's does. Lines of the writer's own plain form are read by hand:
+// compiling the pattern cost more than the rest of a log's write.
 std::string comment_derived_values(std::string text) {
-  // Never destroyed: the engine's library may be gone by then.
-  static const Regex* derived = new Regex(DERIVED_VALUE_REGEX);
   size_t at = 0;
   while (at < text.size()) {
-    std::string_view found[1];
-    if (text.compare(at, 2, "--") == 0 &&
-        derived->match_prefix(std::string_view(text).substr(at), found)) {
-      text[at] = '#';
-      text[at + 1] = ' ';
-      at += found[0].size();
+    if (text.compare(at, 2, "--") == 0) {
+      size_t eol = std::min(text.find('\n', at), text.size());
+      std::string_view line = std::string_view(text).substr(at, eol - at);
+      std::optional<size_t> length = plain_derived_line(line);
+      if (!length) {
+        // Never destroyed: the engine's library may be gone by then.
+        static const Regex* derived = new Regex(DERIVED_VALUE_REGEX);
+        std::string_view found[1];
+        if (derived->match_prefix(std::string_view(text).substr(at), found)) {
+          length = found[0].size();
+        }
+      }
+      if (length) {
+        text[at] = '#';
+        text[at + 1] = ' ';
+        at += *length;
+      }
     }
     size_t eol = text.find('\n', at);
     if (eol == std::string::npos) break;
