@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "history/pieces.hpp"
 #include "history/stored_object.hpp"
 
 namespace quor::history {
@@ -73,6 +74,7 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   size_t have = 0;
   // Not zero-filled first: every byte is read over.
   data.resize_and_overwrite(static_cast<size_t>(st.st_size), [&](char* at, size_t size) {
+    map_in(at, size);
     while (have < size) {
       ssize_t got = ::read(fd, at + have, size - have);
       if (got < 0 && errno == EINTR) continue;

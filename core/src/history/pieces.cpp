@@ -2,9 +2,13 @@
 // call, a short write resumed from the byte the kernel stopped at.
 #include "history/pieces.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "quor/utils/strings.hpp"
@@ -38,6 +42,22 @@ Status write_pieces(int fd, const Pieces& pieces, const std::string& path) {
     }
   }
   return {};
+}
+
+void map_in(char* at, size_t size) {
+  constexpr size_t kWorthIt = size_t{64} << 10;
+  if (size < kWorthIt) return;
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages inside the buffer only: the pages at its ends may hold
+  // other allocations, and are faulted as usual.
+  uintptr_t first = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)end;
+#endif
 }
 
 }  // namespace quor::history

@@ -34,4 +34,12 @@ Error file_error(std::string_view what, const std::string& path);
 // write; `path` names the file in an error.
 Status write_pieces(int fd, const Pieces& pieces, const std::string& path);
 
+// Maps in the pages of a fresh buffer of `size` bytes at `at` before it is
+// filled, in one call rather than a fault per page: a change reads and
+// builds trees of some 160 kB, whose pages faulted one by one cost about
+// twice as much on a virtual machine. Only for a buffer over 64 kB; the bytes
+// are left as they are, and where the system cannot (before Linux 5.14)
+// nothing is done.
+void map_in(char* at, size_t size);
+
 }  // namespace quor::history

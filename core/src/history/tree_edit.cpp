@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "history/pieces.hpp"
+
 namespace quor::history {
 namespace {
 
@@ -111,6 +113,7 @@ std::optional<std::string> edited_tree(std::string_view tree, std::string_view n
   if (id) added = octal(mode) + " " + std::string(name) + '\0' + std::string(*id);
   std::string out;
   out.reserve(tree.size() + added.size());
+  map_in(out.data(), out.capacity());
   // The old entry's bytes dropped, the new one's put at its place.
   auto copy = [&](size_t from, size_t to) {
     if (old_end > old_start && from < old_end && to > old_start) {
