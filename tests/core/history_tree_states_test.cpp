@@ -143,6 +143,55 @@ TEST(HistoryTreeStates, IdIsGitsForEveryEditWhateverTheStatesSay) {
   }
 }
 
+// The tree patched in place (one entry's id given anew, as a change to today's
+// day does) gets git's id for its new bytes and the new tree's states,
+// resumed only where the states prove right on the earlier bytes.
+TEST(HistoryTreeStates, PatchingOneIdInPlaceGivesGitsIdWhateverTheStatesSay) {
+  ScratchDir home;
+  quor::testing::isolate_git(home.path().string());
+  const std::string before = tree(kEntries);
+  const Sha1Digest before_id = whole_id(before);
+  const TreeStates good = hashed_tree(before, std::nullopt, std::nullopt);
+  const size_t entry_size = entry(0).size();
+  const size_t id_offset = entry_size - 20;
+  using Damage = std::function<void(std::optional<TreeStates>&, std::string&)>;
+  struct Case {
+    const char* name;
+    int which;  // the entry whose id changes
+    Damage damage;
+    bool resumes;
+  };
+  const Case cases[] = {
+      {"the last entry", kEntries - 1, {}, true},
+      {"a middle entry", kEntries / 2, {}, true},
+      {"the first entry", 0, {}, false},
+      {"no states saved", kEntries - 1, [](auto& s, auto&) { s.reset(); }, false},
+      {"the state resumed from forged", kEntries - 1,
+       [](auto& s, auto&) { s->states[s->states.size() - 1][2] ^= 1; }, false},
+      {"the earlier tree's bytes are not its id's", kEntries - 1,
+       [](auto&, auto& earlier) { earlier[earlier.size() - 30] ^= 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TreeStates> saved = good;
+    saved->states[0] = kMarker;
+    std::string body = before;
+    if (c.damage) c.damage(saved, body);
+    std::string after = body;
+    const std::string id = raw(sha1("new " + std::to_string(c.which)));
+    const size_t at = static_cast<size_t>(c.which) * entry_size + id_offset;
+    after.replace(at, id.size(), id);
+    TreeStates hashed = patched_tree(body, at, id, raw(before_id), saved);
+    EXPECT_EQ(body, after);
+    EXPECT_EQ(hex(hashed.id), git_id(home, after));
+    EXPECT_EQ(hashed.states[0] == kMarker, c.resumes);
+    TreeStates truth = hashed_tree(after, std::nullopt, std::nullopt);
+    ASSERT_EQ(hashed.states.size(), truth.states.size());
+    EXPECT_TRUE(std::equal(hashed.states.begin() + 1, hashed.states.end(),
+                           truth.states.begin() + 1));
+  }
+}
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;

@@ -299,8 +299,42 @@ Result<std::string> Repository::write_tree(std::string data, const std::string* 
 
 // `tree` (none: empty) with `edits` applied, folder by folder; none for a
 // folder left empty, which git does not keep.
+Result<std::optional<std::string>> Repository::patched_in_place(const std::string& tree,
+                                                                const Edit& edit) {
+  const auto& [name, update] = edit;
+  if (name.find('/') != std::string_view::npos || !update->blob) return std::nullopt;
+  Result<const std::string*> read = tree_data(tree);
+  if (!read) return fail(read.error());
+  const std::string& data = **read;
+  std::optional<TreeEntry> entry = find_tree_entry(data, name);
+  if (data.size() <= kLargeTree || !entry || entry->mode != update->mode) return std::nullopt;
+  std::string id = raw_id(*update->blob);
+  if (entry->id == id) return tree;
+  size_t at = static_cast<size_t>(entry->id.data() - data.data());
+  // Taken out of the cache while its bytes are neither tree's, and kept
+  // under the new id once that tree is stored.
+  auto node = trees_.extract(tree);
+  std::string& body = node.mapped();
+  std::string states = tree_states_path(directory_);
+  TreeStates hashed = patched_tree(body, at, id, tree, read_tree_states(states, body.size()));
+  if (Status stored = store_hashed(hashed.id, "tree", body); !stored) {
+    return fail(std::move(stored.error().context("Cannot store a tree in history")));
+  }
+  save_tree_states(states, hashed);
+  node.key() = std::string(reinterpret_cast<const char*>(hashed.id.data()), hashed.id.size());
+  std::string written = node.key();
+  trees_.insert(std::move(node));
+  return written;
+}
+
 Result<std::optional<std::string>> Repository::edited(const std::optional<std::string>& tree,
                                                       const std::vector<Edit>& edits, bool root) {
+  // The usual change to the logs folder's tree (ten years of days: 157 kB)
+  // gives today's file a new id: its bytes are patched, not copied.
+  if (tree && !root && edits.size() == 1) {
+    Result<std::optional<std::string>> patched = patched_in_place(*tree, edits.front());
+    if (!patched || *patched) return patched;
+  }
   // The tree read stays where the cache keeps it; a copy is made only by
   // the first edit that changes it (ten years of days: 157 kB).
   const std::string* before = nullptr;

@@ -111,6 +111,10 @@ class Repository {
                                  const std::optional<std::string>& before_id);
   Result<std::optional<std::string>> edited(const std::optional<std::string>& tree,
                                             const std::vector<Edit>& edits, bool root);
+  // The large tree `tree` with the one file of `edit` given a new id, its
+  // bytes patched where the cache keeps them; none when the edit is another
+  // kind (a file added, removed or of another mode), or the tree is small.
+  Result<std::optional<std::string>> patched_in_place(const std::string& tree, const Edit& edit);
   Status move_head(const git_oid& id, std::string_view message);
   Result<git_oid> commit_plain(const std::string& tree, const std::string& message,
                                std::string_view reflog);

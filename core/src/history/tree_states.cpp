@@ -35,23 +35,40 @@ bool same_id(const Sha1Digest& digest, std::string_view raw) {
   return raw.size() == digest.size() && std::memcmp(digest.data(), raw.data(), raw.size()) == 0;
 }
 
-// `body` hashed from the state saved at `resume` (its `resume` * kStateEvery
-// object bytes unchanged from `earlier`'s), or none when that state does not
-// prove right. The proof: the earlier tree's bytes hashed from the same state
-// to their end give the earlier tree's id, which the caller read it by. A
-// state that was damaged, forged or saved for other bytes cannot give that id
-// (that would be a SHA-1 preimage), so a saved file can only ever cost a
-// whole hash, never give a wrong id. The rest is short when the change is
-// near the end, so the proof costs little.
-std::optional<TreeStates> resumed(std::string_view body, const EarlierTree& earlier,
-                                  const TreeStates& saved, size_t resume, size_t header) {
-  size_t from = resume * kStateEvery - header;  // in the body; resume >= 1 > header
+// Whether the state saved at `resume` proves right for the earlier tree,
+// whose object bytes from there on are `earlier_rest`. The proof: those
+// bytes hashed from that state give the earlier tree's id, which the caller
+// read it by. A state that was damaged, forged or saved for other bytes
+// cannot give that id (that would be a SHA-1 preimage), so a saved file can
+// only ever cost a whole hash, never give a wrong id. The rest is short when
+// the change is near the end, so the proof costs little.
+bool proves(const TreeStates& saved, size_t resume, std::string_view earlier_rest,
+            std::string_view earlier_id) {
   Sha1 proof = Sha1::resumed(saved.states[resume], resume * kStateEvery);
-  proof.update(earlier.body.substr(from));
-  if (!same_id(proof.finish(), earlier.id)) return std::nullopt;
+  proof.update(earlier_rest);
+  return same_id(proof.finish(), earlier_id);
+}
+
+// The tree whose object bytes from state `resume` on are `rest`, hashed from
+// that state.
+TreeStates continued(const TreeStates& saved, size_t resume, std::string_view rest) {
   StatedHash hash(saved.states, resume + 1);
-  hash.update(body.substr(from));
+  hash.update(rest);
   return TreeStates{hash.digest(), saved.size, hash.states()};
+}
+
+// Whether `saved` were kept for a tree of `size` object bytes whose id is
+// `earlier_id`.
+bool saved_for(const std::optional<TreeStates>& saved, uint64_t size, std::string_view earlier_id) {
+  return saved && saved->size == size && saved->states.size() == state_count(size) &&
+         same_id(saved->id, earlier_id);
+}
+
+TreeStates whole(std::string_view header, std::string_view body) {
+  StatedHash hash;
+  hash.update(header);
+  hash.update(body);
+  return {hash.digest(), header.size() + body.size(), hash.states()};
 }
 
 }  // namespace
@@ -60,19 +77,29 @@ TreeStates hashed_tree(std::string_view body, const std::optional<EarlierTree>& 
                        const std::optional<TreeStates>& saved) {
   std::string header = header_of(body.size());
   uint64_t size = header.size() + body.size();
-  if (earlier && saved && earlier->body.size() == body.size() && saved->size == size &&
-      saved->states.size() == state_count(size) && same_id(saved->id, earlier->id)) {
+  if (earlier && earlier->body.size() == body.size() && saved_for(saved, size, earlier->id)) {
     size_t resume = (header.size() + first_difference(earlier->body, body)) / kStateEvery;
     if (resume > 0) {
-      if (std::optional<TreeStates> done = resumed(body, *earlier, *saved, resume, header.size())) {
-        return std::move(*done);
+      size_t from = resume * kStateEvery - header.size();  // in the body; resume >= 1 > header
+      if (proves(*saved, resume, earlier->body.substr(from), earlier->id)) {
+        return continued(*saved, resume, body.substr(from));
       }
     }
   }
-  StatedHash whole;
-  whole.update(header);
-  whole.update(body);
-  return {whole.digest(), size, whole.states()};
+  return whole(header, body);
+}
+
+TreeStates patched_tree(std::string& body, size_t at, std::string_view bytes,
+                        std::string_view earlier_id, const std::optional<TreeStates>& saved) {
+  std::string header = header_of(body.size());
+  size_t resume = (header.size() + at) / kStateEvery;
+  size_t from = resume > 0 ? resume * kStateEvery - header.size() : 0;  // in the body
+  // Proved on the earlier bytes, before they are overwritten.
+  bool resumes = resume > 0 && saved_for(saved, header.size() + body.size(), earlier_id) &&
+                 proves(*saved, resume, std::string_view(body).substr(from), earlier_id);
+  body.replace(at, bytes.size(), bytes);
+  return resumes ? continued(*saved, resume, std::string_view(body).substr(from))
+                 : whole(header, body);
 }
 
 std::string tree_states_path(const std::string& git_dir) { return git_dir + "/quor-tree-states"; }

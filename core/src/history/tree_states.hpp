@@ -41,6 +41,13 @@ struct EarlierTree {
 TreeStates hashed_tree(std::string_view body, const std::optional<EarlierTree>& earlier,
                        const std::optional<TreeStates>& saved);
 
+// The same for a tree that differs from the earlier one only in `bytes` at
+// `at` (an entry's id: today's day changed), made by writing them over the
+// earlier tree's body in place, without a copy of it: `body` holds the
+// earlier tree (read by the raw id `earlier_id`) and is patched.
+TreeStates patched_tree(std::string& body, size_t at, std::string_view bytes,
+                        std::string_view earlier_id, const std::optional<TreeStates>& saved);
+
 // The path of the saved states in the git folder `git_dir`.
 std::string tree_states_path(const std::string& git_dir);
 
