@@ -10,6 +10,7 @@
 
 #include "history/sha1.hpp"
 #include "history/tree_edit.hpp"
+#include "quor/utils/crypto.hpp"
 #include "support/memory_storage.hpp"
 #include "support/shell.hpp"
 
@@ -33,13 +34,7 @@ std::string raw_of(const std::string& seed) {
 }
 
 std::string hex(std::string_view raw) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : raw) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
+  return to_hex({reinterpret_cast<const unsigned char*>(raw.data()), raw.size()});
 }
 
 std::string octal(uint32_t mode) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "history/tree_states.hpp"
+#include "quor/utils/crypto.hpp"
 #include "quor/history/recording.hpp"
 #include "support/memory_storage.hpp"
 #include "support/shell.hpp"
@@ -25,15 +26,7 @@ using quor::testing::shell_output;
 using testing::ScratchDir;
 using testing::Succeeds;
 
-std::string hex(const Sha1Digest& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : id) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
+std::string hex(const Sha1Digest& id) { return to_hex(id); }
 
 std::string raw(const Sha1Digest& id) {
   return std::string(reinterpret_cast<const char*>(id.data()), id.size());

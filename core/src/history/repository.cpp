@@ -15,6 +15,7 @@
 #include "history/stored_object.hpp"
 #include "history/tree_edit.hpp"
 #include "history/tree_states.hpp"
+#include "quor/utils/crypto.hpp"
 #include "quor/utils/strings.hpp"
 
 namespace quor::history {
@@ -29,15 +30,7 @@ git_oid from_raw(std::string_view id) {
   return oid;
 }
 
-std::string oid_text(const git_oid& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(GIT_OID_HEXSZ, '0');
-  for (size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
-    text[2 * i] = kDigits[id.id[i] >> 4];
-    text[2 * i + 1] = kDigits[id.id[i] & 0x0F];
-  }
-  return text;
-}
+std::string oid_text(const git_oid& id) { return to_hex(id.id); }
 
 std::optional<git_oid> oid_from_hex(std::string_view text) {
   if (text.size() != GIT_OID_HEXSZ) return std::nullopt;
