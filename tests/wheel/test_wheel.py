@@ -281,10 +281,11 @@ def test_the_carried_icu_data_names_plans_in_any_script(venv):
 SEED = bytes.fromhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
 PUBLIC_KEY = bytes.fromhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")
 
-# Writes a log file (whose derived lines a regular expression comments out),
-# then signs a timesheet, noting which libraries are loaded before each.
+# Writes a log file (its derived lines, in the writer's plain form, need no
+# regular expression), reads a ledger's plans (whose file names one matches),
+# then signs a timesheet, noting which libraries are loaded after each.
 FIRST_USE = (
-    "import datetime, json, sys, quor_core\n"
+    "import datetime, json, pathlib, sys, tempfile, quor_core\n"
     "from quor_core import models\n"
     "def loaded():\n"
     "    maps = open('/proc/self/maps').read()\n"
@@ -293,11 +294,17 @@ FIRST_USE = (
     "day, tz = datetime.date(2025, 3, 4), datetime.timezone.utc\n"
     "start = datetime.datetime(2025, 3, 4, 9, tzinfo=tz)\n"
     "session = models.Session(start, end=start + datetime.timedelta(hours=1), title='Write')\n"
-    "try:\n"
-    "    text = models.Log(day, tz, [session]).to_log_file({})\n"
-    "except quor_core.InternalError as e:\n"
-    "    text = 'failed: ' + str(e)\n"
+    "text = models.Log(day, tz, [session]).to_log_file({})\n"
     "seen['log file'] = loaded()\n"
+    "ledger = pathlib.Path(tempfile.mkdtemp()) / 'ledger'\n"
+    "storage = quor_core.FileSystemStorage.init_at(str(ledger))\n"
+    "plan = 'source = \"a\"\\nvalid_from = \"2025-01-01\"\\n'\n"
+    "(ledger / 'plans' / 'a.20250101.toml').write_text(plan)\n"
+    "try:\n"
+    "    plans = sorted(quor_core.managers.PlanManager(storage).get_plans(day))\n"
+    "except quor_core.InternalError as e:\n"
+    "    plans = 'failed: ' + str(e)\n"
+    "seen['plans'] = loaded()\n"
     "sheet = models.Timesheet(date=day, compiled=start, timezone='UTC',\n"
     "                         meta=models.TimesheetMeta('outbox'))\n"
     "try:\n"
@@ -306,7 +313,7 @@ FIRST_USE = (
     "except quor_core.InternalError as e:\n"
     "    document = 'failed: ' + str(e)\n"
     "seen['signature'] = loaded()\n"
-    "print(json.dumps([seen, text, document]))\n")
+    "print(json.dumps([seen, text, plans, document]))\n")
 
 
 def first_use(python: pathlib.Path, base: pathlib.Path, env: dict[str, str]):
@@ -314,12 +321,14 @@ def first_use(python: pathlib.Path, base: pathlib.Path, env: dict[str, str]):
 
 
 def test_re2_and_libsodium_are_loaded_when_first_used(venv):
-    """The import loads neither; a log file's regular expression loads RE2
-    alone, and a signature libsodium, whose signature checks out."""
-    seen, text, document = first_use(*venv)
-    assert seen == {"import": [], "log file": ["libre2", "quor_re2"],
+    """The import loads neither, nor does writing a log file; a plan file's
+    name loads RE2 alone, and a signature libsodium, whose signature checks
+    out."""
+    seen, text, plans, document = first_use(*venv)
+    assert seen == {"import": [], "log file": [], "plans": ["libre2", "quor_re2"],
                     "signature": ["libre2", "quor_re2", "libsodium", "quor_sodium"]}
     assert "\n# date_format = " in text and "\n--" not in text, text
+    assert plans == ["a"], plans
 
     signed = json.loads(document)
     [(key_id, signature)] = signed["signatures"]["alice"].items()
@@ -342,8 +351,9 @@ def test_a_missing_library_fails_its_first_use_naming_it(venv, missing):
     for package in ("quor_core", "quor_core.libs"):
         shutil.copytree(site / package, copy / package, dirs_exist_ok=True)
     (copy / "quor_core" / missing).unlink()
-    seen, text, document = first_use(python, base, dict(env, PYTHONPATH=str(copy)))
-    failed = [out for out in (text, document) if out.startswith("failed: ")]
+    seen, text, plans, document = first_use(python, base, dict(env, PYTHONPATH=str(copy)))
+    failed = [out for out in (plans, document)
+              if isinstance(out, str) and out.startswith("failed: ")]
     path = copy / "quor_core" / missing
     assert len(failed) == 1 and "\n" not in failed[0], failed
     assert failed[0].startswith("failed: Cannot load the "), failed
