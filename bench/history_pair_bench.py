@@ -33,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "bench")]
@@ -101,8 +102,13 @@ def main() -> None:
         days = history_bench.build_ledger(kept, args.years)
         plain = base / "plain"
         shutil.copytree(kept, plain, ignore=shutil.ignore_patterns(".git"))
+        copied = time.monotonic()
         write_timew(base / "timew", kept)
         subprocess.run([timew, "tags"], env=env, stdout=subprocess.DEVNULL, check=True)
+        # A real ledger's past days were written long ago, and the forgotten-session
+        # check keeps a day's answer only once its file is 2 s old: the warm-up
+        # round starts after that, as it would on a ledger in use.
+        time.sleep(max(0.0, 2.1 - (time.monotonic() - copied)))
         quor = str(args.quor)
         pair = [[quor, "start", "Bench"], [quor, "stop"]]
         found: dict[str, list[float]] = {"history": [], "no history": [], "timew": []}
