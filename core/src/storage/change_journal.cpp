@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <unordered_set>
+
+#include "storage/read_file.hpp"
 
 namespace quor {
 namespace fs = std::filesystem;
@@ -27,30 +28,17 @@ Journal& journal() {
 }
 
 // The file's bytes, or none when it cannot be read as a file (absent, a
-// directory, a dangling link, a fifo). Read into a string of its size:
-// a stream and its iterator went through the file a character at a time.
+// directory, a dangling link, a fifo), read as the storage reads a file.
 std::optional<std::string> current_content(const fs::path& path) {
   // Not blocking: a fifo in a log's place is not a file, and is not waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Sized from its length, read to its end: it may grow meanwhile.
-    std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t got = 0;
-    ssize_t n = 0;
-    do {
-      if (got == data.size()) data.resize(data.size() * 2);
-      n = ::read(fd, data.data() + got, data.size() - got);
-      if (n > 0) got += static_cast<size_t>(n);
-    } while (n > 0 || (n < 0 && errno == EINTR));
-    if (n == 0) {
-      data.resize(got);
-      content = std::move(data);
-    }
-  }
+  std::string content;
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              read_to_end(fd, content, static_cast<size_t>(st.st_size));
   ::close(fd);
+  if (!read) return std::nullopt;
   return content;
 }
 

@@ -38,12 +38,9 @@ Error read_error(const fs::path& path, Error e) {
   return std::move(e).context(format("Failed to read file: {}", path));
 }
 
-// Reads the open file `fd` to its end into `into`, reusing its capacity.
-// `regular_size` is the size a stat gave for a regular file: the buffer is
-// made one byte larger, and a read that fills less than asked is the end
-// (a regular file reads short only at its end), which saves the read that
-// would return 0. A file that grew since the stat is read on to its end.
-Status read_to_end(int fd, std::string& into, std::optional<size_t> regular_size = std::nullopt) {
+}  // namespace
+
+Status read_to_end(int fd, std::string& into, std::optional<size_t> regular_size) {
   size_t used = 0;
   size_t wanted = regular_size ? *regular_size + 1 : 4096;
   into.resize(std::max<size_t>(into.capacity(), wanted));
@@ -63,6 +60,8 @@ Status read_to_end(int fd, std::string& into, std::optional<size_t> regular_size
   into.resize(used);
   return {};
 }
+
+namespace {
 
 // The open file at `path`, or -1 with errno set; a path holding NUL is an
 // error of its own.

@@ -13,6 +13,13 @@
 
 namespace quor {
 
+// Reads the open file `fd` to its end into `into`, reusing its capacity.
+// `regular_size` is the size a stat gave for a regular file: the buffer is
+// made one byte larger, and a read that fills less than asked is the end
+// (a regular file reads short only at its end), which saves the read that
+// would return 0. A file that grew since the stat is read on to its end.
+Status read_to_end(int fd, std::string& into, std::optional<size_t> regular_size = std::nullopt);
+
 // Reads files of one folder by name, the folder opened once, so that each
 // read does not walk the folder's whole path again (ninety days of logs at
 // every start and stop). Where the folder cannot be opened, each read takes
