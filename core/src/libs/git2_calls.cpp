@@ -1,6 +1,10 @@
 #include "libs/git2_calls.hpp"
 #include "quor/history/library.hpp"
 
+#ifdef QUOR_SHIM_LIBRARY
+#include "shim_stamps.hpp"
+#endif
+
 namespace quor {
 namespace {
 
@@ -121,3 +125,8 @@ void set_history_library_path(std::string) {}
 }  // namespace quor
 
 const quor::Git2Calls* quor_git2_calls() { return &quor::kCalls; }
+
+#ifdef QUOR_SHIM_LIBRARY
+// What the loader checks before taking the table (shim_library.hpp).
+extern "C" const char* quor_git2_calls_stamp() { return quor::kGit2CallsStamp; }
+#endif

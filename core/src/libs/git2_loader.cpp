@@ -7,6 +7,7 @@
 // failed load throws, and the next call tries again.
 #include "libs/git2_calls.hpp"
 #include "libs/shim_library.hpp"
+#include "shim_stamps.hpp"
 #include "quor/history/library.hpp"
 
 namespace quor {
@@ -24,7 +25,7 @@ void set_history_library_path(std::string path) { named_path() = std::move(path)
 const Git2Calls& git2_calls() {
   static const auto* loaded = static_cast<const Git2Calls*>(load_shim_table(
       named_path().empty() ? beside_core("quor_git2.so") : named_path(), "quor_git2_calls",
-      "history library"));
+      "history library", kGit2CallsStamp));
   return *loaded;
 }
 

@@ -9,19 +9,22 @@
 // block the one loading.
 #include "libs/regex_calls.hpp"
 #include "libs/shim_library.hpp"
+#include "shim_stamps.hpp"
 #include "libs/sodium_calls.hpp"
 
 namespace quor {
 
 const RegexCalls& regex_calls() {
-  static const auto* loaded = static_cast<const RegexCalls*>(load_shim_table(
-      beside_core("quor_re2.so"), "quor_regex_calls", "regular expression library"));
+  static const auto* loaded = static_cast<const RegexCalls*>(
+      load_shim_table(beside_core("quor_re2.so"), "quor_regex_calls",
+                      "regular expression library", kRegexCallsStamp));
   return *loaded;
 }
 
 const SodiumCalls& sodium_calls() {
-  static const auto* loaded = static_cast<const SodiumCalls*>(load_shim_table(
-      beside_core("quor_sodium.so"), "quor_sodium_calls", "cryptography library"));
+  static const auto* loaded = static_cast<const SodiumCalls*>(
+      load_shim_table(beside_core("quor_sodium.so"), "quor_sodium_calls", "cryptography library",
+                      kSodiumCallsStamp));
   return *loaded;
 }
 

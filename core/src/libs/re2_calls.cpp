@@ -6,6 +6,10 @@
 
 #include "libs/regex_calls.hpp"
 
+#ifdef QUOR_SHIM_LIBRARY
+#include "shim_stamps.hpp"
+#endif
+
 namespace quor {
 namespace {
 
@@ -65,3 +69,8 @@ const RegexCalls& regex_calls() { return kCalls; }
 }  // namespace quor
 
 const quor::RegexCalls* quor_regex_calls() { return &quor::kCalls; }
+
+#ifdef QUOR_SHIM_LIBRARY
+// What the loader checks before taking the table (shim_library.hpp).
+extern "C" const char* quor_regex_calls_stamp() { return quor::kRegexCallsStamp; }
+#endif

@@ -1,5 +1,9 @@
 #include "libs/sodium_calls.hpp"
 
+#ifdef QUOR_SHIM_LIBRARY
+#include "shim_stamps.hpp"
+#endif
+
 namespace quor {
 namespace {
 
@@ -18,3 +22,8 @@ const SodiumCalls& sodium_calls() { return kCalls; }
 }  // namespace quor
 
 const quor::SodiumCalls* quor_sodium_calls() { return &quor::kCalls; }
+
+#ifdef QUOR_SHIM_LIBRARY
+// What the loader checks before taking the table (shim_library.hpp).
+extern "C" const char* quor_sodium_calls_stamp() { return quor::kSodiumCallsStamp; }
+#endif

@@ -9,6 +9,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef QUOR_ICU_TEXT_LIBRARY
+#include "shim_stamps.hpp"
+#endif
+
 namespace quor {
 namespace {
 
@@ -153,3 +157,8 @@ const IcuTextCalls& icu_text_calls() { return kCalls; }
 }  // namespace quor
 
 const quor::IcuTextCalls* quor_icu_text_calls() { return &quor::kCalls; }
+
+#ifdef QUOR_ICU_TEXT_LIBRARY
+// What the loader checks before taking the table (shim_library.hpp).
+extern "C" const char* quor_icu_text_calls_stamp() { return quor::kIcuTextCallsStamp; }
+#endif

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "libs/shim_library.hpp"
+#include "shim_stamps.hpp"
 #include "quor/utils/unicode_library.hpp"
 #include "unicode/icu_text.hpp"
 
@@ -21,7 +22,7 @@ void set_unicode_library_path(std::string path) { named_path() = std::move(path)
 const IcuTextCalls& icu_text_calls() {
   static const auto* loaded = static_cast<const IcuTextCalls*>(load_shim_table(
       named_path().empty() ? beside_core("quor_icu_text.so") : named_path(),
-      "quor_icu_text_calls", "Unicode support library"));
+      "quor_icu_text_calls", "Unicode support library", kIcuTextCallsStamp));
   return *loaded;
 }
 
