@@ -234,13 +234,19 @@ def main() -> None:
 
 
 def process_cpu(args: list[str], runs: int) -> tuple[float, float]:
-    """Median wall and CPU seconds of `python -m quor_cli args` as a process."""
+    """Median wall and CPU seconds of `python -m quor_cli args` as a process,
+    which imports the same quor_cli and quor_core as this one (an installed
+    wheel's module, not a build left in the tree)."""
+    import quor_cli
+    import quor_core
+
+    found = [str(pathlib.Path(m.__file__).resolve().parent.parent) for m in (quor_cli, quor_core)]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(dict.fromkeys(found)))
     walls, cpus = [], []
     for _ in range(runs + 2):
         began, (_, children) = time.perf_counter(), cpu()
         subprocess.run([sys.executable, "-m", "quor_cli", *args], check=True,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, PYTHONPATH=os.pathsep.join(
-                           [str(ROOT / "cli"), str(ROOT / "bindings-python")])))
+                       stdout=subprocess.DEVNULL, env=env)
         walls.append(time.perf_counter() - began)
         cpus.append(cpu()[1] - children)
     return statistics.median(walls[2:]), statistics.median(cpus[2:])

@@ -15,11 +15,15 @@ the children's resource usage; medians of the rounds, in ms. Target: the
 pair with history at or under Timewarrior's.
 
 `--where DIR` builds the three databases in DIR (default: the system's
-temporary folder), to compare file systems: a recorded change makes seven
-new files, and on ext4 without a journal each new inode is found by
-stepping over every inode freed in the last minutes (`recently_deleted`),
-so there the pair's cost grows with the machine's other file churn;
-Timewarrior rewrites its files in place.
+temporary folder), to compare file systems. Both sides replace files by a
+temporary and a rename: Timewarrior three a command (the month's data,
+undo.data, tags.data), quor one a command without history and seven with
+(the day, the blob, two trees, the commit, the index's and the branch's
+lock files). On ext4 without a journal each new inode is found by stepping
+over every inode of its group freed in the last minutes
+(`recently_deleted`), so there a pair's cost grows with the file churn
+before it, the bench's own earlier runs included; run it after a quiet
+minute.
 """
 from __future__ import annotations
 
