@@ -276,6 +276,15 @@ TEST_F(HistoryIndex, OtherFormsAreLeftToLibgit2WithNothingWritten) {
          file.seekp(100);
          file.put('\x7f');
        }},
+      {"a name shorter than its entry's flags say, under a true checksum",
+       [&] {
+         std::string bytes = index_bytes();
+         bytes[12 + 61] = static_cast<char>(bytes[12 + 61] - 1);  // the first entry's length
+         bytes.resize(bytes.size() - 20);
+         Sha1Digest sum = sha1(bytes, false);
+         bytes.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+         std::ofstream(index_path(), std::ios::binary | std::ios::trunc) << bytes;
+       }},
       {"a conflict on the path",
        [&] {
          std::string blob = git("hash-object -w config.toml");

@@ -12,7 +12,9 @@ MappedFile::~MappedFile() {
 }
 
 bool MappedFile::map(int fd, size_t size) {
-  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Mapped whole at once: the entries are all read, and page by page the
+  // faults cost more than the reading (ten years: 80 pages).
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) return false;
   at_ = at;
   size_ = size;

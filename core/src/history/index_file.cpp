@@ -90,10 +90,18 @@ std::optional<ParsedIndex> parse(std::string_view data) {
       fixed += 2;
     }
     size_t name_at = pos + fixed;
-    const void* nul =
-        name_at < end ? std::memchr(data.data() + name_at, '\0', end - name_at) : nullptr;
-    if (nul == nullptr) return std::nullopt;
-    size_t name_size = static_cast<size_t>(static_cast<const char*>(nul) - data.data()) - name_at;
+    // The name's length is in the flags, as git reads it (a name of 4095
+    // bytes or more has its NUL looked for); an entry whose NUL is not
+    // where its length says is left to libgit2.
+    size_t name_size = flags & kNameMask;
+    if (name_size == kNameMask) {
+      const void* nul =
+          name_at < end ? std::memchr(data.data() + name_at, '\0', end - name_at) : nullptr;
+      if (nul == nullptr) return std::nullopt;
+      name_size = static_cast<size_t>(static_cast<const char*>(nul) - data.data()) - name_at;
+    } else if (name_at + name_size >= end || data[name_at + name_size] != '\0') {
+      return std::nullopt;
+    }
     size_t size = (fixed + name_size + 8) & ~size_t{7};
     if (pos + size > end) return std::nullopt;
     index.entries.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(size),
