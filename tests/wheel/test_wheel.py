@@ -201,6 +201,33 @@ def test_the_installed_quor_is_native_and_answers_as_the_python_command(venv):
     assert "start 2025-03-04 10:15 Write report|" in shown[0][2]
 
 
+def test_the_installed_quor_loads_the_math_library_only_for_a_call_that_needs_it(venv):
+    """A start, a stop and a status on a ledger with history run without
+    libm; a day holding a value the reader leaves out (an array of numbers,
+    which toml++ lays out with log10) has it loaded on demand, and the
+    command still answers."""
+    python, base, env = venv
+    quor = python.parent / "quor"
+    ledger = base / "math-ledger"
+    env = dict(env, QUOR_DIR=str(ledger), TZ="UTC")
+    run([quor, "init"], base, env)
+
+    def libm_loaded(*args: str) -> bool:
+        done = subprocess.run([str(quor), *args], cwd=base, env=dict(env, LD_DEBUG="libs"),
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, (args, done.stderr[-2000:])
+        return re.search(r"calling init: \S*/libm\.so", done.stderr) is not None
+
+    assert not libm_loaded("start", "Write report")
+    assert not libm_loaded("stop")
+    assert not libm_loaded("status")
+    day = next((ledger / "logs").glob("*.toml"))
+    day.write_text(day.read_text().replace('title    = "Write report"\n',
+                                           'title    = "Write report"\nextra = [1, 22, 333]\n'))
+    assert "extra = [1, 22, 333]" in day.read_text()
+    assert libm_loaded("status")
+
+
 def test_the_installed_quor_without_its_interpreter_takes_its_python_from_path(venv, tmp_path):
     """As `pip install --user` lays it out: bin/quor beside no interpreter, the
     packages in ../lib/pythonX.Y/site-packages. The same Python version on
