@@ -84,6 +84,12 @@ def build_ledger(base: pathlib.Path, years: int) -> int:
     subprocess.run(["git", "-C", str(base), "fast-import", "--quiet"], input=bytes(stream),
                    check=True)
     subprocess.run(["git", "-C", str(base), "reset", "-q", "main"], check=True)
+    # A ledger in use holds its recent changes as loose objects until git packs
+    # them (thousands between two packings), so each of the 256 folders of loose
+    # objects is there; fast-import leaves none, and the first changes timed
+    # would each make a folder or two.
+    for n in range(256):
+        (base / ".git" / "objects" / f"{n:02x}").mkdir(exist_ok=True)
     commits = subprocess.run(["git", "-C", str(base), "rev-list", "--reverse", "main"],
                              check=True, capture_output=True, text=True).stdout.split()
     old, lines = git.NO_COMMIT, []
