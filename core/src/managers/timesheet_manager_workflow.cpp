@@ -2,7 +2,6 @@
 // plugin-manager lock), compilation against the stored log, staleness,
 // signing with the ledger's identities, and submission with its outcome
 // recorded.
-
 #include "quor/managers/timesheet_manager.hpp"
 #include "quor/utils/safe_name.hpp"
 #include "quor/utils/strings.hpp"

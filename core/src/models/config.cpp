@@ -1,6 +1,5 @@
 #include "quor/models/config.hpp"
 
-
 #include "quor/detail/toml_table_access.hpp"
 #include "quor/utils/strings.hpp"
 #include "quor/utils/time_zone.hpp"

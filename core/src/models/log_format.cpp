@@ -49,10 +49,6 @@ std::string count_text(int64_t count, std::string_view unit) {
   return format("{} {}{}", count, unit, count == 1 ? "" : "s");
 }
 
-}  // namespace
-
-namespace {
-
 bool is_key_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
 }
